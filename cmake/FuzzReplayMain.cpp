@@ -1,0 +1,46 @@
+// Replays fuzz inputs without libFuzzer: every file named on the command line, or every file
+// in a directory named there, is fed once to LLVMFuzzerTestOneInput.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+int RunFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot open %s\n", path.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int failures = 0;
+    int runs = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::filesystem::path arg(argv[i]);
+        if (std::filesystem::is_directory(arg)) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(arg))
+                if (entry.is_regular_file()) {
+                    failures += RunFile(entry.path());
+                    ++runs;
+                }
+        } else {
+            failures += RunFile(arg);
+            ++runs;
+        }
+    }
+    std::printf("replayed %d inputs\n", runs);
+    return failures == 0 ? 0 : 1;
+}
