@@ -1,0 +1,71 @@
+#pragma once
+// KEL::UnitEntry: a unit name with an SI prefix index and a flag, behind the host's IUnitName;
+// it persists itself and formats a value with its unit.
+#include <cstdint>
+
+#include "foundation/String.h"
+#include "foundation/stream/PersistObject.h"
+#include "hostframework/base/SimpleUnknownImp.h"
+
+struct IUnitName : IUnknown {
+    // This system's own id: the host interface's id is not recorded anywhere we can use.
+    static constexpr IID kIid = vx::com::MakeGuid("{0F3E9C52-8A41-4D7B-B1E6-72C4D9A05B38}");
+    virtual HRESULT GetPrefixIndex(ULONG* index) = 0;
+    // With `withPrefix` non-zero the prefix letter and the name ("?" for an unknown prefix);
+    // without it the bare name. A new reference for the caller.
+    virtual HRESULT GetText(DWORD withPrefix, IKELString** text) = 0;
+    virtual HRESULT GetFlag(ULONG* flag) = 0;
+    virtual HRESULT SetPrefixIndex(ULONG index) = 0;
+    virtual HRESULT SetUnitName(IKELString* name) = 0;
+    virtual HRESULT SetFlag(ULONG flag) = 0;
+    virtual HRESULT Clone(IUnitName** copy) = 0;
+    virtual HRESULT Format(DWORD flags, double value, IKELString** text) = 0;
+
+protected:
+    ~IUnitName() = default;
+};
+
+namespace KEL {
+
+// Flags of IUnitName::Format.
+constexpr DWORD kFormatDigitsMask = 0x00FF; // significant digits; 0 means 7
+constexpr DWORD kFormatNumber = 0x0100;
+constexpr DWORD kFormatUnit = 0x0200;
+constexpr DWORD kFormatScaleToPrefix = 0x0400;
+constexpr DWORD kFormatAutoPrefix = 0x0800;
+
+class UnitEntry : public SimpleUnknownImp2<IUnitName, IPersistObject, 0> {
+public:
+    UnitEntry() = default;
+    UnitEntry(const String& unitName, std::uint32_t prefixIndex, bool flag = false)
+        : mFlag(flag ? 1 : 0), mPrefixIndex(prefixIndex), mUnitName(unitName)
+    {
+    }
+
+    // The unit text with (or without) its prefix letter.
+    String Text(bool withPrefix) const;
+    // The value formatted as Format does.
+    String FormatValue(DWORD flags, double value) const;
+    const String& UnitName() const noexcept { return mUnitName; }
+
+    HRESULT GetPrefixIndex(ULONG* index) override;
+    HRESULT GetText(DWORD withPrefix, IKELString** text) override;
+    HRESULT GetFlag(ULONG* flag) override;
+    HRESULT SetPrefixIndex(ULONG index) override;
+    HRESULT SetUnitName(IKELString* name) override;
+    HRESULT SetFlag(ULONG flag) override;
+    HRESULT Clone(IUnitName** copy) override;
+    HRESULT Format(DWORD flags, double value, IKELString** text) override;
+
+    HRESULT Load(IBinInStream* stream) override;
+    HRESULT Save(IBinOutStream* stream) override;
+    // The host id (type index of the unit class << 16) | 19.
+    HRESULT GetClassId(DWORD* id) override;
+
+private:
+    std::uint32_t mFlag = 0;
+    std::uint32_t mPrefixIndex = 0;
+    String mUnitName;
+};
+
+} // namespace KEL
