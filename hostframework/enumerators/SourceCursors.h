@@ -1,0 +1,128 @@
+#pragma once
+// Cursors through which the extension's enumerators read their sources: the float samples of a
+// channel (in blocks of at most 1,024) and the event records of another enumerator (eight at a
+// time). Each holds one host source interface and a buffer; all offer the same operations.
+#include <cstdint>
+#include <cstring>
+#include <istream>
+#include <vector>
+
+#include "hostframework/interfaces/CalcInterfaces.h"
+
+namespace EEH3 {
+
+inline constexpr LONG kNoPosition = 0x7FFFFFFF;
+
+class eeh_SourceEnum {
+public:
+    virtual ~eeh_SourceEnum() = default;
+    virtual LONG Position() = 0;
+    virtual bool Next() = 0;
+    // False at the end; true with a buffered record; otherwise steps to the first one.
+    virtual bool IsValid();
+    virtual bool IsValidAgain() { return IsValid(); }
+    virtual void SeekTo(LONG position) = 0;
+    virtual void SetStart(LONG position) = 0;
+    virtual HRESULT GetTimeBase(vx::hf::RateRatio* ratio) = 0;
+    virtual void Reset();
+    virtual bool HasBuffered() const { return mIndex < mCount; }
+
+    bool AtEnd() const { return mAtEnd; }
+    bool SeekRequested() const { return mSeekRequested; }
+    LONG Limit() const { return mLimit; }
+
+protected:
+    eeh_SourceEnum(LONG readLimit, LONG limit) : mReadLimit(readLimit), mLimit(limit) {}
+
+    bool mAtEnd = false;
+    LONG mReadLimit;
+    LONG mLimit;
+    ULONG mIndex = 0;
+    ULONG mCount = 0;
+    bool mSeekRequested = false;
+};
+
+// The samples of a channel, read in blocks of at most kBlock below the limit.
+class FloatExWrapper : public eeh_SourceEnum {
+public:
+    static constexpr ULONG kBlock = 1024;
+
+    // Holds the stream (null: a cursor that only counts positions).
+    explicit FloatExWrapper(IFloatStreamEx* stream, LONG limit = kNoPosition);
+    ~FloatExWrapper() override;
+    FloatExWrapper(const FloatExWrapper&) = delete;
+    FloatExWrapper& operator=(const FloatExWrapper&) = delete;
+
+    LONG Position() override;
+    bool Next() override;
+    bool IsValid() override;
+    void SeekTo(LONG position) override;
+    void SetStart(LONG position) override;
+    HRESULT GetTimeBase(vx::hf::RateRatio* ratio) override;
+    void Reset() override;
+
+    // The current sample (valid while IsValid).
+    float Value() const { return HasBuffered() ? mBuffer[mIndex] : 0.0f; }
+    LONG BufferStart() const { return mBufferStart; }
+
+private:
+    std::vector<float> mBuffer;
+    LONG mBufferStart = 0;
+    IFloatStreamEx* mStream;
+};
+
+// The event records of a source, read eight at a time.
+class EventWrapper : public eeh_SourceEnum {
+public:
+    static constexpr ULONG kCapacity = 8;
+
+    explicit EventWrapper(IEnumEventEx* source, LONG limit = kNoPosition);
+    ~EventWrapper() override;
+    EventWrapper(const EventWrapper&) = delete;
+    EventWrapper& operator=(const EventWrapper&) = delete;
+
+    LONG Position() override;
+    bool Next() override;
+    void SeekTo(LONG position) override;
+    void SetStart(LONG position) override;
+    HRESULT GetTimeBase(vx::hf::RateRatio* ratio) override;
+
+    ULONG RecordSize() const { return mReportedRecordSize; }
+    // The bytes of the current record (RecordSize() of them), null when none is buffered.
+    const std::byte* Current() const { return HasBuffered() ? mBuffer.data() + mIndex * mRecordSize : nullptr; }
+
+private:
+    LONG RecordPosition(ULONG i) const;
+    void Empty() { mIndex = mCount = 0; }
+
+    LONG mBufferBytes = -1;
+    LONG mRecordSize = -1;
+    LONG mCapacity = -1;
+    std::vector<std::byte> mBuffer;
+    ULONG mReportedRecordSize = 0;
+    IEnumEventEx* mSource;
+};
+
+// Event records read as a type T that begins with the record's 32-bit position.
+template <class T>
+class EventWrapperEx : public EventWrapper {
+public:
+    using EventWrapper::EventWrapper;
+    // Copies the current record into out; false when none is buffered or the records are
+    // smaller than T.
+    bool Get(T& out) const
+    {
+        const std::byte* p = Current();
+        if (!p || RecordSize() < sizeof(T))
+            return false;
+        std::memcpy(&out, p, sizeof(T));
+        return true;
+    }
+};
+
+// Two positions {tick, record} read as "a b c d" (records a and c, ticks b and d) from a wide
+// stream in the classic locale; out gets b, a, d, c. Unread values keep 0, 0, 0x7FFFFFFF,
+// 0x7FFFFFFF; negative starts become 0 and negative ends 0x7FFFFFFF.
+void ReadIntRect(std::wistream& in, int32_t out[4]);
+
+} // namespace EEH3
