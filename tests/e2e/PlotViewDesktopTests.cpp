@@ -1,0 +1,195 @@
+// The HRV plot views with the real plot control and WebKitGTK under the shared virtual display:
+// `varnex analyse --plot` writes each view's picture through the view's own Copy, and `varnex
+// open` shows the six views from the HRV menu, each drawing its plot, and Edit|Copy copies one. Without a display --plot
+// says so in one line and fails, after everything else is written.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "VirtualDisplay.h"
+#include "ui/Gdi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vx::e2e::VirtualDisplay;
+
+VirtualDisplay* gDisplay = nullptr;
+std::string gWhy;
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// What a plot's picture holds: pixels of its light background (white or the window's grey) and
+// pixels the plot drew on it (dark or coloured). A window shot while covered or not yet drawn is
+// all one or the other.
+struct Picture {
+    int background = -1;
+    int drawn = -1;
+};
+Picture Pixels(const fs::path& png)
+{
+    const std::string bytes = ReadAll(png);
+    vx::ui::BitmapPtr image = vx::ui::Bitmap::FromPng(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    Picture p;
+    if (!image)
+        return p;
+    p.background = p.drawn = 0;
+    for (int y = 0; y < image->Height(); ++y)
+        for (int x = 0; x < image->Width(); ++x) {
+            const vx::ui::Colour c = image->Pixel(x, y);
+            const int r = c.Red(), g = c.Green(), b = c.Blue();
+            const bool light = std::abs(r - g) < 8 && std::abs(g - b) < 8 && r > 230;
+            (light ? p.background : p.drawn)++;
+        }
+    return p;
+}
+
+// A plot drawn on its background: thousands of drawn pixels, and a good part of it light (the
+// spectrum's shaded bands cover much of its area).
+void ExpectPlot(const fs::path& png)
+{
+    const Picture p = Pixels(png);
+    EXPECT_GT(p.drawn, 2000) << png;
+    EXPECT_GT(p.background, (p.background + p.drawn) / 10) << png;
+}
+
+class PlotViewDesktop : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        gDisplay = new VirtualDisplay;
+        if (!gDisplay->Start(gWhy)) {
+            delete gDisplay;
+            gDisplay = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete gDisplay;
+        gDisplay = nullptr;
+    }
+    void SetUp() override
+    {
+        mHome = fs::temp_directory_path() / ("vx_plotviews_" + std::to_string(getpid()));
+        fs::create_directories(mHome);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(mHome, ec);
+    }
+    int Varnex(std::vector<std::string> args, std::string& out, int seconds = 240)
+    {
+        args.insert(args.begin(), VX_VARNEX);
+        return vx::e2e::RunOnDisplay(args, gDisplay->Display(), mHome, out, seconds);
+    }
+    fs::path mHome;
+};
+
+} // namespace
+
+TEST_F(PlotViewDesktop, PlotWritesEachViewAsSvgAndTheTachogramHasAPointPerInterval)
+{
+    if (!gDisplay)
+        GTEST_SKIP() << "no virtual display: " << gWhy;
+    const std::vector<std::pair<std::string, std::string>> plots = {
+        { "tachogram", "t.svg" }, { "tachogram", "t.png" }, { "spectrum", "s.svg" }, { "rr-histogram", "r.svg" },
+        { "drr-histogram", "d.jpg" }, { "poincare", "p.svg" }, { "classifier", "c.tif" },
+    };
+    std::vector<std::string> args = { "analyse", VX_SAMPLE_RECORD };
+    for (const auto& [view, file] : plots) {
+        args.push_back("--plot");
+        args.push_back(view + "=" + (mHome / file).string());
+    }
+    std::string out;
+    ASSERT_EQ(Varnex(args, out), 0) << out;
+    for (const auto& [view, file] : plots) {
+        ASSERT_TRUE(fs::exists(mHome / file)) << file;
+        EXPECT_GT(fs::file_size(mHome / file), 1000u) << file;
+    }
+    // The tachogram's trace: one path with a point per interval of the analysis.
+    std::smatch beats;
+    ASSERT_TRUE(std::regex_search(out, beats, std::regex("TotalCount +Total Beats +([0-9]+)"))) << out;
+    const std::string svg = ReadAll(mHome / "t.svg");
+    std::size_t longest = 0;
+    const std::regex path("<path[^>]* d=\"([^\"]*)\"");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), path), end; it != end; ++it) {
+        const std::string d = (*it)[1];
+        longest = std::max<std::size_t>(longest, std::count_if(d.begin(), d.end(), [](char c) { return c == 'M' || c == 'L'; }));
+    }
+    EXPECT_EQ(longest, std::stoul(beats[1])) << svg.substr(0, 400);
+    EXPECT_NE(svg.find("Interval Number"), std::string::npos);
+    EXPECT_NE(ReadAll(mHome / "s.svg").find("Frequency (Hz)"), std::string::npos);
+    ExpectPlot(mHome / "t.png");
+}
+
+TEST_F(PlotViewDesktop, TheSixViewsOpenFromTheHrvMenuAndEachDraws)
+{
+    if (!gDisplay)
+        GTEST_SKIP() << "no virtual display: " << gWhy;
+    const fs::path shots = mHome / "shots";
+    fs::create_directories(shots);
+    std::string out;
+    const int status = Varnex({ "open", VX_SAMPLE_RECORD, "--run", "HRV|Analyse", "--run", "HRV|AnalysisPlots|Tachogram",
+                                  "--run", "HRV|AnalysisPlots|Spectrum", "--run", "HRV|AnalysisPlots|RRHistogram", "--run",
+                                  "HRV|AnalysisPlots|DeltaRRHistogram", "--run", "HRV|AnalysisPlots|Poincare", "--run",
+                                  "HRV|ClassifierView", "--run", "Edit|Copy", "--view-shots", shots.string(), "--exit" },
+        out);
+    ASSERT_EQ(status, 0) << out;
+    // Edit|Copy went to the view last opened, which put its plot on the clipboard.
+    EXPECT_NE(out.find("Clipboard: image/svg+xml;utf8"), std::string::npos) << out;
+    for (const char* view : { "HRV Tachogram View", "HRV Spectrum View", "HRV RR Histogram View",
+             "HRV Delta RR Histogram View", "HRV Poincare View", "HRV Classifier View" }) {
+        const fs::path shot = shots / (std::string(view) + ".png");
+        ASSERT_TRUE(fs::exists(shot)) << view << "\n" << out;
+        ExpectPlot(shot);
+        if (const char* dir = std::getenv("VX_E2E_SHOTS"))
+            fs::copy_file(shot, fs::path(dir) / shot.filename(), fs::copy_options::overwrite_existing);
+    }
+}
+
+TEST(PlotWithoutDisplay, SaysSoInOneLineAfterWritingEverythingElse)
+{
+    const fs::path dir = fs::temp_directory_path() / ("vx_plot_nodisplay_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path report = dir / "report.html", plot = dir / "t.svg", log = dir / "err.txt";
+    std::vector<std::string> all = { "timeout", "-s", "KILL", "120", VX_VARNEX, "analyse", VX_SAMPLE_RECORD, "--report",
+        report.string(), "--plot", "tachogram=" + plot.string() };
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string path = "PATH=/usr/bin:/bin";
+    char* envp[] = { path.data(), nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string err = ReadAll(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << err;
+    // The exclusion note of the analysis may come first; the failure is the last line, alone.
+    ASSERT_FALSE(err.empty());
+    const std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+    EXPECT_NE(last.find("needs a display"), std::string::npos) << err;
+    EXPECT_TRUE(fs::exists(report)) << err;
+    EXPECT_FALSE(fs::exists(plot));
+    fs::remove_all(dir);
+}
