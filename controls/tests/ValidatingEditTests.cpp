@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kValueId = 100, kValueMarkerId = 101, kCountId = 102, kCountMarkerId = 103;
 
-DialogTemplate FieldsTemplate()
+DialogTemplate FieldsTemplate(bool grouped)
 {
     DialogTemplate t;
     t.caption = L"Settings";
@@ -43,6 +43,10 @@ DialogTemplate FieldsTemplate()
         { kButtonClass, L"OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, { 60, 65, 110, 79 } },
         { kButtonClass, L"Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP, { 120, 65, 170, 79 } },
     };
+    // A group box framing the fields comes first, as in the product's dialogs, and so lies above them.
+    if (grouped)
+        t.items.insert(
+            t.items.begin(), { kButtonClass, L"Values", -1, WS_CHILD | WS_VISIBLE | BS_GROUPBOX, { 4, 2, 100, 50 } });
     return t;
 }
 
@@ -66,11 +70,11 @@ protected:
         TakeMessageBoxRequests();
     }
 
-    HWND MakeDialog(DialogProc proc = {})
+    HWND MakeDialog(DialogProc proc = {}, bool grouped = false)
     {
         if (!proc)
             proc = [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; };
-        mDialog = CreateDialogIndirectParam(FieldsTemplate(), nullptr, proc, 0);
+        mDialog = CreateDialogIndirectParam(FieldsTemplate(grouped), nullptr, proc, 0);
         return mDialog;
     }
 
@@ -290,7 +294,7 @@ TEST_F(Controls, TheMarkerNormalisesItsOptionsAndDrawsTheChosenIconAtTheScaledSi
 
 TEST_F(Controls, HoveringTheMarkerShowsOneBalloonThatClosesWhenTheMouseLeaves)
 {
-    ASSERT_TRUE(MakeDialog());
+    ASSERT_TRUE(MakeDialog({}, true)); // the marker lies inside a group box
     DoubleEdit value(mDialog, kValueId, 0, 10);
     ErrorProvider marker(mDialog, kValueMarkerId);
     value.SetErrorProvider(&marker);

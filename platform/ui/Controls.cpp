@@ -215,6 +215,9 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return result;
     const DWORD type = Style(hwnd) & BS_TYPEMASK;
     switch (message) {
+    case WM_NCHITTEST:
+        // A group box frames the controls inside it and never takes the mouse from them.
+        return type == BS_GROUPBOX ? HTTRANSPARENT : DefWindowProc(hwnd, message, wParam, lParam);
     case WM_GETDLGCODE:
         if (type == BS_GROUPBOX)
             return DLGC_STATIC;
@@ -304,7 +307,8 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETDLGCODE:
         return DLGC_STATIC;
     case WM_NCHITTEST:
-        return -1; // HTTRANSPARENT: clicks go to what lies below
+        // Only a notifying static takes the mouse; others let clicks through to what lies below.
+        return (Style(hwnd) & SS_NOTIFY) ? DefWindowProc(hwnd, message, wParam, lParam) : HTTRANSPARENT;
     case WM_SETTEXT:
         result = DefWindowProc(hwnd, message, wParam, lParam);
         Redraw(hwnd);

@@ -34,7 +34,7 @@ constexpr WPARAM BST_UNCHECKED = 0, BST_CHECKED = 1;
 constexpr UINT BN_CLICKED = 0;
 
 constexpr DWORD SS_LEFT = 0x0, SS_CENTER = 0x1, SS_RIGHT = 0x2, SS_BITMAP = 0xE, SS_ETCHEDHORZ = 0x10,
-                SS_TYPEMASK = 0x1F;
+                SS_TYPEMASK = 0x1F, SS_NOTIFY = 0x100;
 constexpr UINT STM_SETIMAGE = 0x0172; // lParam: BitmapPtr*
 
 constexpr DWORD ES_CENTER = 0x1, ES_RIGHT = 0x2, ES_MULTILINE = 0x4, ES_PASSWORD = 0x20, ES_AUTOHSCROLL = 0x80,

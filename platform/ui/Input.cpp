@@ -226,6 +226,12 @@ HWND ChildWindowFromPointDeep(HWND parent, Point screen)
         Region shape;
         if (GetWindowRgn(child, &shape) && !shape.Contains({ screen.x - r.left, screen.y - r.top }))
             continue;
+        // A window that answers HTTRANSPARENT (a group box, a static that does not notify) lets
+        // the point through to the siblings below it.
+        const LPARAM at
+            = MAKELPARAM(static_cast<unsigned>(screen.x) & 0xFFFF, static_cast<unsigned>(screen.y) & 0xFFFF);
+        if (SendMessage(child, WM_NCHITTEST, 0, at) == HTTRANSPARENT)
+            continue;
         if (!IsWindowEnabled(child))
             return parent;
         return ChildWindowFromPointDeep(child, screen);

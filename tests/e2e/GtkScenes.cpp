@@ -1,6 +1,7 @@
 // Scenes of the gtk backend for the end-to-end tests, run under a virtual display:
-//   gtk_scenes hover OUT.png  - a settings dialog with a bad value; the real X pointer rests on
-//                               the error marker (XTest), the balloon opens, OK brings up the
+//   gtk_scenes hover OUT.png  - a settings dialog whose field sits in a group box: the user clicks
+//                               into the field and types a bad value (XTest), the real X pointer
+//                               rests on the error marker, the balloon opens, OK brings up the
 //                               warning; OUT.png is what the display then shows.
 //   gtk_scenes open FILE      - File|Open's chooser: the user picks FILE (through the chooser's
 //                               own widgets) and the path comes back; the filters are listed.
@@ -9,6 +10,7 @@
 // Prints one line per step and exits non-zero with a reason when a step fails.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
@@ -61,7 +63,9 @@ DialogTemplate SettingsTemplate()
     t.caption = L"Detector settings";
     t.style = WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_SETFONT;
     t.units = { 0, 0, 200, 80 };
+    // As in the product's dialogs, the group box comes first and so lies above the controls it frames.
     t.items = {
+        { kButtonClass, L"Detection", -1, WS_CHILD | WS_VISIBLE | BS_GROUPBOX, { 4, 2, 196, 30 } },
         { kStaticClass, L"Window (s):", -1, WS_CHILD | WS_VISIBLE, { 10, 12, 60, 22 } },
         { kEditClass, L"", kValueId, WS_CHILD | WS_VISIBLE | WS_TABSTOP, { 62, 10, 130, 22 } },
         { kStaticClass, L"", kMarkerId, WS_CHILD | WS_VISIBLE, { 134, 10, 146, 22 } },
@@ -81,6 +85,13 @@ int Hover(const std::string& out)
         XTestFakeMotionEvent(x, -1, p.x, p.y, 0);
         XFlush(x);
         Settle(150);
+    };
+    auto tap = [x](KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(x, sym);
+        XTestFakeKeyEvent(x, code, True, 0);
+        XTestFakeKeyEvent(x, code, False, 0);
+        XFlush(x);
+        Settle(60);
     };
     movePointer({ 5, 5 });
 
@@ -117,11 +128,26 @@ int Hover(const std::string& out)
     MoveWindow(dialog, 60, 60, placed.Width(), placed.Height(), true);
     Settle(300);
 
-    // A bad value typed into the field shows the marker.
-    SetFocus(value->GetHandle());
-    SendMessage(value->GetHandle(), EM_SETSEL, 0, -1);
-    for (wchar_t c : std::wstring(L"7.5"))
-        SendMessage(value->GetHandle(), WM_CHAR, c, 0);
+    // The user clicks into the field inside the group box (the focus was on Cancel) and types a
+    // bad value over the old one: the field takes the keys and the marker shows.
+    SetFocus(GetDlgItem(dialog, IDCANCEL));
+    Settle(100);
+    Rect field;
+    GetWindowRect(value->GetHandle(), &field);
+    movePointer({ field.left + field.Width() / 2, field.top + field.Height() / 2 });
+    XTestFakeButtonEvent(x, 1, True, 0);
+    XTestFakeButtonEvent(x, 1, False, 0);
+    XFlush(x);
+    if (!RunUntil([&] { return GetFocus() == value->GetHandle(); }, 3000))
+        return Fail("a click into the field inside the group box does not focus it");
+    tap(XK_End);
+    for (std::size_t i = GetWindowText(value->GetHandle()).size(); i > 0; --i)
+        tap(XK_BackSpace);
+    for (KeySym sym : { XK_7, XK_period, XK_5 })
+        tap(sym);
+    if (!RunUntil([&] { return GetWindowText(value->GetHandle()) == L"7.5"; }, 3000))
+        return Fail("typing after the click does not change the field");
+    std::puts("field typed");
     if (!IsWindowVisible(marker->GetHandle()))
         return Fail("a bad value shows no marker");
     std::puts("marker shown");

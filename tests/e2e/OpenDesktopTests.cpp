@@ -313,13 +313,15 @@ TEST_F(Desktop, TheFileChooserGivesTheChosenFile)
     EXPECT_NE(log.find("chosen " + fs::canonical(VX_SAMPLE_RECORD).string() + "\n"), std::string::npos) << log;
 }
 
-// The real pointer rests on the marker of a bad field: the balloon opens on the display, and OK
-// brings up the warning beside it.
+// A click into a field framed by a group box, then typing, changes the field; the real pointer
+// rests on the marker of the bad value: the balloon opens on the display, and OK brings up the
+// warning beside it.
 TEST_F(Desktop, HoveringTheMarkerShowsTheBalloonAndOkShowsTheWarning)
 {
     const fs::path shot = mHome / "hover.png";
     std::string log;
     ASSERT_EQ(Scene("hover", shot, log), 0) << log;
+    EXPECT_NE(log.find("field typed"), std::string::npos) << log;
     EXPECT_NE(log.find("balloon shown"), std::string::npos) << log;
     std::ifstream in(shot, std::ios::binary);
     const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});

@@ -417,6 +417,46 @@ TEST_F(Controls, EditTypingRespectsSelectionLimitNumbersAndReadOnly)
     EXPECT_EQ(GetWindowText(edit), L"98");
 }
 
+TEST_F(Controls, GroupBoxesAndQuietStaticsLetTheMouseThroughToWhatLiesBelow)
+{
+    // As in a dialog template: the group box and a label come first and so lie above the fields.
+    HWND group = CreateWindowEx(
+        0, kButtonClass, L"Group", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 0, 0, 300, 200, mParent, 10, nullptr);
+    HWND label
+        = CreateWindowEx(0, kStaticClass, L"Label", WS_CHILD | WS_VISIBLE, 10, 50, 200, 30, mParent, 11, nullptr);
+    HWND notifying = CreateWindowEx(
+        0, kStaticClass, L"", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 250, 10, 12, 12, mParent, 12, nullptr);
+    HWND edit = Make(kEditClass, 0, 13, L"12");
+    HWND check = CreateWindowEx(
+        0, kButtonClass, L"Check", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 10, 60, 120, 20, mParent, 14, nullptr);
+    const auto hit = [&](Point client) {
+        ClientToScreen(mParent, &client);
+        return ChildWindowFromPointDeep(mParent, client);
+    };
+    EXPECT_EQ(hit({ 15, 15 }), edit);
+    EXPECT_EQ(hit({ 15, 65 }), check); // below both the group box and the label
+    EXPECT_EQ(hit({ 150, 55 }), mParent); // the label alone: nothing below it but the parent
+    EXPECT_EQ(hit({ 255, 15 }), notifying);
+    EXPECT_EQ(hit({ 280, 150 }), mParent); // inside the group box only
+    (void)group;
+    (void)label;
+
+    // A click into the field inside the group box gives it the focus, and typing changes it.
+    SetFocus(mParent);
+    InjectMouse(mParent, WM_LBUTTONDOWN, { 30, 15 }, MK_LBUTTON);
+    InjectMouse(mParent, WM_LBUTTONUP, { 30, 15 });
+    RunUntilIdle();
+    EXPECT_EQ(GetFocus(), edit);
+    InjectKey(WM_CHAR, 0, L'7');
+    RunUntilIdle();
+    EXPECT_NE(GetWindowText(edit).find(L'7'), std::wstring::npos);
+    // A click on the check box below the label checks it.
+    InjectMouse(mParent, WM_LBUTTONDOWN, { 15, 65 }, MK_LBUTTON);
+    InjectMouse(mParent, WM_LBUTTONUP, { 15, 65 });
+    RunUntilIdle();
+    EXPECT_EQ(SendMessage(check, BM_GETCHECK, 0, 0), LRESULT(BST_CHECKED));
+}
+
 TEST_F(Controls, ListsSelectByKeysAndByTheDropDownAndNotify)
 {
     HWND combo = Make(kComboBoxClass, CBS_DROPDOWNLIST, 7);
