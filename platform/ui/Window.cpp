@@ -285,6 +285,28 @@ void InvalidateTree(HWND hwnd)
         InvalidateTree(child);
 }
 
+// Marks an area of a parent's client area for painting in the parent and in every visible
+// descendant that lies in it: what a moved or hidden child leaves uncovered.
+void InvalidateUncovered(HWND parent, const Rect& area)
+{
+    if (area.IsEmpty())
+        return;
+    InvalidateRect(parent, &area, true);
+    Point origin;
+    ClientToScreen(parent, &origin);
+    for (HWND child : ChildrenOf(parent)) {
+        Rect r;
+        if (!IsWindowVisible(child) || !GetWindowRect(child, &r))
+            continue;
+        const Rect inParent = r.Offset(-origin.x, -origin.y);
+        if (inParent.Intersect(area).IsEmpty())
+            continue;
+        Point childOrigin;
+        ClientToScreen(child, &childOrigin);
+        InvalidateUncovered(child, area.Offset(origin.x - childOrigin.x, origin.y - childOrigin.y));
+    }
+}
+
 void NotifyBackendMoved(HWND hwnd)
 {
     Rect rect;
@@ -798,10 +820,21 @@ bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         if (!visible)
             window->update = {};
     }
+    const bool moved = (pos.flags & SWP_NOMOVE) == 0;
     if (visible && !wasVisible && (pos.flags & SWP_NOREDRAW) == 0)
         InvalidateTree(hwnd); // everything shown with it needs painting
+    else if (visible && moved && !topLevel && (pos.flags & SWP_NOREDRAW) == 0)
+        InvalidateTree(hwnd); // a child's pixels, and its children's, are drawn again at the new place
     else if (visible && newFrame && (pos.flags & SWP_NOREDRAW) == 0)
         InvalidateRect(hwnd, nullptr, true);
+    if (!topLevel && wasVisible && (pos.flags & SWP_NOREDRAW) == 0
+        && (moved || (pos.flags & SWP_NOSIZE) == 0 || !visible)) {
+        // What the child covered and covers no more is the parent's (and its other children's) to paint.
+        const Region uncovered
+            = visible ? Region::Combine(Region(before), Region(after), RegionOp::Diff) : Region(before);
+        if (HWND parent = GetParent(hwnd))
+            InvalidateUncovered(parent, uncovered.Bounds());
+    }
     if (topLevel) {
         if ((pos.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE))
             NotifyBackendMoved(hwnd);

@@ -58,6 +58,61 @@ TEST_F(Painting, AParentWithClipChildrenLeavesItsChildrensPixelsAlone)
     EXPECT_EQ(image->Pixel(5, 5), Colour::Rgb(0, 0, 255));
 }
 
+TEST_F(Painting, AMovedOrHiddenChildIsDrawnAtItsNewPlaceAndWhatItUncoveredIsDrawnAgain)
+{
+    const Colour blue = Colour::Rgb(0, 0, 255), green = Colour::Rgb(0, 255, 0), yellow = Colour::Rgb(255, 255, 0);
+    struct Case {
+        const char* what;
+        DWORD parentStyle;
+        std::function<void(HWND)> change;
+        Point uncovered; // in the top-level window, where the parent shows again
+        Point redAt, yellowAt; // where the child and its own child now show; (-1, -1): nowhere
+    };
+    const Case cases[] = {
+        { "moved, same size", 0,
+            [](HWND a) { SetWindowPos(a, nullptr, 100, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); },
+            { 20, 20 }, { 130, 40 }, { 106, 16 } },
+        { "moved, same size, clipping parent", WS_CLIPCHILDREN,
+            [](HWND a) { SetWindowPos(a, nullptr, 100, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); },
+            { 20, 20 }, { 130, 40 }, { 106, 16 } },
+        { "hidden", 0, [](HWND a) { ShowWindow(a, SW_HIDE); }, { 20, 20 }, { -1, -1 }, { -1, -1 } },
+        { "hidden, clipping parent", WS_CLIPCHILDREN, [](HWND a) { ShowWindow(a, SW_HIDE); }, { 20, 20 }, { -1, -1 },
+            { -1, -1 } },
+        { "shrunk", 0, [](HWND a) { MoveWindow(a, 10, 10, 20, 20, true); }, { 40, 20 }, { 12, 25 }, { 16, 16 } },
+    };
+    for (const Case& c : cases) {
+        HWND top = Top(L"top", WS_POPUP | WS_VISIBLE | c.parentStyle, { 0, 0, 200, 100 });
+        HWND a = Child(top, L"a", 1, WS_CHILD | WS_VISIBLE, { 10, 10, 50, 50 });
+        HWND inner = Child(a, L"inner", 2, WS_CHILD | WS_VISIBLE, { 5, 5, 15, 15 });
+        HWND below = Child(top, L"below", 3, WS_CHILD | WS_VISIBLE, { 30, 30, 70, 70 }); // under a
+        SetHook([&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (message != WM_PAINT)
+                return std::nullopt;
+            PaintDC dc(hwnd);
+            dc.FillSolidRect({ 0, 0, 200, 100 },
+                hwnd == a           ? kRed
+                    : hwnd == inner ? yellow
+                    : hwnd == below ? green
+                                    : blue);
+            return 0;
+        });
+        CaptureWindow(top);
+        c.change(a);
+        BitmapPtr image = CaptureWindow(top);
+        ASSERT_TRUE(image) << c.what;
+        EXPECT_EQ(image->Pixel(c.uncovered.x, c.uncovered.y), blue) << c.what;
+        EXPECT_EQ(image->Pixel(45, 45), green) << c.what; // the sibling below, uncovered
+        if (c.redAt.x >= 0) {
+            EXPECT_EQ(image->Pixel(c.redAt.x, c.redAt.y), kRed) << c.what;
+        }
+        if (c.yellowAt.x >= 0) {
+            EXPECT_EQ(image->Pixel(c.yellowAt.x, c.yellowAt.y), yellow) << c.what;
+        }
+        SetHook({});
+        DestroyWindow(top);
+    }
+}
+
 TEST_F(Painting, ScrollingMovesPixelsAndInvalidatesWhatWasUncovered)
 {
     HWND top = Top(L"top", WS_POPUP | WS_VISIBLE, { 0, 0, 40, 20 });
