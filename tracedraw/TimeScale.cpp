@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "foundation/TimeOfDay.h"
 #include "foundation/XKEL.h"
 #include "foundation/ui/PlatformHelpers.h"
+#include "hostframework/interfaces/TickPosition.h"
 
 namespace VarnDraw {
 
@@ -124,15 +126,43 @@ std::wstring TimeLabelDrawer::LabelText(double seconds) const
 {
     const double step = mSpacing.step * mLabelMultiplier;
     const int decimals = step > 0 && step < 1 ? static_cast<int>(std::ceil(-std::log10(step) - 1e-9)) : 0;
-    KEL::TimeOfDay time(seconds, std::clamp(decimals, 0, 6));
+    // A record of more than a day keeps its hours (168:31:06) instead of the time of day.
+    const std::uint32_t flags = mDays ? KEL::TimeOfDay::kCompact | KEL::TimeOfDay::kAlwaysHoursMinutes : 0;
+    KEL::TimeOfDay time(seconds, std::clamp(decimals, 0, 6), flags);
     const KEL::String text = time.ToString();
     return std::wstring(text.c_str(), text.Length());
+}
+
+bool TimeLabelDrawer::RecordSpansDays(double secondsPerSample) const
+{
+    std::int64_t end = 0;
+    bool known = false;
+    if (IRecordData* data = RecordData()) {
+        known = SUCCEEDED(data->GetEndPosition(0, &end));
+    } else {
+        // A drawer made before the strip joined its pane asks the pane's source for the record.
+        IRecordSource* source = nullptr;
+        IUnknown* record = nullptr;
+        IRecordData* shown = nullptr;
+        if (mPane && SUCCEEDED(mPane->GetRecordSource(&source)) && source) {
+            if (SUCCEEDED(source->GetCurrentRecord(&record)) && record) {
+                if (SUCCEEDED(record->QueryInterface(IRecordData::kIid, reinterpret_cast<void**>(&shown))) && shown) {
+                    known = SUCCEEDED(shown->GetEndPosition(0, &end));
+                    shown->Release();
+                }
+                record->Release();
+            }
+            source->Release();
+        }
+    }
+    return known && static_cast<double>(vx::hf::TickOffset(end)) * secondsPerSample > 86400.0;
 }
 
 GridParams TimeLabelDrawer::Layout(vx::ui::DC& dc, const DrawParams& p)
 {
     GridParams grid;
     const double s = p.samplesPerPixel * p.secondsPerSample;
+    mDays = RecordSpansDays(p.secondsPerSample);
     mSecondsPerPixel = s;
     mSpacing = ComputeTickSpacing(s, DeviceScale(), mBounds.Width());
     mLabelMultiplier = 1;

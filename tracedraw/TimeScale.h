@@ -45,6 +45,8 @@ public:
     void ForgetScale() { mScale = nullptr; }
     // The label of a major tick at `seconds` with the chosen step.
     std::wstring LabelText(double seconds) const;
+    // True when the shown record lasts more than a day: its labels then count hours past 24.
+    bool RecordSpansDays(double secondsPerSample) const;
     // The labels the last drawing put on the axis: text and the x (strip coordinates) it is
     // centred on.
     struct DrawnLabel {
@@ -65,6 +67,7 @@ private:
     int mMajorIndex = 0; // index of the first major tick among the minor ones
     int mLabelMultiplier = 1;
     int mLabelWidth = -1;
+    bool mDays = false; // labels in hours that go past 24
     TickSpacing mSpacing;
     std::vector<DrawnLabel> mDrawn;
     TimeScale* mScale = nullptr; // not referenced: the scale holds the drawer

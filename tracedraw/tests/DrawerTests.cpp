@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/eventdraw/EventDrawClasses.h"
@@ -471,6 +473,52 @@ TEST(TimeScale, TicksLandOnTheGridHandedToTheGraticules)
     EXPECT_EQ(xs[4], 97);
     EXPECT_EQ(xs[19], 397);
     source->Release();
+}
+
+// A record of more than a day keeps its hours past 24 in the labels; a shorter one shows the time
+// of day from its start time on.
+TEST(TimeScale, LabelsOfARecordLongerThanADayCountItsHours)
+{
+    struct Case {
+        const char* what;
+        std::int64_t minutes; // the record's length, one sample a minute
+        double startTime;
+        double firstSample;
+        std::vector<std::wstring> labels; // the first ones drawn
+    };
+    const Case cases[] = {
+        { "the last hours of a week", 7 * 24 * 60 + 31, 0.0, 7 * 24 * 60 - 330,
+            { L"163:00:00", L"164:00:00", L"165:00:00" } },
+        { "a day and an hour, at its start", 25 * 60, 0.0, 0, { L"1:00:00", L"2:00:00", L"3:00:00" } },
+        { "four hours from 22:00, past midnight", 4 * 60, 22 * 3600.0, 30, { L"23:00:00", L"0:00:00", L"1:00:00" } },
+    };
+    for (const Case& c : cases) {
+        auto r = std::make_shared<vx::host::Recording>();
+        r->AddChannel({});
+        const int record = r->AddRecord(60.0, c.startTime);
+        r->records[record].length = c.minutes;
+        r->records[record].channels[0] = vx::host::SampleStore(std::vector<float>(static_cast<std::size_t>(c.minutes)));
+        auto* source = new vx::host::HostRecordSource(r, 0);
+        source->AddRef();
+        DrawerDataPane pane;
+        pane.SetRecordSource(source);
+        auto* scale = new TimeScale();
+        pane.AddStrip(scale);
+        scale->SetBounds(400, 0, { 0, 0, 400, 30 });
+        DrawParams p;
+        p.samplesPerPixel = 1.0; // a minute a pixel: a label every hour
+        p.secondsPerSample = 60.0;
+        p.startTime = c.startTime;
+        p.firstSample = c.firstSample;
+        auto dc = vx::ui::DC::CreateRecording({ 400, 30 });
+        scale->Paint(*dc, scale->StripRect(), 0, 0xFFu, p);
+        std::vector<std::wstring> drawn;
+        for (const auto& t : OfOp(dc->Commands(), Op::TextOut))
+            if (drawn.size() < c.labels.size())
+                drawn.push_back(t.text);
+        EXPECT_EQ(drawn, c.labels) << c.what;
+        source->Release();
+    }
 }
 
 TEST(ChannelPane, ScaleRangesAndPrefixes)
