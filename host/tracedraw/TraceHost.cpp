@@ -831,10 +831,12 @@ HRESULT HostScale::Paint(vx::ui::DC* dc, const vx::ui::Rect* rect)
         if (kind == 2) {
             wchar_t text[32];
             std::swprintf(text, 32, L"%g", value * mFactor + mOffset);
-            // Below the unit text, which heads the scale.
-            const int first = mUnit.empty() ? top : top + tm.height;
-            const int ty = std::clamp(y - tm.height / 2, first, std::max(first, top + height - tm.height));
-            dc->TextOut({ right ? axisX + 7 : axisX - 7, ty }, text);
+            // Beside its tick or not at all: a label that would reach into the unit text, which
+            // heads the scale, or out of the scale is left out.
+            const int first = mUnit.empty() ? r.top : r.top + tm.height;
+            const int ty = y - tm.height / 2;
+            if (ty >= first && ty + tm.height <= r.bottom)
+                dc->TextOut({ right ? axisX + 7 : axisX - 7, ty }, text);
         }
     }
     if (!mUnit.empty())

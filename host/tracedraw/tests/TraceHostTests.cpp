@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -226,6 +227,65 @@ TEST(HostScale, GridRangeAndTransform)
     IHostScale* none = nullptr;
     EXPECT_EQ(factory.CreateScaleWindow(nullptr, 0, 0, 0, 1, &none), E_INVALIDARG);
     scale->Release();
+}
+
+// Every number of a scale sits beside its own tick: a label whose tick lies under the unit text
+// at the top, or too near an end for the label to fit, is left out rather than moved.
+TEST(HostScale, EveryLabelSitsBesideItsOwnTickOrIsLeftOut)
+{
+    struct Case {
+        vx::hf::DisplayRange range;
+        const wchar_t* unit;
+        const wchar_t* leftOut; // the label of the tick under the unit text
+    };
+    const Case cases[] = {
+        { { 40, 123 }, L"BPM", L"120" },
+        { { -1, 1.05 }, L"mV", L"1" },
+        { { -1, 1.05 }, L"", nullptr },
+    };
+    for (const Case& c : cases) {
+        HostScaleFactory factory;
+        IHostScale* scale = nullptr;
+        ASSERT_EQ(factory.CreateWindowlessScale(0, 1, 0, &scale), S_OK);
+        scale->SetRange(&c.range);
+        scale->SetTransform(1.0, 0.0, c.unit);
+        const vx::ui::Rect place { 0, 0, 40, 120 };
+        scale->Place(&place);
+        auto dc = vx::ui::DC::CreateRecording({ 40, 120 });
+        ASSERT_EQ(scale->Paint(dc.get(), &place), S_OK);
+        const int textHeight = dc->GetTextMetrics().height;
+        // Major ticks are the 5-pixel strokes left of the axis.
+        std::vector<int> ticks;
+        std::vector<std::pair<std::wstring, int>> labels;
+        vx::ui::Point pen;
+        for (const vx::ui::DrawCommand& command : dc->Commands()) {
+            if (command.op == vx::ui::DrawCommand::Op::MoveTo && !command.points.empty())
+                pen = command.points[0];
+            if (command.op == vx::ui::DrawCommand::Op::LineTo && !command.points.empty()) {
+                const vx::ui::Point to = command.points[0];
+                if (to.y == pen.y && pen.x - to.x == 5)
+                    ticks.push_back(to.y);
+                pen = to;
+            }
+            if (command.op == vx::ui::DrawCommand::Op::TextOut && !command.points.empty() && command.text != c.unit)
+                labels.emplace_back(command.text, command.points[0].y);
+        }
+        ASSERT_GE(ticks.size(), 3u);
+        ASSERT_GE(labels.size(), 2u);
+        for (const auto& [text, top] : labels) {
+            const int middle = top + textHeight / 2;
+            EXPECT_TRUE(std::any_of(ticks.begin(), ticks.end(), [&](int y) { return std::abs(y - middle) <= 1; }))
+                << std::string(text.begin(), text.end()) << " at " << middle;
+            if (*c.unit) {
+                EXPECT_GE(top, textHeight) << "under the unit text";
+            }
+        }
+        if (c.leftOut) {
+            EXPECT_TRUE(
+                std::none_of(labels.begin(), labels.end(), [&](const auto& l) { return l.first == c.leftOut; }));
+        }
+        scale->Release();
+    }
 }
 
 namespace {
