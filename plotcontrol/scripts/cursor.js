@@ -6,6 +6,8 @@ etch.Cursor = function (plot, props, parent) {
   }, 'overlay');
   var self = this;
   this.point = null;
+  // It follows the mouse on the screen only: a copied or printed plot leaves it out.
+  this.hover_only = true;
   plot.events.on('hover', function (x, y, ctx) { self.track(x, y, ctx); });
   plot.events.on('leave', function () { self.point = null; plot.redraw(); });
 };

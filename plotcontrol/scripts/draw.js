@@ -44,8 +44,9 @@ etch.plot_drawing.draw_back = function (g, ctx) {
   g.rect(a.x, a.y, a.w, a.h, { stroke: etch.colours.darkgrey, width: 1 });
   this.scales.forEach(function (s) { s.draw(g, ctx); });
 };
-etch.plot_drawing.draw_overlay = function (g, ctx) {
-  var list = this.plotters.filter(function (pl) { return pl.layer === 'overlay' && pl.draw; });
+// A copy (for the clipboard or the printer) leaves out what only follows the mouse.
+etch.plot_drawing.draw_overlay = function (g, ctx, copy) {
+  var list = this.plotters.filter(function (pl) { return pl.layer === 'overlay' && pl.draw && !(copy && pl.hover_only); });
   // Plotters in data units stay inside the plot area; regions (legend, text) may lie anywhere.
   g.clip(ctx.area, function () { list.forEach(function (pl) { if (!pl.free) pl.draw(g, ctx); }); });
   list.forEach(function (pl) { if (pl.free) pl.draw(g, ctx); });
@@ -79,7 +80,7 @@ etch.plot_drawing.svg = function () {
   var ctx = this.context();
   var g = new etch.SvgLayer(this.width, this.height);
   this.draw_back(g, ctx);
-  this.draw_overlay(g, ctx);
+  this.draw_overlay(g, ctx, true);
   this.draw_labels(g, ctx);
   return g.document();
 };

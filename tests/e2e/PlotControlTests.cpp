@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
+#include <regex>
 
 #include "PlotControlHarness.h"
 #include "PrintableSvgSubset.h"
@@ -73,6 +74,7 @@ struct Probe {
     int min;
     int max = INT_MAX;
     int tolerance = 24;
+    bool screenOnly = false; // what follows the mouse: on the screen, never in a copy
 };
 
 // A place in data units where `colour` must (or must not) show, within 2 pixels.
@@ -139,7 +141,7 @@ std::vector<PlotCase> Cases()
             L"xdata: [0:1:end], ydata: '$RR' [0:1:2147483647], colour: #1f3fbfff}, "
                 + kGrey + L"xlabel: 'Interval Number', ylabel: 'RR Interval (s)', ",
             { rr },
-            { { "line", "area", kBlue, 250 }, { "cursor lines", "area", Rgb(128, 128, 128), 100, INT_MAX, 40 } },
+            { { "line", "area", kBlue, 250 }, { "cursor lines", "area", Rgb(128, 128, 128), 100, INT_MAX, 40, true } },
             "await hover(0.4, 0.3);" },
         { "scatter_and_ellipse",
             L"topmargin: 40, rightmargin: 40, scatter: {id: 'hrv_poincare_view', cursor: { readout: '{0} s, {1} s' }, "
@@ -241,8 +243,13 @@ ui::Rect Region(const json& painted, const char* region)
 
 void ExpectProbes(const PlotCase& c, const ui::Bitmap& image, const json& painted, const char* where)
 {
+    const bool copy = std::string(where) != "screen";
     for (const Probe& p : c.probes) {
         const int n = CountNear(image, Region(painted, p.region), p.colour, p.tolerance);
+        if (copy && p.screenOnly) {
+            EXPECT_LT(n, p.min / 5) << where << ": " << p.what << " left in";
+            continue;
+        }
         EXPECT_GE(n, p.min) << where << ": " << p.what;
         EXPECT_LE(n, p.max) << where << ": " << p.what;
     }
@@ -356,6 +363,8 @@ TEST_P(PlotterTypes, AreDrawnFromMarkupAndCopiedInsideThePrintableSubset)
     if (const char* dir = std::getenv("VX_E2E_SHOTS"))
         std::ofstream(std::string(dir) + "/" + c.name + ".svg") << svg;
     EXPECT_EQ(OutsidePrintableSubset(svg), std::vector<std::string>()) << svg.substr(0, 2000);
+    // The hover readout ("RR Interval 120 = 0.85 s") stays on the screen.
+    EXPECT_FALSE(std::regex_search(svg, std::regex("Interval [-0-9.]+ = "))) << svg.substr(0, 2000);
     EXPECT_TRUE(messageBoxes.empty()) << testing::PrintToString(messageBoxes);
     const auto png = ui::GetClipboardData(KEL::PngClipboardFormat());
     ASSERT_TRUE(png);

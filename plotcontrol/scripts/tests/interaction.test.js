@@ -98,6 +98,22 @@ test('the cursor readout fills {0}, {1} and {2}: a histogram\'s bin and count', 
   assert.ok(plot.overlay_el.innerHTML.includes('count = 0.9'));
 });
 
+test('a copied or printed plot leaves out the hover cross and its readout that the screen shows', async () => {
+  const { window, plot, ctx } = await plotWith(axes.concat([{ property_name: 'tplot', markup: {
+    id: 't1', cursor: { readout: 'RR {0} = {1} s' }, xdata: [0.25, 0.5, 0.75], ydata: [0.2, 0.8, 0.4] } }]));
+  // The clip paths' ids are new in every picture.
+  const picture = (svg) => svg.replace(/id="[^"]*"|url\(#[^)]*\)/g, 'id');
+  const before = picture(plot.svg());
+  plot.root.dispatchEvent(new window.MouseEvent('mousemove', { clientX: ctx.sx.to_pix(0.5), clientY: ctx.sy.to_pix(0.8), bubbles: true }));
+  plot.paint();
+  assert.ok(plot.overlay_el.innerHTML.includes('RR 0.5 = 0.8 s'), 'the screen shows the readout');
+  for (const kind of ['copy', 'print']) {
+    const svg = await plot.copy(kind);
+    assert.ok(!svg.includes('RR 0.5'), kind);
+    assert.strictEqual(picture(svg), before, kind); // the same picture as without the mouse over it
+  }
+});
+
 // A press and release at `from` and `to`, and the click the browser then sends on the root.
 function press(w, el, from, to = from) {
   const ev = (type, [x, y]) => el.dispatchEvent(new w.MouseEvent(type, { clientX: x, clientY: y, bubbles: true }));
