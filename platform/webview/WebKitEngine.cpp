@@ -133,6 +133,7 @@ private:
     static gboolean OnMessage(
         WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer);
     static void OnEvaluated(GObject* source, GAsyncResult* result, gpointer);
 
     void Evaluate(const std::string& script);
@@ -212,6 +213,7 @@ WebKitView::WebKitView(bool debug, ui::HWND window)
         "user-content-manager", mContent, "settings", settings, nullptr)));
     g_object_unref(settings);
     g_signal_connect(mView, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(mView, "context-menu", G_CALLBACK(OnContextMenu), this);
     ui::EmbedWidget(mWidget, mView);
 }
 
@@ -472,6 +474,37 @@ void WebKitView::OnEvaluated(GObject* source, GAsyncResult* result, gpointer)
         vx::log::WriteLine(line);
         g_error_free(error);
     }
+}
+
+// The page is loaded from a string and has no history: going back or forward, stopping or
+// reloading would leave the view without its page, so the engine's menu offers none of them (the
+// developer tools' items stay).
+gboolean WebKitView::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer)
+{
+    std::vector<WebKitContextMenuItem*> gone;
+    for (GList* i = webkit_context_menu_get_items(menu); i; i = i->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(i->data);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+            gone.push_back(item);
+            break;
+        default:
+            break;
+        }
+    }
+    for (WebKitContextMenuItem* item : gone)
+        webkit_context_menu_remove(menu, item);
+    // No separator left at the top or the bottom, and no menu without items.
+    while (webkit_context_menu_get_n_items(menu) > 0
+        && webkit_context_menu_item_is_separator(webkit_context_menu_first(menu)))
+        webkit_context_menu_remove(menu, webkit_context_menu_first(menu));
+    while (webkit_context_menu_get_n_items(menu) > 0
+        && webkit_context_menu_item_is_separator(webkit_context_menu_last(menu)))
+        webkit_context_menu_remove(menu, webkit_context_menu_last(menu));
+    return webkit_context_menu_get_n_items(menu) == 0;
 }
 
 void WebKitView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)

@@ -6,7 +6,9 @@
 
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <list>
@@ -368,6 +370,62 @@ TEST_F(WebViewPage, ThePageWithTheFocusGetsTheKeysTypedIntoItsWindow)
     ASSERT_TRUE(WaitForReports(3));
     EXPECT_EQ(reports[1], "a");
     EXPECT_EQ(reports[2], "Enter");
+}
+
+// A right click in the page: the engine's menu offers no Back, Forward, Stop or Reload (they would
+// leave the view without its page), the developer tools' item stays, and the page is intact.
+TEST_F(WebViewPage, ARightClickOffersNoNavigationAndLeavesThePageIntact)
+{
+    ui::HWND frame = MakeFrame(L"menu", 20, 300, 200);
+    frames = { frame };
+    ShowIn(MakeChild(frame, 0, 0, 300, 200));
+    webview_set_html(w,
+        "<!doctype html><body style='margin:0'><div id='plot' style='width:300px;height:200px'></div><script>"
+        "document.addEventListener('contextmenu', () => report('menu:' + document.getElementById('plot').id));"
+        "report('ready');</script></body>");
+    ASSERT_TRUE(WaitForReports(1));
+    auto* view = static_cast<GtkWidget*>(webview_get_native_handle(w, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER));
+    ASSERT_NE(view, nullptr);
+    // What the engine's menu holds once the view's own handler has had it; nothing is shown.
+    struct Seen {
+        bool called = false;
+        std::vector<int> actions;
+    } seen;
+    const gulong spy = g_signal_connect(view, "context-menu",
+        G_CALLBACK(
+            +[](GtkWidget*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) -> gboolean {
+                auto* s = static_cast<Seen*>(data);
+                s->called = true;
+                for (GList* i = webkit_context_menu_get_items(menu); i; i = i->next)
+                    s->actions.push_back(
+                        static_cast<int>(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(i->data))));
+                return TRUE;
+            }),
+        &seen);
+    GdkWindow* window = gtk_widget_get_window(view);
+    ASSERT_NE(window, nullptr);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+    for (GdkEventType type : { GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE }) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.button = 3;
+        event->button.x = 150;
+        event->button.y = 100;
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    ASSERT_TRUE(WaitFor([&] { return seen.called; })) << "no context menu";
+    g_signal_handler_disconnect(view, spy);
+    for (int gone : { WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+             WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD })
+        EXPECT_EQ(std::count(seen.actions.begin(), seen.actions.end(), gone), 0) << gone;
+    EXPECT_EQ(std::count(seen.actions.begin(), seen.actions.end(), int(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT)), 1);
+    // The page is still there and answers.
+    ASSERT_TRUE(WaitForReports(2));
+    EXPECT_EQ(reports[1], "menu:plot");
 }
 
 TEST_F(WebViewPage, DestroyingWithCallsPendingOrRepliesOnTheirWayIsSafe)
