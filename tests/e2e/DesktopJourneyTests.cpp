@@ -236,6 +236,22 @@ public:
         if (ctrl)
             Key(XK_Control_L, false);
     }
+    // Resizes the top-level window under (x, y) as a window manager would, by (dw, dh).
+    bool ResizeWindowAt(int x, int y, int dw, int dh)
+    {
+        Move(x, y);
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(mX, DefaultRootWindow(mX), &root, &child, &rx, &ry, &wx, &wy, &mask) || !child)
+            return false;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(mX, child, &a))
+            return false;
+        XResizeWindow(mX, child, unsigned(a.width + dw), unsigned(a.height + dh));
+        Flush();
+        return true;
+    }
     void Key(KeySym sym, bool down)
     {
         XTestFakeKeyEvent(mX, XKeysymToKeycode(mX, sym), down, 0);
@@ -484,6 +500,26 @@ protected:
         EXPECT_EQ(differ, 0) << what << ": first at (" << firstX << ", " << firstY << ")";
     }
 
+    // The screen over the whole chart, its zoom strip and scroll bar included, equals what a full
+    // repaint of the chart and its children draws there.
+    void ExpectChartIsAFullRepaint(Window& w, const State& s, const std::string& what)
+    {
+        w.Settle();
+        const std::vector<std::uint32_t> shown = mHands->Grab(s.chart);
+        w.Repaint();
+        w.Settle();
+        const std::vector<std::uint32_t> full = mHands->Grab(s.chart);
+        ASSERT_EQ(shown.size(), full.size()) << what;
+        ASSERT_FALSE(shown.empty()) << what;
+        int differ = 0, firstX = -1, firstY = -1;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (shown[i] != full[i] && differ++ == 0) {
+                firstX = s.chart.left + static_cast<int>(i % static_cast<std::size_t>(s.chart.Width()));
+                firstY = s.chart.top + static_cast<int>(i / static_cast<std::size_t>(s.chart.Width()));
+            }
+        EXPECT_EQ(differ, 0) << what << ": first at (" << firstX << ", " << firstY << ")";
+    }
+
     // Every label lies whole inside the time axis and they run forwards.
     static void ExpectWholeLabels(const State& s, const std::string& what)
     {
@@ -615,6 +651,23 @@ TEST_F(Journey, AScrolledChartIsWhatAFullRepaintDraws)
             ExpectWholeLabels(s, std::string(move.what) + " at " + zoom.ratio);
             ExpectScreenIsAFullRepaint(*w, s, std::string(move.what) + " at " + zoom.ratio);
         }
+    }
+}
+
+// The window made larger and smaller again: the chart, with its zoom strip and scroll bar moved to
+// the new bottom, is what a full repaint draws.
+TEST_F(Journey, AfterAResizeTheChartIsWhatAFullRepaintDraws)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w);
+    ASSERT_FALSE(s.chart.Empty()) << s.raw;
+    for (const int d : { 120, -80 }) {
+        const Box before = s.chart;
+        ASSERT_TRUE(mHands->ResizeWindowAt(s.plot.MidX(), s.plot.MidY(), d, d));
+        s = w->WaitFor([&](const State& st) { return st.chart.Height() != before.Height(); });
+        ASSERT_NE(s.chart.Height(), before.Height()) << s.raw;
+        mHands->Shoot(s.chart, Shot("resized" + std::to_string(d)));
+        ExpectChartIsAFullRepaint(*w, s, "resized by " + std::to_string(d));
     }
 }
 

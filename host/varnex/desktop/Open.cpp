@@ -865,6 +865,8 @@ void AnswerRequests(Session& s)
             if (s.chart) {
                 s.chart->Pane().ResetStrips();
                 ui::InvalidateRect(s.chart->Handle(), nullptr, true);
+                for (HWND c = ui::GetWindow(s.chart->Handle(), ui::GW_CHILD); c; c = ui::GetWindow(c, ui::GW_HWNDNEXT))
+                    ui::InvalidateRect(c, nullptr, true);
                 ui::UpdateWindow(s.chart->Handle());
             }
             std::cout << "repainted" << std::endl;
