@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -304,10 +305,9 @@ private:
 // One `varnex open` window left to the user, with its request channel.
 class Window {
 public:
-    explicit Window(std::vector<std::string> extra)
+    explicit Window(std::vector<std::string> extra, std::string record = VX_SAMPLE_RECORD)
     {
-        std::vector<std::string> args
-            = { "timeout", "-s", "KILL", "150", VX_VARNEX, "open", VX_SAMPLE_RECORD, "--listen" };
+        std::vector<std::string> args = { "timeout", "-s", "KILL", "150", VX_VARNEX, "open", record, "--listen" };
         args.insert(args.end(), extra.begin(), extra.end());
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
@@ -448,10 +448,12 @@ protected:
         ASSERT_TRUE(mHands->Ok()) << "no XTest on the display";
     }
 
-    // Opens the window (with extra arguments) and gives its first state.
-    State Open(std::unique_ptr<Window>& window, std::vector<std::string> extra = {})
+    // Opens the window (with extra arguments, on the sample record or another) and gives its first
+    // state.
+    State Open(
+        std::unique_ptr<Window>& window, std::vector<std::string> extra = {}, std::string record = VX_SAMPLE_RECORD)
     {
-        window = std::make_unique<Window>(std::move(extra));
+        window = std::make_unique<Window>(std::move(extra), std::move(record));
         std::string said;
         EXPECT_TRUE(window->Ready(said)) << said;
         return window->Ask();
@@ -593,6 +595,39 @@ TEST_F(Journey, AnalyseThenDragTheThumbToTheEndAndZoom)
     s = w->WaitFor([](const State& st) { return st.zoom == "10:1"; });
     EXPECT_EQ(s.zoom, "10:1");
     ExpectScreenIsAFullRepaint(*w, s, "after Ctrl+wheel");
+}
+
+// A week-long record (one sample a second, written for the journey): at its end the last time
+// label counts the hours of the week, past 24.
+TEST_F(Journey, TheLastLabelOfAWeekLongRecordCountsItsHours)
+{
+    constexpr int kSeconds = 7 * 24 * 3600 + 31 * 60;
+    const fs::path folder = gHome->Path() / "week";
+    fs::create_directories(folder);
+    {
+        std::ofstream header(folder / "week.hea");
+        header << "week 1 1 " << kSeconds << "\nweek.dat 16 200 12 0 0 0 0 ECG\n";
+        std::vector<std::int16_t> samples(kSeconds);
+        for (int i = 0; i < kSeconds; ++i)
+            samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>((i % 60) * 4);
+        std::ofstream data(folder / "week.dat", std::ios::binary);
+        data.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
+    }
+    std::unique_ptr<Window> w;
+    State s = Open(w, {}, (folder / "week.hea").string());
+    ASSERT_FALSE(s.scrollbar.Empty()) << s.raw;
+    const Box thumb = Thumb(s);
+    mHands->Drag(thumb.MidX(), thumb.MidY(), s.scrollbar.right + 40, thumb.MidY(), 12);
+    s = w->WaitFor([](const State& st) { return st.AtEnd(); });
+    ASSERT_TRUE(s.AtEnd()) << s.raw;
+    ASSERT_FALSE(s.labels.empty()) << s.raw;
+    mHands->Shoot(s.chart, Shot("week_end"));
+    // The record ends at 168:31:00: the last label lies in the last hour and a half and names
+    // the hours of the week.
+    const Label& last = s.labels.back();
+    EXPECT_EQ(last.text.rfind("168:", 0) == 0 || last.text.rfind("167:", 0) == 0, true) << last.text;
+    EXPECT_GT(Seconds(last.text), kSeconds - 5400) << last.text;
+    EXPECT_LE(Seconds(last.text), kSeconds) << last.text;
 }
 
 // Every way of scrolling, at 10:1 and at 500:1: the screen is what a full repaint draws there.
