@@ -79,9 +79,8 @@ void ParseGain(std::string_view text, WfdbSignalInfo& s, bool& hasBaseline, cons
     s.gain = Number<double>(text, file, line, "gain");
     if (std::isnan(s.gain))
         Fail(file, "line " + std::to_string(line) + ": the gain '" + std::string(text) + "' is not a number");
-    if (s.gain < 0)
-        Fail(file, "line " + std::to_string(line) + ": the gain must not be negative");
-    if (s.gain > 1e12)
+    // A negative gain is what WFDB writes for an inverted signal: its samples come out negated.
+    if (std::fabs(s.gain) > 1e12)
         Fail(file,
             "line " + std::to_string(line) + ": the gain '" + std::string(text)
                 + "' is too large (at most 1e12 ADC units per physical unit)");

@@ -30,7 +30,9 @@ struct WfdbSignalInfo {
     int samplesPerFrame = 1; // "xN" after the format
     int skew = 0; // ":N" after the format: the signal's samples lie N frames later in the file
     int64_t byteOffset = 0; // "+N" after the format: bytes to skip at the start of the file
-    double gain = 200.0; // ADC units per physical unit; 0 in a header means the default 200
+    // ADC units per physical unit; 0 in a header means the default 200, a negative gain an
+    // inverted signal.
+    double gain = 200.0;
     int baseline = 0; // ADC value of physical zero; the ADC zero unless given as "gain(baseline)"
     std::string units = "mV";
     int adcResolution = 12;

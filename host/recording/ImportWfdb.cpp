@@ -159,8 +159,10 @@ Recording WfdbRecording(import::WfdbRecord&& wfdb, const std::string& name, cons
         setup.offset = -static_cast<double>(info.baseline);
         setup.ticksPerSample = ticksPerFrame / std::max(1, info.samplesPerFrame);
         const double half = std::ldexp(1.0, std::clamp(info.adcResolution, 2, 24) - 1);
-        setup.displayLow = setup.ToPhysical(info.adcZero - half);
-        setup.displayHigh = setup.ToPhysical(info.adcZero + half - 1);
+        // A negative gain swaps the ends of the ADC's range.
+        const double low = setup.ToPhysical(info.adcZero - half), high = setup.ToPhysical(info.adcZero + half - 1);
+        setup.displayLow = std::min(low, high);
+        setup.displayHigh = std::max(low, high);
         const int c = recording.AddChannel(std::move(setup));
         auto& store = recording.records[static_cast<std::size_t>(r)].channels[static_cast<std::size_t>(c)];
         if (!wfdb.unavailable[s].empty())

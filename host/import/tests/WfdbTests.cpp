@@ -279,7 +279,7 @@ TEST(Wfdb, DamagedRecordsGiveClearErrors)
         { "few.hea", "r 2 360 100\nok.dat 16\n", { "few.hea", "announces 2 signals but describes 1" } },
         { "nosig.hea", "r\n", { "nosig.hea", "number of signals" } },
         { "fs.hea", "r 1 -360 100\nok.dat 16\n", { "fs.hea", "sampling frequency" } },
-        { "gain.hea", "r 1 360 100\nok.dat 16 -200\n", { "gain.hea", "gain" } },
+        { "gainneg.hea", "r 1 360 100\nok.dat 16 -1e13\n", { "gainneg.hea", "'-1e13'", "too large" } },
         { "num.hea", "r 1 360 1x0\nok.dat 16\n", { "num.hea", "'1x0' is not a valid number" } },
         { "path.hea", "r 1 360 100\n../ok.dat 16\n", { "path.hea", "beside the header" } },
         { "seg.hea", "r/2 1 360 100\n", { "seg.hea", "announces 2 segments but lists 0" } },

@@ -163,6 +163,39 @@ TEST(WfdbImport, DamagedFilesNameTheFileAndTheProblem)
     EXPECT_NE(e.find("101.hea"), std::string::npos) << e;
 }
 
+void WriteBytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Format16(const std::vector<int>& samples)
+{
+    std::string out;
+    for (const int v : samples) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>((v >> 8) & 0xFF);
+    }
+    return out;
+}
+
+// A negative gain is how WFDB stores an inverted signal: it reads, and comes out negated.
+TEST(WfdbImport, ANegativeGainInvertsTheSignal)
+{
+    TempDir dir;
+    WriteBytes(dir.Path() / "n.dat", Format16({ 100, -50, 0, 200 }));
+    WriteBytes(dir.Path() / "n.hea", "n 1 360 4\nn.dat 16 -200(0)/mV 12 0 100 0 0 ECG\n");
+    const Recording r = ImportWfdb(dir.Path() / "n.hea");
+    float v[4];
+    r.ReadPhysical(0, 0, 0, std::span(v, 4));
+    EXPECT_FLOAT_EQ(v[0], -0.5f);
+    EXPECT_FLOAT_EQ(v[1], 0.25f);
+    EXPECT_FLOAT_EQ(v[2], 0.0f);
+    EXPECT_FLOAT_EQ(v[3], -1.0f);
+    // The display range keeps its order: 12 bits at -200 units per mV span -10.24 .. 10.235 mV.
+    EXPECT_DOUBLE_EQ(r.channels[0].displayLow, -2047.0 / 200.0);
+    EXPECT_DOUBLE_EQ(r.channels[0].displayHigh, 2048.0 / 200.0);
+}
+
 // --- EDF -------------------------------------------------------------------------------------
 
 std::string EdfBytes(const EdfLayout& layout)
