@@ -529,6 +529,14 @@ TEST(DelimitedImport, BadTextGivesClearErrors)
         EXPECT_EQ(e.rfind("t.csv: ", 0), 0u) << e;
         EXPECT_NE(e.find(c.expected), std::string::npos) << e;
     }
+    // A binary file (the start of a sound file) is no text to read rows from.
+    const std::string wav("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00"
+                          "\x44\xac\x00\x00\x10\xb1\x02\x00\x04\x00\x10\x00data\x00\x00\x00\x00",
+        44);
+    for (const std::string& binary : { wav, std::string("time,x\n0,1\n1,\x01\n") }) {
+        const std::string e = ErrorOf([&] { ParseText(binary); });
+        EXPECT_EQ(e.rfind("t.csv: is not a supported recording format", 0), 0u) << e;
+    }
 }
 
 // A text that never ends: `head`, then `repeat` over and over; counts the bytes it gave.
