@@ -3,14 +3,26 @@
 # temporary folder here and removed afterwards:
 #   long-line.csv  a CSV whose second line is 200 MB ("time,a", then "0,1,1,...")
 #   one-sample.edf an EDF file (104 MB) of 52 million data records of one sample each
+#   gap.hea        a multi-segment layout of 34 bytes: a 20 s segment, then a gap of 100 million
+#                  samples
+#   repeat.hea     a layout that names the same 20 s segment 20,000 times
 # Usage: bench/hostile_inputs.sh [VARNEX]   (default build/release/bin/varnex)
 set -euo pipefail
 varnex=${1:-build/release/bin/varnex}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-python3 - "$dir/long-line.csv" "$dir/one-sample.edf" <<'EOF'
-import sys
+python3 - "$dir/long-line.csv" "$dir/one-sample.edf" "$dir" <<'EOF'
+import math, os, struct, sys
+folder = sys.argv[3]
+with open(os.path.join(folder, "seg1.dat"), "wb") as f:
+    f.write(b"".join(struct.pack("<h", int(800 * math.sin(i / 40) ** 15)) for i in range(7200)))
+with open(os.path.join(folder, "seg1.hea"), "w") as f:
+    f.write("seg1 1 360 7200\nseg1.dat 16 200 16 0 0 0 0 ECG\n")
+with open(os.path.join(folder, "gap.hea"), "w") as f:
+    f.write("gap/2 1 360\nseg1 7200\n~ 100000000\n")
+with open(os.path.join(folder, "repeat.hea"), "w") as f:
+    f.write("repeat/20000 1 360\n" + "seg1 7200\n" * 20000)
 with open(sys.argv[1], "wb") as f:
     f.write(b"time,a\n0")
     for _ in range(100):
@@ -28,7 +40,7 @@ with open(sys.argv[2], "wb") as f:
         f.write(chunk)
 EOF
 
-for input in long-line.csv one-sample.edf; do
+for input in long-line.csv one-sample.edf gap.hea repeat.hea; do
     /usr/bin/time -v "$varnex" analyse "$dir/$input" >/dev/null 2>"$dir/time.txt" || true
     peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
     wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/time.txt")

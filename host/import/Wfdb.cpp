@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -86,6 +87,13 @@ void ParseGain(std::string_view text, WfdbSignalInfo& s, bool& hasBaseline, cons
                 + "' is too large (at most 1e12 ADC units per physical unit)");
     if (s.gain == 0)
         s.gain = 200.0;
+}
+
+// The end of the message for a record of `samples` samples, more than one can hold.
+std::string TooLong(int64_t samples)
+{
+    return std::to_string(samples) + " samples, more than a record can hold (" + std::to_string(kMaxRecordSamples)
+        + ")";
 }
 
 bool IsSupportedFormat(int format)
@@ -592,6 +600,7 @@ WfdbHeader ParseHeader(std::string_view text, const std::string& fileName)
 {
     WfdbHeader h;
     std::size_t signalCount = 0, segmentCount = 0;
+    int64_t segmentsLength = 0;
     bool haveRecordLine = false;
     int lineNumber = 0;
     std::size_t pos = 0;
@@ -647,8 +656,10 @@ WfdbHeader ParseHeader(std::string_view text, const std::string& fileName)
             }
             if (f.size() >= 4) {
                 h.sampleCount = Number<int64_t>(f[3], fileName, lineNumber, "number of samples");
-                if (h.sampleCount < 0 || h.sampleCount > std::numeric_limits<int32_t>::max())
+                if (h.sampleCount < 0)
                     Fail(fileName, where + "implausible number of samples");
+                if (h.sampleCount > kMaxRecordSamples)
+                    Fail(fileName, where + TooLong(h.sampleCount));
             }
             if (f.size() >= 5)
                 h.baseTime = std::string(f[4]);
@@ -666,8 +677,11 @@ WfdbHeader ParseHeader(std::string_view text, const std::string& fileName)
                 || segment.name == "..")
                 Fail(fileName, where + "segment '" + segment.name + "' must lie beside the header");
             segment.length = Number<int64_t>(f[1], fileName, lineNumber, "segment length");
-            if (segment.length < 0 || segment.length > std::numeric_limits<int32_t>::max())
+            if (segment.length < 0)
                 Fail(fileName, where + "implausible segment length");
+            segmentsLength += segment.length;
+            if (segmentsLength > kMaxRecordSamples)
+                Fail(fileName, where + "its segments add up to " + TooLong(segmentsLength));
             h.segments.push_back(std::move(segment));
             continue;
         }
@@ -1024,9 +1038,10 @@ WfdbHeader ReadHeader(const std::filesystem::path& headerPath)
     return ParseHeader(header.ReadAll(kMaxHeaderBytes, "a record header"), headerPath.string());
 }
 
-// The signal of `segment` that stands for `signal` of the whole record: the one of the same name,
-// the k-th of that name for the k-th (a record may have two "ECG" signals); -1 when it has none.
-int MatchSignal(const std::vector<WfdbSignalInfo>& all, std::size_t signal, const std::vector<WfdbSignalInfo>& segment)
+} // namespace
+
+int SegmentSignal(
+    const std::vector<WfdbSignalInfo>& all, std::size_t signal, const std::vector<WfdbSignalInfo>& segment)
 {
     const std::string& name = all[signal].description;
     int occurrence = 0;
@@ -1037,6 +1052,8 @@ int MatchSignal(const std::vector<WfdbSignalInfo>& all, std::size_t signal, cons
             return static_cast<int>(i);
     return -1;
 }
+
+namespace {
 
 // A multi-segment record: the segments one after another, each signal matched by name; a gap
 // segment ("~") and a segment without a signal are missing data for it.
@@ -1081,16 +1098,33 @@ WfdbRecord ReadSegments(const std::filesystem::path& headerPath, WfdbHeader mast
     for (std::size_t j = 0; j < n; ++j)
         if (held(j))
             values[j].reserve(static_cast<std::size_t>(record.header.sampleCount * master.signals[j].samplesPerFrame));
+    // A segment named again (a layout may repeat one many times) is read and checked once when no
+    // samples are held; its warnings are given once.
+    const bool holdsAny = std::any_of(hold.begin(), hold.end(), [](bool b) { return b; }) || hold.empty();
+    std::map<std::string, std::pair<WfdbHeader, WfdbRecord>> checked;
     for (std::size_t i = first; i < master.segments.size(); ++i) {
         const WfdbSegment& segment = master.segments[i];
         std::vector<int> match(n, -1);
         WfdbRecord part;
+        if (segment.name != "~" && !holdsAny && checked.count(segment.name)) {
+            const auto& [h, known] = checked.at(segment.name);
+            for (std::size_t j = 0; j < n; ++j)
+                match[j] = SegmentSignal(master.signals, j, h.signals);
+            if (known.Length() != segment.length)
+                Fail((folder / (segment.name + ".hea")).string(),
+                    "holds " + std::to_string(known.Length()) + " samples per signal where " + headerName + " says "
+                        + std::to_string(segment.length));
+            for (std::size_t j = 0; j < n; ++j)
+                present[j]
+                    = present[j] || (match[j] >= 0 && known.unavailable[static_cast<std::size_t>(match[j])].empty());
+            continue;
+        }
         if (segment.name != "~") {
             const std::filesystem::path path = folder / (segment.name + ".hea");
             const WfdbHeader h = segmentHeader(segment.name);
             std::vector<bool> holdPart(h.signals.size(), false);
             for (std::size_t j = 0; j < n; ++j) {
-                match[j] = MatchSignal(master.signals, j, h.signals);
+                match[j] = SegmentSignal(master.signals, j, h.signals);
                 if (match[j] >= 0 && held(j))
                     holdPart[static_cast<std::size_t>(match[j])] = true;
                 if (match[j] >= 0
@@ -1120,7 +1154,11 @@ WfdbRecord ReadSegments(const std::filesystem::path& headerPath, WfdbHeader mast
             for (const std::string& file : part.files)
                 if (std::find(record.files.begin(), record.files.end(), file) == record.files.end())
                     record.files.push_back(file);
-            record.warnings.insert(record.warnings.end(), part.warnings.begin(), part.warnings.end());
+            for (const std::string& warning : part.warnings)
+                if (std::find(record.warnings.begin(), record.warnings.end(), warning) == record.warnings.end())
+                    record.warnings.push_back(warning);
+            if (!holdsAny)
+                checked.emplace(segment.name, std::pair(h, part));
         }
         for (std::size_t j = 0; j < n; ++j) {
             const int m = match[j];

@@ -93,6 +93,10 @@ struct WfdbRecord {
     }
 };
 
+// The most samples (ticks) a record holds: positions are 32-bit, 0x7FFFFFFF stands for a
+// record's end.
+constexpr int64_t kMaxRecordSamples = 0x7FFFFFFE;
+
 // The largest header and annotation file read: a header of 4096 signals takes well under a
 // megabyte, a day's beat annotations a few.
 constexpr int64_t kMaxHeaderBytes = 4 << 20;
@@ -115,6 +119,12 @@ void DecodeSignalFile(const WfdbHeader& header, const std::string& signalFile, s
 // calls DecodeSignalFile), and checks that the signals agree on their length.
 void DecodeSignalFiles(
     WfdbRecord& record, const std::string& headerName, const std::function<void(const std::string&)>& decode);
+
+// The signal of a segment that stands for signal `signal` of a multi-segment record whose
+// signals are `all`: the one of the same name, the k-th of that name for the k-th (a record may
+// have two "ECG" signals); -1 when the segment has none.
+int SegmentSignal(
+    const std::vector<WfdbSignalInfo>& all, std::size_t signal, const std::vector<WfdbSignalInfo>& segment);
 
 // Reads a record from its header path (".hea"); the signal files (and a multi-segment record's
 // segment headers) are looked up beside it. Only the signals that `hold` marks keep their samples

@@ -80,6 +80,64 @@ private:
     std::unique_ptr<import::InputFile> mFile;
 };
 
+// The channels of a multi-segment record as pieces: each segment's signal as that segment's
+// own record reads it (a block at a time where it can), a gap or a segment without the signal as
+// missing data that costs nothing per sample. A segment named many times is opened once. The
+// record and its segments were read and checked whole just before.
+void ReadSegmentsInPieces(Recording& recording, const import::WfdbHeader& master,
+    const std::vector<std::string>& unavailable, const std::filesystem::path& path)
+{
+    struct Segment {
+        import::WfdbHeader header;
+        std::vector<std::shared_ptr<const SampleStore>> channels;
+    };
+    std::map<std::string, Segment> opened;
+    const auto open = [&](const std::string& name) -> const Segment& {
+        auto found = opened.find(name);
+        if (found != opened.end())
+            return found->second;
+        const std::filesystem::path segmentPath = path.parent_path() / (name + ".hea");
+        Segment segment;
+        try {
+            import::InputFile file(segmentPath);
+            segment.header = import::ParseHeader(file.ReadAll(import::kMaxHeaderBytes, "a record header"), file.Name());
+        } catch (const import::ImportError& e) {
+            throw RecordingError(std::string(e.what()) + " (a segment of " + path.string() + ")");
+        }
+        Recording part = ImportWfdb(segmentPath, {});
+        for (SampleStore& store : part.records.front().channels)
+            segment.channels.push_back(std::make_shared<const SampleStore>(std::move(store)));
+        return opened.emplace(name, std::move(segment)).first->second;
+    };
+    Record& record = recording.records.front();
+    for (std::size_t j = 0; j < master.signals.size(); ++j) {
+        if (j < unavailable.size() && !unavailable[j].empty())
+            continue; // reading it says why it cannot be
+        const auto spf = static_cast<int64_t>(master.signals[j].samplesPerFrame);
+        std::vector<SampleStore::Piece> pieces;
+        for (const import::WfdbSegment& segment : master.segments) {
+            if (segment.length == 0)
+                continue; // the layout of a variable layout
+            SampleStore::Piece piece { segment.length * spf, nullptr };
+            if (segment.name != "~") {
+                const Segment& part = open(segment.name);
+                const int m = import::SegmentSignal(master.signals, j, part.header.signals);
+                if (m >= 0) {
+                    const import::WfdbSignalInfo& info = part.header.signals[static_cast<std::size_t>(m)];
+                    if (info.fileName != "~" && info.format != 0)
+                        piece.store = part.channels[static_cast<std::size_t>(m)];
+                }
+            }
+            pieces.push_back(std::move(piece));
+        }
+        SampleStore store(std::move(pieces));
+        if (store.Length() != record.channels[j].Length())
+            throw RecordingError(
+                path.string() + ": its segments no longer hold the samples they held when it was opened");
+        record.channels[j] = std::move(store);
+    }
+}
+
 } // namespace
 
 void AddWfdbAnnotations(Recording& recording, const std::filesystem::path& path, const std::wstring& title)
@@ -145,6 +203,9 @@ Recording WfdbRecording(import::WfdbRecord&& wfdb, const std::string& name, cons
     } catch (const import::ImportError& e) {
         throw RecordingError(name + ": " + e.what());
     }
+    if (wfdb.Length() * ticksPerFrame > import::kMaxRecordSamples)
+        throw RecordingError(name + ": " + std::to_string(wfdb.Length() * ticksPerFrame)
+            + " samples, more than a record can hold (" + std::to_string(import::kMaxRecordSamples) + ")");
     // One tick per sample of the fastest signal: a signal of fewer samples per frame is slower.
     const int r = recording.AddRecord(1.0 / (wfdb.header.frequency * ticksPerFrame));
     recording.records[static_cast<std::size_t>(r)].info = Widen(wfdb.header.recordName);
@@ -238,6 +299,7 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
         streamed.emplace_back(s, file);
     }
     const std::vector<int64_t> counts = wfdb.counts;
+    const std::vector<std::string> unavailable = wfdb.unavailable;
     Recording recording = WfdbRecording(std::move(wfdb), headerPath.string(), decodeLater);
     for (const auto& signal : streamed) {
         const std::size_t s = signal.first;
@@ -245,6 +307,8 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
         recording.records.front().channels[s] = SampleStore(counts[s],
             [header, s, file](int64_t first, std::span<int16_t> out) { file->Read(*header, s, first, out); });
     }
+    if (!header->segments.empty())
+        ReadSegmentsInPieces(recording, *header, unavailable, headerPath);
     recording.files.push_back(headerPath);
     for (const std::string& file : files)
         if (std::find(recording.files.begin(), recording.files.end(), headerPath.parent_path() / file)

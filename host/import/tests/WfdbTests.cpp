@@ -283,6 +283,11 @@ TEST(Wfdb, DamagedRecordsGiveClearErrors)
         { "num.hea", "r 1 360 1x0\nok.dat 16\n", { "num.hea", "'1x0' is not a valid number" } },
         { "path.hea", "r 1 360 100\n../ok.dat 16\n", { "path.hea", "beside the header" } },
         { "seg.hea", "r/2 1 360 100\n", { "seg.hea", "announces 2 segments but lists 0" } },
+        // Positions are 32-bit, 0x7FFFFFFF kept for a record's end.
+        { "long.hea", "r 1 360 2147483647\nok.dat 16\n",
+            { "long.hea", "line 1: 2147483647 samples, more than a record can hold (2147483646)" } },
+        { "segsum.hea", "r/3 1 360\nseg 7200\n~ 2147476446\n~ 1\n",
+            { "segsum.hea", "line 4: its segments add up to 2147483647 samples", "(2147483646)" } },
         { "nested.hea", "r/1 2 360 100\nseg 100\n", { "seg.hea", "segments", "a segment of", "nested.hea" } },
         { "empty.hea", "# only a comment\n", { "empty.hea", "no record line" } },
         { "diff8.hea", "r 1 360 100\nup.dat 8 200 12 0 2147483600\n",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +195,57 @@ TEST(WfdbImport, ANegativeGainInvertsTheSignal)
     // The display range keeps its order: 12 bits at -200 units per mV span -10.24 .. 10.235 mV.
     EXPECT_DOUBLE_EQ(r.channels[0].displayLow, -2047.0 / 200.0);
     EXPECT_DOUBLE_EQ(r.channels[0].displayHigh, 2048.0 / 200.0);
+}
+
+// A gap of a multi-segment record is a range of missing data, not samples: a layout of a few
+// bytes that names a gap of 100 million samples and one segment over and over costs what its
+// segments hold, and each segment's warning is given once.
+TEST(WfdbImport, GapsAndRepeatedSegmentsCostNothingPerSample)
+{
+    TempDir dir;
+    const fs::path layouts = TestData() / "wfdb-layouts";
+    for (const char* f : { "seg1.hea", "seg1.dat" })
+        fs::copy_file(layouts / f, dir.Path() / f);
+    WriteBytes(dir.Path() / "bomb.hea", "bomb/4 2 360\nseg1 7200\n~ 100000000\nseg1 7200\nseg1 7200\n");
+    Recording r = ImportWfdb(dir.Path() / "bomb.hea");
+    const int64_t length = 100000000 + 3 * 7200;
+    ASSERT_EQ(r.records[0].length, length);
+    const vx::import::WfdbRecord seg1 = vx::import::ReadRecord(dir.Path() / "seg1.hea");
+    // The checksum warnings of seg1, once each.
+    EXPECT_EQ(r.warnings, seg1.warnings);
+    ASSERT_EQ(r.warnings.size(), 2u);
+    for (int c = 0; c < 2; ++c) {
+        std::vector<float> got(7200 + 4);
+        // The first segment and the start of the gap; the end of the gap and the second segment.
+        r.ReadChannel(c, 0, 0, std::span(got), true);
+        for (std::size_t i = 0; i < 7200; ++i)
+            ASSERT_EQ(got[i], seg1.samples[c][i]) << i;
+        for (std::size_t i = 7200; i < got.size(); ++i)
+            EXPECT_TRUE(std::isnan(got[i]));
+        r.ReadChannel(c, 0, 100007200 - 4, std::span(got), true);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_TRUE(std::isnan(got[i]));
+        for (std::size_t i = 4; i < got.size(); ++i)
+            ASSERT_EQ(got[i], seg1.samples[c][i - 4]) << i;
+        // The last sample of the last segment.
+        float last;
+        r.ReadChannel(c, 0, length - 1, std::span(&last, 1), true);
+        EXPECT_EQ(last, seg1.samples[c].back());
+        double low, high;
+        ASSERT_TRUE(r.records[0].channels[c].Range(low, high));
+        EXPECT_EQ(low, *std::min_element(seg1.samples[c].begin(), seg1.samples[c].end()));
+        EXPECT_EQ(high, *std::max_element(seg1.samples[c].begin(), seg1.samples[c].end()));
+    }
+    // Only seg1's samples are held, once, however often it is named.
+    EXPECT_LE(r.SampleBytes(), 2u * BlockCache::kBlockSamples * sizeof(int16_t));
+
+    // A layout whose segments add up to more than a record can hold is refused in one line.
+    WriteBytes(dir.Path() / "huge.hea", "huge/2 2 360\nseg1 7200\n~ 2147483647\n");
+    const std::string e = ErrorOf([&] { ImportWfdb(dir.Path() / "huge.hea"); });
+    EXPECT_NE(e.find("huge.hea: line 3: its segments add up to 2147490847 samples, more than a record can hold"),
+        std::string::npos)
+        << e;
+    EXPECT_EQ(e.find('\n'), std::string::npos) << e;
 }
 
 // --- EDF -------------------------------------------------------------------------------------
