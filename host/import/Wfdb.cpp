@@ -438,18 +438,38 @@ void ReadByteFormat(std::istream& data, const std::string& displayName, int form
         Fail(displayName, "ends inside a frame (truncated?)");
 }
 
+// What a FLAC decoder's error status says about the file.
+std::string FlacDamage(FLAC__StreamDecoderErrorStatus status)
+{
+    switch (status) {
+    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
+        return "is damaged (the FLAC data lose their frame boundaries)";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
+        return "is damaged (a FLAC frame has a bad header)";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
+        return "is damaged (a FLAC frame fails its checksum)";
+    default:
+        return "is damaged (its FLAC data cannot be decoded)";
+    }
+}
+
 // Reads a FLAC signal file (formats 508, 516, 524): one FLAC channel per member signal, each
-// holding that signal's samples in order. Decoded a FLAC frame at a time.
+// holding that signal's samples in order. Decoded a FLAC frame at a time, and never past
+// `limits[k]` samples of member k (what the header says the file holds): the samples a stream
+// holds beyond are left out, and `longer` says so. A stream of constant frames takes a few bytes
+// for 65,535 samples; its length is the header's, not what it would decode to.
 void ReadFlac(std::istream& data, const std::string& displayName, int format, std::size_t members,
-    std::vector<std::vector<int32_t>>& raw)
+    const std::vector<int64_t>& limits, std::vector<std::vector<int32_t>>& raw, bool& longer)
 {
     struct Context {
         std::istream* data;
         std::vector<std::vector<int32_t>>* raw;
+        const std::vector<int64_t>* limits;
         std::size_t members;
         unsigned bits;
         std::string error;
-    } context { &data, &raw, members, static_cast<unsigned>(format - 500), {} };
+        bool longer = false;
+    } context { &data, &raw, &limits, members, static_cast<unsigned>(format - 500), {} };
     std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder*)> decoder(
         FLAC__stream_decoder_new(), FLAC__stream_decoder_delete);
     if (!decoder)
@@ -476,9 +496,17 @@ void ReadFlac(std::istream& data, const std::string& displayName, int format, st
                 + std::to_string(500 + c->bits) + ") has " + std::to_string(c->bits);
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
-        for (std::size_t k = 0; k < c->members; ++k)
-            (*c->raw)[k].insert((*c->raw)[k].end(), buffer[k], buffer[k] + frame->header.blocksize);
-        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        bool full = true;
+        for (std::size_t k = 0; k < c->members; ++k) {
+            std::vector<int32_t>& out = (*c->raw)[k];
+            const int64_t room = (*c->limits)[k] - static_cast<int64_t>(out.size());
+            const auto take = static_cast<std::size_t>(std::clamp<int64_t>(room, 0, frame->header.blocksize));
+            c->longer = c->longer || take < frame->header.blocksize;
+            out.insert(out.end(), buffer[k], buffer[k] + take);
+            full = full && static_cast<int64_t>(out.size()) >= (*c->limits)[k];
+        }
+        // Past the header's length nothing more is decoded.
+        return c->longer && full ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
     const auto eof = [](const FLAC__StreamDecoder*, void* user) -> FLAC__bool {
         auto* c = static_cast<Context*>(user);
@@ -487,7 +515,7 @@ void ReadFlac(std::istream& data, const std::string& displayName, int format, st
     const auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* user) {
         auto* c = static_cast<Context*>(user);
         if (c->error.empty())
-            c->error = std::string("is damaged (") + FLAC__StreamDecoderErrorStatusString[status] + ")";
+            c->error = FlacDamage(status);
     };
     if (FLAC__stream_decoder_init_stream(
             decoder.get(), read, nullptr, nullptr, nullptr, eof, write, nullptr, error, &context)
@@ -496,6 +524,9 @@ void ReadFlac(std::istream& data, const std::string& displayName, int format, st
     const bool ok = FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
     if (!context.error.empty())
         Fail(displayName, context.error);
+    longer = context.longer;
+    if (longer)
+        return; // stopped at the header's length
     if (!ok || FLAC__stream_decoder_get_state(decoder.get()) != FLAC__STREAM_DECODER_END_OF_STREAM) {
         if (data.bad())
             Fail(displayName, "cannot be read");
@@ -517,9 +548,21 @@ void DecodeAnyFormat(const WfdbHeader& header, const std::vector<std::size_t>& m
     }
     const int64_t limit = header.sampleCount > 0 ? header.sampleCount + maxSkew : std::numeric_limits<int64_t>::max();
     std::vector<std::vector<int32_t>> raw(members.size());
-    if (IsFlac(first.format))
-        ReadFlac(data, displayName, first.format, members.size(), raw);
-    else
+    if (IsFlac(first.format)) {
+        // A FLAC stream's length is not bounded by its file's size: only the header's is read.
+        if (header.sampleCount == 0)
+            Fail(displayName,
+                "a FLAC signal file (format " + std::to_string(first.format)
+                    + ") needs the record's number of samples in its header, which this one leaves out");
+        std::vector<int64_t> limits;
+        for (const std::size_t m : members)
+            limits.push_back((header.sampleCount + maxSkew) * header.signals[m].samplesPerFrame);
+        bool longer = false;
+        ReadFlac(data, displayName, first.format, members.size(), limits, raw, longer);
+        if (longer)
+            record.warnings.push_back(displayName + ": holds more than the " + std::to_string(header.sampleCount)
+                + " samples per signal its header gives; the rest is left out");
+    } else
         ReadByteFormat(data, displayName, first.format, owners, raw, limit);
     if (data.bad())
         Fail(displayName, "cannot be read");

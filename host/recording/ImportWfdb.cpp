@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 
 namespace vx::host {
@@ -255,6 +256,8 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
         wfdb = import::ReadRecord(headerPath, std::vector<bool> { false }); // hold none
     } catch (const import::ImportError& e) {
         throw RecordingError(e.what());
+    } catch (const std::bad_alloc&) {
+        throw RecordingError(headerPath.string() + ": the record is too large to read in this computer's memory");
     }
     auto decodeLater = [headerPath, signals = wfdb.header.signals.size(), opened = wfdb.warnings](
                            std::size_t s) -> SampleStore::Samples {
@@ -265,6 +268,8 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
             again = import::ReadRecord(headerPath, hold);
         } catch (const import::ImportError& e) {
             throw RecordingError(e.what());
+        } catch (const std::bad_alloc&) {
+            throw RecordingError(headerPath.string() + ": the record is too large to read in this computer's memory");
         }
         // A checksum that held when the record was opened and fails now: the file was changed.
         for (const std::string& warning : again.warnings)

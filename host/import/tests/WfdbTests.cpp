@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <fcntl.h>
@@ -307,6 +309,50 @@ TEST(Wfdb, DamagedRecordsGiveClearErrors)
     for (const char* word : { "flip.dat", "checksum mismatch for signal", "may be damaged" })
         EXPECT_NE(edited.warnings[0].find(word), std::string::npos) << edited.warnings[0];
     EXPECT_TRUE(ReadRecord(dir.Path() / "ok.hea").warnings.empty());
+}
+
+// A FLAC stream of constant frames decodes to far more than its size: it is read to its header's
+// length and no further, a stream longer than that is cut with a warning, and one whose header
+// gives no length is refused. Damage is told in words, not the decoder's names.
+TEST(Wfdb, AFlacStreamIsReadToItsHeadersLengthOnly)
+{
+    TempDir dir;
+    const auto bomb = TestData() / "hostile";
+    const WfdbRecord r = ReadRecord(bomb / "flacbomb.hea");
+    EXPECT_EQ(r.Length(), 8192);
+    for (std::size_t s = 0; s < 2; ++s) {
+        ASSERT_EQ(r.samples[s].size(), 8192u);
+        EXPECT_TRUE(std::all_of(r.samples[s].begin(), r.samples[s].end(), [](int16_t v) { return v == 100; }));
+    }
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_NE(r.warnings[0].find("flacbomb.dat: holds more than the 8192 samples per signal its header gives; the "
+                                 "rest is left out"),
+        std::string::npos)
+        << r.warnings[0];
+    // The stream's own length (20 frames of 65535) is read whole, without a warning.
+    std::ifstream in(bomb / "flacbomb.dat", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    dir.Write("f.dat", bytes);
+    const std::string signals = "f.dat 516 200 16 0 100 0 0 MLII\nf.dat 516 200 16 0 100 0 0 V5\n";
+    const WfdbRecord whole = ReadRecord(dir.Write("whole.hea", "whole 2 360 1310700\n" + signals));
+    EXPECT_EQ(whole.Length(), 1310700);
+    EXPECT_TRUE(std::none_of(whole.warnings.begin(), whole.warnings.end(),
+        [](const std::string& w) { return w.find("holds more") != std::string::npos; }));
+    ExpectError([&] { ReadRecord(dir.Write("nolength.hea", "nolength 2 360\n" + signals)); },
+        { "f.dat", "a FLAC signal file (format 516) needs the record's number of samples in its header" });
+    // A sample of the first frame changed: the frame fails its checksum.
+    bytes[52] = static_cast<char>(bytes[52] ^ 0x05);
+    dir.Write("crc.dat", bytes);
+    try {
+        ReadRecord(
+            dir.Write("crc.hea", "crc 2 360 8192\ncrc.dat 516 200 16 0 100 0 0 I\ncrc.dat 516 200 16 0 100 0 0 V\n"));
+        ADD_FAILURE() << "no error";
+    } catch (const ImportError& e) {
+        EXPECT_NE(
+            std::string(e.what()).find("crc.dat: is damaged (a FLAC frame fails its checksum)"), std::string::npos)
+            << e.what();
+        EXPECT_EQ(std::string(e.what()).find("FLAC__"), std::string::npos) << e.what();
+    }
 }
 
 TEST(Wfdb, OnlyRegularFilesAreRead)
