@@ -627,16 +627,44 @@ void DecodeAnyFormat(const WfdbHeader& header, const std::vector<std::size_t>& m
 
 } // namespace
 
+namespace {
+
+// The signals that share a record's frame, and its ticks per frame.
+std::vector<bool> SharingFrame(const WfdbHeader& header, int64_t& ticks)
+{
+    ticks = 1;
+    std::vector<bool> sharing(header.signals.size(), false);
+    for (std::size_t i = 0; i < header.signals.size(); ++i) {
+        const WfdbSignalInfo& s = header.signals[i];
+        if (s.IsEdfAnnotations())
+            continue;
+        const int64_t next = std::lcm(ticks, static_cast<int64_t>(std::max(1, s.samplesPerFrame)));
+        if (next > 1024)
+            continue;
+        ticks = next;
+        sharing[i] = true;
+    }
+    return sharing;
+}
+
+} // namespace
+
 int WfdbHeader::TicksPerFrame() const
 {
     int64_t ticks = 1;
-    for (const WfdbSignalInfo& s : signals) {
-        ticks = std::lcm(ticks, static_cast<int64_t>(std::max(1, s.samplesPerFrame)));
-        if (ticks > 1024)
-            throw ImportError(
-                recordName + ": the signals' samples per frame have no common multiple below 1025 ticks per frame");
-    }
+    SharingFrame(*this, ticks);
     return static_cast<int>(ticks);
+}
+
+std::string WfdbHeader::OutOfFrame(std::size_t signal) const
+{
+    int64_t ticks = 1;
+    if (signal >= signals.size() || signals[signal].IsEdfAnnotations() || SharingFrame(*this, ticks)[signal])
+        return {};
+    const WfdbSignalInfo& s = signals[signal];
+    return recordName + ": signal " + std::to_string(signal + 1) + " ('" + s.description + "') at "
+        + std::to_string(s.samplesPerFrame) + " samples per frame cannot share a frame of " + std::to_string(ticks)
+        + " ticks with the other signals (they have no common multiple below 1025 ticks per frame)";
 }
 
 WfdbHeader ParseHeader(std::string_view text, const std::string& fileName)

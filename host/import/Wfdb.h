@@ -41,6 +41,10 @@ struct WfdbSignalInfo {
     bool hasChecksum = false;
     int checksum = 0; // 16-bit sum of all samples
     std::string description;
+
+    // The "EDF Annotations" signal of a record converted from EDF+: the annotations as bytes, no
+    // samples. It is left out, as the EDF reader leaves it out.
+    bool IsEdfAnnotations() const { return description == "EDF Annotations"; }
 };
 
 struct WfdbSegment {
@@ -58,8 +62,13 @@ struct WfdbHeader {
     std::vector<WfdbSegment> segments; // a multi-segment record's segments ("name/N" record line)
 
     // Ticks per frame of a record that holds every signal at its own rate: the least common
-    // multiple of the signals' samples per frame.
+    // multiple of the signals' samples per frame, taken in header order over the signals that
+    // share the frame: not an EDF annotation signal, and not one that would take the multiple
+    // past 1024 ticks.
     int TicksPerFrame() const;
+    // Why a signal cannot be read at the record's ticks (it does not share the frame); empty
+    // when it can.
+    std::string OutOfFrame(std::size_t signal) const;
 };
 
 struct WfdbRecord {

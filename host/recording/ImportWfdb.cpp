@@ -81,6 +81,16 @@ private:
     std::unique_ptr<import::InputFile> mFile;
 };
 
+// The channel of each signal of a record: -1 for an EDF annotation signal, which has none.
+std::vector<int> ChannelOf(const import::WfdbHeader& header)
+{
+    std::vector<int> channel;
+    int next = 0;
+    for (const import::WfdbSignalInfo& s : header.signals)
+        channel.push_back(s.IsEdfAnnotations() ? -1 : next++);
+    return channel;
+}
+
 // The channels of a multi-segment record as pieces: each segment's signal as that segment's
 // own record reads it (a block at a time where it can), a gap or a segment without the signal as
 // missing data that costs nothing per sample. A segment named many times is opened once. The
@@ -111,9 +121,11 @@ void ReadSegmentsInPieces(Recording& recording, const import::WfdbHeader& master
         return opened.emplace(name, std::move(segment)).first->second;
     };
     Record& record = recording.records.front();
+    const std::vector<int> channelOf = ChannelOf(master);
     for (std::size_t j = 0; j < master.signals.size(); ++j) {
-        if (j < unavailable.size() && !unavailable[j].empty())
+        if ((j < unavailable.size() && !unavailable[j].empty()) || channelOf[j] < 0 || !master.OutOfFrame(j).empty())
             continue; // reading it says why it cannot be
+        SampleStore& channel = record.channels[static_cast<std::size_t>(channelOf[j])];
         const auto spf = static_cast<int64_t>(master.signals[j].samplesPerFrame);
         std::vector<SampleStore::Piece> pieces;
         for (const import::WfdbSegment& segment : master.segments) {
@@ -125,17 +137,18 @@ void ReadSegmentsInPieces(Recording& recording, const import::WfdbHeader& master
                 const int m = import::SegmentSignal(master.signals, j, part.header.signals);
                 if (m >= 0) {
                     const import::WfdbSignalInfo& info = part.header.signals[static_cast<std::size_t>(m)];
-                    if (info.fileName != "~" && info.format != 0)
-                        piece.store = part.channels[static_cast<std::size_t>(m)];
+                    const int c = ChannelOf(part.header)[static_cast<std::size_t>(m)];
+                    if (info.fileName != "~" && info.format != 0 && c >= 0)
+                        piece.store = part.channels[static_cast<std::size_t>(c)];
                 }
             }
             pieces.push_back(std::move(piece));
         }
         SampleStore store(std::move(pieces));
-        if (store.Length() != record.channels[j].Length())
+        if (store.Length() != channel.Length())
             throw RecordingError(
                 path.string() + ": its segments no longer hold the samples they held when it was opened");
-        record.channels[j] = std::move(store);
+        channel = std::move(store);
     }
 }
 
@@ -212,14 +225,23 @@ Recording WfdbRecording(import::WfdbRecord&& wfdb, const std::string& name, cons
     recording.records[static_cast<std::size_t>(r)].info = Widen(wfdb.header.recordName);
     wfdb.wide.resize(wfdb.header.signals.size());
     wfdb.unavailable.resize(wfdb.header.signals.size());
+    const int64_t length = wfdb.Length() * ticksPerFrame;
     for (std::size_t s = 0; s < wfdb.header.signals.size(); ++s) {
         const import::WfdbSignalInfo& info = wfdb.header.signals[s];
+        if (info.IsEdfAnnotations())
+            continue; // no samples: the EDF reader leaves it out too
+        // A signal that cannot share the others' frame is listed; reading it says why.
+        const std::string outOfFrame = wfdb.header.OutOfFrame(s);
+        if (!outOfFrame.empty()) {
+            wfdb.unavailable[s] = outOfFrame;
+            wfdb.counts[s] = length / std::max(1, ticksPerFrame / std::max(1, info.samplesPerFrame));
+        }
         ChannelSetup setup;
         setup.title = Widen(info.description.empty() ? "Signal " + std::to_string(s + 1) : info.description);
         setup.unit = Widen(info.units);
         setup.factor = 1.0 / info.gain;
         setup.offset = -static_cast<double>(info.baseline);
-        setup.ticksPerSample = ticksPerFrame / std::max(1, info.samplesPerFrame);
+        setup.ticksPerSample = std::max(1, ticksPerFrame / std::max(1, info.samplesPerFrame));
         const double half = std::ldexp(1.0, std::clamp(info.adcResolution, 2, 24) - 1);
         // A negative gain swaps the ends of the ADC's range.
         const double low = setup.ToPhysical(info.adcZero - half), high = setup.ToPhysical(info.adcZero + half - 1);
@@ -241,7 +263,7 @@ Recording WfdbRecording(import::WfdbRecord&& wfdb, const std::string& name, cons
             store = SampleStore(std::move(wfdb.samples[s]));
     }
     recording.records[static_cast<std::size_t>(r)].length
-        = recording.channels.empty() ? wfdb.header.sampleCount : wfdb.Length() * ticksPerFrame;
+        = recording.channels.empty() ? wfdb.header.sampleCount : length;
     recording.Validate(name);
     recording.warnings = std::move(wfdb.warnings);
     return recording;
@@ -295,7 +317,8 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
     std::map<std::string, std::shared_ptr<StretchFile>> stretchFiles;
     std::vector<std::pair<std::size_t, std::shared_ptr<StretchFile>>> streamed;
     for (std::size_t s = 0; s < header->signals.size(); ++s) {
-        if (!import::CanReadStretches(*header, s) || s >= wfdb.unavailable.size() || !wfdb.unavailable[s].empty())
+        if (!import::CanReadStretches(*header, s) || s >= wfdb.unavailable.size() || !wfdb.unavailable[s].empty()
+            || header->signals[s].IsEdfAnnotations() || !header->OutOfFrame(s).empty())
             continue;
         const std::string& name = header->signals[s].fileName;
         auto& file = stretchFiles[name];
@@ -306,10 +329,11 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
     const std::vector<int64_t> counts = wfdb.counts;
     const std::vector<std::string> unavailable = wfdb.unavailable;
     Recording recording = WfdbRecording(std::move(wfdb), headerPath.string(), decodeLater);
+    const std::vector<int> channelOf = ChannelOf(*header);
     for (const auto& signal : streamed) {
         const std::size_t s = signal.first;
         const std::shared_ptr<StretchFile> file = signal.second;
-        recording.records.front().channels[s] = SampleStore(counts[s],
+        recording.records.front().channels[static_cast<std::size_t>(channelOf[s])] = SampleStore(counts[s],
             [header, s, file](int64_t first, std::span<int16_t> out) { file->Read(*header, s, first, out); });
     }
     if (!header->segments.empty())

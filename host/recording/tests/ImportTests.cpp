@@ -197,6 +197,48 @@ TEST(WfdbImport, ANegativeGainInvertsTheSignal)
     EXPECT_DOUBLE_EQ(r.channels[0].displayHigh, 2048.0 / 200.0);
 }
 
+// A record converted from EDF+ keeps the EDF annotations as a signal of 51 samples per frame
+// beside the 200 of the ECG: it is left out as the EDF reader leaves it out. A signal whose rate
+// cannot share a frame with the others' (7 per frame beside 200: 1400 ticks) is listed and refused
+// when read, naming it; the others are read.
+TEST(WfdbImport, EdfAnnotationsAreLeftOutAndOnlySignalsOutOfTheFrameRefused)
+{
+    TempDir dir;
+    std::vector<int> samples;
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int i = 0; i < 200; ++i)
+            samples.push_back(frame * 200 + i);
+        for (int i = 0; i < 7; ++i)
+            samples.push_back(-i);
+        for (int i = 0; i < 51; ++i)
+            samples.push_back(0x2b2b); // "++": the annotation bytes
+    }
+    WriteBytes(dir.Path() / "e.dat", Format16(samples));
+    WriteBytes(dir.Path() / "e.hea",
+        "e 3 1 3\ne.dat 16x200 200 16 0 0 0 0 ECG\ne.dat 16x7 10 16 0 0 0 0 Resp\n"
+        "e.dat 16x51 1 16 0 0 0 0 EDF Annotations\n");
+    Recording r = ImportWfdb(dir.Path() / "e.hea");
+    ASSERT_EQ(r.ChannelCount(), 2);
+    EXPECT_EQ(r.channels[0].title, L"ECG");
+    EXPECT_EQ(r.channels[1].title, L"Resp");
+    EXPECT_EQ(r.records[0].length, 600);
+    EXPECT_DOUBLE_EQ(r.records[0].interval, 1.0 / 200);
+    std::vector<float> ecg(600);
+    r.ReadChannel(0, 0, 0, std::span(ecg), true);
+    for (int i = 0; i < 600; ++i)
+        ASSERT_EQ(ecg[static_cast<std::size_t>(i)], static_cast<float>(i)) << i;
+    try {
+        float v;
+        r.ReadChannel(1, 0, 0, std::span(&v, 1), true);
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_NE(
+            std::string(e.what()).find("signal 2 ('Resp') at 7 samples per frame cannot share a frame of 200 ticks"),
+            std::string::npos)
+            << e.what();
+    }
+}
+
 // A gap of a multi-segment record is a range of missing data, not samples: a layout of a few
 // bytes that names a gap of 100 million samples and one segment over and over costs what its
 // segments hold, and each segment's warning is given once.
