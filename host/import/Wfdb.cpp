@@ -385,6 +385,8 @@ std::size_t TrailingSamples(int format, std::size_t bytes)
 {
     if ((format == 212 || format == 310) && bytes == 2)
         return 1;
+    if (format == 311 && (bytes == 2 || bytes == 3))
+        return bytes - 1; // the first 10 or 20 bits of the word
     return 0;
 }
 
@@ -434,7 +436,9 @@ void ReadByteFormat(std::istream& data, const std::string& displayName, int form
         } else if (limitFrames == std::numeric_limits<int64_t>::max())
             Fail(displayName, "ends inside a sample (truncated?)");
     }
-    if (limitFrames == std::numeric_limits<int64_t>::max() && position != 0)
+    // The packed formats fill their last group with padding: without a length in the header, a
+    // part frame there is that padding, and the record ends at the last whole frame.
+    if (limitFrames == std::numeric_limits<int64_t>::max() && position != 0 && format != 310 && format != 311)
         Fail(displayName, "ends inside a frame (truncated?)");
 }
 
@@ -1302,8 +1306,19 @@ WfdbRecord ReadRecord(const std::filesystem::path& headerPath, const std::vector
             return;
         }
         record.files.push_back(fileName);
-        DecodeSignalFile(
-            record.header, fileName, data->Stream(), dataPath.string(), record, data->Size(), hold, data.get());
+        // A signal file that is damaged leaves its signals unavailable with the reason, as a
+        // missing one does: the signals of the other files are read.
+        try {
+            DecodeSignalFile(
+                record.header, fileName, data->Stream(), dataPath.string(), record, data->Size(), hold, data.get());
+        } catch (const ImportError& e) {
+            for (std::size_t i = 0; i < record.header.signals.size(); ++i)
+                if (record.header.signals[i].fileName == fileName) {
+                    record.unavailable[i] = e.what();
+                    record.samples[i].clear();
+                    record.wide[i].clear();
+                }
+        }
     });
     return record;
 }

@@ -355,6 +355,106 @@ TEST(Wfdb, AFlacStreamIsReadToItsHeadersLengthOnly)
     }
 }
 
+// Formats 311 and 310 as WFDB writes them: three 10-bit samples a 4-byte group; a last group of
+// fewer samples is cut short (311) or padded (310).
+std::string Format311(const std::vector<int>& v)
+{
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); i += 3) {
+        uint32_t w = 0;
+        const std::size_t n = std::min<std::size_t>(3, v.size() - i);
+        for (std::size_t k = 0; k < n; ++k)
+            w |= static_cast<uint32_t>(v[i + k] & 0x3FF) << (10 * k);
+        for (std::size_t b = 0; b < (n == 3 ? 4 : n + 1); ++b)
+            out += static_cast<char>((w >> (8 * b)) & 0xFF);
+    }
+    return out;
+}
+
+std::string Format310(const std::vector<int>& v)
+{
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); i += 3) {
+        const auto at = [&](std::size_t k) { return i + k < v.size() ? static_cast<unsigned>(v[i + k] & 0x3FF) : 0u; };
+        const unsigned w0 = (at(0) << 1) | ((at(2) & 0x1F) << 11), w1 = (at(1) << 1) | ((at(2) >> 5) << 11);
+        for (const unsigned w : { w0, w1 }) {
+            out += static_cast<char>(w & 0xFF);
+            out += static_cast<char>((w >> 8) & 0xFF);
+        }
+    }
+    return out;
+}
+
+TEST(Wfdb, PackedFormatsEndingInAPartGroup)
+{
+    TempDir dir;
+    const std::vector<int> samples = { 1, -2, 3, -4, 5, -6, 7, -8, 511, -512 };
+    const auto frames = [](const WfdbRecord& r, std::size_t n) {
+        std::vector<int> v;
+        for (std::size_t f = 0; f < n; ++f)
+            for (std::size_t s = 0; s < r.samples.size(); ++s)
+                v.push_back(r.samples[s].at(f));
+        return v;
+    };
+    // 311 with 1 and 2 samples in the last group (2 and 3 bytes), with and without a length.
+    for (const std::size_t count : { 4u, 5u, 8u }) {
+        SCOPED_TRACE(count);
+        const std::vector<int> v(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(count));
+        dir.Write("p.dat", Format311(v));
+        for (const std::string& length : { " " + std::to_string(count), std::string() }) {
+            const WfdbRecord r = ReadRecord(dir.Write("p.hea", "p 1 360" + length + "\np.dat 311\n"));
+            ASSERT_EQ(r.Length(), static_cast<int64_t>(count));
+            EXPECT_EQ(frames(r, count), v);
+        }
+    }
+    // Two signals in 310 without a length: 4 frames, the last group padded with a third sample.
+    const std::vector<int> v(samples.begin(), samples.begin() + 8);
+    dir.Write("q.dat", Format310(v));
+    const WfdbRecord r = ReadRecord(dir.Write("q.hea", "q 2 360\nq.dat 310\nq.dat 310\n"));
+    ASSERT_EQ(r.Length(), 4);
+    EXPECT_EQ(frames(r, 4), v);
+    // Other formats still end in whole frames only.
+    dir.Write("odd.dat", Format16({ 1, 2, 3, 4 }));
+    ExpectError([&] { ReadRecord(dir.Write("odd.hea", "odd 2 360\nodd.dat 16\nodd.dat 16x2\n")); },
+        { "odd.dat", "ends inside a frame" });
+}
+
+// A damaged signal file leaves its own signals unreadable, with the reason; those of the other
+// files are read.
+TEST(Wfdb, ADamagedSignalFileRefusesOnlyItsSignals)
+{
+    TempDir dir;
+    dir.Write("a.dat", Format16({ 1, 2, 3, 4 }));
+    dir.Write("b.dat", Format16({ 1, 2, 3 }));
+    const WfdbRecord r
+        = ReadRecord(dir.Write("r.hea", "r 2 360 4\na.dat 16 200 16 0 0 0 0 I\nb.dat 16 200 16 0 0 0 0 II\n"));
+    EXPECT_EQ(r.Length(), 4);
+    EXPECT_EQ(r.samples[0], (std::vector<int16_t> { 1, 2, 3, 4 }));
+    EXPECT_TRUE(r.unavailable[0].empty());
+    EXPECT_NE(r.unavailable[1].find("b.dat: truncated: holds 3 of 4 samples per signal"), std::string::npos)
+        << r.unavailable[1];
+    // When every file is damaged, the record is.
+    ExpectError([&] { ReadRecord(dir.Write("s.hea", "s 1 360 4\nb.dat 16\n")); }, { "b.dat", "truncated" });
+}
+
+#ifdef VX_SHARED_DATA_DIR
+// Records WFDB's own writer made: format 311 of an odd number of samples, read against its
+// format-16 twin, and format 310 under a header without a length, its last group padded.
+TEST(Wfdb, WfdbWrittenPackedRecordsOfOddLengths)
+{
+    const std::filesystem::path dir = std::filesystem::path(VX_SHARED_DATA_DIR) / "ecg" / "wfdb-layouts";
+    const WfdbRecord f16 = ReadRecord(dir / "f16_100001.hea");
+    const WfdbRecord f311 = ReadRecord(dir / "f311_100001.hea");
+    ASSERT_EQ(f311.Length(), 100001);
+    EXPECT_EQ(f311.samples[0], f16.samples[0]);
+    EXPECT_EQ(f311.samples[1], f16.samples[1]);
+    const WfdbRecord n310 = ReadRecord(dir / "n310.hea");
+    ASSERT_EQ(n310.Length(), 100003);
+    for (std::size_t s = 0; s < 2; ++s)
+        EXPECT_TRUE(std::equal(f16.samples[s].begin(), f16.samples[s].end(), n310.samples[s].begin())) << s;
+}
+#endif
+
 TEST(Wfdb, OnlyRegularFilesAreRead)
 {
     TempDir dir;
