@@ -57,7 +57,7 @@ template <typename T> T Number(std::string_view text, const std::string& file, i
 {
     T value {};
     if (!ParseNumber(text, value))
-        Fail(file, "line " + std::to_string(line) + ": " + what + " '" + std::string(text) + "' is not a valid number");
+        Fail(file, "line " + std::to_string(line) + ": " + what + " '" + Printable(text) + "' is not a valid number");
     return value;
 }
 
@@ -652,6 +652,24 @@ std::vector<bool> SharingFrame(const WfdbHeader& header, int64_t& ticks)
 }
 
 } // namespace
+
+std::string Printable(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 0)
+            out += "\\0";
+        else if (u < 0x20 || u == 0x7F) {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else
+            out += c;
+    }
+    return out;
+}
 
 int WfdbHeader::TicksPerFrame() const
 {

@@ -111,6 +111,10 @@ constexpr int64_t kMaxRecordSamples = 0x7FFFFFFE;
 constexpr int64_t kMaxHeaderBytes = 4 << 20;
 constexpr int64_t kMaxAnnotationBytes = 256 << 20;
 
+// A field of a file as a message shows it: a control byte as \xNN (a NUL as \0), the rest as it
+// is, so that a message stays one line of text.
+std::string Printable(std::string_view text);
+
 // Header text -> header. fileName names the file in errors.
 WfdbHeader ParseHeader(std::string_view text, const std::string& fileName);
 

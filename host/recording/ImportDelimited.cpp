@@ -412,7 +412,7 @@ void ReadRow(const RowReader& row, const Layout& layout, const std::string& name
         if (!ParseNumber(row[c], v))
             Fail(name,
                 Line(row.Number()) + ", column " + std::to_string(c + 1) + ": '"
-                    + std::string(Trim(row[c]).substr(0, 40)) + "' is not a number");
+                    + import::Printable(Trim(row[c]).substr(0, 40)) + "' is not a number");
         if (static_cast<int>(c) == layout.timeColumn) {
             if (!std::isfinite(v))
                 Fail(name, Line(row.Number()) + ": the time is not a finite number");

@@ -425,12 +425,18 @@ TEST(EdfImport, DamagedFilesGiveClearErrors)
         { "zero samples", patched(256 + 216 * ns, "0       "), "samples per data record" },
         { "rates that do not divide", patched(256 + 216 * ns + 8, "30      "), "does not divide" },
         { "more records promised", patched(236, "4       "), "promises 4 data records" },
+        // A field's value as written, not printed with 300 digits; a NUL or control byte escaped.
+        { "endless duration", patched(244, "1e308   "), "the data record duration 1e308 s is out of range" },
+        { "NUL in a field", patched(236, std::string("1\0\x01x    ", 8)), "records '1\\0\\x01x' is not a number" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string e = ErrorOf([&] { ParseEdfBytes(c.bytes, "broken.edf"); });
         EXPECT_EQ(e.rfind("broken.edf: ", 0), 0u) << e;
         EXPECT_NE(e.find(c.expected), std::string::npos) << e;
+        EXPECT_LT(e.size(), 160u) << e;
+        EXPECT_TRUE(std::none_of(e.begin(), e.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+            << e;
     }
     // An unknown record count (-1) is taken from the file size.
     EXPECT_EQ(ParseEdfBytes(patched(236, "-1      ")).records[0].length, 300);
