@@ -3,14 +3,27 @@
 # temporary folder here and removed afterwards:
 #   long-line.csv  a CSV whose second line is 200 MB ("time,a", then "0,1,1,...")
 #   one-sample.edf an EDF file (104 MB) of 52 million data records of one sample each
+#   gap.hea        a multi-segment layout of 34 bytes: a 20 s segment (testdata's seg1), then a
+#                  gap of 100 million samples
+#   repeat.hea     a layout that names that segment 20,000 times
+#   flac.hea       a 25 KB FLAC signal file (format 516) of constant frames of 65,535 samples
+#                  (98 million samples a signal) under a header that gives 8192 samples
+#   flac-open.hea  a 174 KB one (655 million samples a signal) under a header without a length
 # Usage: bench/hostile_inputs.sh [VARNEX]   (default build/release/bin/varnex)
 set -euo pipefail
 varnex=${1:-build/release/bin/varnex}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-python3 - "$dir/long-line.csv" "$dir/one-sample.edf" <<'EOF'
-import sys
+bench=$(dirname "$0")
+cp "$bench/../testdata/wfdb-layouts/seg1.hea" "$bench/../testdata/wfdb-layouts/seg1.dat" "$dir/"
+python3 - "$dir/long-line.csv" "$dir/one-sample.edf" "$dir" <<'EOF'
+import os, sys
+folder = sys.argv[3]
+with open(os.path.join(folder, "gap.hea"), "w") as f:
+    f.write("gap/2 2 360\nseg1 7200\n~ 100000000\n")
+with open(os.path.join(folder, "repeat.hea"), "w") as f:
+    f.write("repeat/20000 2 360\n" + "seg1 7200\n" * 20000)
 with open(sys.argv[1], "wb") as f:
     f.write(b"time,a\n0")
     for _ in range(100):
@@ -27,8 +40,15 @@ with open(sys.argv[2], "wb") as f:
     for _ in range(records // 1_000_000):
         f.write(chunk)
 EOF
+python3 "$bench/flac_bomb.py" 1500 >"$dir/flac.dat"
+python3 "$bench/flac_bomb.py" 10000 >"$dir/flac-open.dat"
+for name in flac flac-open; do
+    length=$([ "$name" = flac ] && echo " 8192" || true)
+    printf '%s 2 360%s\n%s.dat 516 200 16 0 100 0 0 MLII\n%s.dat 516 200 16 0 100 0 0 V5\n' \
+        "$name" "$length" "$name" "$name" >"$dir/$name.hea"
+done
 
-for input in long-line.csv one-sample.edf; do
+for input in long-line.csv one-sample.edf gap.hea repeat.hea flac.hea flac-open.hea; do
     /usr/bin/time -v "$varnex" analyse "$dir/$input" >/dev/null 2>"$dir/time.txt" || true
     peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
     wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/time.txt")

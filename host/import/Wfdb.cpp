@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -56,7 +57,7 @@ template <typename T> T Number(std::string_view text, const std::string& file, i
 {
     T value {};
     if (!ParseNumber(text, value))
-        Fail(file, "line " + std::to_string(line) + ": " + what + " '" + std::string(text) + "' is not a valid number");
+        Fail(file, "line " + std::to_string(line) + ": " + what + " '" + Printable(text) + "' is not a valid number");
     return value;
 }
 
@@ -79,14 +80,20 @@ void ParseGain(std::string_view text, WfdbSignalInfo& s, bool& hasBaseline, cons
     s.gain = Number<double>(text, file, line, "gain");
     if (std::isnan(s.gain))
         Fail(file, "line " + std::to_string(line) + ": the gain '" + std::string(text) + "' is not a number");
-    if (s.gain < 0)
-        Fail(file, "line " + std::to_string(line) + ": the gain must not be negative");
-    if (s.gain > 1e12)
+    // A negative gain is what WFDB writes for an inverted signal: its samples come out negated.
+    if (std::fabs(s.gain) > 1e12)
         Fail(file,
             "line " + std::to_string(line) + ": the gain '" + std::string(text)
                 + "' is too large (at most 1e12 ADC units per physical unit)");
     if (s.gain == 0)
         s.gain = 200.0;
+}
+
+// The end of the message for a record of `samples` samples, more than one can hold.
+std::string TooLong(int64_t samples)
+{
+    return std::to_string(samples) + " samples, more than a record can hold (" + std::to_string(kMaxRecordSamples)
+        + ")";
 }
 
 bool IsSupportedFormat(int format)
@@ -378,6 +385,8 @@ std::size_t TrailingSamples(int format, std::size_t bytes)
 {
     if ((format == 212 || format == 310) && bytes == 2)
         return 1;
+    if (format == 311 && (bytes == 2 || bytes == 3))
+        return bytes - 1; // the first 10 or 20 bits of the word
     return 0;
 }
 
@@ -427,22 +436,44 @@ void ReadByteFormat(std::istream& data, const std::string& displayName, int form
         } else if (limitFrames == std::numeric_limits<int64_t>::max())
             Fail(displayName, "ends inside a sample (truncated?)");
     }
-    if (limitFrames == std::numeric_limits<int64_t>::max() && position != 0)
+    // The packed formats fill their last group with padding: without a length in the header, a
+    // part frame there is that padding, and the record ends at the last whole frame.
+    if (limitFrames == std::numeric_limits<int64_t>::max() && position != 0 && format != 310 && format != 311)
         Fail(displayName, "ends inside a frame (truncated?)");
 }
 
+// What a FLAC decoder's error status says about the file.
+std::string FlacDamage(FLAC__StreamDecoderErrorStatus status)
+{
+    switch (status) {
+    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
+        return "is damaged (the FLAC data lose their frame boundaries)";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
+        return "is damaged (a FLAC frame has a bad header)";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
+        return "is damaged (a FLAC frame fails its checksum)";
+    default:
+        return "is damaged (its FLAC data cannot be decoded)";
+    }
+}
+
 // Reads a FLAC signal file (formats 508, 516, 524): one FLAC channel per member signal, each
-// holding that signal's samples in order. Decoded a FLAC frame at a time.
+// holding that signal's samples in order. Decoded a FLAC frame at a time, and never past
+// `limits[k]` samples of member k (what the header says the file holds): the samples a stream
+// holds beyond are left out, and `longer` says so. A stream of constant frames takes a few bytes
+// for 65,535 samples; its length is the header's, not what it would decode to.
 void ReadFlac(std::istream& data, const std::string& displayName, int format, std::size_t members,
-    std::vector<std::vector<int32_t>>& raw)
+    const std::vector<int64_t>& limits, std::vector<std::vector<int32_t>>& raw, bool& longer)
 {
     struct Context {
         std::istream* data;
         std::vector<std::vector<int32_t>>* raw;
+        const std::vector<int64_t>* limits;
         std::size_t members;
         unsigned bits;
         std::string error;
-    } context { &data, &raw, members, static_cast<unsigned>(format - 500), {} };
+        bool longer = false;
+    } context { &data, &raw, &limits, members, static_cast<unsigned>(format - 500), {} };
     std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder*)> decoder(
         FLAC__stream_decoder_new(), FLAC__stream_decoder_delete);
     if (!decoder)
@@ -469,9 +500,17 @@ void ReadFlac(std::istream& data, const std::string& displayName, int format, st
                 + std::to_string(500 + c->bits) + ") has " + std::to_string(c->bits);
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
-        for (std::size_t k = 0; k < c->members; ++k)
-            (*c->raw)[k].insert((*c->raw)[k].end(), buffer[k], buffer[k] + frame->header.blocksize);
-        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        bool full = true;
+        for (std::size_t k = 0; k < c->members; ++k) {
+            std::vector<int32_t>& out = (*c->raw)[k];
+            const int64_t room = (*c->limits)[k] - static_cast<int64_t>(out.size());
+            const auto take = static_cast<std::size_t>(std::clamp<int64_t>(room, 0, frame->header.blocksize));
+            c->longer = c->longer || take < frame->header.blocksize;
+            out.insert(out.end(), buffer[k], buffer[k] + take);
+            full = full && static_cast<int64_t>(out.size()) >= (*c->limits)[k];
+        }
+        // Past the header's length nothing more is decoded.
+        return c->longer && full ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
     const auto eof = [](const FLAC__StreamDecoder*, void* user) -> FLAC__bool {
         auto* c = static_cast<Context*>(user);
@@ -480,7 +519,7 @@ void ReadFlac(std::istream& data, const std::string& displayName, int format, st
     const auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* user) {
         auto* c = static_cast<Context*>(user);
         if (c->error.empty())
-            c->error = std::string("is damaged (") + FLAC__StreamDecoderErrorStatusString[status] + ")";
+            c->error = FlacDamage(status);
     };
     if (FLAC__stream_decoder_init_stream(
             decoder.get(), read, nullptr, nullptr, nullptr, eof, write, nullptr, error, &context)
@@ -489,6 +528,9 @@ void ReadFlac(std::istream& data, const std::string& displayName, int format, st
     const bool ok = FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
     if (!context.error.empty())
         Fail(displayName, context.error);
+    longer = context.longer;
+    if (longer)
+        return; // stopped at the header's length
     if (!ok || FLAC__stream_decoder_get_state(decoder.get()) != FLAC__STREAM_DECODER_END_OF_STREAM) {
         if (data.bad())
             Fail(displayName, "cannot be read");
@@ -510,9 +552,21 @@ void DecodeAnyFormat(const WfdbHeader& header, const std::vector<std::size_t>& m
     }
     const int64_t limit = header.sampleCount > 0 ? header.sampleCount + maxSkew : std::numeric_limits<int64_t>::max();
     std::vector<std::vector<int32_t>> raw(members.size());
-    if (IsFlac(first.format))
-        ReadFlac(data, displayName, first.format, members.size(), raw);
-    else
+    if (IsFlac(first.format)) {
+        // A FLAC stream's length is not bounded by its file's size: only the header's is read.
+        if (header.sampleCount == 0)
+            Fail(displayName,
+                "a FLAC signal file (format " + std::to_string(first.format)
+                    + ") needs the record's number of samples in its header, which this one leaves out");
+        std::vector<int64_t> limits;
+        for (const std::size_t m : members)
+            limits.push_back((header.sampleCount + maxSkew) * header.signals[m].samplesPerFrame);
+        bool longer = false;
+        ReadFlac(data, displayName, first.format, members.size(), limits, raw, longer);
+        if (longer)
+            record.warnings.push_back(displayName + ": holds more than the " + std::to_string(header.sampleCount)
+                + " samples per signal its header gives; the rest is left out");
+    } else
         ReadByteFormat(data, displayName, first.format, owners, raw, limit);
     if (data.bad())
         Fail(displayName, "cannot be read");
@@ -577,22 +631,69 @@ void DecodeAnyFormat(const WfdbHeader& header, const std::vector<std::size_t>& m
 
 } // namespace
 
+namespace {
+
+// The signals that share a record's frame, and its ticks per frame.
+std::vector<bool> SharingFrame(const WfdbHeader& header, int64_t& ticks)
+{
+    ticks = 1;
+    std::vector<bool> sharing(header.signals.size(), false);
+    for (std::size_t i = 0; i < header.signals.size(); ++i) {
+        const WfdbSignalInfo& s = header.signals[i];
+        if (s.IsEdfAnnotations())
+            continue;
+        const int64_t next = std::lcm(ticks, static_cast<int64_t>(std::max(1, s.samplesPerFrame)));
+        if (next > 1024)
+            continue;
+        ticks = next;
+        sharing[i] = true;
+    }
+    return sharing;
+}
+
+} // namespace
+
+std::string Printable(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 0)
+            out += "\\0";
+        else if (u < 0x20 || u == 0x7F) {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else
+            out += c;
+    }
+    return out;
+}
+
 int WfdbHeader::TicksPerFrame() const
 {
     int64_t ticks = 1;
-    for (const WfdbSignalInfo& s : signals) {
-        ticks = std::lcm(ticks, static_cast<int64_t>(std::max(1, s.samplesPerFrame)));
-        if (ticks > 1024)
-            throw ImportError(
-                recordName + ": the signals' samples per frame have no common multiple below 1025 ticks per frame");
-    }
+    SharingFrame(*this, ticks);
     return static_cast<int>(ticks);
+}
+
+std::string WfdbHeader::OutOfFrame(std::size_t signal) const
+{
+    int64_t ticks = 1;
+    if (signal >= signals.size() || signals[signal].IsEdfAnnotations() || SharingFrame(*this, ticks)[signal])
+        return {};
+    const WfdbSignalInfo& s = signals[signal];
+    return recordName + ": signal " + std::to_string(signal + 1) + " ('" + s.description + "') at "
+        + std::to_string(s.samplesPerFrame) + " samples per frame cannot share a frame of " + std::to_string(ticks)
+        + " ticks with the other signals (they have no common multiple below 1025 ticks per frame)";
 }
 
 WfdbHeader ParseHeader(std::string_view text, const std::string& fileName)
 {
     WfdbHeader h;
     std::size_t signalCount = 0, segmentCount = 0;
+    int64_t segmentsLength = 0;
     bool haveRecordLine = false;
     int lineNumber = 0;
     std::size_t pos = 0;
@@ -648,8 +749,10 @@ WfdbHeader ParseHeader(std::string_view text, const std::string& fileName)
             }
             if (f.size() >= 4) {
                 h.sampleCount = Number<int64_t>(f[3], fileName, lineNumber, "number of samples");
-                if (h.sampleCount < 0 || h.sampleCount > std::numeric_limits<int32_t>::max())
+                if (h.sampleCount < 0)
                     Fail(fileName, where + "implausible number of samples");
+                if (h.sampleCount > kMaxRecordSamples)
+                    Fail(fileName, where + TooLong(h.sampleCount));
             }
             if (f.size() >= 5)
                 h.baseTime = std::string(f[4]);
@@ -667,8 +770,11 @@ WfdbHeader ParseHeader(std::string_view text, const std::string& fileName)
                 || segment.name == "..")
                 Fail(fileName, where + "segment '" + segment.name + "' must lie beside the header");
             segment.length = Number<int64_t>(f[1], fileName, lineNumber, "segment length");
-            if (segment.length < 0 || segment.length > std::numeric_limits<int32_t>::max())
+            if (segment.length < 0)
                 Fail(fileName, where + "implausible segment length");
+            segmentsLength += segment.length;
+            if (segmentsLength > kMaxRecordSamples)
+                Fail(fileName, where + "its segments add up to " + TooLong(segmentsLength));
             h.segments.push_back(std::move(segment));
             continue;
         }
@@ -1025,9 +1131,10 @@ WfdbHeader ReadHeader(const std::filesystem::path& headerPath)
     return ParseHeader(header.ReadAll(kMaxHeaderBytes, "a record header"), headerPath.string());
 }
 
-// The signal of `segment` that stands for `signal` of the whole record: the one of the same name,
-// the k-th of that name for the k-th (a record may have two "ECG" signals); -1 when it has none.
-int MatchSignal(const std::vector<WfdbSignalInfo>& all, std::size_t signal, const std::vector<WfdbSignalInfo>& segment)
+} // namespace
+
+int SegmentSignal(
+    const std::vector<WfdbSignalInfo>& all, std::size_t signal, const std::vector<WfdbSignalInfo>& segment)
 {
     const std::string& name = all[signal].description;
     int occurrence = 0;
@@ -1038,6 +1145,8 @@ int MatchSignal(const std::vector<WfdbSignalInfo>& all, std::size_t signal, cons
             return static_cast<int>(i);
     return -1;
 }
+
+namespace {
 
 // A multi-segment record: the segments one after another, each signal matched by name; a gap
 // segment ("~") and a segment without a signal are missing data for it.
@@ -1082,16 +1191,33 @@ WfdbRecord ReadSegments(const std::filesystem::path& headerPath, WfdbHeader mast
     for (std::size_t j = 0; j < n; ++j)
         if (held(j))
             values[j].reserve(static_cast<std::size_t>(record.header.sampleCount * master.signals[j].samplesPerFrame));
+    // A segment named again (a layout may repeat one many times) is read and checked once when no
+    // samples are held; its warnings are given once.
+    const bool holdsAny = std::any_of(hold.begin(), hold.end(), [](bool b) { return b; }) || hold.empty();
+    std::map<std::string, std::pair<WfdbHeader, WfdbRecord>> checked;
     for (std::size_t i = first; i < master.segments.size(); ++i) {
         const WfdbSegment& segment = master.segments[i];
         std::vector<int> match(n, -1);
         WfdbRecord part;
+        if (segment.name != "~" && !holdsAny && checked.count(segment.name)) {
+            const auto& [h, known] = checked.at(segment.name);
+            for (std::size_t j = 0; j < n; ++j)
+                match[j] = SegmentSignal(master.signals, j, h.signals);
+            if (known.Length() != segment.length)
+                Fail((folder / (segment.name + ".hea")).string(),
+                    "holds " + std::to_string(known.Length()) + " samples per signal where " + headerName + " says "
+                        + std::to_string(segment.length));
+            for (std::size_t j = 0; j < n; ++j)
+                present[j]
+                    = present[j] || (match[j] >= 0 && known.unavailable[static_cast<std::size_t>(match[j])].empty());
+            continue;
+        }
         if (segment.name != "~") {
             const std::filesystem::path path = folder / (segment.name + ".hea");
             const WfdbHeader h = segmentHeader(segment.name);
             std::vector<bool> holdPart(h.signals.size(), false);
             for (std::size_t j = 0; j < n; ++j) {
-                match[j] = MatchSignal(master.signals, j, h.signals);
+                match[j] = SegmentSignal(master.signals, j, h.signals);
                 if (match[j] >= 0 && held(j))
                     holdPart[static_cast<std::size_t>(match[j])] = true;
                 if (match[j] >= 0
@@ -1121,7 +1247,11 @@ WfdbRecord ReadSegments(const std::filesystem::path& headerPath, WfdbHeader mast
             for (const std::string& file : part.files)
                 if (std::find(record.files.begin(), record.files.end(), file) == record.files.end())
                     record.files.push_back(file);
-            record.warnings.insert(record.warnings.end(), part.warnings.begin(), part.warnings.end());
+            for (const std::string& warning : part.warnings)
+                if (std::find(record.warnings.begin(), record.warnings.end(), warning) == record.warnings.end())
+                    record.warnings.push_back(warning);
+            if (!holdsAny)
+                checked.emplace(segment.name, std::pair(h, part));
         }
         for (std::size_t j = 0; j < n; ++j) {
             const int m = match[j];
@@ -1194,8 +1324,19 @@ WfdbRecord ReadRecord(const std::filesystem::path& headerPath, const std::vector
             return;
         }
         record.files.push_back(fileName);
-        DecodeSignalFile(
-            record.header, fileName, data->Stream(), dataPath.string(), record, data->Size(), hold, data.get());
+        // A signal file that is damaged leaves its signals unavailable with the reason, as a
+        // missing one does: the signals of the other files are read.
+        try {
+            DecodeSignalFile(
+                record.header, fileName, data->Stream(), dataPath.string(), record, data->Size(), hold, data.get());
+        } catch (const ImportError& e) {
+            for (std::size_t i = 0; i < record.header.signals.size(); ++i)
+                if (record.header.signals[i].fileName == fileName) {
+                    record.unavailable[i] = e.what();
+                    record.samples[i].clear();
+                    record.wide[i].clear();
+                }
+        }
     });
     return record;
 }

@@ -30,7 +30,9 @@ struct WfdbSignalInfo {
     int samplesPerFrame = 1; // "xN" after the format
     int skew = 0; // ":N" after the format: the signal's samples lie N frames later in the file
     int64_t byteOffset = 0; // "+N" after the format: bytes to skip at the start of the file
-    double gain = 200.0; // ADC units per physical unit; 0 in a header means the default 200
+    // ADC units per physical unit; 0 in a header means the default 200, a negative gain an
+    // inverted signal.
+    double gain = 200.0;
     int baseline = 0; // ADC value of physical zero; the ADC zero unless given as "gain(baseline)"
     std::string units = "mV";
     int adcResolution = 12;
@@ -39,6 +41,10 @@ struct WfdbSignalInfo {
     bool hasChecksum = false;
     int checksum = 0; // 16-bit sum of all samples
     std::string description;
+
+    // The "EDF Annotations" signal of a record converted from EDF+: the annotations as bytes, no
+    // samples. It is left out, as the EDF reader leaves it out.
+    bool IsEdfAnnotations() const { return description == "EDF Annotations"; }
 };
 
 struct WfdbSegment {
@@ -56,8 +62,13 @@ struct WfdbHeader {
     std::vector<WfdbSegment> segments; // a multi-segment record's segments ("name/N" record line)
 
     // Ticks per frame of a record that holds every signal at its own rate: the least common
-    // multiple of the signals' samples per frame.
+    // multiple of the signals' samples per frame, taken in header order over the signals that
+    // share the frame: not an EDF annotation signal, and not one that would take the multiple
+    // past 1024 ticks.
     int TicksPerFrame() const;
+    // Why a signal cannot be read at the record's ticks (it does not share the frame); empty
+    // when it can.
+    std::string OutOfFrame(std::size_t signal) const;
 };
 
 struct WfdbRecord {
@@ -91,10 +102,18 @@ struct WfdbRecord {
     }
 };
 
+// The most samples (ticks) a record holds: positions are 32-bit, 0x7FFFFFFF stands for a
+// record's end.
+constexpr int64_t kMaxRecordSamples = 0x7FFFFFFE;
+
 // The largest header and annotation file read: a header of 4096 signals takes well under a
 // megabyte, a day's beat annotations a few.
 constexpr int64_t kMaxHeaderBytes = 4 << 20;
 constexpr int64_t kMaxAnnotationBytes = 256 << 20;
+
+// A field of a file as a message shows it: a control byte as \xNN (a NUL as \0), the rest as it
+// is, so that a message stays one line of text.
+std::string Printable(std::string_view text);
 
 // Header text -> header. fileName names the file in errors.
 WfdbHeader ParseHeader(std::string_view text, const std::string& fileName);
@@ -113,6 +132,12 @@ void DecodeSignalFile(const WfdbHeader& header, const std::string& signalFile, s
 // calls DecodeSignalFile), and checks that the signals agree on their length.
 void DecodeSignalFiles(
     WfdbRecord& record, const std::string& headerName, const std::function<void(const std::string&)>& decode);
+
+// The signal of a segment that stands for signal `signal` of a multi-segment record whose
+// signals are `all`: the one of the same name, the k-th of that name for the k-th (a record may
+// have two "ECG" signals); -1 when the segment has none.
+int SegmentSignal(
+    const std::vector<WfdbSignalInfo>& all, std::size_t signal, const std::vector<WfdbSignalInfo>& segment);
 
 // Reads a record from its header path (".hea"); the signal files (and a multi-segment record's
 // segment headers) are looked up beside it. Only the signals that `hold` marks keep their samples

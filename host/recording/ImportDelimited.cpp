@@ -6,6 +6,7 @@
 #include "host/import/Wfdb.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -411,7 +412,7 @@ void ReadRow(const RowReader& row, const Layout& layout, const std::string& name
         if (!ParseNumber(row[c], v))
             Fail(name,
                 Line(row.Number()) + ", column " + std::to_string(c + 1) + ": '"
-                    + std::string(Trim(row[c]).substr(0, 40)) + "' is not a number");
+                    + import::Printable(Trim(row[c]).substr(0, 40)) + "' is not a number");
         if (static_cast<int>(c) == layout.timeColumn) {
             if (!std::isfinite(v))
                 Fail(name, Line(row.Number()) + ": the time is not a finite number");
@@ -502,12 +503,37 @@ void AddChannels(Recording& recording, const Layout& layout, const Rows& rows)
     }
 }
 
+// A file that is no text (a sound file, an image, a signal file named on its own) is said to be
+// no recording rather than read as rows of one odd field. Its first bytes decide: a NUL or a
+// control character that no text holds.
+void RefuseBinary(std::istream& in, const std::string& name)
+{
+    const std::streampos start = in.tellg();
+    if (start < 0)
+        return;
+    std::array<char, 4096> head {};
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (in.bad())
+        Fail(name, "cannot be read");
+    in.clear();
+    in.seekg(start);
+    for (std::size_t i = 0; i < got; ++i) {
+        const auto c = static_cast<unsigned char>(head[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0x1A)
+            Fail(name,
+                "is not a supported recording format (it is not text; WFDB records are opened by their .hea "
+                "header, EDF files by their .edf name)");
+    }
+}
+
 } // namespace
 
 Recording ParseDelimited(std::istream& in, const std::string& name, const DelimitedOptions& options)
 {
     if (options.sampleRate < 0 || !std::isfinite(options.sampleRate))
         Fail(name, "the sample rate must be positive");
+    RefuseBinary(in, name);
     RowReader row(in, name);
     bool haveData = false;
     const Layout layout = ReadLayout(row, name, options, haveData);

@@ -48,7 +48,7 @@ double Number(const std::string& field, const std::string& name, const std::stri
         ++b;
     const auto r = std::from_chars(b, e, v);
     if (t.empty() || r.ec != std::errc() || r.ptr != e || !std::isfinite(v))
-        Fail(name, "the header's " + what + " '" + t + "' is not a number");
+        Fail(name, "the header's " + what + " '" + import::Printable(t) + "' is not a number");
     return v;
 }
 
@@ -56,7 +56,7 @@ int64_t Integer(const std::string& field, const std::string& name, const std::st
 {
     const double v = Number(field, name, what);
     if (v != std::floor(v) || std::abs(v) > 1e15)
-        Fail(name, "the header's " + what + " '" + Trim(field) + "' is not a whole number");
+        Fail(name, "the header's " + what + " '" + import::Printable(Trim(field)) + "' is not a whole number");
     return static_cast<int64_t>(v);
 }
 
@@ -179,7 +179,9 @@ FixedHeader ReadFixedHeader(std::istream& in, const std::string& name)
     if (h.fileSize < h.headerBytes)
         Fail(name, "is truncated inside the signal headers");
     if (h.duration < 0 || h.duration > 1e6)
-        Fail(name, "the data record duration " + std::to_string(h.duration) + " s is out of range");
+        Fail(name,
+            "the data record duration " + import::Printable(Trim(field(kRecordDuration)))
+                + " s is out of range (0 to 1000000 s)");
     return h;
 }
 
@@ -238,7 +240,7 @@ std::vector<std::size_t> DataSignals(
     for (std::size_t i : dataSignals)
         if (fastest % signals[i].samplesPerRecord != 0)
             Fail(name,
-                "signal " + std::to_string(i + 1) + " ('" + signals[i].label
+                "signal " + std::to_string(i + 1) + " ('" + import::Printable(signals[i].label)
                     + "') has a rate that does not divide the fastest signal's rate");
     return dataSignals;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 
 namespace vx::host {
@@ -80,6 +81,77 @@ private:
     std::unique_ptr<import::InputFile> mFile;
 };
 
+// The channel of each signal of a record: -1 for an EDF annotation signal, which has none.
+std::vector<int> ChannelOf(const import::WfdbHeader& header)
+{
+    std::vector<int> channel;
+    int next = 0;
+    for (const import::WfdbSignalInfo& s : header.signals)
+        channel.push_back(s.IsEdfAnnotations() ? -1 : next++);
+    return channel;
+}
+
+// The channels of a multi-segment record as pieces: each segment's signal as that segment's
+// own record reads it (a block at a time where it can), a gap or a segment without the signal as
+// missing data that costs nothing per sample. A segment named many times is opened once. The
+// record and its segments were read and checked whole just before.
+void ReadSegmentsInPieces(Recording& recording, const import::WfdbHeader& master,
+    const std::vector<std::string>& unavailable, const std::filesystem::path& path)
+{
+    struct Segment {
+        import::WfdbHeader header;
+        std::vector<std::shared_ptr<const SampleStore>> channels;
+    };
+    std::map<std::string, Segment> opened;
+    const auto open = [&](const std::string& name) -> const Segment& {
+        auto found = opened.find(name);
+        if (found != opened.end())
+            return found->second;
+        const std::filesystem::path segmentPath = path.parent_path() / (name + ".hea");
+        Segment segment;
+        try {
+            import::InputFile file(segmentPath);
+            segment.header = import::ParseHeader(file.ReadAll(import::kMaxHeaderBytes, "a record header"), file.Name());
+        } catch (const import::ImportError& e) {
+            throw RecordingError(std::string(e.what()) + " (a segment of " + path.string() + ")");
+        }
+        Recording part = ImportWfdb(segmentPath, {});
+        for (SampleStore& store : part.records.front().channels)
+            segment.channels.push_back(std::make_shared<const SampleStore>(std::move(store)));
+        return opened.emplace(name, std::move(segment)).first->second;
+    };
+    Record& record = recording.records.front();
+    const std::vector<int> channelOf = ChannelOf(master);
+    for (std::size_t j = 0; j < master.signals.size(); ++j) {
+        if ((j < unavailable.size() && !unavailable[j].empty()) || channelOf[j] < 0 || !master.OutOfFrame(j).empty())
+            continue; // reading it says why it cannot be
+        SampleStore& channel = record.channels[static_cast<std::size_t>(channelOf[j])];
+        const auto spf = static_cast<int64_t>(master.signals[j].samplesPerFrame);
+        std::vector<SampleStore::Piece> pieces;
+        for (const import::WfdbSegment& segment : master.segments) {
+            if (segment.length == 0)
+                continue; // the layout of a variable layout
+            SampleStore::Piece piece { segment.length * spf, nullptr };
+            if (segment.name != "~") {
+                const Segment& part = open(segment.name);
+                const int m = import::SegmentSignal(master.signals, j, part.header.signals);
+                if (m >= 0) {
+                    const import::WfdbSignalInfo& info = part.header.signals[static_cast<std::size_t>(m)];
+                    const int c = ChannelOf(part.header)[static_cast<std::size_t>(m)];
+                    if (info.fileName != "~" && info.format != 0 && c >= 0)
+                        piece.store = part.channels[static_cast<std::size_t>(c)];
+                }
+            }
+            pieces.push_back(std::move(piece));
+        }
+        SampleStore store(std::move(pieces));
+        if (store.Length() != channel.Length())
+            throw RecordingError(
+                path.string() + ": its segments no longer hold the samples they held when it was opened");
+        channel = std::move(store);
+    }
+}
+
 } // namespace
 
 void AddWfdbAnnotations(Recording& recording, const std::filesystem::path& path, const std::wstring& title)
@@ -145,22 +217,36 @@ Recording WfdbRecording(import::WfdbRecord&& wfdb, const std::string& name, cons
     } catch (const import::ImportError& e) {
         throw RecordingError(name + ": " + e.what());
     }
+    if (wfdb.Length() * ticksPerFrame > import::kMaxRecordSamples)
+        throw RecordingError(name + ": " + std::to_string(wfdb.Length() * ticksPerFrame)
+            + " samples, more than a record can hold (" + std::to_string(import::kMaxRecordSamples) + ")");
     // One tick per sample of the fastest signal: a signal of fewer samples per frame is slower.
     const int r = recording.AddRecord(1.0 / (wfdb.header.frequency * ticksPerFrame));
     recording.records[static_cast<std::size_t>(r)].info = Widen(wfdb.header.recordName);
     wfdb.wide.resize(wfdb.header.signals.size());
     wfdb.unavailable.resize(wfdb.header.signals.size());
+    const int64_t length = wfdb.Length() * ticksPerFrame;
     for (std::size_t s = 0; s < wfdb.header.signals.size(); ++s) {
         const import::WfdbSignalInfo& info = wfdb.header.signals[s];
+        if (info.IsEdfAnnotations())
+            continue; // no samples: the EDF reader leaves it out too
+        // A signal that cannot share the others' frame is listed; reading it says why.
+        const std::string outOfFrame = wfdb.header.OutOfFrame(s);
+        if (!outOfFrame.empty()) {
+            wfdb.unavailable[s] = outOfFrame;
+            wfdb.counts[s] = length / std::max(1, ticksPerFrame / std::max(1, info.samplesPerFrame));
+        }
         ChannelSetup setup;
         setup.title = Widen(info.description.empty() ? "Signal " + std::to_string(s + 1) : info.description);
         setup.unit = Widen(info.units);
         setup.factor = 1.0 / info.gain;
         setup.offset = -static_cast<double>(info.baseline);
-        setup.ticksPerSample = ticksPerFrame / std::max(1, info.samplesPerFrame);
+        setup.ticksPerSample = std::max(1, ticksPerFrame / std::max(1, info.samplesPerFrame));
         const double half = std::ldexp(1.0, std::clamp(info.adcResolution, 2, 24) - 1);
-        setup.displayLow = setup.ToPhysical(info.adcZero - half);
-        setup.displayHigh = setup.ToPhysical(info.adcZero + half - 1);
+        // A negative gain swaps the ends of the ADC's range.
+        const double low = setup.ToPhysical(info.adcZero - half), high = setup.ToPhysical(info.adcZero + half - 1);
+        setup.displayLow = std::min(low, high);
+        setup.displayHigh = std::max(low, high);
         const int c = recording.AddChannel(std::move(setup));
         auto& store = recording.records[static_cast<std::size_t>(r)].channels[static_cast<std::size_t>(c)];
         if (!wfdb.unavailable[s].empty())
@@ -177,7 +263,7 @@ Recording WfdbRecording(import::WfdbRecord&& wfdb, const std::string& name, cons
             store = SampleStore(std::move(wfdb.samples[s]));
     }
     recording.records[static_cast<std::size_t>(r)].length
-        = recording.channels.empty() ? wfdb.header.sampleCount : wfdb.Length() * ticksPerFrame;
+        = recording.channels.empty() ? wfdb.header.sampleCount : length;
     recording.Validate(name);
     recording.warnings = std::move(wfdb.warnings);
     return recording;
@@ -192,6 +278,8 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
         wfdb = import::ReadRecord(headerPath, std::vector<bool> { false }); // hold none
     } catch (const import::ImportError& e) {
         throw RecordingError(e.what());
+    } catch (const std::bad_alloc&) {
+        throw RecordingError(headerPath.string() + ": the record is too large to read in this computer's memory");
     }
     auto decodeLater = [headerPath, signals = wfdb.header.signals.size(), opened = wfdb.warnings](
                            std::size_t s) -> SampleStore::Samples {
@@ -202,6 +290,8 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
             again = import::ReadRecord(headerPath, hold);
         } catch (const import::ImportError& e) {
             throw RecordingError(e.what());
+        } catch (const std::bad_alloc&) {
+            throw RecordingError(headerPath.string() + ": the record is too large to read in this computer's memory");
         }
         // A checksum that held when the record was opened and fails now: the file was changed.
         for (const std::string& warning : again.warnings)
@@ -227,7 +317,8 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
     std::map<std::string, std::shared_ptr<StretchFile>> stretchFiles;
     std::vector<std::pair<std::size_t, std::shared_ptr<StretchFile>>> streamed;
     for (std::size_t s = 0; s < header->signals.size(); ++s) {
-        if (!import::CanReadStretches(*header, s) || s >= wfdb.unavailable.size() || !wfdb.unavailable[s].empty())
+        if (!import::CanReadStretches(*header, s) || s >= wfdb.unavailable.size() || !wfdb.unavailable[s].empty()
+            || header->signals[s].IsEdfAnnotations() || !header->OutOfFrame(s).empty())
             continue;
         const std::string& name = header->signals[s].fileName;
         auto& file = stretchFiles[name];
@@ -236,13 +327,17 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
         streamed.emplace_back(s, file);
     }
     const std::vector<int64_t> counts = wfdb.counts;
+    const std::vector<std::string> unavailable = wfdb.unavailable;
     Recording recording = WfdbRecording(std::move(wfdb), headerPath.string(), decodeLater);
+    const std::vector<int> channelOf = ChannelOf(*header);
     for (const auto& signal : streamed) {
         const std::size_t s = signal.first;
         const std::shared_ptr<StretchFile> file = signal.second;
-        recording.records.front().channels[s] = SampleStore(counts[s],
+        recording.records.front().channels[static_cast<std::size_t>(channelOf[s])] = SampleStore(counts[s],
             [header, s, file](int64_t first, std::span<int16_t> out) { file->Read(*header, s, first, out); });
     }
+    if (!header->segments.empty())
+        ReadSegmentsInPieces(recording, *header, unavailable, headerPath);
     recording.files.push_back(headerPath);
     for (const std::string& file : files)
         if (std::find(recording.files.begin(), recording.files.end(), headerPath.parent_path() / file)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 namespace vx::host {
 
@@ -25,6 +26,20 @@ SampleStore::SampleStore(int64_t length, StretchReader reader, BlockCache& cache
     mDeferred->source = cache.NewSource();
 }
 
+SampleStore::SampleStore(std::vector<Piece> pieces)
+    : mDeferred(std::make_shared<Deferred>())
+{
+    Deferred& d = *mDeferred;
+    for (Piece& piece : pieces) {
+        if (piece.length <= 0)
+            continue;
+        d.starts.push_back(d.length);
+        d.length += piece.length;
+        d.pieces.push_back(std::move(piece));
+    }
+    d.loaded = true; // nothing to decode: the pieces' stores decode themselves
+}
+
 SampleStore::Deferred::~Deferred()
 {
     if (cache)
@@ -36,8 +51,8 @@ const std::variant<std::vector<int16_t>, std::vector<float>>& SampleStore::Data(
     if (!mDeferred)
         return mData;
     Deferred& d = *mDeferred;
-    if (d.stretches)
-        throw std::logic_error("the samples of a streamed channel are never held whole");
+    if (d.stretches || !d.starts.empty())
+        throw std::logic_error("the samples of a streamed or pieced channel are never held whole");
     if (!d.loaded.load(std::memory_order_acquire)) {
         std::lock_guard lock(d.mutex);
         if (!d.loaded.load(std::memory_order_relaxed)) {
@@ -122,8 +137,69 @@ bool SampleStore::RangeStreamed(int64_t length, double& low, double& high) const
     return length > 0;
 }
 
+void SampleStore::ReadPieces(int64_t start, std::span<float> out) const
+{
+    if (start < 0 || start + static_cast<int64_t>(out.size()) > Length())
+        throw std::out_of_range("sample read outside the channel");
+    const Deferred& d = *mDeferred;
+    auto k = static_cast<std::size_t>(std::upper_bound(d.starts.begin(), d.starts.end(), start) - d.starts.begin() - 1);
+    std::size_t done = 0;
+    for (; done < out.size(); ++k) {
+        const int64_t at = start + static_cast<int64_t>(done);
+        const int64_t offset = at - d.starts[k];
+        const auto take = static_cast<std::size_t>(
+            std::min<int64_t>(d.pieces[k].length - offset, static_cast<int64_t>(out.size() - done)));
+        const std::span<float> part = out.subspan(done, take);
+        if (d.pieces[k].store)
+            d.pieces[k].store->Read(offset, part);
+        else
+            std::fill(part.begin(), part.end(), std::numeric_limits<float>::quiet_NaN());
+        done += take;
+    }
+}
+
+bool SampleStore::RangePieces(double& low, double& high) const
+{
+    const Deferred& d = *mDeferred;
+    bool any = false;
+    double lo = 0, hi = 0;
+    const auto take = [&](double a, double b) {
+        lo = any ? std::min(lo, a) : a;
+        hi = any ? std::max(hi, b) : b;
+        any = true;
+    };
+    if (mShown >= 0) {
+        // A prefix: the samples it shows, a stretch at a time.
+        std::vector<float> part(std::size_t(1) << 16);
+        for (int64_t at = 0; at < mShown; at += static_cast<int64_t>(part.size())) {
+            const auto n = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(part.size()), mShown - at));
+            ReadPieces(at, std::span(part).first(n));
+            for (std::size_t i = 0; i < n; ++i)
+                if (!std::isnan(part[i]))
+                    take(part[i], part[i]);
+        }
+    } else {
+        // Each store once, however many pieces name it.
+        std::unordered_set<const SampleStore*> seen;
+        for (const Piece& piece : d.pieces) {
+            if (!piece.store || !seen.insert(piece.store.get()).second)
+                continue;
+            double a, b;
+            if (piece.store->Range(a, b))
+                take(a, b);
+        }
+    }
+    if (any) {
+        low = lo;
+        high = hi;
+    }
+    return any;
+}
+
 void SampleStore::Read(int64_t start, std::span<float> out) const
 {
+    if (IsPieced())
+        return ReadPieces(start, out);
     if (IsStreamed())
         return ReadStreamed(start, out);
     std::visit(
@@ -141,6 +217,8 @@ bool SampleStore::Range(double& low, double& high) const
     // NaN samples (gaps in a text file) take no part in the range.
     if (Length() == 0)
         return false;
+    if (IsPieced())
+        return RangePieces(low, high);
     if (IsStreamed()) {
         if (mShown >= 0)
             return RangeStreamed(mShown, low, high);
@@ -179,7 +257,14 @@ bool SampleStore::Range(double& low, double& high) const
 
 void SampleStore::Append(std::span<const float> values)
 {
-    if (IsStreamed()) {
+    if (IsPieced()) {
+        // A store that grows keeps its samples itself (a prefix store the ones it shows).
+        std::vector<float> held(static_cast<std::size_t>(Length()));
+        ReadPieces(0, held);
+        mData = std::move(held);
+        mDeferred.reset();
+        mShown = -1;
+    } else if (IsStreamed()) {
         // A store that grows keeps its samples itself (a prefix store the ones it shows).
         std::vector<int16_t> raw(static_cast<std::size_t>(Length()));
         for (int64_t at = 0; at < Length(); at += BlockCache::kBlockSamples)
@@ -217,6 +302,14 @@ void SampleStore::Reserve(int64_t count)
 
 std::size_t SampleStore::Bytes() const
 {
+    if (IsPieced()) {
+        std::unordered_set<const SampleStore*> seen;
+        std::size_t bytes = 0;
+        for (const Piece& piece : mDeferred->pieces)
+            if (piece.store && seen.insert(piece.store.get()).second)
+                bytes += piece.store->Bytes();
+        return bytes;
+    }
     if (IsStreamed())
         return mDeferred->cache->BytesOf(mDeferred->source);
     if (mDeferred && !mDeferred->loaded.load(std::memory_order_acquire))

@@ -55,6 +55,14 @@ public:
     // A channel of `length` 16-bit samples that is read from its file a block at a time through
     // `cache`, so that it is never held whole, whatever its length. Copies share the channel.
     SampleStore(int64_t length, StretchReader reader, BlockCache& cache = BlockCache::Shared());
+    // A channel made of pieces one after another (the segments of a multi-segment record): each
+    // `length` samples of `store`, or missing data (NaN) where it has none. A gap costs nothing
+    // per sample, and a store named by many pieces is held once. Copies share the pieces.
+    struct Piece {
+        int64_t length = 0;
+        std::shared_ptr<const SampleStore> store; // null: missing data
+    };
+    explicit SampleStore(std::vector<Piece> pieces);
     // A store that shows the first `shown` samples of a channel decoded on first read (see
     // above) and shares them: a record that is played online from a file grows by Grow instead of
     // copying what it is given. Null when `source` is not such a channel.
@@ -66,6 +74,8 @@ public:
     int64_t Length() const;
     bool IsInt16() const
     {
+        if (IsPieced())
+            return false; // its gaps are NaN
         return (mDeferred && mDeferred->stretches) || std::holds_alternative<std::vector<int16_t>>(Data());
     }
     // Whether the samples are read from the file a block at a time (never held whole).
@@ -93,10 +103,16 @@ private:
         StretchReader stretches;
         BlockCache* cache = nullptr;
         uint64_t source = 0;
+        // A channel of pieces: the pieces and where each starts.
+        std::vector<Piece> pieces;
+        std::vector<int64_t> starts;
         bool ranged = false;
         bool anyInRange = false;
         double low = 0, high = 0;
     };
+    bool IsPieced() const { return mDeferred && !mDeferred->starts.empty(); }
+    void ReadPieces(int64_t start, std::span<float> out) const;
+    bool RangePieces(double& low, double& high) const;
     void ReadStreamed(int64_t start, std::span<float> out) const;
     bool RangeStreamed(int64_t length, double& low, double& high) const;
     // The stored values: the decoded ones of a deferred store, mData otherwise.

@@ -747,6 +747,31 @@ TEST_F(AnalyseCommand, ASignalFileThatIsMissingLeavesTheOthersReadable)
     EXPECT_NE(reasons[0].find("cannot be opened"), std::string::npos) << missing.err;
 }
 
+// A title is found as the WFDB tools show it (with the header's trailing space) and trimmed; a
+// binary file that is no record is said to be no recording format.
+TEST_F(AnalyseCommand, TitlesWithTheirTrailingSpaceAndFilesThatAreNoRecording)
+{
+    fs::copy_file(TestData() / "wfdb-layouts" / "f16.dat", mDir / "a.dat");
+    WriteFile(mDir / "r.hea", "r 2 360 21600\na.dat 16 200 16 0 -29 0 0 MLII\na.dat 16 200 16 0 -13 0 0 MCL1 \n");
+    const std::string record = Quote((mDir / "r.hea").string());
+    const Run second = Varnex("analyse " + record + " --csv --channel 2");
+    ASSERT_EQ(second.status, 0) << second.err;
+    for (const char* title : { "'MCL1 '", "MCL1" }) {
+        const Run named = Varnex("analyse " + record + " --csv --channel " + title);
+        EXPECT_EQ(named.status, 0) << title << ": " << named.err;
+        EXPECT_EQ(named.out, second.out) << title;
+    }
+    EXPECT_NE(Varnex("analyse " + record + " --csv --channel MCL").status, 0);
+
+    std::string wav("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00", 24);
+    wav += std::string(400, '\0');
+    WriteFile(mDir / "sound.wav", wav);
+    const Run sound = Varnex("analyse " + Quote((mDir / "sound.wav").string()) + " --csv");
+    EXPECT_NE(sound.status, 0);
+    EXPECT_EQ(Lines(sound.err).size(), 1u) << sound.err;
+    EXPECT_NE(sound.err.find("sound.wav: is not a supported recording format"), std::string::npos) << sound.err;
+}
+
 TEST_F(AnalyseCommand, ARecordTooSlowForTheLowPassCutoffSaysSoAndNamesTheSetting)
 {
     // A minute of record 100 sampled at 55 Hz: the default cut-off of 30 Hz needs more than 60.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <fcntl.h>
@@ -279,10 +281,15 @@ TEST(Wfdb, DamagedRecordsGiveClearErrors)
         { "few.hea", "r 2 360 100\nok.dat 16\n", { "few.hea", "announces 2 signals but describes 1" } },
         { "nosig.hea", "r\n", { "nosig.hea", "number of signals" } },
         { "fs.hea", "r 1 -360 100\nok.dat 16\n", { "fs.hea", "sampling frequency" } },
-        { "gain.hea", "r 1 360 100\nok.dat 16 -200\n", { "gain.hea", "gain" } },
+        { "gainneg.hea", "r 1 360 100\nok.dat 16 -1e13\n", { "gainneg.hea", "'-1e13'", "too large" } },
         { "num.hea", "r 1 360 1x0\nok.dat 16\n", { "num.hea", "'1x0' is not a valid number" } },
         { "path.hea", "r 1 360 100\n../ok.dat 16\n", { "path.hea", "beside the header" } },
         { "seg.hea", "r/2 1 360 100\n", { "seg.hea", "announces 2 segments but lists 0" } },
+        // Positions are 32-bit, 0x7FFFFFFF kept for a record's end.
+        { "long.hea", "r 1 360 2147483647\nok.dat 16\n",
+            { "long.hea", "line 1: 2147483647 samples, more than a record can hold (2147483646)" } },
+        { "segsum.hea", "r/3 1 360\nseg 7200\n~ 2147476446\n~ 1\n",
+            { "segsum.hea", "line 4: its segments add up to 2147483647 samples", "(2147483646)" } },
         { "nested.hea", "r/1 2 360 100\nseg 100\n", { "seg.hea", "segments", "a segment of", "nested.hea" } },
         { "empty.hea", "# only a comment\n", { "empty.hea", "no record line" } },
         { "diff8.hea", "r 1 360 100\nup.dat 8 200 12 0 2147483600\n",
@@ -303,6 +310,150 @@ TEST(Wfdb, DamagedRecordsGiveClearErrors)
         EXPECT_NE(edited.warnings[0].find(word), std::string::npos) << edited.warnings[0];
     EXPECT_TRUE(ReadRecord(dir.Path() / "ok.hea").warnings.empty());
 }
+
+// A FLAC stream of constant frames decodes to far more than its size: it is read to its header's
+// length and no further, a stream longer than that is cut with a warning, and one whose header
+// gives no length is refused. Damage is told in words, not the decoder's names.
+TEST(Wfdb, AFlacStreamIsReadToItsHeadersLengthOnly)
+{
+    TempDir dir;
+    const auto bomb = TestData() / "hostile";
+    const WfdbRecord r = ReadRecord(bomb / "flacbomb.hea");
+    EXPECT_EQ(r.Length(), 8192);
+    for (std::size_t s = 0; s < 2; ++s) {
+        ASSERT_EQ(r.samples[s].size(), 8192u);
+        EXPECT_TRUE(std::all_of(r.samples[s].begin(), r.samples[s].end(), [](int16_t v) { return v == 100; }));
+    }
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_NE(r.warnings[0].find("flacbomb.dat: holds more than the 8192 samples per signal its header gives; the "
+                                 "rest is left out"),
+        std::string::npos)
+        << r.warnings[0];
+    // The stream's own length (20 frames of 65535) is read whole, without a warning.
+    std::ifstream in(bomb / "flacbomb.dat", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    dir.Write("f.dat", bytes);
+    const std::string signals = "f.dat 516 200 16 0 100 0 0 MLII\nf.dat 516 200 16 0 100 0 0 V5\n";
+    const WfdbRecord whole = ReadRecord(dir.Write("whole.hea", "whole 2 360 1310700\n" + signals));
+    EXPECT_EQ(whole.Length(), 1310700);
+    EXPECT_TRUE(std::none_of(whole.warnings.begin(), whole.warnings.end(),
+        [](const std::string& w) { return w.find("holds more") != std::string::npos; }));
+    ExpectError([&] { ReadRecord(dir.Write("nolength.hea", "nolength 2 360\n" + signals)); },
+        { "f.dat", "a FLAC signal file (format 516) needs the record's number of samples in its header" });
+    // A sample of the first frame changed: the frame fails its checksum.
+    bytes[52] = static_cast<char>(bytes[52] ^ 0x05);
+    dir.Write("crc.dat", bytes);
+    try {
+        ReadRecord(
+            dir.Write("crc.hea", "crc 2 360 8192\ncrc.dat 516 200 16 0 100 0 0 I\ncrc.dat 516 200 16 0 100 0 0 V\n"));
+        ADD_FAILURE() << "no error";
+    } catch (const ImportError& e) {
+        EXPECT_NE(
+            std::string(e.what()).find("crc.dat: is damaged (a FLAC frame fails its checksum)"), std::string::npos)
+            << e.what();
+        EXPECT_EQ(std::string(e.what()).find("FLAC__"), std::string::npos) << e.what();
+    }
+}
+
+// Formats 311 and 310 as WFDB writes them: three 10-bit samples a 4-byte group; a last group of
+// fewer samples is cut short (311) or padded (310).
+std::string Format311(const std::vector<int>& v)
+{
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); i += 3) {
+        uint32_t w = 0;
+        const std::size_t n = std::min<std::size_t>(3, v.size() - i);
+        for (std::size_t k = 0; k < n; ++k)
+            w |= static_cast<uint32_t>(v[i + k] & 0x3FF) << (10 * k);
+        for (std::size_t b = 0; b < (n == 3 ? 4 : n + 1); ++b)
+            out += static_cast<char>((w >> (8 * b)) & 0xFF);
+    }
+    return out;
+}
+
+std::string Format310(const std::vector<int>& v)
+{
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); i += 3) {
+        const auto at = [&](std::size_t k) { return i + k < v.size() ? static_cast<unsigned>(v[i + k] & 0x3FF) : 0u; };
+        const unsigned w0 = (at(0) << 1) | ((at(2) & 0x1F) << 11), w1 = (at(1) << 1) | ((at(2) >> 5) << 11);
+        for (const unsigned w : { w0, w1 }) {
+            out += static_cast<char>(w & 0xFF);
+            out += static_cast<char>((w >> 8) & 0xFF);
+        }
+    }
+    return out;
+}
+
+TEST(Wfdb, PackedFormatsEndingInAPartGroup)
+{
+    TempDir dir;
+    const std::vector<int> samples = { 1, -2, 3, -4, 5, -6, 7, -8, 511, -512 };
+    const auto frames = [](const WfdbRecord& r, std::size_t n) {
+        std::vector<int> v;
+        for (std::size_t f = 0; f < n; ++f)
+            for (std::size_t s = 0; s < r.samples.size(); ++s)
+                v.push_back(r.samples[s].at(f));
+        return v;
+    };
+    // 311 with 1 and 2 samples in the last group (2 and 3 bytes), with and without a length.
+    for (const std::size_t count : { 4u, 5u, 8u }) {
+        SCOPED_TRACE(count);
+        const std::vector<int> v(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(count));
+        dir.Write("p.dat", Format311(v));
+        for (const std::string& length : { " " + std::to_string(count), std::string() }) {
+            const WfdbRecord r = ReadRecord(dir.Write("p.hea", "p 1 360" + length + "\np.dat 311\n"));
+            ASSERT_EQ(r.Length(), static_cast<int64_t>(count));
+            EXPECT_EQ(frames(r, count), v);
+        }
+    }
+    // Two signals in 310 without a length: 4 frames, the last group padded with a third sample.
+    const std::vector<int> v(samples.begin(), samples.begin() + 8);
+    dir.Write("q.dat", Format310(v));
+    const WfdbRecord r = ReadRecord(dir.Write("q.hea", "q 2 360\nq.dat 310\nq.dat 310\n"));
+    ASSERT_EQ(r.Length(), 4);
+    EXPECT_EQ(frames(r, 4), v);
+    // Other formats still end in whole frames only.
+    dir.Write("odd.dat", Format16({ 1, 2, 3, 4 }));
+    ExpectError([&] { ReadRecord(dir.Write("odd.hea", "odd 2 360\nodd.dat 16\nodd.dat 16x2\n")); },
+        { "odd.dat", "ends inside a frame" });
+}
+
+// A damaged signal file leaves its own signals unreadable, with the reason; those of the other
+// files are read.
+TEST(Wfdb, ADamagedSignalFileRefusesOnlyItsSignals)
+{
+    TempDir dir;
+    dir.Write("a.dat", Format16({ 1, 2, 3, 4 }));
+    dir.Write("b.dat", Format16({ 1, 2, 3 }));
+    const WfdbRecord r
+        = ReadRecord(dir.Write("r.hea", "r 2 360 4\na.dat 16 200 16 0 0 0 0 I\nb.dat 16 200 16 0 0 0 0 II\n"));
+    EXPECT_EQ(r.Length(), 4);
+    EXPECT_EQ(r.samples[0], (std::vector<int16_t> { 1, 2, 3, 4 }));
+    EXPECT_TRUE(r.unavailable[0].empty());
+    EXPECT_NE(r.unavailable[1].find("b.dat: truncated: holds 3 of 4 samples per signal"), std::string::npos)
+        << r.unavailable[1];
+    // When every file is damaged, the record is.
+    ExpectError([&] { ReadRecord(dir.Write("s.hea", "s 1 360 4\nb.dat 16\n")); }, { "b.dat", "truncated" });
+}
+
+#ifdef VX_SHARED_DATA_DIR
+// Records WFDB's own writer made: format 311 of an odd number of samples, read against its
+// format-16 twin, and format 310 under a header without a length, its last group padded.
+TEST(Wfdb, WfdbWrittenPackedRecordsOfOddLengths)
+{
+    const std::filesystem::path dir = std::filesystem::path(VX_SHARED_DATA_DIR) / "ecg" / "wfdb-layouts";
+    const WfdbRecord f16 = ReadRecord(dir / "f16_100001.hea");
+    const WfdbRecord f311 = ReadRecord(dir / "f311_100001.hea");
+    ASSERT_EQ(f311.Length(), 100001);
+    EXPECT_EQ(f311.samples[0], f16.samples[0]);
+    EXPECT_EQ(f311.samples[1], f16.samples[1]);
+    const WfdbRecord n310 = ReadRecord(dir / "n310.hea");
+    ASSERT_EQ(n310.Length(), 100003);
+    for (std::size_t s = 0; s < 2; ++s)
+        EXPECT_TRUE(std::equal(f16.samples[s].begin(), f16.samples[s].end(), n310.samples[s].begin())) << s;
+}
+#endif
 
 TEST(Wfdb, OnlyRegularFilesAreRead)
 {

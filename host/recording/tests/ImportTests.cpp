@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +164,132 @@ TEST(WfdbImport, DamagedFilesNameTheFileAndTheProblem)
     EXPECT_NE(e.find("101.hea"), std::string::npos) << e;
 }
 
+void WriteBytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Format16(const std::vector<int>& samples)
+{
+    std::string out;
+    for (const int v : samples) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>((v >> 8) & 0xFF);
+    }
+    return out;
+}
+
+// A negative gain is how WFDB stores an inverted signal: it reads, and comes out negated.
+TEST(WfdbImport, ANegativeGainInvertsTheSignal)
+{
+    TempDir dir;
+    WriteBytes(dir.Path() / "n.dat", Format16({ 100, -50, 0, 200 }));
+    WriteBytes(dir.Path() / "n.hea", "n 1 360 4\nn.dat 16 -200(0)/mV 12 0 100 0 0 ECG\n");
+    const Recording r = ImportWfdb(dir.Path() / "n.hea");
+    float v[4];
+    r.ReadPhysical(0, 0, 0, std::span(v, 4));
+    EXPECT_FLOAT_EQ(v[0], -0.5f);
+    EXPECT_FLOAT_EQ(v[1], 0.25f);
+    EXPECT_FLOAT_EQ(v[2], 0.0f);
+    EXPECT_FLOAT_EQ(v[3], -1.0f);
+    // The display range keeps its order: 12 bits at -200 units per mV span -10.24 .. 10.235 mV.
+    EXPECT_DOUBLE_EQ(r.channels[0].displayLow, -2047.0 / 200.0);
+    EXPECT_DOUBLE_EQ(r.channels[0].displayHigh, 2048.0 / 200.0);
+}
+
+// A record converted from EDF+ keeps the EDF annotations as a signal of 51 samples per frame
+// beside the 200 of the ECG: it is left out as the EDF reader leaves it out. A signal whose rate
+// cannot share a frame with the others' (7 per frame beside 200: 1400 ticks) is listed and refused
+// when read, naming it; the others are read.
+TEST(WfdbImport, EdfAnnotationsAreLeftOutAndOnlySignalsOutOfTheFrameRefused)
+{
+    TempDir dir;
+    std::vector<int> samples;
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int i = 0; i < 200; ++i)
+            samples.push_back(frame * 200 + i);
+        for (int i = 0; i < 7; ++i)
+            samples.push_back(-i);
+        for (int i = 0; i < 51; ++i)
+            samples.push_back(0x2b2b); // "++": the annotation bytes
+    }
+    WriteBytes(dir.Path() / "e.dat", Format16(samples));
+    WriteBytes(dir.Path() / "e.hea",
+        "e 3 1 3\ne.dat 16x200 200 16 0 0 0 0 ECG\ne.dat 16x7 10 16 0 0 0 0 Resp\n"
+        "e.dat 16x51 1 16 0 0 0 0 EDF Annotations\n");
+    Recording r = ImportWfdb(dir.Path() / "e.hea");
+    ASSERT_EQ(r.ChannelCount(), 2);
+    EXPECT_EQ(r.channels[0].title, L"ECG");
+    EXPECT_EQ(r.channels[1].title, L"Resp");
+    EXPECT_EQ(r.records[0].length, 600);
+    EXPECT_DOUBLE_EQ(r.records[0].interval, 1.0 / 200);
+    std::vector<float> ecg(600);
+    r.ReadChannel(0, 0, 0, std::span(ecg), true);
+    for (int i = 0; i < 600; ++i)
+        ASSERT_EQ(ecg[static_cast<std::size_t>(i)], static_cast<float>(i)) << i;
+    try {
+        float v;
+        r.ReadChannel(1, 0, 0, std::span(&v, 1), true);
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_NE(
+            std::string(e.what()).find("signal 2 ('Resp') at 7 samples per frame cannot share a frame of 200 ticks"),
+            std::string::npos)
+            << e.what();
+    }
+}
+
+// A gap of a multi-segment record is a range of missing data, not samples: a layout of a few
+// bytes that names a gap of 100 million samples and one segment over and over costs what its
+// segments hold, and each segment's warning is given once.
+TEST(WfdbImport, GapsAndRepeatedSegmentsCostNothingPerSample)
+{
+    TempDir dir;
+    const fs::path layouts = TestData() / "wfdb-layouts";
+    for (const char* f : { "seg1.hea", "seg1.dat" })
+        fs::copy_file(layouts / f, dir.Path() / f);
+    WriteBytes(dir.Path() / "bomb.hea", "bomb/4 2 360\nseg1 7200\n~ 100000000\nseg1 7200\nseg1 7200\n");
+    Recording r = ImportWfdb(dir.Path() / "bomb.hea");
+    const int64_t length = 100000000 + 3 * 7200;
+    ASSERT_EQ(r.records[0].length, length);
+    const vx::import::WfdbRecord seg1 = vx::import::ReadRecord(dir.Path() / "seg1.hea");
+    // The checksum warnings of seg1, once each.
+    EXPECT_EQ(r.warnings, seg1.warnings);
+    ASSERT_EQ(r.warnings.size(), 2u);
+    for (int c = 0; c < 2; ++c) {
+        std::vector<float> got(7200 + 4);
+        // The first segment and the start of the gap; the end of the gap and the second segment.
+        r.ReadChannel(c, 0, 0, std::span(got), true);
+        for (std::size_t i = 0; i < 7200; ++i)
+            ASSERT_EQ(got[i], seg1.samples[c][i]) << i;
+        for (std::size_t i = 7200; i < got.size(); ++i)
+            EXPECT_TRUE(std::isnan(got[i]));
+        r.ReadChannel(c, 0, 100007200 - 4, std::span(got), true);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_TRUE(std::isnan(got[i]));
+        for (std::size_t i = 4; i < got.size(); ++i)
+            ASSERT_EQ(got[i], seg1.samples[c][i - 4]) << i;
+        // The last sample of the last segment.
+        float last;
+        r.ReadChannel(c, 0, length - 1, std::span(&last, 1), true);
+        EXPECT_EQ(last, seg1.samples[c].back());
+        double low, high;
+        ASSERT_TRUE(r.records[0].channels[c].Range(low, high));
+        EXPECT_EQ(low, *std::min_element(seg1.samples[c].begin(), seg1.samples[c].end()));
+        EXPECT_EQ(high, *std::max_element(seg1.samples[c].begin(), seg1.samples[c].end()));
+    }
+    // Only seg1's samples are held, once, however often it is named.
+    EXPECT_LE(r.SampleBytes(), 2u * BlockCache::kBlockSamples * sizeof(int16_t));
+
+    // A layout whose segments add up to more than a record can hold is refused in one line.
+    WriteBytes(dir.Path() / "huge.hea", "huge/2 2 360\nseg1 7200\n~ 2147483647\n");
+    const std::string e = ErrorOf([&] { ImportWfdb(dir.Path() / "huge.hea"); });
+    EXPECT_NE(e.find("huge.hea: line 3: its segments add up to 2147490847 samples, more than a record can hold"),
+        std::string::npos)
+        << e;
+    EXPECT_EQ(e.find('\n'), std::string::npos) << e;
+}
+
 // --- EDF -------------------------------------------------------------------------------------
 
 std::string EdfBytes(const EdfLayout& layout)
@@ -298,12 +425,18 @@ TEST(EdfImport, DamagedFilesGiveClearErrors)
         { "zero samples", patched(256 + 216 * ns, "0       "), "samples per data record" },
         { "rates that do not divide", patched(256 + 216 * ns + 8, "30      "), "does not divide" },
         { "more records promised", patched(236, "4       "), "promises 4 data records" },
+        // A field's value as written, not printed with 300 digits; a NUL or control byte escaped.
+        { "endless duration", patched(244, "1e308   "), "the data record duration 1e308 s is out of range" },
+        { "NUL in a field", patched(236, std::string("1\0\x01x    ", 8)), "records '1\\0\\x01x' is not a number" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string e = ErrorOf([&] { ParseEdfBytes(c.bytes, "broken.edf"); });
         EXPECT_EQ(e.rfind("broken.edf: ", 0), 0u) << e;
         EXPECT_NE(e.find(c.expected), std::string::npos) << e;
+        EXPECT_LT(e.size(), 160u) << e;
+        EXPECT_TRUE(std::none_of(e.begin(), e.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+            << e;
     }
     // An unknown record count (-1) is taken from the file size.
     EXPECT_EQ(ParseEdfBytes(patched(236, "-1      ")).records[0].length, 300);
@@ -495,6 +628,14 @@ TEST(DelimitedImport, BadTextGivesClearErrors)
         const std::string e = ErrorOf([&] { ParseText(c.text, c.options); });
         EXPECT_EQ(e.rfind("t.csv: ", 0), 0u) << e;
         EXPECT_NE(e.find(c.expected), std::string::npos) << e;
+    }
+    // A binary file (the start of a sound file) is no text to read rows from.
+    const std::string wav("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00"
+                          "\x44\xac\x00\x00\x10\xb1\x02\x00\x04\x00\x10\x00data\x00\x00\x00\x00",
+        44);
+    for (const std::string& binary : { wav, std::string("time,x\n0,1\n1,\x01\n") }) {
+        const std::string e = ErrorOf([&] { ParseText(binary); });
+        EXPECT_EQ(e.rfind("t.csv: is not a supported recording format", 0), 0u) << e;
     }
 }
 

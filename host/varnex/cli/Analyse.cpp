@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <variant>
 
 #include "caf/CafHost.h"
@@ -374,10 +375,21 @@ void Session::ChooseChannel()
         mChannel = static_cast<std::uint32_t>(n - 1);
         return;
     }
+    // A title is found as written and without the spaces around it: the WFDB tools show a
+    // title's trailing space ("MCL1 "), the header reader drops it.
+    const auto trimmed = [](std::string_view t) {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+            t.remove_prefix(1);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+            t.remove_suffix(1);
+        return t;
+    };
     int found = -1;
-    for (int c = 0; c < mSource->ChannelCount(); ++c)
-        if (Narrow(mSource->channels[static_cast<std::size_t>(c)].title) == o.channel)
+    for (int c = 0; c < mSource->ChannelCount(); ++c) {
+        const std::string title = Narrow(mSource->channels[static_cast<std::size_t>(c)].title);
+        if (title == o.channel || (found < 0 && !trimmed(o.channel).empty() && trimmed(title) == trimmed(o.channel)))
             found = c;
+    }
     if (found < 0)
         throw Failure("no channel titled " + o.channel + " in " + o.record);
     mChannel = static_cast<std::uint32_t>(found);
