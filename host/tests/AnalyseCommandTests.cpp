@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -538,6 +539,67 @@ TEST_F(AnalyseCommand, CorrectionsSavedInTheSessionAreFoundByTheNextRun)
     EXPECT_EQ(Between(both, 106.0, 106.2).size(), 1u);
 }
 
+TEST_F(AnalyseCommand, TwoSavesAtOnceNeverLoseAnEdit)
+{
+    const fs::path record = CopyRecord(mDir / "rec");
+    const fs::path session = mDir / "rec" / "100.hea.varnex-session";
+    const std::string r = Quote(record.string());
+    const auto start = [&](const std::string& edit, const std::string& name) {
+        const std::string command = "timeout 60 " + std::string(VARNEX_PATH) + " analyse " + r + " " + edit
+            + " --save-session --quiet >/dev/null 2>" + Quote((mDir / (name + ".err")).string());
+        return std::async(std::launch::async, [command] {
+            const int status = std::system(command.c_str());
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        });
+    };
+    // Each round starts from the session of the round before; either run may come first, or they
+    // may overlap: whatever the order, a run that exits 0 has its edit in the session.
+    const char* edits[][2] = { { "--add-beat 15.5", "--remove-beats 100:110" },
+        { "--add-beat 215.5", "--remove-beats 300:310" }, { "--add-beat 415.5", "--remove-beats 500:510" } };
+    std::vector<std::pair<double, double>> removed;
+    std::vector<double> added;
+    int refused = 0;
+    for (const auto& round : edits) {
+        auto first = start(round[0], "a");
+        auto second = start(round[1], "b");
+        const int a = first.get(), b = second.get();
+        for (const auto& [status, name] : { std::pair { a, "a" }, std::pair { b, "b" } }) {
+            const std::string err = ReadFile(mDir / (std::string(name) + ".err"));
+            if (status == 0)
+                continue;
+            ++refused;
+            EXPECT_EQ(status, 1) << err;
+            // One line, after the one that says which session the run started from.
+            const std::vector<std::string> lines = Lines(err);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("using the session") == std::string::npos; }),
+                1)
+                << err;
+            EXPECT_NE(lines.back().find("changed since this run read it"), std::string::npos) << err;
+            EXPECT_NE(lines.back().find("run again"), std::string::npos) << err;
+        }
+        if (a == 0)
+            added.push_back(std::stod(std::string(round[0]).substr(std::strlen("--add-beat "))));
+        if (b == 0) {
+            const std::string range = std::string(round[1]).substr(std::strlen("--remove-beats "));
+            removed.emplace_back(std::stod(range), std::stod(range.substr(range.find(':') + 1)));
+        }
+        EXPECT_TRUE(a == 0 || b == 0) << "one of two saves at once always gets through";
+        // Nothing is left beside the session.
+        EXPECT_EQ(Names(mDir / "rec"),
+            (std::vector<std::string> { "100.atr", "100.dat", "100.hea", "100.hea.varnex-session" }));
+    }
+    const Run now = Varnex("analyse " + r + " --beats " + Quote((mDir / "b.csv").string()));
+    ASSERT_EQ(now.status, 0) << now.err;
+    const std::vector<double> beats = BeatTimes(ReadFile(mDir / "b.csv"));
+    for (const double at : added)
+        EXPECT_EQ(Between(beats, at - 0.01, at + 0.01).size(), 1u) << "the beat added at " << at << " was lost";
+    for (const auto& [from, to] : removed)
+        EXPECT_TRUE(Between(beats, from, to).empty()) << "the removal of " << from << ":" << to << " was lost";
+    RecordProperty("refused", refused);
+}
+
 TEST_F(AnalyseCommand, ADamagedSessionIsReportedLeftAloneAndTheRecordOpensWithDefaults)
 {
     const fs::path record = CopyRecord(mDir / "rec");
@@ -613,6 +675,23 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
         sum += L"+1";
     content.channels.push_back({ L"Sum", sum });
     const std::vector<std::uint8_t> withSum = vx::host::EncodeSession(content);
+    // The same session with an analysis object of another class, and with one whose stream the
+    // object refuses (a version newer than it reads).
+    const auto edited = [&](auto change) {
+        vx::host::SessionContent c = vx::host::DecodeSession({ good.begin(), good.end() });
+        change(c);
+        const std::vector<std::uint8_t> bytes = vx::host::EncodeSession(c);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string otherClass = edited([](vx::host::SessionContent& c) { c.objects.at(1).classId.Data1 ^= 1; });
+    const std::string newer = edited([](vx::host::SessionContent& c) {
+        c.objects.at(1).bytes = { 0xFF, 0xFF, 0xFF, 0x7F };
+    });
+    // The recording a second shorter, and one of the same length whose first sample differs.
+    const std::string shorter = both.substr(0, both.rfind('\n', both.size() - 2) + 1);
+    std::string otherSamples = both;
+    const std::size_t firstValue = otherSamples.find(',', otherSamples.find('\n')) + 1;
+    otherSamples.replace(firstValue, otherSamples.find(',', firstValue) - firstValue, "1.5");
 
     const struct {
         const char* name;
@@ -626,6 +705,12 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
             "its channel Sum cannot be made" },
         { "a file far larger than a session of the recording can be", both, "", std::uintmax_t(1) << 32,
             "more than a session of this recording can" },
+        { "the recording has changed length", shorter, good, 0,
+            "it was saved with a recording of 21600 samples, this one has 21599" },
+        { "the session was copied from another recording", otherSamples, good, 0,
+            "it was saved with another recording" },
+        { "an analysis object of another class", both, otherClass, 0, "is not of the kind the document keeps" },
+        { "an analysis object that does not load", both, newer, 0, "its analysis object 1 cannot be read" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -647,6 +732,7 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
             if (l.find("session") != std::string::npos)
                 sessionLines.push_back(l);
         ASSERT_EQ(sessionLines.size(), 1u) << run.err;
+        EXPECT_EQ(sessionLines[0].find("using the session file"), std::string::npos) << sessionLines[0];
         EXPECT_NE(sessionLines[0].find(c.says), std::string::npos) << sessionLines[0];
         EXPECT_NE(sessionLines[0].find("left as it is"), std::string::npos) << sessionLines[0];
         EXPECT_TRUE(kept());

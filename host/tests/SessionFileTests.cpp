@@ -224,3 +224,54 @@ TEST_F(SessionFile, ASaveInterruptedAfterTheTemporaryFileLeavesThePreviousSessio
         varnex::ReadSessionFile(path.string(), vx::host::SessionSizeLimit(mHost->GetRecording()))->objects[1].bytes,
         Bytes("beat marks v2"));
 }
+
+TEST_F(SessionFile, ASaveDoesNotReplaceASessionAnotherRunSavedSinceItWasRead)
+{
+    Store(0, "settings");
+    Store(1, "my marks");
+    const fs::path path = mDir / "r.hea.varnex-session";
+    const std::uint64_t limit = vx::host::SessionSizeLimit(mHost->GetRecording());
+    // Another run's save: a whole session renamed into place.
+    const auto theirs = [&](const std::string& marks) {
+        vx::host::SessionContent c;
+        c.objects.push_back({ 1, kClass, Bytes(marks) });
+        const std::vector<std::uint8_t> bytes = vx::host::EncodeSession(c);
+        std::ofstream(mDir / "theirs.tmp", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        fs::rename(mDir / "theirs.tmp", path);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const auto refused = [&] {
+        try {
+            varnex::SaveSession(*mHost, path.string());
+        } catch (const SessionError& e) {
+            return std::string(e.what()).find("changed since this run read it") != std::string::npos;
+        }
+        return false;
+    };
+    const auto filesIn = [&] {
+        std::size_t files = 0;
+        for (const auto& e : fs::directory_iterator(mDir))
+            files += e.is_regular_file();
+        return files;
+    };
+
+    // None was there when this run looked; one is now.
+    EXPECT_FALSE(varnex::ReadSessionFile(path.string(), limit).has_value());
+    const std::string first = theirs("their marks");
+    EXPECT_TRUE(refused());
+    EXPECT_EQ(ReadFile(path), first);
+    EXPECT_TRUE(vx::host::SessionDirty(*mHost)) << "the edits are still to be saved";
+    // Read again, and replaced again before the save.
+    ASSERT_TRUE(varnex::ReadSessionFile(path.string(), limit).has_value());
+    const std::string second = theirs("their other marks");
+    EXPECT_TRUE(refused());
+    EXPECT_EQ(ReadFile(path), second);
+    EXPECT_EQ(filesIn(), 1u) << "nothing is left beside the session";
+    // Read as it is now, the save goes through, and the next one too.
+    ASSERT_TRUE(varnex::ReadSessionFile(path.string(), limit).has_value());
+    varnex::SaveSession(*mHost, path.string());
+    EXPECT_EQ(varnex::ReadSessionFile(path.string(), limit)->objects.at(1).bytes, Bytes("my marks"));
+    varnex::SaveSession(*mHost, path.string());
+    EXPECT_FALSE(vx::host::SessionDirty(*mHost));
+}

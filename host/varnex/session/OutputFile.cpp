@@ -1,6 +1,7 @@
 #include "varnex/session/OutputFile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +156,34 @@ void OutputFile::Commit()
     // The rename itself reaches the disk only with its folder.
     if (mSync)
         ::fsync(mFolder);
+}
+
+bool OutputFile::CommitNew()
+{
+    if (mFolder < 0 || mCommitted) {
+        Commit();
+        return true;
+    }
+    if (mTempName.empty())
+        throw OutputError("cannot write " + mTarget + ": nothing was written to it");
+    const std::string name = std::filesystem::path(mTarget).filename().string();
+    if (::renameat2(mFolder, mTempName.c_str(), mFolder, name.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            return false;
+        if (errno != EINVAL && errno != ENOSYS)
+            throw OutputError("cannot write " + mTarget + " (" + Reason() + ")");
+        // A file system without that rename: a link, which is refused as well when the name is taken.
+        if (::linkat(mFolder, mTempName.c_str(), mFolder, name.c_str(), 0) != 0) {
+            if (errno == EEXIST)
+                return false;
+            throw OutputError("cannot write " + mTarget + " (" + Reason() + ")");
+        }
+        ::unlinkat(mFolder, mTempName.c_str(), 0);
+    }
+    mCommitted = true;
+    if (mSync)
+        ::fsync(mFolder);
+    return true;
 }
 
 namespace {

@@ -39,6 +39,9 @@ public:
     void Write(const std::string& bytes, Sync sync = Sync::No);
     // Puts the written file in the target's place; throws OutputError, leaving the target as it was.
     void Commit();
+    // Puts the written file in the target's place only while there is no file there; false (the
+    // written file stays temporary) when there is one now. Throws OutputError as Commit does.
+    bool CommitNew();
 
 private:
     void MakeTemporary();
