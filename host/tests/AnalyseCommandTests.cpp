@@ -181,9 +181,10 @@ TEST_F(AnalyseCommand, OutputsNeverDestroyWhatWasThere)
     // An output that is one of the inputs, or the other output, is refused before anything is written.
     const std::string csv = (mDir / "rec.csv").string();
     WriteFile(csv, "1\n2\n3\n");
-    const struct {
+    struct Refused {
         std::string arguments, message;
-    } refused[] = {
+    };
+    std::vector<Refused> refused = {
         { "analyse " + Quote(csv) + " --rate 100 --rr " + Quote(csv), "the recording is read from it" },
         { "analyse " + Quote(header.string()) + " --beats " + Quote((mDir / "rec" / "100.dat").string()),
             "the recording is read from it" },
@@ -205,7 +206,21 @@ TEST_F(AnalyseCommand, OutputsNeverDestroyWhatWasThere)
             "it is the session file of" },
         { "analyse " + Quote(header.string()) + " --extension ext.so --beats ./ext.so",
             "the HRV extension is loaded from it" },
+        // A link whose file is still to be made stands for that file.
+        { "analyse " + Quote(header.string()) + " --rr dangling --beats made-through-the-link.csv",
+            "give each output its own file" },
+        // The program itself and its libraries.
+        { "analyse " + Quote(header.string()) + " --beats " + Quote(VARNEX_PATH), "it is the varnex program" },
     };
+    for (const char* library : { "libcaf.so", "libvxdesktop.so", "libhrv.so" })
+        refused.push_back({ "analyse " + Quote(header.string()) + " --extension ext.so --rr "
+                + Quote((fs::path(VARNEX_PATH).parent_path() / library).string()),
+            "it is a library of the varnex program" });
+    fs::create_symlink(mDir / "made-through-the-link.csv", mDir / "dangling");
+    const std::vector<std::string> programFiles = { "varnex", "libcaf.so", "libvxdesktop.so", "libhrv.so" };
+    std::vector<std::string> program;
+    for (const std::string& file : programFiles)
+        program.push_back(ReadFile(fs::path(VARNEX_PATH).parent_path() / file));
     // Relative names are relative to the working folder of the run.
     const fs::path working = fs::current_path();
     fs::current_path(mDir);
@@ -222,8 +237,11 @@ TEST_F(AnalyseCommand, OutputsNeverDestroyWhatWasThere)
     EXPECT_EQ(ReadFile(mDir / "rec" / "100.dat"), record100);
     EXPECT_FALSE(fs::exists(mDir / "rec" / "100.hea.varnex-session"));
     EXPECT_EQ(ReadFile(mDir / "ext.so"), extension);
-    EXPECT_EQ(Names(mDir), (std::vector<std::string> { "ext.so", "rec", "rec.csv", "rr.txt" }));
+    for (std::size_t i = 0; i < programFiles.size(); ++i)
+        EXPECT_EQ(ReadFile(fs::path(VARNEX_PATH).parent_path() / programFiles[i]), program[i]) << programFiles[i];
+    EXPECT_EQ(Names(mDir), (std::vector<std::string> { "dangling", "ext.so", "rec", "rec.csv", "rr.txt" }));
     fs::remove(mDir / "ext.so");
+    fs::remove(mDir / "dangling");
 
     // A replaced output keeps its permissions; both outputs are complete.
     ::chmod((mDir / "rr.txt").c_str(), 0640);

@@ -324,6 +324,8 @@ std::vector<InputFile> Session::InputFiles() const
         inputs.push_back({ file, "the recording is read from it" });
     inputs.push_back({ vx::host::SessionPathFor(o.record), "it is the session file of " + o.record });
     inputs.push_back({ o.extension.empty() ? DefaultExtension() : o.extension, "the HRV extension is loaded from it" });
+    for (InputFile& program : ProgramFiles())
+        inputs.push_back(std::move(program));
     return inputs;
 }
 

@@ -34,6 +34,23 @@ std::string TempName()
         + std::to_string(random() % 1000000) + ".tmp";
 }
 
+// A link whose target does not exist (yet) stands for its target: the name an output through it
+// writes. Other names are given back as they are.
+std::filesystem::path DanglingTarget(std::filesystem::path path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (!fs::is_symlink(fs::symlink_status(path, error)) || fs::exists(path, error))
+            return path;
+        const fs::path target = fs::read_symlink(path, error);
+        if (error)
+            return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
 } // namespace
 
 OutputFile::OutputFile(std::string target)
@@ -57,11 +74,14 @@ OutputFile::OutputFile(std::string target)
         }
         return;
     }
-    // A link to a file is followed: the file it names is replaced, the link stays.
+    // A link to a file is followed: the file it names is replaced, the link stays. A link whose
+    // file does not exist yet makes it.
     fs::path path(mTarget);
     std::error_code error;
     if (exists && fs::is_symlink(path, error))
         path = fs::canonical(path, error);
+    else if (!exists)
+        path = DanglingTarget(path);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     mFolder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (mFolder < 0)
@@ -186,14 +206,28 @@ bool OutputFile::CommitNew()
     return true;
 }
 
+std::vector<InputFile> ProgramFiles()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    std::vector<InputFile> files { { self, "it is the varnex program" } };
+    for (const char* library : { "libcaf.so", "libvxdesktop.so", "libhrv.so" })
+        files.push_back({ self.parent_path() / library, "it is a library of the varnex program" });
+    return files;
+}
+
 namespace {
 
 // One spelling per file: absolute, with the links of the part that exists resolved and "." and
 // ".." taken out of the rest. A relative name and the absolute name of one new file then match.
-std::filesystem::path Normalised(const std::filesystem::path& path)
+std::filesystem::path Normalised(const std::filesystem::path& given)
 {
     namespace fs = std::filesystem;
     std::error_code error;
+    const fs::path path = DanglingTarget(given);
     const fs::path absolute = fs::absolute(path, error);
     if (error)
         return path.lexically_normal();

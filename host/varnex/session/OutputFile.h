@@ -65,8 +65,13 @@ struct InputFile {
     std::string role;
 };
 
+// The files of the running program, which no output may replace: its executable and the libraries
+// beside it that it loads (libcaf.so, libvxdesktop.so, and the HRV extension libhrv.so).
+std::vector<InputFile> ProgramFiles();
+
 // Refuses (OutputError) an output that is a file the run reads or the same file as another
-// output, however either is named (relative, through "." or "..", through a link).
+// output, however either is named (relative, through "." or "..", through a link, also one whose
+// target does not exist yet).
 void CheckOutputs(const std::vector<std::string>& outputs, const std::vector<InputFile>& inputs);
 
 } // namespace varnex
