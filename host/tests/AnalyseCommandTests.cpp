@@ -375,7 +375,7 @@ TEST_F(AnalyseCommand, ArgumentsANewUserGetsWrongAndHelp)
     }
     for (const char* bad : { "--from nan", "--to inf", "--from -1", "--rate nan", "--remove-beats 5",
              "--remove-beats 9:3", "--remove-beats 1:x", "--add-beat -2", "--add-beat soon", "--online --save-session",
-             "--online --add-beat 3" }) {
+             "--online --add-beat 3", "--rr ''", "--channel ''", "--beats ''", "--report ''" }) {
         const Run run = Varnex("analyse " + Record100() + " " + bad);
         EXPECT_EQ(run.status, 2) << bad;
         EXPECT_EQ(Lines(run.err).size(), 1u) << bad << "\n" << run.err;

@@ -898,11 +898,21 @@ bool TakeTime(const std::string& option, const std::string& v, double& into, std
 
 using AnalyseOption = Option<AnalyseOptions>;
 
+// A name given to an option; an empty one is refused rather than taken as none.
+bool TakeName(const char* option, const char* what, const std::string& v, std::string& into, std::string& error)
+{
+    if (v.empty()) {
+        error = std::string(option) + " needs " + what + ", not an empty text";
+        return false;
+    }
+    into = v;
+    return true;
+}
+
 const AnalyseOption kAnalyseOptions[] = {
     { "--channel", "N|TITLE", "source channel (default 1, the first)",
-        [](AnalyseOptions& o, const std::string& v, std::string&) {
-            o.channel = v;
-            return true;
+        [](AnalyseOptions& o, const std::string& v, std::string& error) {
+            return TakeName("--channel", "a channel number or title", v, o.channel, error);
         } },
     { "--species", "NAME",
         "preset: Human, Large Dog, Small Dog, Guinea Pig, Mouse, Pig,\nRabbit, Rat, Custom (or its index 0-8)",
@@ -938,19 +948,16 @@ const AnalyseOption kAnalyseOptions[] = {
             return true;
         } },
     { "--rr", "FILE", "the RR intervals (seconds, one per line)",
-        [](AnalyseOptions& o, const std::string& v, std::string&) {
-            o.rrFile = v;
-            return true;
+        [](AnalyseOptions& o, const std::string& v, std::string& error) {
+            return TakeName("--rr", "a file name", v, o.rrFile, error);
         } },
     { "--beats", "FILE", "CSV of every beat: time_s,rr_s,class",
-        [](AnalyseOptions& o, const std::string& v, std::string&) {
-            o.beatsFile = v;
-            return true;
+        [](AnalyseOptions& o, const std::string& v, std::string& error) {
+            return TakeName("--beats", "a file name", v, o.beatsFile, error);
         } },
     { "--report", "FILE", "the HRV report as an HTML page",
-        [](AnalyseOptions& o, const std::string& v, std::string&) {
-            o.reportFile = v;
-            return true;
+        [](AnalyseOptions& o, const std::string& v, std::string& error) {
+            return TakeName("--report", "a file name", v, o.reportFile, error);
         } },
     { "--plot", "VIEW=FILE",
         "a plot view as a picture (needs a display; repeatable):\nVIEW: tachogram, spectrum, rr-histogram, "
@@ -1005,9 +1012,8 @@ const AnalyseOption kAnalyseOptions[] = {
             return true;
         } },
     { "--extension", "FILE", "the HRV extension (default: libhrv.so beside varnex)",
-        [](AnalyseOptions& o, const std::string& v, std::string&) {
-            o.extension = v;
-            return true;
+        [](AnalyseOptions& o, const std::string& v, std::string& error) {
+            return TakeName("--extension", "a file name", v, o.extension, error);
         } },
     { "--progress", "", "stage lines on the error stream (default: on a terminal)",
         [](AnalyseOptions& o, const std::string&, std::string&) {
