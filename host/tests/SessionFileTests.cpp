@@ -209,13 +209,23 @@ TEST_F(SessionFile, ASaveInterruptedAfterTheTemporaryFileLeavesThePreviousSessio
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     // The temporary file is there, and the session is the previous one, whole.
-    std::size_t files = 0;
-    for (const auto& e : fs::directory_iterator(mDir))
-        files += e.is_regular_file();
-    EXPECT_EQ(files, 2u);
+    const auto files = [&] {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(mDir))
+            n += e.is_regular_file();
+        return n;
+    };
+    EXPECT_EQ(files(), 2u);
     EXPECT_EQ(ReadFile(path), before);
+    // The next run that reads the session removes what the ended one left; a temporary file of a
+    // process still running stays.
+    const fs::path running = mDir / (".varnex-" + std::to_string(::getppid()) + "-0-1.tmp");
+    std::ofstream(running) << "being written";
     const auto read = varnex::ReadSessionFile(path.string(), vx::host::SessionSizeLimit(mHost->GetRecording()));
     ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(files(), 2u);
+    EXPECT_TRUE(fs::exists(running));
+    fs::remove(running);
     EXPECT_EQ(read->objects[1].bytes, Bytes("beat marks v1"));
     // The edit is still unsaved, and the next save puts it in place.
     EXPECT_TRUE(data->dirty);

@@ -1,14 +1,17 @@
 #include "varnex/session/OutputFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 #include "foundation/Utf.h"
 
@@ -204,6 +207,31 @@ bool OutputFile::CommitNew()
     if (mSync)
         ::fsync(mFolder);
     return true;
+}
+
+void RemoveLeftTemporaries(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
+         it.increment(error)) {
+        // TempName's form: ".varnex-PID-COUNT-RANDOM.tmp".
+        const std::string name = it->path().filename().string();
+        constexpr std::string_view kHead = ".varnex-", kTail = ".tmp";
+        if (name.size() <= kHead.size() + kTail.size() || name.compare(0, kHead.size(), kHead) != 0
+            || name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0)
+            continue;
+        const std::string middle = name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
+        const std::size_t dash = middle.find('-');
+        if (dash == 0 || dash == std::string::npos || middle.find_first_not_of("0123456789-") != std::string::npos)
+            continue;
+        const long pid = std::strtol(middle.substr(0, dash).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored))
+            fs::remove(it->path(), ignored);
+    }
 }
 
 std::vector<InputFile> ProgramFiles()

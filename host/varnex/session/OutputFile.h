@@ -65,6 +65,10 @@ struct InputFile {
     std::string role;
 };
 
+// Removes from `folder` the temporary files of outputs that runs which have ended left there (a
+// run killed while it synced or renamed one); those of running processes stay.
+void RemoveLeftTemporaries(const std::filesystem::path& folder);
+
 // The files of the running program, which no output may replace: its executable and the libraries
 // beside it that it loads (libcaf.so, libvxdesktop.so, and the HRV extension libhrv.so).
 std::vector<InputFile> ProgramFiles();

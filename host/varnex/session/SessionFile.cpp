@@ -65,6 +65,8 @@ std::string Megabytes(std::uint64_t bytes)
 
 std::optional<vx::host::SessionContent> ReadSessionFile(const std::string& path, std::uint64_t maxBytes)
 {
+    // What a save killed between its temporary file and the rename left beside the session.
+    RemoveLeftTemporaries(std::filesystem::path(path).parent_path());
     struct stat st { };
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) {
