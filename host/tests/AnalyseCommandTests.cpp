@@ -784,6 +784,9 @@ TEST_F(AnalyseCommand, SettingsTheDialogWouldNotTakeAreRefusedInOneLine)
         { "--set HFHigh=12", "varnex: HFHigh must be from 0 to 10 Hz, not 12" },
         { "--set SDARRAveraging=0", "varnex: SDARRAveraging must be from 1 to 3600 s, not 0" },
         { "--set Unknown=1", "varnex: unknown setting: Unknown" },
+        // A pair given the wrong way round, as a stored session's would be refused.
+        { "--set RRMin=1.3 --set RRMax=1.2", "varnex: RRMin must not be above RRMax (1.3 and 1.2)" },
+        { "--set ComplexityMax=0.9", "varnex: ComplexityMin must not be above ComplexityMax (1 and 0.9)" },
     };
     for (const auto& c : refused) {
         const Run run = Varnex("analyse " + Record100() + " --to 60 --csv " + c.set);
