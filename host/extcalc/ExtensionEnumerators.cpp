@@ -77,7 +77,7 @@ public:
         // The stage is read no further than the caller asked: a long stretch without events is
         // not computed for a read that ends before it.
         const int64_t limit = endOffset < 0 ? std::numeric_limits<int64_t>::max() : endOffset;
-        return vx::hf::Guarded("IEnumEventEx::Next", [&] {
+        return vx::hf::Guarded("reading the events of a calculated channel", [&] {
             while (*count < bufferBytes / size) {
                 if (!Fetch(limit))
                     break;

@@ -881,3 +881,29 @@ TEST_F(AnalyseCommand, ARecordTooSlowForTheLowPassCutoffSaysSoAndNamesTheSetting
     ASSERT_EQ(lower.status, 0) << lower.err;
     EXPECT_GT(std::stoi(CsvValue(lower.out, "TotalCount")), 40);
 }
+
+TEST_F(AnalyseCommand, ARecordTooFastForTheDetectorSaysHowMuchSlowerItMustBe)
+{
+    const fs::path csv = mDir / "fast.csv";
+    std::string text;
+    for (int i = 0; i < 4000; ++i)
+        text += (i % 1000 == 0 ? "1\n" : "0\n");
+    WriteFile(csv, text);
+    const struct {
+        const char* rate;
+        const char* says;
+    } cases[] = {
+        { "1e6", "resample it to a rate at least 8 times lower" },
+        { "1e308", "resample it to a far lower rate" },
+    };
+    for (const auto& c : cases) {
+        const Run run = Varnex("analyse " + Quote(csv.string()) + " --rate " + c.rate);
+        EXPECT_EQ(run.status, 1) << c.rate;
+        ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find("cannot detect the beats: the recording is sampled too fast for the beat detector"),
+            std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("resample:"), std::string::npos) << "no formula internals: " << run.err;
+    }
+}
