@@ -400,16 +400,19 @@ void CheckSessionFits(const SessionContent& content, Recording& recording)
     if (!content.fit)
         return;
     const SessionContent::RecordingFit now = FitOf(recording);
-    const auto& then = content.fit->records;
+    // Records that online sampling added after the recording's own are not in its files: the
+    // session fits when the recording's records are the first ones it was saved with.
+    if (content.fit->records.size() < now.records.size())
+        throw SessionError("it was saved with a recording of " + std::to_string(content.fit->records.size())
+            + " records, this one has " + std::to_string(now.records.size()));
+    const std::vector<std::pair<std::int64_t, double>> then(
+        content.fit->records.begin(), content.fit->records.begin() + static_cast<std::ptrdiff_t>(now.records.size()));
     const auto ticks = [](const std::vector<std::pair<std::int64_t, double>>& records) {
         std::int64_t total = 0;
         for (const auto& r : records)
             total += r.first;
         return total;
     };
-    if (then.size() != now.records.size())
-        throw SessionError("it was saved with a recording of " + std::to_string(then.size()) + " records, this one has "
-            + std::to_string(now.records.size()));
     if (ticks(then) != ticks(now.records))
         throw SessionError("it was saved with a recording of " + std::to_string(ticks(then)) + " samples, this one has "
             + std::to_string(ticks(now.records)));

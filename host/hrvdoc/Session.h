@@ -99,7 +99,8 @@ std::uint64_t SessionSizeLimit(const Recording& recording);
 // What a session saved now records of `recording`.
 SessionContent::RecordingFit FitOf(Recording& recording);
 // Throws SessionError, saying how, when the session was saved with another recording (another
-// length or sampling, or other samples) than `recording`.
+// length or sampling, or other samples) than `recording`. Records after the recording's own
+// (added by online sampling when the session was saved) are not compared.
 void CheckSessionFits(const SessionContent& content, Recording& recording);
 
 // The session file of a recording: beside it, its name with ".varnex-session" added.

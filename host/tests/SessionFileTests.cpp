@@ -285,3 +285,48 @@ TEST_F(SessionFile, ASaveDoesNotReplaceASessionAnotherRunSavedSinceItWasRead)
     varnex::SaveSession(*mHost, path.string());
     EXPECT_FALSE(vx::host::SessionDirty(*mHost));
 }
+
+TEST_F(SessionFile, ASessionFitsOnlyTheRecordingItWasSavedWith)
+{
+    Store(0, "settings");
+    Store(1, "marks");
+    const vx::host::SessionContent saved
+        = vx::host::DecodeSession(vx::host::EncodeSession(vx::host::CollectSession(*mHost)));
+    ASSERT_TRUE(saved.fit.has_value());
+    ASSERT_FALSE(saved.fit->records.empty());
+    const struct {
+        const char* name;
+        void (*change)(vx::host::SessionContent::RecordingFit&);
+        const char* says; // empty: it fits
+    } cases[] = {
+        { "as saved", [](vx::host::SessionContent::RecordingFit&) {}, "" },
+        { "a record sampled online after it",
+            [](vx::host::SessionContent::RecordingFit& f) {
+                f.records.push_back({ 5000, 0.01 });
+            },
+            "" },
+        { "another length", [](vx::host::SessionContent::RecordingFit& f) { f.records[0].first += 1; },
+            "samples, this one has" },
+        { "another sampling", [](vx::host::SessionContent::RecordingFit& f) { f.records[0].second *= 2; },
+            "sampled or divided otherwise" },
+        { "other first samples", [](vx::host::SessionContent::RecordingFit& f) { f.fingerprint ^= 1; },
+            "another recording" },
+        { "fewer records", [](vx::host::SessionContent::RecordingFit& f) { f.records.clear(); },
+            "records, this one has" },
+    };
+    for (const auto& c : cases) {
+        vx::host::SessionContent content = saved;
+        c.change(*content.fit);
+        try {
+            vx::host::CheckSessionFits(content, mHost->GetRecording());
+            EXPECT_STREQ(c.says, "") << c.name << " was taken to fit";
+        } catch (const SessionError& e) {
+            EXPECT_NE(std::string(c.says), "") << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+    // A session of an older version, without its recording, fits.
+    vx::host::SessionContent older = saved;
+    older.fit.reset();
+    EXPECT_NO_THROW(vx::host::CheckSessionFits(older, mHost->GetRecording()));
+}
