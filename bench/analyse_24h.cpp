@@ -5,13 +5,19 @@
 // online play (--online) are both timed, and the 7-day wall time is set against the 24-hour one
 // of the same run (the time should grow with the record, not faster).
 //
+// Beside them, a record that ends in a long stretch without beats (the electrodes off, common at
+// the end of a Holter record): record 100 followed by 15 hours of flat signal, timed against 100
+// joined 30 times (the same length of ECG). The flat record should take no more than twice as long.
+//
 // With a display (DISPLAY set), each record is also opened in the desktop window (`varnex open`):
 // the chart alone, then the chart with the HRV analysis and a selection dragged over it.
 //
-// usage: analyse_24h [--varnex PATH] [--runs N] [--copies N]... [--keep DIR] [-- EXTRA ARGS...]
+// usage: analyse_24h [--varnex PATH] [--runs N] [--copies N]... [--flat-tail N]... [--keep DIR]
+//                    [-- EXTRA ARGS...]
 //   The default varnex is the one built with this tool; runs default to 3 (the best and the
-//   median are printed); each --copies gives a record to time instead of the two above. Extra
-//   arguments go to every `varnex analyse`.
+//   median are printed); each --copies gives a record to time instead of those above, each
+//   --flat-tail N record 100 followed by flat signal to the length of N copies. Extra arguments
+//   go to every `varnex analyse`.
 //
 // The 24-hour targets: wall <= 0.5 s, CPU <= 1.5 s, peak <= 121.3 MB offline and 124.8 MB online
 // (the peaks when the analysed channel was held whole: its 62.4 MB of raw samples and 59-62 MB).
@@ -41,32 +47,53 @@ namespace {
 using bench::ChildRun;
 using bench::ReadWholeFile;
 
+// A record to time: MIT-BIH 100 joined `copies` times, or (flat) record 100 once followed by flat
+// signal to the same length.
+struct RecordSpec {
+    int copies;
+    bool flat = false;
+};
+
 // The joined record: the signal file repeated (212 frames of two signals are whole 3-byte
-// groups, so the bytes join), the header with the new length and checksums.
-fs::path BuildRecord(const fs::path& folder, int copies)
+// groups, so the bytes join), the header with the new length and checksums. A flat tail holds
+// each signal at its first value.
+fs::path BuildRecord(const fs::path& folder, RecordSpec spec)
 {
+    const int copies = spec.copies;
     const fs::path src = fs::path(VX_SOURCE_DIR) / "testdata" / "mitdb";
     const std::string dat = ReadWholeFile(src / "100.dat");
     if (dat.size() != 1950000)
         throw std::runtime_error("testdata/mitdb/100.dat is missing or not the MIT-BIH record");
-    const std::string name = "100x" + std::to_string(copies);
+    const std::string name = (spec.flat ? "100flat" : "100x") + std::to_string(copies);
+    const int init[2] = { 995, 1011 };
+    const long long flatSamples = spec.flat ? 650000LL * (copies - 1) : 0;
     {
         std::ofstream out(folder / (name + ".dat"), std::ios::binary);
-        for (int i = 0; i < copies; ++i)
+        for (int i = 0; i < (spec.flat ? 1 : copies); ++i)
             out.write(dat.data(), static_cast<std::streamsize>(dat.size()));
+        // One 212 frame: two 12-bit samples in three bytes.
+        const char frame[3] = { static_cast<char>(init[0] & 0xFF),
+            static_cast<char>(((init[0] >> 8) & 0xF) | (((init[1] >> 8) & 0xF) << 4)),
+            static_cast<char>(init[1] & 0xFF) };
+        std::string frames;
+        for (int i = 0; i < 65000; ++i)
+            frames.append(frame, sizeof frame);
+        for (long long i = 0; i < flatSamples / 65000; ++i)
+            out.write(frames.data(), static_cast<std::streamsize>(frames.size()));
         if (!out)
             throw std::runtime_error("cannot write the joined signal file");
     }
     const long long samples = 650000LL * copies;
     // Checksums are 16-bit sums of the samples: the joined record's is the original's times the
-    // number of copies.
+    // number of copies, the flat record's the original's and the flat samples'.
     const int checksum[2] = { -22131, 20052 };
     std::ofstream hea(folder / (name + ".hea"));
     hea << name << " 2 360 " << samples << "\n";
     const char* desc[2] = { "MLII", "V5" };
-    const int init[2] = { 995, 1011 };
     for (int s = 0; s < 2; ++s) {
-        const auto sum = static_cast<int16_t>(static_cast<uint16_t>(static_cast<long long>(checksum[s]) * copies));
+        const long long total
+            = spec.flat ? checksum[s] + init[s] * flatSamples : static_cast<long long>(checksum[s]) * copies;
+        const auto sum = static_cast<int16_t>(static_cast<uint16_t>(total));
         hea << name << ".dat 212 200 11 1024 " << init[s] << " " << sum << " 0 " << desc[s] << "\n";
     }
     if (!hea)
@@ -97,7 +124,7 @@ int main(int argc, char** argv)
 {
     std::string varnex = VX_VARNEX_PATH;
     int runs = 3;
-    std::vector<int> copiesList;
+    std::vector<RecordSpec> records;
     std::string keep;
     std::vector<std::string> extra;
     for (int i = 1; i < argc; ++i) {
@@ -107,7 +134,9 @@ int main(int argc, char** argv)
         else if (a == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--copies" && i + 1 < argc)
-            copiesList.push_back(std::max(1, std::atoi(argv[++i])));
+            records.push_back({ std::max(1, std::atoi(argv[++i])) });
+        else if (a == "--flat-tail" && i + 1 < argc)
+            records.push_back({ std::max(2, std::atoi(argv[++i])), true });
         else if (a == "--keep" && i + 1 < argc)
             keep = argv[++i];
         else if (a == "--") {
@@ -115,12 +144,13 @@ int main(int argc, char** argv)
             break;
         } else {
             std::fprintf(stderr,
-                "usage: analyse_24h [--varnex PATH] [--runs N] [--copies N]... [--keep DIR] [-- EXTRA ARGS...]\n");
+                "usage: analyse_24h [--varnex PATH] [--runs N] [--copies N]... [--flat-tail N]... [--keep DIR] [-- "
+                "EXTRA ARGS...]\n");
             return 2;
         }
     }
-    if (copiesList.empty())
-        copiesList = { 48, 336 };
+    if (records.empty())
+        records = { { 48 }, { 336 }, { 30 }, { 30, true } };
     const fs::path folder
         = keep.empty() ? fs::temp_directory_path() / ("vx-analyse-24h-" + std::to_string(::getpid())) : fs::path(keep);
     fs::create_directories(folder);
@@ -128,24 +158,25 @@ int main(int argc, char** argv)
         std::thread::hardware_concurrency(), bench::CoresAvailable(), ReadWholeFile("/proc/loadavg").c_str());
     std::printf("targets: 24 hours: wall <= 0.5 s, CPU <= 1.5 s, peak RSS <= 121.3 MB (online 124.8 MB); 7 days: wall "
                 "<= 8.5 x the "
-                "24-hour wall, peak RSS <= 256 MB\n");
+                "24-hour wall, peak RSS <= 256 MB; a flat tail: wall <= 2 x the same length of ECG\n");
     int failed = 0;
     // The best wall times of each record, offline and online, for the ratios.
     std::vector<std::pair<double, double>> walls;
     // The peak of the desktop window showing the first record's chart.
     double chartPeakMB = 0;
     try {
-        for (const int copies : copiesList) {
-            const fs::path header = BuildRecord(folder, copies);
+        for (const RecordSpec& spec : records) {
+            const int copies = spec.copies;
+            const fs::path header = BuildRecord(folder, spec);
             const long long samples = 650000LL * copies;
             // One 16-bit channel is analysed.
             const double rawMB = static_cast<double>(samples) * 2.0 / 1e6;
             const double hours = static_cast<double>(samples) / 360.0 / 3600.0;
             // 24 h (24.07 h): the peaks of the build that held the analysed channel whole.
             const auto limitMB = [hours](bool online) { return hours < 25.0 ? (online ? 124.8 : 121.3) : 256.0; };
-            std::printf("\nrecord: %s, 2 channels x %lld samples at 360 Hz (%.2f h); the analysed channel's raw "
+            std::printf("\nrecord: %s, 2 channels x %lld samples at 360 Hz (%.2f h%s); the analysed channel's raw "
                         "samples %.1f MB\n",
-                header.c_str(), samples, hours, rawMB);
+                header.c_str(), samples, hours, spec.flat ? ", flat after the first 30 minutes" : "", rawMB);
             std::string offlineOutput;
             std::pair<double, double> best;
             for (bool online : { false, true }) {
@@ -194,11 +225,24 @@ int main(int argc, char** argv)
             if (keep.empty())
                 fs::remove(folder / (header.stem().string() + ".dat")); // 0.65 GB at 7 days
         }
-        for (std::size_t i = 1; i < walls.size(); ++i)
+        for (std::size_t i = 1; i < walls.size(); ++i) {
+            if (records[i].flat) {
+                // Against the ECG record of the same length, when it was timed.
+                for (std::size_t j = 0; j < walls.size(); ++j)
+                    if (!records[j].flat && records[j].copies == records[i].copies) {
+                        const double offline = walls[i].first / walls[j].first,
+                                     online = walls[i].second / walls[j].second;
+                        std::printf("\nflat tail against %d copies of ECG: wall offline %.2f times, online %.2f times "
+                                    "(limit 2: %s)\n",
+                            records[j].copies, offline, online, offline <= 2 && online <= 2 ? "within" : "OVER");
+                    }
+                continue;
+            }
             std::printf("\n%d copies against %d (%.1f times the samples): wall offline %.2f times, online %.2f "
                         "times (limit 8.5 times at 7 days)\n",
-                copiesList[i], copiesList[0], static_cast<double>(copiesList[i]) / copiesList[0],
+                records[i].copies, records[0].copies, static_cast<double>(records[i].copies) / records[0].copies,
                 walls[i].first / walls[0].first, walls[i].second / walls[0].second);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "analyse_24h: %s\n", e.what());
         failed = 1;

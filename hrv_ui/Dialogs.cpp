@@ -739,6 +739,24 @@ public:
                 GiveText(Refusal(fieldSpec.name, field), error);
                 return S_FALSE;
             }
+        // OK puts a pair typed the wrong way round in order; values set by name must already be in
+        // order, as those of stored settings must.
+        constexpr std::pair<int, int> kOrdered[] = { { kRRMin, kRRMax }, { kComplexityMin, kComplexityMax },
+            { kVLFLow, kVLFHigh }, { kLFLow, kLFHigh }, { kHFLow, kHFHigh } };
+        const auto spec = [](int id) {
+            return *std::find_if(
+                std::begin(kSettingsFields), std::end(kSettingsFields), [&](const FieldSpec& f) { return f.id == id; });
+        };
+        for (const auto& [lowId, highId] : kOrdered) {
+            double low = 0, high = 0;
+            if (mDialog.Field(lowId).Read(&low) && mDialog.Field(highId).Read(&high) && low > high) {
+                const FieldSpec lowSpec = spec(lowId), highSpec = spec(highId);
+                GiveText(std::wstring(lowSpec.name) + L" must not be above " + highSpec.name + L" (" + Number(Tidy(low))
+                        + L" and " + Number(Tidy(high)) + L")",
+                    error);
+                return S_FALSE;
+            }
+        }
         return S_OK;
     }
 

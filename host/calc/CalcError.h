@@ -34,6 +34,24 @@ private:
     std::string mMessage;
 };
 
+// A whole-number argument outside the range the function takes (a filter's length in samples, for
+// one): keeps the value that was given and the largest that is taken.
+class ArgumentRangeError : public FormulaError {
+public:
+    ArgumentRangeError(std::size_t position, const std::string& message, double value, int maximum)
+        : FormulaError(position, message)
+        , mValue(value)
+        , mMaximum(maximum)
+    {
+    }
+    double Value() const { return mValue; }
+    int Maximum() const { return mMaximum; }
+
+private:
+    double mValue;
+    int mMaximum;
+};
+
 // A low-pass cut-off that a record's sample rate cannot carry: the cut-off must lie below half
 // the sample rate (the Nyquist frequency). Says so in the user's words, and keeps the numbers.
 class CutoffError : public CalcError {

@@ -502,9 +502,10 @@ public:
     {
         const double v = Number(i, what);
         if (v != std::floor(v) || v < minimum || v > maximum)
-            throw FormulaError(mValues[i].position,
+            throw ArgumentRangeError(mValues[i].position,
                 mName + ": the " + what + " must be a whole number from " + std::to_string(minimum) + " to "
-                    + std::to_string(maximum));
+                    + std::to_string(maximum),
+                v, maximum);
         return static_cast<int>(v);
     }
 
@@ -627,6 +628,9 @@ struct Engine::Slot {
     Compiled compiled;
     std::string error;
     std::size_t errorPosition = 0;
+    // An argument out of its range: the value given and the largest taken (0: another error).
+    double errorValue = 0;
+    int errorMaximum = 0;
     bool hasError = false;
 };
 
@@ -880,6 +884,8 @@ void Engine::SetFormula(const std::wstring& name, std::wstring_view formula)
     slot.formula = std::wstring(formula);
     try {
         Rebuild(name);
+        if (slot.hasError && slot.errorMaximum > 0)
+            throw ArgumentRangeError(slot.errorPosition, slot.error, slot.errorValue, slot.errorMaximum);
         if (slot.hasError)
             throw FormulaError(slot.errorPosition, slot.error);
         Validate(slot.compiled);
@@ -1016,6 +1022,7 @@ void Engine::Rebuild(const std::wstring& changed)
         slot->compiled = {};
         slot->hasError = false;
         slot->error.clear();
+        slot->errorMaximum = 0;
     }
     for (auto& [name, slot] : mSlots) {
         if (!slot->tree || kept.count(name))
@@ -1026,6 +1033,10 @@ void Engine::Rebuild(const std::wstring& changed)
             slot->hasError = true;
             slot->error = error.Message();
             slot->errorPosition = error.Position();
+            if (const auto* range = dynamic_cast<const ArgumentRangeError*>(&error)) {
+                slot->errorValue = range->Value();
+                slot->errorMaximum = range->Maximum();
+            }
         } catch (const CalcError& error) {
             slot->hasError = true;
             slot->error = error.what();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace vx::extcalc {
@@ -73,10 +74,13 @@ public:
         if (size == 0)
             return E_FAIL;
         auto* out = static_cast<std::byte*>(buffer);
-        return vx::hf::Guarded("IEnumEventEx::Next", [&] {
+        // The stage is read no further than the caller asked: a long stretch without events is
+        // not computed for a read that ends before it.
+        const int64_t limit = endOffset < 0 ? std::numeric_limits<int64_t>::max() : endOffset;
+        return vx::hf::Guarded("reading the events of a calculated channel", [&] {
             while (*count < bufferBytes / size) {
-                if (!Fetch())
-                    return S_OK; // no event follows
+                if (!Fetch(limit))
+                    break;
                 if (mEvents.Position(mIndex) >= endOffset)
                     break;
                 std::memcpy(out + std::size_t(*count) * size, mEvents.Record(mIndex), size);
@@ -84,8 +88,10 @@ public:
                 ++mIndex;
                 ++*count;
             }
-            if (Fetch())
+            if (Fetch(limit))
                 *next = mEvents.Position(mIndex);
+            else if (mStretchEnd < mSource.info.length)
+                *next = endOffset; // nothing before it; what follows is not read yet
             return S_OK;
         });
     }
@@ -133,15 +139,16 @@ public:
     }
 
 private:
-    // Makes mIndex name the next event at or after mPosition; false when none follows.
-    bool Fetch()
+    // Makes mIndex name the next event at or after mPosition; false when none follows, or none
+    // lies before `limit` (no stretch that starts at or after it is read).
+    bool Fetch(int64_t limit)
     {
         constexpr int64_t kStretch = 1 << 16;
         while (mIndex >= mEvents.Count()) {
             const int64_t length = mSource.info.length;
-            if (mStretchEnd >= length)
-                return false;
             const int64_t from = std::max(mPosition, mStretchEnd);
+            if (mStretchEnd >= length || from >= limit)
+                return false;
             const int64_t to = std::min(from + kStretch, length);
             mEvents.Clear();
             mIndex = 0;

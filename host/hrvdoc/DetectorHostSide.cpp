@@ -1,6 +1,7 @@
 #include "host/hrvdoc/DetectorHostSide.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "foundation/base/ExceptionBoundary.h"
@@ -27,6 +28,17 @@ ChannelRefusal RefusalOf(const std::wstring& name, const calc::CalcError& e)
                 + " Hz, too slowly for the detector's low-pass cut-off LowPassCutoff of " + Number(cutoff->Cutoff())
                 + " Hz, which must lie below half the sample rate (" + Number(0.5 * cutoff->Rate()) + " Hz)",
             "LowPassCutoff" };
+    // A stage's length in samples follows the sample rate: too many samples per second make it
+    // longer than the engine takes.
+    if (const auto* range = dynamic_cast<const calc::ArgumentRangeError*>(&e);
+        range && range->Value() > range->Maximum() && range->Maximum() > 0) {
+        const double times = std::ceil(range->Value() / range->Maximum());
+        return { "the recording is sampled too fast for the beat detector (a stage would span " + Number(range->Value())
+                + " samples, at most " + std::to_string(range->Maximum()) + " can be used): resample it to "
+                + (range->Value() >= 2147483647.0 ? std::string("a far lower rate")
+                                                  : "a rate at least " + Number(times) + " times lower"),
+            "" };
+    }
     return { "the detector's channel " + NarrowText(name) + " cannot be made: " + e.what(), "" };
 }
 

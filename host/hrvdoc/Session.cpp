@@ -19,7 +19,9 @@ namespace {
 
 constexpr char kMagic[8] = { 'V', 'X', 'S', 'E', 'S', 'S', 'N', '1' };
 constexpr std::uint32_t kObjectSection = 1, kChannelSection = 2, kLinkSection = 3, kPlotStateSection = 4,
-                        kCalculationSection = 5;
+                        kCalculationSection = 5, kRecordingSection = 6;
+// The samples of the first channel that the recording's fingerprint covers.
+constexpr std::int64_t kFingerprintSamples = 4096;
 // The persisted objects a document hands out: 0 the settings, 1 the data.
 constexpr DWORD kPersistedObjects = 2;
 constexpr DWORD kPersistedType = 2;
@@ -226,7 +228,7 @@ std::vector<std::uint8_t> EncodeSession(const SessionContent& content)
     w.Raw(kMagic, sizeof kMagic);
     w.U32(kSessionFormatVersion);
     w.U32(static_cast<std::uint32_t>(content.objects.size() + content.channels.size() + content.links.size()
-        + content.plotStates.size() + content.calculations.size()));
+        + content.plotStates.size() + content.calculations.size() + (content.fit ? 1 : 0)));
     for (const auto& object : content.objects) {
         w.U32(kObjectSection);
         w.U32(object.index);
@@ -265,6 +267,17 @@ std::vector<std::uint8_t> EncodeSession(const SessionContent& content)
         body.Raw(&calc.settingsClass, sizeof(GUID));
         body.Raw(calc.settings.data(), calc.settings.size());
         w.Section(kCalculationSection, 0, body);
+    }
+    if (content.fit) {
+        Writer body;
+        body.U32(static_cast<std::uint32_t>(content.fit->records.size()));
+        for (const auto& [length, interval] : content.fit->records) {
+            body.U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(length)));
+            body.U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(length) >> 32));
+            body.F64(interval);
+        }
+        body.U32(content.fit->fingerprint);
+        w.Section(kRecordingSection, 0, body);
     }
     w.U32(Crc32(w.bytes.data(), w.bytes.size()));
     return std::move(w.bytes);
@@ -331,6 +344,21 @@ SessionContent DecodeSession(const std::vector<std::uint8_t>& bytes)
             const std::uint8_t* p = section.Take(size, "a channel calculation");
             calc.settings.assign(p, p + size);
             content.calculations.push_back(std::move(calc));
+        } else if (kind == kRecordingSection) {
+            SessionContent::RecordingFit fit;
+            const std::uint32_t records = section.U32("the recording it was saved with");
+            if (records > section.Left() / 16)
+                throw SessionError("the recording it was saved with is damaged in it");
+            for (std::uint32_t k = 0; k < records; ++k) {
+                const std::uint64_t low = section.U32("the recording it was saved with");
+                const std::uint64_t high = section.U32("the recording it was saved with");
+                const double interval = section.F64("the recording it was saved with");
+                fit.records.emplace_back(static_cast<std::int64_t>(low | high << 32), interval);
+            }
+            fit.fingerprint = section.U32("the recording it was saved with");
+            if (!section.AtEnd())
+                throw SessionError("the recording it was saved with is damaged in it");
+            content.fit = std::move(fit);
         }
         // Sections of a kind this version does not know are passed over.
     }
@@ -352,6 +380,48 @@ std::uint64_t SessionSizeLimit(const Recording& recording)
     return kFixedPart + static_cast<std::uint64_t>(beats) * kBytesPerBeat;
 }
 
+SessionContent::RecordingFit FitOf(Recording& recording)
+{
+    SessionContent::RecordingFit fit;
+    for (const auto& record : recording.records)
+        fit.records.emplace_back(record.length, record.interval);
+    if (recording.RecordCount() > 0 && recording.ChannelCount() > 0) {
+        const std::int64_t n = std::min(recording.ChannelLength(0, 0), kFingerprintSamples);
+        std::vector<float> samples(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+        if (!samples.empty())
+            recording.ReadChannel(0, 0, 0, samples, true);
+        fit.fingerprint = Crc32(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * sizeof(float));
+    }
+    return fit;
+}
+
+void CheckSessionFits(const SessionContent& content, Recording& recording)
+{
+    if (!content.fit)
+        return;
+    const SessionContent::RecordingFit now = FitOf(recording);
+    // Records that online sampling added after the recording's own are not in its files: the
+    // session fits when the recording's records are the first ones it was saved with.
+    if (content.fit->records.size() < now.records.size())
+        throw SessionError("it was saved with a recording of " + std::to_string(content.fit->records.size())
+            + " records, this one has " + std::to_string(now.records.size()));
+    const std::vector<std::pair<std::int64_t, double>> then(
+        content.fit->records.begin(), content.fit->records.begin() + static_cast<std::ptrdiff_t>(now.records.size()));
+    const auto ticks = [](const std::vector<std::pair<std::int64_t, double>>& records) {
+        std::int64_t total = 0;
+        for (const auto& r : records)
+            total += r.first;
+        return total;
+    };
+    if (ticks(then) != ticks(now.records))
+        throw SessionError("it was saved with a recording of " + std::to_string(ticks(then)) + " samples, this one has "
+            + std::to_string(ticks(now.records)));
+    if (then != now.records)
+        throw SessionError("it was saved with a recording whose records are sampled or divided otherwise");
+    if (content.fit->fingerprint != now.fingerprint)
+        throw SessionError("it was saved with another recording: the first samples differ");
+}
+
 std::string SessionPathFor(const std::string& recording)
 {
     return recording + ".varnex-session";
@@ -360,6 +430,7 @@ std::string SessionPathFor(const std::string& recording)
 SessionContent CollectSession(HrvHostDocument& host)
 {
     SessionContent content;
+    content.fit = FitOf(host.GetRecording());
     for (const auto& [index, object] : host.stored) {
         SessionContent::Object saved;
         saved.index = index;
@@ -424,42 +495,67 @@ void RestoreSessionChannels(HrvHostDocument& host, const SessionContent& content
     host.savedComputedChanges = host.Document().ComputedChanges();
 }
 
-std::vector<DWORD> LoadSessionObjects(HrvHostDocument& host, IUnknown* document, const SessionContent* content)
+std::vector<DWORD> LoadSessionObjects(
+    HrvHostDocument& host, IUnknown* document, const SessionContent* content, std::string* unusable)
 {
     std::vector<DWORD> loaded;
     auto* custom = QueryFor<ICustomDocument2>(document);
     if (!custom)
         return loaded;
+    struct Persisted {
+        DWORD index;
+        IUnknown* object;
+        IPersistStreamInit* persist;
+        const SessionContent::Object* saved;
+    };
+    std::vector<Persisted> objects;
     for (DWORD index = 0; index < kPersistedObjects; ++index) {
         IUnknown* object = nullptr;
         DWORD word = 0;
         if (custom->GetChildObject(index, kPersistedType, &object, &word) != S_OK || !object)
             continue;
-        auto* persist = QueryFor<IPersistStreamInit>(object);
         const SessionContent::Object* saved = nullptr;
         if (content)
             for (const auto& o : content->objects)
                 if (o.index == index)
                     saved = &o;
-        GUID classId {};
-        if (persist && saved && SUCCEEDED(persist->GetClassID(&classId)) && classId == saved->classId) {
-            KEL::MemoryStream* stream = KEL::MemoryStream::Create(saved->bytes, STGM_READ);
-            if (SUCCEEDED(persist->Load(stream))) {
-                loaded.push_back(index);
-                auto* persisted = QueryFor<IPersist>(object);
-                if (persisted) {
-                    host.StoreObject(index, persisted);
-                    persisted->Release();
-                }
-            }
-            stream->Release();
-        } else if (persist) {
-            persist->InitNew();
-        }
-        if (persist)
-            persist->Release();
-        object->Release();
+        objects.push_back({ index, object, QueryFor<IPersistStreamInit>(object), saved });
     }
+    // Corrections are taken from the session only whole: an object of another class (a session
+    // of another kind of document) or one whose stream does not load leaves every object new.
+    std::string problem;
+    for (const Persisted& o : objects) {
+        GUID classId {};
+        if (o.saved && (!o.persist || FAILED(o.persist->GetClassID(&classId)) || classId != o.saved->classId))
+            problem = "its analysis object " + std::to_string(o.index) + " is not of the kind the document keeps";
+    }
+    for (const Persisted& o : objects) {
+        if (!problem.empty() || !o.saved || !o.persist)
+            continue;
+        KEL::MemoryStream* stream = KEL::MemoryStream::Create(o.saved->bytes, STGM_READ);
+        const HRESULT hr = o.persist->Load(stream);
+        stream->Release();
+        if (FAILED(hr)) {
+            problem = "its analysis object " + std::to_string(o.index) + " cannot be read";
+            break;
+        }
+        loaded.push_back(o.index);
+        if (auto* persisted = QueryFor<IPersist>(o.object)) {
+            host.StoreObject(o.index, persisted);
+            persisted->Release();
+        }
+    }
+    if (!problem.empty())
+        loaded.clear();
+    for (const Persisted& o : objects) {
+        if (o.persist && std::find(loaded.begin(), loaded.end(), o.index) == loaded.end())
+            o.persist->InitNew();
+        if (o.persist)
+            o.persist->Release();
+        o.object->Release();
+    }
+    if (unusable)
+        *unusable = problem;
     custom->OnOpened();
     custom->Release();
     return loaded;

@@ -12,10 +12,13 @@
 // units), 3 a channel link (four u32: from channel, from kind, to channel, to kind), 4 a plot's
 // state kept by the plot-state registrar (u32 kind, plot id and item id as texts, two f64, the
 // item's text, u32 flag), 5 a channel calculation (the channel's name and the calculation
-// class's id text as texts, the 16-byte class id of its settings, then the settings' stream). A
-// reader passes over kinds it does not know, so a file without the
-// later kinds reads as one that has none of them.
+// class's id text as texts, the 16-byte class id of its settings, then the settings' stream), 6
+// the recording the session was saved with (u32 record count, per record its length in ticks as
+// an i64 and its tick interval as an f64, then a u32 fingerprint of its first samples). A reader
+// passes over kinds it does not know, so a file without the later kinds reads as one that has
+// none of them.
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,6 +70,15 @@ struct SessionContent {
         std::vector<std::uint8_t> settings;
     };
     std::vector<ChannelCalc> calculations;
+    // The recording the corrections were made on: each record's length and tick interval, and a
+    // CRC-32 of the raw values of the first samples of its first channel. A session saved without
+    // it (by an older version) is taken to fit.
+    struct RecordingFit {
+        std::vector<std::pair<std::int64_t, double>> records;
+        std::uint32_t fingerprint = 0;
+        bool operator==(const RecordingFit&) const = default;
+    };
+    std::optional<RecordingFit> fit;
 };
 
 inline constexpr std::uint32_t kSessionFormatVersion = 1;
@@ -83,6 +95,13 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size);
 // calculations, which do not depend on the recording, is far above what a user makes; a larger
 // file is refused before it is read.
 std::uint64_t SessionSizeLimit(const Recording& recording);
+
+// What a session saved now records of `recording`.
+SessionContent::RecordingFit FitOf(Recording& recording);
+// Throws SessionError, saying how, when the session was saved with another recording (another
+// length or sampling, or other samples) than `recording`. Records after the recording's own
+// (added by online sampling when the session was saved) are not compared.
+void CheckSessionFits(const SessionContent& content, Recording& recording);
 
 // The session file of a recording: beside it, its name with ".varnex-session" added.
 std::string SessionPathFor(const std::string& recording);
@@ -104,6 +123,10 @@ void RestoreSessionChannels(HrvHostDocument& host, const SessionContent& content
 // hands out (its child objects 0 and 1) is loaded from its stream in the session, or initialised
 // new when the session has none or `content` is null; each is kept in the host's store. The
 // document is then told it was loaded. Returns the indexes that were loaded from the session.
-std::vector<DWORD> LoadSessionObjects(HrvHostDocument& host, IUnknown* document, const SessionContent* content);
+// When an object of the session is of another class than the document's, or its stream does not
+// load, no object is taken from the session (all are initialised new) and `unusable`, when
+// given, gets the reason.
+std::vector<DWORD> LoadSessionObjects(
+    HrvHostDocument& host, IUnknown* document, const SessionContent* content, std::string* unusable = nullptr);
 
 } // namespace vx::host

@@ -207,7 +207,7 @@ public:
         const ULONG size = mEvents.recordSize;
         if (size == 0)
             return E_FAIL;
-        return vx::hf::Guarded("IEnumEventEx::Next", [&] {
+        return vx::hf::Guarded("reading the events of a calculated channel", [&] {
             Refresh();
             const int64_t limit = mFormula->EventLimit();
             const int64_t upTo = std::min<int64_t>(endOffset < 0 ? kEnd : endOffset, limit);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -180,9 +181,10 @@ TEST_F(AnalyseCommand, OutputsNeverDestroyWhatWasThere)
     // An output that is one of the inputs, or the other output, is refused before anything is written.
     const std::string csv = (mDir / "rec.csv").string();
     WriteFile(csv, "1\n2\n3\n");
-    const struct {
+    struct Refused {
         std::string arguments, message;
-    } refused[] = {
+    };
+    std::vector<Refused> refused = {
         { "analyse " + Quote(csv) + " --rate 100 --rr " + Quote(csv), "the recording is read from it" },
         { "analyse " + Quote(header.string()) + " --beats " + Quote((mDir / "rec" / "100.dat").string()),
             "the recording is read from it" },
@@ -204,7 +206,21 @@ TEST_F(AnalyseCommand, OutputsNeverDestroyWhatWasThere)
             "it is the session file of" },
         { "analyse " + Quote(header.string()) + " --extension ext.so --beats ./ext.so",
             "the HRV extension is loaded from it" },
+        // A link whose file is still to be made stands for that file.
+        { "analyse " + Quote(header.string()) + " --rr dangling --beats made-through-the-link.csv",
+            "give each output its own file" },
+        // The program itself and its libraries.
+        { "analyse " + Quote(header.string()) + " --beats " + Quote(VARNEX_PATH), "it is the varnex program" },
     };
+    for (const char* library : { "libcaf.so", "libvxdesktop.so", "libhrv.so" })
+        refused.push_back({ "analyse " + Quote(header.string()) + " --extension ext.so --rr "
+                + Quote((fs::path(VARNEX_PATH).parent_path() / library).string()),
+            "it is a library of the varnex program" });
+    fs::create_symlink(mDir / "made-through-the-link.csv", mDir / "dangling");
+    const std::vector<std::string> programFiles = { "varnex", "libcaf.so", "libvxdesktop.so", "libhrv.so" };
+    std::vector<std::string> program;
+    for (const std::string& file : programFiles)
+        program.push_back(ReadFile(fs::path(VARNEX_PATH).parent_path() / file));
     // Relative names are relative to the working folder of the run.
     const fs::path working = fs::current_path();
     fs::current_path(mDir);
@@ -221,8 +237,11 @@ TEST_F(AnalyseCommand, OutputsNeverDestroyWhatWasThere)
     EXPECT_EQ(ReadFile(mDir / "rec" / "100.dat"), record100);
     EXPECT_FALSE(fs::exists(mDir / "rec" / "100.hea.varnex-session"));
     EXPECT_EQ(ReadFile(mDir / "ext.so"), extension);
-    EXPECT_EQ(Names(mDir), (std::vector<std::string> { "ext.so", "rec", "rec.csv", "rr.txt" }));
+    for (std::size_t i = 0; i < programFiles.size(); ++i)
+        EXPECT_EQ(ReadFile(fs::path(VARNEX_PATH).parent_path() / programFiles[i]), program[i]) << programFiles[i];
+    EXPECT_EQ(Names(mDir), (std::vector<std::string> { "dangling", "ext.so", "rec", "rec.csv", "rr.txt" }));
     fs::remove(mDir / "ext.so");
+    fs::remove(mDir / "dangling");
 
     // A replaced output keeps its permissions; both outputs are complete.
     ::chmod((mDir / "rr.txt").c_str(), 0640);
@@ -356,7 +375,7 @@ TEST_F(AnalyseCommand, ArgumentsANewUserGetsWrongAndHelp)
     }
     for (const char* bad : { "--from nan", "--to inf", "--from -1", "--rate nan", "--remove-beats 5",
              "--remove-beats 9:3", "--remove-beats 1:x", "--add-beat -2", "--add-beat soon", "--online --save-session",
-             "--online --add-beat 3" }) {
+             "--online --add-beat 3", "--rr ''", "--channel ''", "--beats ''", "--report ''" }) {
         const Run run = Varnex("analyse " + Record100() + " " + bad);
         EXPECT_EQ(run.status, 2) << bad;
         EXPECT_EQ(Lines(run.err).size(), 1u) << bad << "\n" << run.err;
@@ -538,6 +557,67 @@ TEST_F(AnalyseCommand, CorrectionsSavedInTheSessionAreFoundByTheNextRun)
     EXPECT_EQ(Between(both, 106.0, 106.2).size(), 1u);
 }
 
+TEST_F(AnalyseCommand, TwoSavesAtOnceNeverLoseAnEdit)
+{
+    const fs::path record = CopyRecord(mDir / "rec");
+    const fs::path session = mDir / "rec" / "100.hea.varnex-session";
+    const std::string r = Quote(record.string());
+    const auto start = [&](const std::string& edit, const std::string& name) {
+        const std::string command = "timeout 60 " + std::string(VARNEX_PATH) + " analyse " + r + " " + edit
+            + " --save-session --quiet >/dev/null 2>" + Quote((mDir / (name + ".err")).string());
+        return std::async(std::launch::async, [command] {
+            const int status = std::system(command.c_str());
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        });
+    };
+    // Each round starts from the session of the round before; either run may come first, or they
+    // may overlap: whatever the order, a run that exits 0 has its edit in the session.
+    const char* edits[][2] = { { "--add-beat 15.5", "--remove-beats 100:110" },
+        { "--add-beat 215.5", "--remove-beats 300:310" }, { "--add-beat 415.5", "--remove-beats 500:510" } };
+    std::vector<std::pair<double, double>> removed;
+    std::vector<double> added;
+    int refused = 0;
+    for (const auto& round : edits) {
+        auto first = start(round[0], "a");
+        auto second = start(round[1], "b");
+        const int a = first.get(), b = second.get();
+        for (const auto& [status, name] : { std::pair { a, "a" }, std::pair { b, "b" } }) {
+            const std::string err = ReadFile(mDir / (std::string(name) + ".err"));
+            if (status == 0)
+                continue;
+            ++refused;
+            EXPECT_EQ(status, 1) << err;
+            // One line, after the one that says which session the run started from.
+            const std::vector<std::string> lines = Lines(err);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("using the session") == std::string::npos; }),
+                1)
+                << err;
+            EXPECT_NE(lines.back().find("changed since this run read it"), std::string::npos) << err;
+            EXPECT_NE(lines.back().find("run again"), std::string::npos) << err;
+        }
+        if (a == 0)
+            added.push_back(std::stod(std::string(round[0]).substr(std::strlen("--add-beat "))));
+        if (b == 0) {
+            const std::string range = std::string(round[1]).substr(std::strlen("--remove-beats "));
+            removed.emplace_back(std::stod(range), std::stod(range.substr(range.find(':') + 1)));
+        }
+        EXPECT_TRUE(a == 0 || b == 0) << "one of two saves at once always gets through";
+        // Nothing is left beside the session.
+        EXPECT_EQ(Names(mDir / "rec"),
+            (std::vector<std::string> { "100.atr", "100.dat", "100.hea", "100.hea.varnex-session" }));
+    }
+    const Run now = Varnex("analyse " + r + " --beats " + Quote((mDir / "b.csv").string()));
+    ASSERT_EQ(now.status, 0) << now.err;
+    const std::vector<double> beats = BeatTimes(ReadFile(mDir / "b.csv"));
+    for (const double at : added)
+        EXPECT_EQ(Between(beats, at - 0.01, at + 0.01).size(), 1u) << "the beat added at " << at << " was lost";
+    for (const auto& [from, to] : removed)
+        EXPECT_TRUE(Between(beats, from, to).empty()) << "the removal of " << from << ":" << to << " was lost";
+    RecordProperty("refused", refused);
+}
+
 TEST_F(AnalyseCommand, ADamagedSessionIsReportedLeftAloneAndTheRecordOpensWithDefaults)
 {
     const fs::path record = CopyRecord(mDir / "rec");
@@ -613,6 +693,23 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
         sum += L"+1";
     content.channels.push_back({ L"Sum", sum });
     const std::vector<std::uint8_t> withSum = vx::host::EncodeSession(content);
+    // The same session with an analysis object of another class, and with one whose stream the
+    // object refuses (a version newer than it reads).
+    const auto edited = [&](auto change) {
+        vx::host::SessionContent c = vx::host::DecodeSession({ good.begin(), good.end() });
+        change(c);
+        const std::vector<std::uint8_t> bytes = vx::host::EncodeSession(c);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string otherClass = edited([](vx::host::SessionContent& c) { c.objects.at(1).classId.Data1 ^= 1; });
+    const std::string newer = edited([](vx::host::SessionContent& c) {
+        c.objects.at(1).bytes = { 0xFF, 0xFF, 0xFF, 0x7F };
+    });
+    // The recording a second shorter, and one of the same length whose first sample differs.
+    const std::string shorter = both.substr(0, both.rfind('\n', both.size() - 2) + 1);
+    std::string otherSamples = both;
+    const std::size_t firstValue = otherSamples.find(',', otherSamples.find('\n')) + 1;
+    otherSamples.replace(firstValue, otherSamples.find(',', firstValue) - firstValue, "1.5");
 
     const struct {
         const char* name;
@@ -626,6 +723,12 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
             "its channel Sum cannot be made" },
         { "a file far larger than a session of the recording can be", both, "", std::uintmax_t(1) << 32,
             "more than a session of this recording can" },
+        { "the recording has changed length", shorter, good, 0,
+            "it was saved with a recording of 21600 samples, this one has 21599" },
+        { "the session was copied from another recording", otherSamples, good, 0,
+            "it was saved with another recording" },
+        { "an analysis object of another class", both, otherClass, 0, "is not of the kind the document keeps" },
+        { "an analysis object that does not load", both, newer, 0, "its analysis object 1 cannot be read" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -647,6 +750,7 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
             if (l.find("session") != std::string::npos)
                 sessionLines.push_back(l);
         ASSERT_EQ(sessionLines.size(), 1u) << run.err;
+        EXPECT_EQ(sessionLines[0].find("using the session file"), std::string::npos) << sessionLines[0];
         EXPECT_NE(sessionLines[0].find(c.says), std::string::npos) << sessionLines[0];
         EXPECT_NE(sessionLines[0].find("left as it is"), std::string::npos) << sessionLines[0];
         EXPECT_TRUE(kept());
@@ -680,6 +784,9 @@ TEST_F(AnalyseCommand, SettingsTheDialogWouldNotTakeAreRefusedInOneLine)
         { "--set HFHigh=12", "varnex: HFHigh must be from 0 to 10 Hz, not 12" },
         { "--set SDARRAveraging=0", "varnex: SDARRAveraging must be from 1 to 3600 s, not 0" },
         { "--set Unknown=1", "varnex: unknown setting: Unknown" },
+        // A pair given the wrong way round, as a stored session's would be refused.
+        { "--set RRMin=1.3 --set RRMax=1.2", "varnex: RRMin must not be above RRMax (1.3 and 1.2)" },
+        { "--set ComplexityMax=0.9", "varnex: ComplexityMin must not be above ComplexityMax (1 and 0.9)" },
     };
     for (const auto& c : refused) {
         const Run run = Varnex("analyse " + Record100() + " --to 60 --csv " + c.set);
@@ -798,4 +905,30 @@ TEST_F(AnalyseCommand, ARecordTooSlowForTheLowPassCutoffSaysSoAndNamesTheSetting
         = Varnex("analyse " + Quote(csv.string()) + " --set LowPassCutoff=20 --set ExcludeEctopics=0 --csv");
     ASSERT_EQ(lower.status, 0) << lower.err;
     EXPECT_GT(std::stoi(CsvValue(lower.out, "TotalCount")), 40);
+}
+
+TEST_F(AnalyseCommand, ARecordTooFastForTheDetectorSaysHowMuchSlowerItMustBe)
+{
+    const fs::path csv = mDir / "fast.csv";
+    std::string text;
+    for (int i = 0; i < 4000; ++i)
+        text += (i % 1000 == 0 ? "1\n" : "0\n");
+    WriteFile(csv, text);
+    const struct {
+        const char* rate;
+        const char* says;
+    } cases[] = {
+        { "1e6", "resample it to a rate at least 8 times lower" },
+        { "1e308", "resample it to a far lower rate" },
+    };
+    for (const auto& c : cases) {
+        const Run run = Varnex("analyse " + Quote(csv.string()) + " --rate " + c.rate);
+        EXPECT_EQ(run.status, 1) << c.rate;
+        ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find("cannot detect the beats: the recording is sampled too fast for the beat detector"),
+            std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("resample:"), std::string::npos) << "no formula internals: " << run.err;
+    }
 }

@@ -209,13 +209,23 @@ TEST_F(SessionFile, ASaveInterruptedAfterTheTemporaryFileLeavesThePreviousSessio
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     // The temporary file is there, and the session is the previous one, whole.
-    std::size_t files = 0;
-    for (const auto& e : fs::directory_iterator(mDir))
-        files += e.is_regular_file();
-    EXPECT_EQ(files, 2u);
+    const auto files = [&] {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(mDir))
+            n += e.is_regular_file();
+        return n;
+    };
+    EXPECT_EQ(files(), 2u);
     EXPECT_EQ(ReadFile(path), before);
+    // The next run that reads the session removes what the ended one left; a temporary file of a
+    // process still running stays.
+    const fs::path running = mDir / (".varnex-" + std::to_string(::getppid()) + "-0-1.tmp");
+    std::ofstream(running) << "being written";
     const auto read = varnex::ReadSessionFile(path.string(), vx::host::SessionSizeLimit(mHost->GetRecording()));
     ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(files(), 2u);
+    EXPECT_TRUE(fs::exists(running));
+    fs::remove(running);
     EXPECT_EQ(read->objects[1].bytes, Bytes("beat marks v1"));
     // The edit is still unsaved, and the next save puts it in place.
     EXPECT_TRUE(data->dirty);
@@ -223,4 +233,100 @@ TEST_F(SessionFile, ASaveInterruptedAfterTheTemporaryFileLeavesThePreviousSessio
     EXPECT_EQ(
         varnex::ReadSessionFile(path.string(), vx::host::SessionSizeLimit(mHost->GetRecording()))->objects[1].bytes,
         Bytes("beat marks v2"));
+}
+
+TEST_F(SessionFile, ASaveDoesNotReplaceASessionAnotherRunSavedSinceItWasRead)
+{
+    Store(0, "settings");
+    Store(1, "my marks");
+    const fs::path path = mDir / "r.hea.varnex-session";
+    const std::uint64_t limit = vx::host::SessionSizeLimit(mHost->GetRecording());
+    // Another run's save: a whole session renamed into place.
+    const auto theirs = [&](const std::string& marks) {
+        vx::host::SessionContent c;
+        c.objects.push_back({ 1, kClass, Bytes(marks) });
+        const std::vector<std::uint8_t> bytes = vx::host::EncodeSession(c);
+        std::ofstream(mDir / "theirs.tmp", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        fs::rename(mDir / "theirs.tmp", path);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const auto refused = [&] {
+        try {
+            varnex::SaveSession(*mHost, path.string());
+        } catch (const SessionError& e) {
+            return std::string(e.what()).find("changed since this run read it") != std::string::npos;
+        }
+        return false;
+    };
+    const auto filesIn = [&] {
+        std::size_t files = 0;
+        for (const auto& e : fs::directory_iterator(mDir))
+            files += e.is_regular_file();
+        return files;
+    };
+
+    // None was there when this run looked; one is now.
+    EXPECT_FALSE(varnex::ReadSessionFile(path.string(), limit).has_value());
+    const std::string first = theirs("their marks");
+    EXPECT_TRUE(refused());
+    EXPECT_EQ(ReadFile(path), first);
+    EXPECT_TRUE(vx::host::SessionDirty(*mHost)) << "the edits are still to be saved";
+    // Read again, and replaced again before the save.
+    ASSERT_TRUE(varnex::ReadSessionFile(path.string(), limit).has_value());
+    const std::string second = theirs("their other marks");
+    EXPECT_TRUE(refused());
+    EXPECT_EQ(ReadFile(path), second);
+    EXPECT_EQ(filesIn(), 1u) << "nothing is left beside the session";
+    // Read as it is now, the save goes through, and the next one too.
+    ASSERT_TRUE(varnex::ReadSessionFile(path.string(), limit).has_value());
+    varnex::SaveSession(*mHost, path.string());
+    EXPECT_EQ(varnex::ReadSessionFile(path.string(), limit)->objects.at(1).bytes, Bytes("my marks"));
+    varnex::SaveSession(*mHost, path.string());
+    EXPECT_FALSE(vx::host::SessionDirty(*mHost));
+}
+
+TEST_F(SessionFile, ASessionFitsOnlyTheRecordingItWasSavedWith)
+{
+    Store(0, "settings");
+    Store(1, "marks");
+    const vx::host::SessionContent saved
+        = vx::host::DecodeSession(vx::host::EncodeSession(vx::host::CollectSession(*mHost)));
+    ASSERT_TRUE(saved.fit.has_value());
+    ASSERT_FALSE(saved.fit->records.empty());
+    const struct {
+        const char* name;
+        void (*change)(vx::host::SessionContent::RecordingFit&);
+        const char* says; // empty: it fits
+    } cases[] = {
+        { "as saved", [](vx::host::SessionContent::RecordingFit&) {}, "" },
+        { "a record sampled online after it",
+            [](vx::host::SessionContent::RecordingFit& f) {
+                f.records.push_back({ 5000, 0.01 });
+            },
+            "" },
+        { "another length", [](vx::host::SessionContent::RecordingFit& f) { f.records[0].first += 1; },
+            "samples, this one has" },
+        { "another sampling", [](vx::host::SessionContent::RecordingFit& f) { f.records[0].second *= 2; },
+            "sampled or divided otherwise" },
+        { "other first samples", [](vx::host::SessionContent::RecordingFit& f) { f.fingerprint ^= 1; },
+            "another recording" },
+        { "fewer records", [](vx::host::SessionContent::RecordingFit& f) { f.records.clear(); },
+            "records, this one has" },
+    };
+    for (const auto& c : cases) {
+        vx::host::SessionContent content = saved;
+        c.change(*content.fit);
+        try {
+            vx::host::CheckSessionFits(content, mHost->GetRecording());
+            EXPECT_STREQ(c.says, "") << c.name << " was taken to fit";
+        } catch (const SessionError& e) {
+            EXPECT_NE(std::string(c.says), "") << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+    // A session of an older version, without its recording, fits.
+    vx::host::SessionContent older = saved;
+    older.fit.reset();
+    EXPECT_NO_THROW(vx::host::CheckSessionFits(older, mHost->GetRecording()));
 }

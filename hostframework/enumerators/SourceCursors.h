@@ -40,6 +40,9 @@ public:
     // A record that is being sampled has grown: data reach a new limit. What was buffered is
     // dropped and the cursor is no longer at its end; it reads on after a SeekTo.
     virtual void SetLimit(LONG limit);
+    // Reads stop before `limit` (never beyond Limit()) until it is set again; what is buffered
+    // stays. A read that reaches it finds nothing and leaves the cursor not at its end.
+    void SetReadLimit(LONG limit) { mReadLimit = limit < mLimit ? limit : mLimit; }
 
 protected:
     eeh_SourceEnum(LONG readLimit, LONG limit)

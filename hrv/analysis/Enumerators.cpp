@@ -362,7 +362,16 @@ template <class Algo> bool CheckpointEnumerator<Algo>::Produce(Event& event, int
             return false;
         }
         const State before = st;
-        if (!Algo::Step(st, mParams, ev))
+        // Each step goes no further than the end of the block it starts in. A state that stops
+        // exactly there, with every event it has produced before it, yields every event of the
+        // blocks after: it is the next block's checkpoint, beat or no beat, so that a stretch
+        // without beats is searched once, not again from the last beat at every request.
+        const int32_t blockEnd = static_cast<int32_t>(
+            std::min<int64_t>((static_cast<int64_t>(st.mNext) / kCheckpointBlock + 1) * kCheckpointBlock, kEventEnd));
+        const bool produced = Algo::Step(st, mParams, ev, std::min(blockEnd, end));
+        if (st.mNext == blockEnd && !st.mStopped && (!produced || ev.mPosition < blockEnd))
+            mCheckpoints.try_emplace(blockEnd / kCheckpointBlock, st);
+        if (!produced)
             continue;
         const int32_t block = ev.mPosition / kCheckpointBlock;
         // The state before this event yields every event from here on: it is the checkpoint of

@@ -205,7 +205,21 @@ int32_t FiducialAlgorithm::FindPeak(State& st, Params& p)
     if (!p.mHasSources)
         return kEventEnd;
     int32_t ref = 0;
-    if (!NextEventAt(*p.mReference, st.mReferencePosition, ref) || ref >= st.mDataEnd) {
+    // A reference event at or after the step's limit plus half a window has its whole window
+    // after the limit: the search stops there, so that a stretch without beats is read no
+    // further than the step goes.
+    const int64_t bound = static_cast<int64_t>(p.mStepLimit) + h;
+    if (bound < st.mDataEnd) {
+        p.mReference->SetReadLimit(static_cast<LONG>(bound));
+        const bool found = NextEventAt(*p.mReference, st.mReferencePosition, ref);
+        p.mReference->SetReadLimit(p.mReference->Limit());
+        if (!found || ref >= bound) {
+            st.mPendingPosition = kEventEnd;
+            st.mProgress = false;
+            st.mReferencePosition = std::max(st.mReferencePosition, static_cast<int32_t>(bound));
+            return p.mStepLimit;
+        }
+    } else if (!NextEventAt(*p.mReference, st.mReferencePosition, ref) || ref >= st.mDataEnd) {
         st.mPendingPosition = kEventEnd;
         st.mProgress = false;
         st.mReferencePosition = st.mDataEnd;
@@ -292,8 +306,13 @@ uint32_t Classify(const FiducialParams& p, const FiducialEvent& e, uint32_t last
 }
 } // namespace
 
-bool FiducialAlgorithm::Step(State& st, Params& p, Event& ev)
+bool FiducialAlgorithm::Step(State& st, Params& p, Event& ev, int32_t limit)
 {
+    struct StepLimit {
+        Params& p;
+        ~StepLimit() { p.mStepLimit = kEventEnd; }
+    } restore { p };
+    p.mStepLimit = limit;
     if (st.mStopped) {
         st.mNext = kEventEnd;
         return false;

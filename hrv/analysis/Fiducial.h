@@ -80,6 +80,8 @@ struct FiducialParams {
     bool mSignalGrowing = false;
     double mSignalInterval = 0.0;
     bool mHasSources = false;
+    // While a step runs: the position it does not search past (kEventEnd: the end of the data).
+    int32_t mStepLimit = kEventEnd;
     std::shared_ptr<const IBeatMarks> mMarks;
     std::shared_ptr<BeatNumberCache> mNumbers;
 
@@ -121,8 +123,10 @@ struct FiducialAlgorithm {
 
     // A fresh state of the record that starts at `start`.
     static State Initial(const Params& p, int32_t start);
-    // Produces at most one beat; true when one was produced before the end of the data.
-    static bool Step(State& state, Params& params, Event& event);
+    // Produces at most one beat; true when one was produced before the end of the data. The
+    // search for the next beat stops at `limit`: when no beat lies before it, the state's next
+    // position is `limit`, from which a later step goes on.
+    static bool Step(State& state, Params& params, Event& event, int32_t limit = kEventEnd);
 
     // Reads again how far the sources of a record that is still being sampled reach; the end of
     // the data that the detection may use now (a window short of the samples while the record

@@ -73,7 +73,7 @@ double SelectorAlgorithm::Value(int32_t type, const FiducialEvent& b)
     }
 }
 
-bool SelectorAlgorithm::Step(State& st, Params& p, Event& ev)
+bool SelectorAlgorithm::Step(State& st, Params& p, Event& ev, int32_t)
 {
     if (st.mStopped || st.mNext >= st.mDataEnd || !p.mHasSources) {
         st.mStopped = true;

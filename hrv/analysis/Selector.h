@@ -39,7 +39,8 @@ struct SelectorAlgorithm {
     static constexpr uint32_t kRecordSize = sizeof(SelectorEvent);
 
     static State Initial(const Params& p, int32_t start);
-    static bool Step(State& state, Params& params, Event& event);
+    // Produces the measure of the next beat (the beats are read one by one: `limit` is not needed).
+    static bool Step(State& state, Params& params, Event& event, int32_t limit = kEventEnd);
     // The measure of a beat by type; NaN for a type outside 0-5.
     static double Value(int32_t type, const FiducialEvent& beat);
 };

@@ -325,6 +325,8 @@ std::vector<InputFile> Session::InputFiles() const
         inputs.push_back({ file, "the recording is read from it" });
     inputs.push_back({ vx::host::SessionPathFor(o.record), "it is the session file of " + o.record });
     inputs.push_back({ o.extension.empty() ? DefaultExtension() : o.extension, "the HRV extension is loaded from it" });
+    for (InputFile& program : ProgramFiles())
+        inputs.push_back(std::move(program));
     return inputs;
 }
 
@@ -908,11 +910,21 @@ bool TakeTime(const std::string& option, const std::string& v, double& into, std
 
 using AnalyseOption = Option<AnalyseOptions>;
 
+// A name given to an option; an empty one is refused rather than taken as none.
+bool TakeName(const char* option, const char* what, const std::string& v, std::string& into, std::string& error)
+{
+    if (v.empty()) {
+        error = std::string(option) + " needs " + what + ", not an empty text";
+        return false;
+    }
+    into = v;
+    return true;
+}
+
 const AnalyseOption kAnalyseOptions[] = {
     { "--channel", "N|TITLE", "source channel (default 1, the first)",
-        [](AnalyseOptions& o, const std::string& v, std::string&) {
-            o.channel = v;
-            return true;
+        [](AnalyseOptions& o, const std::string& v, std::string& error) {
+            return TakeName("--channel", "a channel number or title", v, o.channel, error);
         } },
     { "--species", "NAME",
         "preset: Human, Large Dog, Small Dog, Guinea Pig, Mouse, Pig,\nRabbit, Rat, Custom (or its index 0-8)",
@@ -948,19 +960,16 @@ const AnalyseOption kAnalyseOptions[] = {
             return true;
         } },
     { "--rr", "FILE", "the RR intervals (seconds, one per line)",
-        [](AnalyseOptions& o, const std::string& v, std::string&) {
-            o.rrFile = v;
-            return true;
+        [](AnalyseOptions& o, const std::string& v, std::string& error) {
+            return TakeName("--rr", "a file name", v, o.rrFile, error);
         } },
     { "--beats", "FILE", "CSV of every beat: time_s,rr_s,class",
-        [](AnalyseOptions& o, const std::string& v, std::string&) {
-            o.beatsFile = v;
-            return true;
+        [](AnalyseOptions& o, const std::string& v, std::string& error) {
+            return TakeName("--beats", "a file name", v, o.beatsFile, error);
         } },
     { "--report", "FILE", "the HRV report as an HTML page",
-        [](AnalyseOptions& o, const std::string& v, std::string&) {
-            o.reportFile = v;
-            return true;
+        [](AnalyseOptions& o, const std::string& v, std::string& error) {
+            return TakeName("--report", "a file name", v, o.reportFile, error);
         } },
     { "--plot", "VIEW=FILE",
         "a plot view as a picture (needs a display; repeatable):\nVIEW: tachogram, spectrum, rr-histogram, "
@@ -1015,9 +1024,8 @@ const AnalyseOption kAnalyseOptions[] = {
             return true;
         } },
     { "--extension", "FILE", "the HRV extension (default: libhrv.so beside varnex)",
-        [](AnalyseOptions& o, const std::string& v, std::string&) {
-            o.extension = v;
-            return true;
+        [](AnalyseOptions& o, const std::string& v, std::string& error) {
+            return TakeName("--extension", "a file name", v, o.extension, error);
         } },
     { "--progress", "", "stage lines on the error stream (default: on a terminal)",
         [](AnalyseOptions& o, const std::string&, std::string&) {

@@ -1,13 +1,17 @@
 #include "varnex/session/OutputFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 #include "foundation/Utf.h"
 
@@ -33,6 +37,23 @@ std::string TempName()
         + std::to_string(random() % 1000000) + ".tmp";
 }
 
+// A link whose target does not exist (yet) stands for its target: the name an output through it
+// writes. Other names are given back as they are.
+std::filesystem::path DanglingTarget(std::filesystem::path path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (!fs::is_symlink(fs::symlink_status(path, error)) || fs::exists(path, error))
+            return path;
+        const fs::path target = fs::read_symlink(path, error);
+        if (error)
+            return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
 } // namespace
 
 OutputFile::OutputFile(std::string target)
@@ -56,11 +77,14 @@ OutputFile::OutputFile(std::string target)
         }
         return;
     }
-    // A link to a file is followed: the file it names is replaced, the link stays.
+    // A link to a file is followed: the file it names is replaced, the link stays. A link whose
+    // file does not exist yet makes it.
     fs::path path(mTarget);
     std::error_code error;
     if (exists && fs::is_symlink(path, error))
         path = fs::canonical(path, error);
+    else if (!exists)
+        path = DanglingTarget(path);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     mFolder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (mFolder < 0)
@@ -157,14 +181,81 @@ void OutputFile::Commit()
         ::fsync(mFolder);
 }
 
+bool OutputFile::CommitNew()
+{
+    if (mFolder < 0 || mCommitted) {
+        Commit();
+        return true;
+    }
+    if (mTempName.empty())
+        throw OutputError("cannot write " + mTarget + ": nothing was written to it");
+    const std::string name = std::filesystem::path(mTarget).filename().string();
+    if (::renameat2(mFolder, mTempName.c_str(), mFolder, name.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            return false;
+        if (errno != EINVAL && errno != ENOSYS)
+            throw OutputError("cannot write " + mTarget + " (" + Reason() + ")");
+        // A file system without that rename: a link, which is refused as well when the name is taken.
+        if (::linkat(mFolder, mTempName.c_str(), mFolder, name.c_str(), 0) != 0) {
+            if (errno == EEXIST)
+                return false;
+            throw OutputError("cannot write " + mTarget + " (" + Reason() + ")");
+        }
+        ::unlinkat(mFolder, mTempName.c_str(), 0);
+    }
+    mCommitted = true;
+    if (mSync)
+        ::fsync(mFolder);
+    return true;
+}
+
+void RemoveLeftTemporaries(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
+         it.increment(error)) {
+        // TempName's form: ".varnex-PID-COUNT-RANDOM.tmp".
+        const std::string name = it->path().filename().string();
+        constexpr std::string_view kHead = ".varnex-", kTail = ".tmp";
+        if (name.size() <= kHead.size() + kTail.size() || name.compare(0, kHead.size(), kHead) != 0
+            || name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0)
+            continue;
+        const std::string middle = name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
+        const std::size_t dash = middle.find('-');
+        if (dash == 0 || dash == std::string::npos || middle.find_first_not_of("0123456789-") != std::string::npos)
+            continue;
+        const long pid = std::strtol(middle.substr(0, dash).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored))
+            fs::remove(it->path(), ignored);
+    }
+}
+
+std::vector<InputFile> ProgramFiles()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    std::vector<InputFile> files { { self, "it is the varnex program" } };
+    for (const char* library : { "libcaf.so", "libvxdesktop.so", "libhrv.so" })
+        files.push_back({ self.parent_path() / library, "it is a library of the varnex program" });
+    return files;
+}
+
 namespace {
 
 // One spelling per file: absolute, with the links of the part that exists resolved and "." and
 // ".." taken out of the rest. A relative name and the absolute name of one new file then match.
-std::filesystem::path Normalised(const std::filesystem::path& path)
+std::filesystem::path Normalised(const std::filesystem::path& given)
 {
     namespace fs = std::filesystem;
     std::error_code error;
+    const fs::path path = DanglingTarget(given);
     const fs::path absolute = fs::absolute(path, error);
     if (error)
         return path.lexically_normal();

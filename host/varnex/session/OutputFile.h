@@ -39,6 +39,9 @@ public:
     void Write(const std::string& bytes, Sync sync = Sync::No);
     // Puts the written file in the target's place; throws OutputError, leaving the target as it was.
     void Commit();
+    // Puts the written file in the target's place only while there is no file there; false (the
+    // written file stays temporary) when there is one now. Throws OutputError as Commit does.
+    bool CommitNew();
 
 private:
     void MakeTemporary();
@@ -62,8 +65,17 @@ struct InputFile {
     std::string role;
 };
 
+// Removes from `folder` the temporary files of outputs that runs which have ended left there (a
+// run killed while it synced or renamed one); those of running processes stay.
+void RemoveLeftTemporaries(const std::filesystem::path& folder);
+
+// The files of the running program, which no output may replace: its executable and the libraries
+// beside it that it loads (libcaf.so, libvxdesktop.so, and the HRV extension libhrv.so).
+std::vector<InputFile> ProgramFiles();
+
 // Refuses (OutputError) an output that is a file the run reads or the same file as another
-// output, however either is named (relative, through "." or "..", through a link).
+// output, however either is named (relative, through "." or "..", through a link, also one whose
+// target does not exist yet).
 void CheckOutputs(const std::vector<std::string>& outputs, const std::vector<InputFile>& inputs);
 
 } // namespace varnex

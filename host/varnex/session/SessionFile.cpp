@@ -4,13 +4,17 @@
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace varnex {
 
@@ -22,6 +26,28 @@ std::uint64_t gPlotStatesSaved = 0;
 caf::PlotStateStore& PlotStates()
 {
     return caf::PlotStateRegistrarObject()->Store();
+}
+
+// Which file this process last read or wrote at a session path (none: `exists` false).
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const struct stat& st)
+{
+    return { true, st.st_dev, st.st_ino, st.st_size,
+        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec };
+}
+
+std::map<std::string, FileStamp>& Stamps()
+{
+    static std::map<std::string, FileStamp> stamps;
+    return stamps;
 }
 
 } // namespace
@@ -39,10 +65,14 @@ std::string Megabytes(std::uint64_t bytes)
 
 std::optional<vx::host::SessionContent> ReadSessionFile(const std::string& path, std::uint64_t maxBytes)
 {
+    // What a save killed between its temporary file and the rename left beside the session.
+    RemoveLeftTemporaries(std::filesystem::path(path).parent_path());
     struct stat st { };
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT) {
+            Stamps()[path] = FileStamp();
             return std::nullopt;
+        }
         throw vx::host::SessionError(std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode))
@@ -61,7 +91,9 @@ std::optional<vx::host::SessionContent> ReadSessionFile(const std::string& path,
         throw vx::host::SessionError("it cannot be read");
     if (in.peek() != std::char_traits<char>::eof())
         throw vx::host::SessionError("it changed while it was read");
-    return vx::host::DecodeSession(bytes);
+    vx::host::SessionContent content = vx::host::DecodeSession(bytes);
+    Stamps()[path] = StampOf(st);
+    return content;
 }
 
 void SessionSave::WriteTemporary(const std::vector<std::uint8_t>& bytes)
@@ -69,11 +101,60 @@ void SessionSave::WriteTemporary(const std::vector<std::uint8_t>& bytes)
     mFile.Write(std::string(bytes.begin(), bytes.end()), OutputFile::Sync::Yes);
 }
 
+void SessionSave::CommitIfUnchanged(const std::string& path)
+{
+    const auto remember = [&] {
+        struct stat now { };
+        if (::stat(path.c_str(), &now) == 0)
+            Stamps()[path] = StampOf(now);
+    };
+    const auto known = Stamps().find(path);
+    if (known == Stamps().end()) {
+        mFile.Commit();
+        remember();
+        return;
+    }
+    const vx::host::SessionError changed("the session file " + path
+        + " changed since this run read it (another run saved it meanwhile); run again to make these changes on top "
+          "of it");
+    if (!known->second.exists) {
+        if (!mFile.CommitNew())
+            throw changed;
+        remember();
+        return;
+    }
+    // The file read is held locked until the new one is in its place: a save of another run waits
+    // for it, and then finds the file changed.
+    const int fd = ::open(mFile.Target().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            throw changed;
+        throw vx::host::SessionError("cannot write " + path + " (" + std::strerror(errno) + ")");
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            throw vx::host::SessionError("cannot write " + path + " (" + std::strerror(errno) + ")");
+    struct stat held {
+    }, now {};
+    if (::fstat(fd, &held) != 0 || ::stat(mFile.Target().c_str(), &now) != 0 || held.st_dev != now.st_dev
+        || held.st_ino != now.st_ino || !(StampOf(now) == known->second))
+        throw changed;
+    mFile.Commit();
+    remember();
+}
+
 bool OpenWithSession(vx::host::HrvHostDocument& host, IUnknown* document, ISubject* subject,
     const vx::host::SessionContent* session, const std::string& path, std::ostream& err, std::string* unusable)
 {
     if (session) {
         try {
+            // Corrections made on another recording, or on this one before it changed, are not
+            // applied to it: the session is kept for the recording it was made on.
+            vx::host::CheckSessionFits(*session, host.GetRecording());
             vx::host::RestoreSessionChannels(host, *session);
         } catch (const vx::host::SessionError& e) {
             err << "varnex: the session file " << path << " cannot be used (" << e.what()
@@ -83,7 +164,15 @@ bool OpenWithSession(vx::host::HrvHostDocument& host, IUnknown* document, ISubje
             session = nullptr;
         }
     }
-    vx::host::LoadSessionObjects(host, document, session);
+    std::string problem;
+    vx::host::LoadSessionObjects(host, document, session, &problem);
+    if (session && !problem.empty()) {
+        err << "varnex: the session file " << path << " cannot be used (" << problem
+            << "); it is left as it is and the recording opens with the default settings\n";
+        if (unusable)
+            *unusable = problem;
+        session = nullptr;
+    }
     if (session) {
         std::vector<caf::StoredPlotState> kept;
         for (const auto& s : session->plotStates)
@@ -118,7 +207,7 @@ void SaveSession(vx::host::HrvHostDocument& host, const std::string& path)
         content.plotStates.push_back({ s.number, s.plotId, s.itemId, s.first, s.second, s.text, s.flag });
     SessionSave save(path);
     save.WriteTemporary(vx::host::EncodeSession(content));
-    save.Commit();
+    save.CommitIfUnchanged(path);
     vx::host::ClearSessionDirty(host);
     gPlotStatesSaved = changes;
 }

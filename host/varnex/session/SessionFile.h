@@ -15,6 +15,7 @@ namespace varnex {
 // Reads the session file at `path`: nothing when there is none; throws vx::host::SessionError
 // for a file that cannot be read, is damaged or is larger than `maxBytes`, which is refused before
 // any of it is read (vx::host::SessionSizeLimit of the recording). The file is left as it is.
+// Which file was there (or that none was) is remembered for the saves to `path` (SaveSession).
 std::optional<vx::host::SessionContent> ReadSessionFile(const std::string& path, std::uint64_t maxBytes);
 
 // A save in its two steps: the bytes into a synced temporary file beside the target, then the
@@ -27,6 +28,11 @@ public:
     }
     void WriteTemporary(const std::vector<std::uint8_t>& bytes);
     void Commit() { mFile.Commit(); }
+    // The rename, only while the session file at `path` is the one this process last read or
+    // wrote there (or still none when there was none): a save of another run in between is not
+    // overwritten, SessionError says so. Saves of several processes take their turns on the file.
+    // Without anything read or written at `path` before, as Commit.
+    void CommitIfUnchanged(const std::string& path);
 
 private:
     OutputFile mFile;
@@ -56,7 +62,8 @@ std::string KeptSessionRefusal(const std::string& path, const KeptSession& kept)
 
 // Saves what the host document and the plot-state registrar keep into the session file `path`:
 // written with the objects' dirty flags still set, put in place, and only then are the flags
-// cleared.
+// cleared. A session file that another run saved since this one read it is not replaced
+// (SessionError): the user runs again, on top of what it holds.
 void SaveSession(vx::host::HrvHostDocument& host, const std::string& path);
 
 // True while the document or a plot holds a change that the session file does not.

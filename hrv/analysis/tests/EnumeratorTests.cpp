@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -287,6 +288,58 @@ TEST(FiducialEnumerator, SeekResumesFromCheckpointWithEqualBeats)
     auto* cloneEvents = dynamic_cast<IEnumEventEx*>(clone);
     same(Fixture::ReadWith(cloneEvents, 300000, 400000, 16), all, 300000, 400000);
     clone->Release();
+}
+
+TEST(FiducialEnumerator, AStretchWithoutBeatsIsReadOnceWithACheckpointInEveryBlock)
+{
+    // Beats in the first 150000 samples and the last 50000 of 1.4 million; flat in between, as
+    // when the electrodes come off.
+    std::vector<int32_t> at;
+    for (int32_t p = 500; p < 150000; p += 800)
+        at.push_back(p);
+    for (int32_t p = 1350500; p < 1400000 - 500; p += 800)
+        at.push_back(p);
+    const auto samples = Beats(1400000, at);
+    const std::wstring params = L"Fiducial 2 0.08 0 0.75 0.85 0 100 0 0 0 0 0";
+
+    // Read as the host reads a long record: a stretch at a time, each after a Seek.
+    Fixture chunked(samples, at, params);
+    std::vector<FiducialEvent> pieces;
+    for (int32_t from = 0; from < 1400000; from += 100000) {
+        const auto piece = chunked.Read(from, from + 100000, 5);
+        pieces.insert(pieces.end(), piece.begin(), piece.end());
+        // The reference channel is asked for no more than the stretch and half a window: the
+        // flat part is not computed ahead, and not again from the last beat at every stretch.
+        EXPECT_LE(chunked.reference->farthestEnd, from + 100000 + 40) << "reading from " << from;
+        if (from >= 200000 && from < 1300000) {
+            const auto blocks = chunked.e->CheckpointBlocks();
+            EXPECT_EQ(blocks.back(), from / 100000 + 1) << "no checkpoint at the end of the stretch from " << from;
+        }
+    }
+    const std::vector<int32_t> blocks = chunked.e->CheckpointBlocks();
+    for (int32_t b = 0; b <= 13; ++b)
+        EXPECT_NE(std::find(blocks.begin(), blocks.end(), b), blocks.end()) << "no checkpoint in block " << b;
+
+    // The same beats as one read of the whole record; the first beat after the stretch measures
+    // its interval across it.
+    Fixture whole(samples, at, params);
+    const auto all = whole.Read(0, 1400000, 64);
+    ASSERT_EQ(all.size(), at.size());
+    ASSERT_EQ(pieces.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(pieces[i].mPosition, all[i].mPosition);
+        EXPECT_EQ(pieces[i].mBeatNumber, all[i].mBeatNumber);
+        EXPECT_EQ(pieces[i].mClass, all[i].mClass);
+        EXPECT_EQ(std::isnan(pieces[i].mRR), std::isnan(all[i].mRR));
+        if (!std::isnan(all[i].mRR)) {
+            EXPECT_EQ(pieces[i].mRR, all[i].mRR);
+        }
+    }
+    const auto after
+        = std::find_if(all.begin(), all.end(), [](const FiducialEvent& b) { return b.mPosition > 150000; });
+    ASSERT_NE(after, all.end());
+    EXPECT_EQ(after->mPosition, 1350500);
+    EXPECT_NEAR(after->mRR, (1350500 - at[186]) * kDt, 1e-9);
 }
 
 TEST(FiducialEnumerator, RefusesBadParametersAndBuffers)

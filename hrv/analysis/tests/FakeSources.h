@@ -79,6 +79,7 @@ public:
     }
     HRESULT Next(ULONG bytes, LONG end, void* buffer, ULONG* count, LONG* next) override
     {
+        farthestEnd = std::max(farthestEnd, end);
         *count = 0;
         while (*count < bytes / mSize && mIndex < Count() && Position(mIndex) < end) {
             std::memcpy(static_cast<std::byte*>(buffer) + *count * mSize, mRecords.data() + mIndex * mSize, mSize);
@@ -102,6 +103,8 @@ public:
     HRESULT GetEventType(DWORD* type) override { return *type = 0, S_OK; }
     HRESULT Reserved10(LONG*) override { return E_NOTIMPL; }
     HRESULT GetTimeBase(vx::hf::RateRatio* ratio) override { return *ratio = { 1, 1000, 0.0 }, S_OK; }
+    // The farthest end a read asked for: how much of the channel the host had to compute.
+    LONG farthestEnd = 0;
 
 private:
     std::vector<std::byte> mRecords;
