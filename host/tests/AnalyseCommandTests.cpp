@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@
 
 #include "host/hrvdoc/Session.h"
 #include "host/import/Wfdb.h"
+#include "host/recording/BlockCache.h"
+#include "log/Log.h"
+#include "varnex/cli/Analyse.h"
 
 namespace fs = std::filesystem;
 
@@ -344,6 +348,68 @@ TEST_F(AnalyseCommand, DamagedOptionalAndEditedFilesAreWarnings)
     ASSERT_EQ(warnings.size(), 2u) << run.err;
     EXPECT_NE(warnings[0].find("100.dat: checksum mismatch for signal"), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[1].find("100.atr"), std::string::npos) << warnings[1];
+}
+
+// The signal file of a record changed while the run reads it, between two blocks the block cache
+// decodes (half-way through the record): the run stops with one line naming the file and writes nothing, batch and
+// online.
+TEST_F(AnalyseCommand, ASignalFileChangedWhileTheRunReadsItFailsTheRun)
+{
+    const struct {
+        const char* what;
+        void (*apply)(const fs::path& dat);
+    } changes[] = {
+        { "truncated", [](const fs::path& dat) { fs::resize_file(dat, fs::file_size(dat) / 2); } },
+        { "appended",
+            [](const fs::path& dat) {
+                std::ofstream(dat, std::ios::app | std::ios::binary) << std::string(300, '\x11');
+            } },
+        { "overwritten",
+            [](const fs::path& dat) {
+                std::string bytes = ReadFile(dat);
+                std::reverse(bytes.begin(), bytes.end());
+                WriteFile(dat, bytes);
+            } },
+    };
+    vx::host::BlockCache& cache = vx::host::BlockCache::Shared();
+    for (const bool online : { false, true })
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(change.what) + (online ? ", online" : ""));
+            const fs::path header = CopyRecord(mDir / "rec");
+            const fs::path dat = mDir / "rec" / "100.dat";
+            std::atomic<int> decoded { 0 };
+            cache.SetDecodedObserver([&](uint64_t, int64_t) {
+                if (++decoded == 5)
+                    change.apply(dat);
+            });
+            varnex::AnalyseOptions o;
+            o.record = header.string();
+            o.extension = (fs::path(VARNEX_PATH).parent_path() / "libhrv.so").string();
+            o.online = online;
+            o.format = varnex::AnalyseOptions::Format::Csv;
+            o.beatsFile = (mDir / "beats.csv").string();
+            o.rrFile = (mDir / "rr.txt").string();
+            std::ostringstream out, err;
+            int status = 0;
+            std::vector<std::string> logged;
+            {
+                const vx::log::Capture capture;
+                status = varnex::Analyse(o, out, err);
+                logged = capture.Lines();
+            }
+            cache.SetDecodedObserver(nullptr);
+            EXPECT_GE(decoded.load(), 5);
+            EXPECT_NE(status, 0);
+            EXPECT_EQ(out.str(), "");
+            const std::vector<std::string> lines = Lines(err.str());
+            ASSERT_EQ(lines.size(), 1u) << err.str();
+            EXPECT_EQ(lines[0], "varnex: " + dat.string() + ": the file changed after the record was opened");
+            for (const std::string& line : logged)
+                EXPECT_EQ(line.find("100.dat"), std::string::npos) << line;
+            EXPECT_FALSE(fs::exists(mDir / "beats.csv"));
+            EXPECT_FALSE(fs::exists(mDir / "rr.txt"));
+            fs::remove_all(mDir / "rec");
+        }
 }
 
 TEST_F(AnalyseCommand, ArgumentsANewUserGetsWrongAndHelp)

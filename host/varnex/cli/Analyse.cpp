@@ -234,6 +234,11 @@ public:
     std::string WritePlots(const std::vector<OutputFile*>& files);
     void Stage(const std::string& text) { mProgress.Stage(text); }
     std::vector<InputFile> InputFiles() const;
+    // Stops the run when a read of the recording's files failed since it was opened (a file
+    // changed or cut short while the run reads it): whatever was computed then lacks the samples
+    // that could not be read, however the reader took the failure.
+    void CheckReads() const;
+    std::shared_ptr<const Recording> Source() const { return mSource; }
 
 private:
     void ChooseChannel();
@@ -270,6 +275,9 @@ private:
     std::string mSessionPath;
     std::optional<vx::host::SessionContent> mSession;
     std::ostream* mErr = nullptr;
+    // The diagnostic sink the run found; while the run lasts, the lines that readers write about a
+    // read of the recording that failed are left out: the failure ends the run in one line.
+    std::optional<vx::log::Sink> mPreviousSink;
 };
 
 Session::~Session()
@@ -293,6 +301,14 @@ Session::~Session()
         mExtension.reset();
     }
     mFramework.reset();
+    if (mPreviousSink)
+        vx::log::SetSink(std::move(*mPreviousSink));
+}
+
+void Session::CheckReads() const
+{
+    if (const std::string why = mSource ? mSource->ReadFailure() : std::string(); !why.empty())
+        throw Failure(why);
 }
 
 void Session::LoadRecording(std::ostream& err)
@@ -307,6 +323,19 @@ void Session::LoadRecording(std::ostream& err)
     }
     for (const std::string& warning : mSource->warnings)
         err << "varnex: warning: " << warning << "\n";
+    const std::shared_ptr<const Recording> source = mSource;
+    mPreviousSink = vx::log::SetSink({});
+    vx::log::SetSink([source, previous = *mPreviousSink](std::string_view line) {
+        if (!source->ReadFailure().empty())
+            return;
+        if (previous)
+            previous(line);
+        else {
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fputc('\n', stderr);
+            std::fflush(stderr);
+        }
+    });
     if (mSource->RecordCount() == 0 || mSource->ChannelCount() == 0)
         throw Failure(o.record + " holds no signal");
     ChooseChannel();
@@ -1063,12 +1092,16 @@ bool ParseAnalyseArguments(const std::vector<std::string>& args, AnalyseOptions&
 
 int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
 {
+    // The recording outlives the run's session: a failure to read it is the reason the run gives,
+    // whatever else failed for want of its samples.
+    std::shared_ptr<const Recording> source;
     try {
         Session session(o, err);
         // The values go before the extension that made them.
         std::vector<ParameterRow> rows;
         RowsCleared cleared { rows };
         session.LoadRecording(err);
+        source = session.Source();
         // Every output is checked before any work: none may be a file the run reads or another
         // output, and each must be writable. No file is made until its bytes are written.
         std::vector<std::string> outputs;
@@ -1092,9 +1125,12 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         session.LoadExtension();
         session.OpenDocument();
         session.Run();
+        session.CheckReads();
         session.EditBeats();
+        session.CheckReads();
         rows = session.Parameters();
         const std::deque<Beat> beats = session.Beats();
+        session.CheckReads();
         const bool anyValue
             = std::any_of(rows.begin(), rows.end(), [](const ParameterRow& r) { return r.result == S_OK; });
         if (!anyValue && beats.empty()) {
@@ -1110,6 +1146,7 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
             beatsFile->Write(BeatList(beats));
         if (reportFile)
             session.WriteReport(reportFile->WritePath());
+        session.CheckReads();
         if (rrFile)
             rrFile->Commit();
         if (beatsFile)
@@ -1135,6 +1172,8 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         }
         session.Stage("done");
     } catch (const std::exception& e) {
+        if (const std::string why = source ? source->ReadFailure() : std::string(); !why.empty())
+            return Fail(err, why);
         return Fail(err, e.what());
     }
     // Output lost (a full disk, a closed pipe) is a failure, not a success.
