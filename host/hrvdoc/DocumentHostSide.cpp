@@ -96,7 +96,7 @@ HRV::Position DocumentHostSide::DataEnd()
     const int last = mState.GetRecording().RecordCount() - 1;
     if (last < 0)
         return { 0, 0 };
-    return { static_cast<int32_t>(mState.GetRecording().records[static_cast<std::size_t>(last)].length), last };
+    return { static_cast<int32_t>(mState.AnalysisTimeBase(last).length), last };
 }
 
 HRESULT DocumentHostSide::ChannelTitle(int32_t channel, BSTR* title)

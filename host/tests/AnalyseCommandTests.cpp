@@ -557,6 +557,73 @@ std::vector<double> Outside(const std::vector<double>& times, double from, doubl
     return out;
 }
 
+// Two minutes of record 100's first signal as a three-signal record whose ECG_1 is the slower
+// one (ECG_2 has two samples per frame, so the record ticks at twice ECG_1's rate), and the same
+// samples as a record of their own: every time shown or taken on ECG_1 is the same in both.
+TEST_F(AnalyseCommand, TimesOnASlowerChannelCountItsOwnSamples)
+{
+    const vx::import::WfdbRecord wfdb = vx::import::ReadRecord(TestData() / "mitdb" / "100.hea");
+    const std::size_t frames = 120 * 360;
+    const std::vector<int16_t> ecg(wfdb.samples[0].begin(), wfdb.samples[0].begin() + frames);
+    const std::vector<int16_t> v5(wfdb.samples[1].begin(), wfdb.samples[1].begin() + frames);
+    const auto signal
+        = [](const std::string& file, const char* format, const std::vector<int16_t>& samples, const char* title) {
+              int16_t sum = 0;
+              for (const int16_t v : samples)
+                  sum = static_cast<int16_t>(sum + v);
+              return file + " " + format + " 200 11 1024 " + std::to_string(samples.front()) + " " + std::to_string(sum)
+                  + " 0 " + title + "\n";
+          };
+    std::vector<int16_t> fast;
+    for (const int16_t v : ecg)
+        fast.insert(fast.end(), { v, v });
+    std::string mixed, alone;
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (const int16_t v : { ecg[i], fast[2 * i], fast[2 * i + 1], v5[i] })
+            mixed.append(reinterpret_cast<const char*>(&v), 2);
+        alone.append(reinterpret_cast<const char*>(&ecg[i]), 2);
+    }
+    fs::create_directories(mDir / "mixed");
+    fs::create_directories(mDir / "alone");
+    WriteFile(mDir / "mixed" / "r.hea",
+        "r 3 360 " + std::to_string(frames) + "\n" + signal("r.dat", "16", ecg, "ECG_1")
+            + signal("r.dat", "16x2", fast, "ECG_2") + signal("r.dat", "16", v5, "V5"));
+    WriteFile(mDir / "mixed" / "r.dat", mixed);
+    WriteFile(
+        mDir / "alone" / "r.hea", "r 1 360 " + std::to_string(frames) + "\n" + signal("r.dat", "16", ecg, "ECG_1"));
+    WriteFile(mDir / "alone" / "r.dat", alone);
+
+    const std::string cases[] = {
+        "",
+        " --from 30.5 --to 90",
+        " --remove-beats 40:50.25 --add-beat 20.4 --add-beat 110.9",
+        " --online",
+    };
+    for (const std::string& options : cases) {
+        SCOPED_TRACE(options);
+        std::string beats[2], rr[2], values[2], reports[2];
+        for (const int i : { 0, 1 }) {
+            const fs::path folder = mDir / (i == 0 ? "mixed" : "alone");
+            const Run run = Varnex("analyse " + Quote((folder / "r.hea").string()) + " --channel ECG_1 --csv" + options
+                + " --beats " + Quote((folder / "b.csv").string()) + " --rr " + Quote((folder / "rr.txt").string())
+                + (options == " --online" ? "" : " --report " + Quote((folder / "report.html").string())));
+            ASSERT_EQ(run.status, 0) << run.err;
+            values[i] = run.out;
+            beats[i] = ReadFile(folder / "b.csv");
+            rr[i] = ReadFile(folder / "rr.txt");
+            reports[i] = ReadFile(folder / "report.html");
+            fs::remove(folder / "report.html");
+        }
+        // The beats run to the end of the analysed range.
+        ASSERT_GT(BeatTimes(beats[1]).size(), 50u);
+        EXPECT_GT(BeatTimes(beats[1]).back(), options.find("--to 90") == std::string::npos ? 118.0 : 88.0);
+        EXPECT_EQ(beats[0], beats[1]);
+        EXPECT_EQ(rr[0], rr[1]);
+        EXPECT_EQ(values[0], values[1]);
+        EXPECT_EQ(reports[0], reports[1]);
+    }
+}
+
 TEST_F(AnalyseCommand, CorrectionsSavedInTheSessionAreFoundByTheNextRun)
 {
     const fs::path record = CopyRecord(mDir / "rec");
