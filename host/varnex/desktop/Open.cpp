@@ -350,9 +350,14 @@ void ShowDocumentSelection(Session& s)
         if (!end.IsSet())
             end = start;
         // The document's positions count the analysed channel's samples; the chart shows ticks.
+        // A range that runs to the end of the data (kept before the channels the document analyses
+        // were known) ends at the record's end.
         const auto tick = [&s](HRV::Position p) {
-            return p.mOffset == 0x7FFFFFFF ? std::int64_t(p.mOffset)
-                                           : std::int64_t(p.mOffset) * s.host->TicksPerPosition(p.mRecord);
+            const auto& records = s.recording->records;
+            if (p.mOffset == 0x7FFFFFFF || p.mRecord < 0 || p.mRecord >= static_cast<int>(records.size()))
+                return std::int64_t(p.mOffset);
+            return std::min(std::int64_t(p.mOffset) * s.host->TicksPerPosition(p.mRecord),
+                records[static_cast<std::size_t>(p.mRecord)].length);
         };
         shown.empty = false;
         shown.point = s.host->SelectionIsPoint();
