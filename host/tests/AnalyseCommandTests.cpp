@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -557,9 +558,10 @@ std::vector<double> Outside(const std::vector<double>& times, double from, doubl
     return out;
 }
 
-// Two minutes of record 100's first signal as a three-signal record whose ECG_1 is the slower
-// one (ECG_2 has two samples per frame, so the record ticks at twice ECG_1's rate), and the same
-// samples as a record of their own: every time shown or taken on ECG_1 is the same in both.
+// Two minutes of record 100's first signal in a three-signal record whose ECG_1 is the slower one
+// (WFDB: ECG_2 has two samples per frame; EDF: ECG_2 has twice ECG_1's samples per data record),
+// so the record ticks at twice ECG_1's rate, and the same samples as a record of their own: every
+// time shown or taken on ECG_1 is the same in both.
 TEST_F(AnalyseCommand, TimesOnASlowerChannelCountItsOwnSamples)
 {
     const vx::import::WfdbRecord wfdb = vx::import::ReadRecord(TestData() / "mitdb" / "100.hea");
@@ -593,35 +595,79 @@ TEST_F(AnalyseCommand, TimesOnASlowerChannelCountItsOwnSamples)
         mDir / "alone" / "r.hea", "r 1 360 " + std::to_string(frames) + "\n" + signal("r.dat", "16", ecg, "ECG_1"));
     WriteFile(mDir / "alone" / "r.dat", alone);
 
+    // The same as EDF files of one-second data records.
+    struct EdfSignal {
+        const char* label;
+        const std::vector<int16_t>& samples;
+        std::size_t perRecord;
+    };
+    const auto edf = [](const std::vector<EdfSignal>& signals) {
+        const auto field = [](std::string text, std::size_t width) {
+            text.resize(width, ' ');
+            return text;
+        };
+        const std::size_t records = 120, ns = signals.size();
+        std::string bytes = field("0", 8) + field("X X X X", 80) + field("Startdate X X X X", 80) + "01.01.00"
+            + "00.00.00" + field(std::to_string(256 * (ns + 1)), 8) + field("", 44) + field(std::to_string(records), 8)
+            + field("1", 8) + field(std::to_string(ns), 4);
+        const auto each = [&](const std::function<std::string(const EdfSignal&)>& text) {
+            for (const EdfSignal& e : signals)
+                bytes += text(e);
+        };
+        each([&](const EdfSignal& e) { return field(e.label, 16); });
+        each([&](const EdfSignal&) { return field("", 80); });
+        each([&](const EdfSignal&) { return field("mV", 8); });
+        each([&](const EdfSignal&) { return field("-10.24", 8); });
+        each([&](const EdfSignal&) { return field("10.235", 8); });
+        each([&](const EdfSignal&) { return field("-2048", 8); });
+        each([&](const EdfSignal&) { return field("2047", 8); });
+        each([&](const EdfSignal&) { return field("", 80); });
+        each([&](const EdfSignal& e) { return field(std::to_string(e.perRecord), 8); });
+        each([&](const EdfSignal&) { return field("", 32); });
+        for (std::size_t r = 0; r < records; ++r)
+            for (const EdfSignal& e : signals)
+                bytes.append(reinterpret_cast<const char*>(e.samples.data() + r * e.perRecord), 2 * e.perRecord);
+        return bytes;
+    };
+    fs::create_directories(mDir / "mixed-edf");
+    fs::create_directories(mDir / "alone-edf");
+    WriteFile(mDir / "mixed-edf" / "r.edf", edf({ { "ECG_1", ecg, 360 }, { "ECG_2", fast, 720 }, { "V5", v5, 360 } }));
+    WriteFile(mDir / "alone-edf" / "r.edf", edf({ { "ECG_1", ecg, 360 } }));
+
     const std::string cases[] = {
         "",
         " --from 30.5 --to 90",
         " --remove-beats 40:50.25 --add-beat 20.4 --add-beat 110.9",
         " --online",
     };
-    for (const std::string& options : cases) {
-        SCOPED_TRACE(options);
-        std::string beats[2], rr[2], values[2], reports[2];
-        for (const int i : { 0, 1 }) {
-            const fs::path folder = mDir / (i == 0 ? "mixed" : "alone");
-            const Run run = Varnex("analyse " + Quote((folder / "r.hea").string()) + " --channel ECG_1 --csv" + options
-                + " --beats " + Quote((folder / "b.csv").string()) + " --rr " + Quote((folder / "rr.txt").string())
-                + (options == " --online" ? "" : " --report " + Quote((folder / "report.html").string())));
-            ASSERT_EQ(run.status, 0) << run.err;
-            values[i] = run.out;
-            beats[i] = ReadFile(folder / "b.csv");
-            rr[i] = ReadFile(folder / "rr.txt");
-            reports[i] = ReadFile(folder / "report.html");
-            fs::remove(folder / "report.html");
+    for (const std::string format : { "", "-edf" })
+        for (const std::string& options : cases) {
+            // Online play of an EDF file with mixed rates is not supported yet.
+            if (!format.empty() && options == " --online")
+                continue;
+            SCOPED_TRACE(format + options);
+            std::string beats[2], rr[2], values[2], reports[2];
+            for (const int i : { 0, 1 }) {
+                const fs::path folder = mDir / ((i == 0 ? "mixed" : "alone") + format);
+                const Run run = Varnex("analyse " + Quote((folder / (format.empty() ? "r.hea" : "r.edf")).string())
+                    + " --channel ECG_1 --csv" + options + " --beats " + Quote((folder / "b.csv").string()) + " --rr "
+                    + Quote((folder / "rr.txt").string())
+                    + (options == " --online" ? "" : " --report " + Quote((folder / "report.html").string())));
+                ASSERT_EQ(run.status, 0) << run.err;
+                values[i] = run.out;
+                beats[i] = ReadFile(folder / "b.csv");
+                rr[i] = ReadFile(folder / "rr.txt");
+                reports[i] = ReadFile(folder / "report.html");
+                fs::remove(folder / "report.html");
+            }
+            // The beats run to the end of the analysed range.
+            ASSERT_GT(BeatTimes(beats[1]).size(), 50u);
+            EXPECT_GT(BeatTimes(beats[1]).back(), options.find("--to 90") == std::string::npos ? 118.0 : 88.0);
+            EXPECT_EQ(beats[0], beats[1]);
+            EXPECT_EQ(rr[0], rr[1]);
+            EXPECT_EQ(values[0], values[1]);
+            EXPECT_EQ(reports[0], reports[1]);
         }
-        // The beats run to the end of the analysed range.
-        ASSERT_GT(BeatTimes(beats[1]).size(), 50u);
-        EXPECT_GT(BeatTimes(beats[1]).back(), options.find("--to 90") == std::string::npos ? 118.0 : 88.0);
-        EXPECT_EQ(beats[0], beats[1]);
-        EXPECT_EQ(rr[0], rr[1]);
-        EXPECT_EQ(values[0], values[1]);
-        EXPECT_EQ(reports[0], reports[1]);
-    }
 }
 
 TEST_F(AnalyseCommand, CorrectionsSavedInTheSessionAreFoundByTheNextRun)
