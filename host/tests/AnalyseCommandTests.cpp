@@ -642,9 +642,6 @@ TEST_F(AnalyseCommand, TimesOnASlowerChannelCountItsOwnSamples)
     };
     for (const std::string format : { "", "-edf" })
         for (const std::string& options : cases) {
-            // Online play of an EDF file with mixed rates is not supported yet.
-            if (!format.empty() && options == " --online")
-                continue;
             SCOPED_TRACE(format + options);
             std::string beats[2], rr[2], values[2], reports[2];
             for (const int i : { 0, 1 }) {
@@ -668,6 +665,17 @@ TEST_F(AnalyseCommand, TimesOnASlowerChannelCountItsOwnSamples)
             EXPECT_EQ(values[0], values[1]);
             EXPECT_EQ(reports[0], reports[1]);
         }
+    // Played online, the record grows by ticks and each channel by its own samples of them: the
+    // fast ECG_2 gives what the batch analysis gives, to its end.
+    for (const std::string record : { "mixed/r.hea", "mixed-edf/r.edf" }) {
+        SCOPED_TRACE(record);
+        const std::string analyse = "analyse " + Quote((mDir / record).string()) + " --channel ECG_2 --csv";
+        const Run batch = Varnex(analyse), online = Varnex(analyse + " --online");
+        ASSERT_EQ(batch.status, 0) << batch.err;
+        ASSERT_EQ(online.status, 0) << online.err;
+        EXPECT_EQ(CsvValue(online.out, "AnalysisEnd"), "120");
+        EXPECT_EQ(online.out, batch.out);
+    }
 }
 
 TEST_F(AnalyseCommand, CorrectionsSavedInTheSessionAreFoundByTheNextRun)
