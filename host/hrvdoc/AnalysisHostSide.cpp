@@ -58,7 +58,7 @@ public:
             return S_OK;
         }
         // At the end only when the record is complete and read to its end (or the asked end).
-        const bool complete = mHost.EventLimit(mRecord) >= mHost.GetRecording().records[std::size_t(mRecord)].length;
+        const bool complete = mHost.EventLimit(mRecord) >= mHost.AnalysisTimeBase(mRecord).length;
         return complete && mPosition >= std::min<int64_t>(mEnd, mHost.EventLimit(mRecord)) ? S_FALSE : S_OK;
     }
     HRESULT GetPosition(LONG* position) override
@@ -130,7 +130,7 @@ public:
         const double start = mRecord >= 0 && mRecord < recording.RecordCount()
             ? recording.records[std::size_t(mRecord)].startTime
             : 0.0;
-        *ratio = RatioOf(recording.RecordInfo(mRecord).interval, start);
+        *ratio = RatioOf(mHost.AnalysisTimeBase(mRecord).interval, start);
         return S_OK;
     }
 
@@ -266,11 +266,12 @@ bool AnalysisHostSide::GetRecordInfo(int32_t record, HRV::RecordInfo& info)
     if (record < 0 || record >= RecordCount())
         return false;
     const Record& r = mState.GetRecording().records[static_cast<std::size_t>(record)];
-    info.mInterval = r.interval;
+    const calc::TimeBase tb = mState.AnalysisTimeBase(record);
+    info.mInterval = tb.interval;
     info.mStartTime = r.startTime;
     info.mTimeOffset = 0.0;
     info.mBase = 0;
-    info.mLength = r.length;
+    info.mLength = tb.length;
     return true;
 }
 
@@ -291,7 +292,7 @@ bool AnalysisHostSide::ShareEvents(
     return vx::hf::GuardedValue<bool>("host document: share events", false, [&] {
         const std::wstring name = mState.ChannelName(channel);
         if (name.empty() || !mState.Engine().HasChannel(name) || record < 0 || record >= RecordCount()
-            || mState.EventLimit(record) < mState.GetRecording().records[static_cast<std::size_t>(record)].length)
+            || mState.EventLimit(record) < mState.AnalysisTimeBase(record).length)
             return false;
         mState.EnsureCompiledForData();
         const calc::Compiled c = mState.Engine().Channel(name);

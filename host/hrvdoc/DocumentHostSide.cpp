@@ -96,6 +96,9 @@ HRV::Position DocumentHostSide::DataEnd()
     const int last = mState.GetRecording().RecordCount() - 1;
     if (last < 0)
         return { 0, 0 };
+    // The record's ticks: the same whether or not the document's channels are made yet, so that a
+    // range kept to the end (in a session too) stays the same range. On a slower channel it lies
+    // past the channel's last sample, and its time is that of the channel's end.
     return { static_cast<int32_t>(mState.GetRecording().records[static_cast<std::size_t>(last)].length), last };
 }
 

@@ -259,7 +259,7 @@ HRESULT HrvDataAccess::ResolvePosition(std::int64_t* position, DWORD)
         return E_INVALIDARG;
     int32_t offset = vx::hf::TickOffset(*position);
     if (offset == 0x7FFFFFFF)
-        offset = static_cast<int32_t>(mDocument.GetRecording().records[static_cast<std::size_t>(record)].length);
+        offset = static_cast<int32_t>(mDocument.AnalysisTimeBase(record).length);
     *position = vx::hf::MakeTickPosition(record, offset);
     return S_OK;
 }
@@ -358,9 +358,12 @@ HRESULT HrvHostDocumentObject::PositionToTime(
         record = mDocument.LastRecord();
     if (!mDocument.GetRecordInfo(record, info))
         return E_INVALIDARG;
+    // A position past the end of the data (a range that runs to the end, kept before the channels
+    // the document analyses were known) is the time of the end.
+    const auto offset = static_cast<int32_t>(std::min<std::int64_t>(vx::hf::TickOffset(position), info.mLength));
     VariantClear(out);
     out->vt = VT_R8;
-    out->dblVal = HRV::TimeOfPosition(info, vx::hf::TickOffset(position));
+    out->dblVal = HRV::TimeOfPosition(info, offset);
     return S_OK;
 }
 

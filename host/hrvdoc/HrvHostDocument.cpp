@@ -158,17 +158,27 @@ bool HrvHostDocument::PlayOnline(const Recording& source, int sourceRecord, doub
     for (int64_t at = 0; at < from.length; at += block) {
         const int64_t n = std::min(block, from.length - at);
         if (mOnlineShared) {
-            Document().DeliverShared(n);
+            if (!Document().DeliverShared(n)) {
+                EndOnline();
+                return false;
+            }
             if (options.online)
                 options.online(GetRecording().samplingRecord, HrvHostOptions::OnlineStep::Block);
             continue;
         }
         for (std::size_t c = 0; c < values.size(); ++c) {
-            values[c].resize(static_cast<std::size_t>(n));
-            from.channels[c].Read(at, values[c]);
+            // A slower channel's samples of these ticks.
+            const int tps = std::max(1, source.channels[c].ticksPerSample);
+            values[c].resize(static_cast<std::size_t>((at + n) / tps - at / tps));
+            from.channels[c].Read(at / tps, values[c]);
             spans[c] = values[c];
         }
-        DeliverOnline(spans);
+        if (!Document().DeliverBlock(spans, n)) {
+            EndOnline();
+            return false;
+        }
+        if (options.online)
+            options.online(GetRecording().samplingRecord, HrvHostOptions::OnlineStep::Block);
     }
     EndOnline();
     return true;

@@ -48,15 +48,43 @@ std::wstring HrvHostState::ChannelName(const HRV::ChannelRef& ref) const
     return name ? *name : std::wstring();
 }
 
+calc::TimeBase HrvHostState::AnalysisTimeBase(int32_t record) const
+{
+    if (record < 0 || record >= RecordCount())
+        return {};
+    for (const std::wstring& name : names) {
+        if (!mDocument->Engine().HasChannel(name))
+            continue;
+        try {
+            const calc::Compiled c = mDocument->Engine().Channel(name);
+            const calc::TimeBase tb = c.events ? c.events->Info(record) : c.samples->Info(record);
+            if (tb.interval > 0)
+                return tb;
+        } catch (const std::exception&) {
+            // A channel that does not compile (now) tells nothing; the next one may.
+        }
+    }
+    return mRecording->RecordInfo(record);
+}
+
+int64_t HrvHostState::TicksPerPosition(int32_t record) const
+{
+    if (record < 0 || record >= RecordCount())
+        return 1;
+    const double tick = mRecording->records[static_cast<std::size_t>(record)].interval;
+    const double interval = AnalysisTimeBase(record).interval;
+    return tick > 0 && interval > tick ? std::max<int64_t>(1, std::llround(interval / tick)) : 1;
+}
+
 int64_t HrvHostState::EventLimit(int32_t record) const
 {
     if (record < 0 || record >= RecordCount())
         return 0;
-    const Record& r = mRecording->records[static_cast<std::size_t>(record)];
+    const calc::TimeBase tb = AnalysisTimeBase(record);
     if (record != mRecording->samplingRecord || recordComplete)
-        return r.length;
-    const auto settle = static_cast<int64_t>(std::ceil(options.onlineSettleSeconds / r.interval));
-    return std::max<int64_t>(0, r.length - settle);
+        return tb.length;
+    const auto settle = static_cast<int64_t>(std::ceil(options.onlineSettleSeconds / tb.interval));
+    return std::max<int64_t>(0, tb.length - settle);
 }
 
 bool HrvHostState::RecordGrowing(int32_t record) const

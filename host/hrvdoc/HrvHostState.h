@@ -171,8 +171,17 @@ public:
 
     // The named channel of a channel reference (empty when it names none).
     std::wstring ChannelName(const HRV::ChannelRef& ref) const;
+    // The time base of the positions the document works in, in a record: the length and sample
+    // interval of the channels it computes (each runs at the rate of the recorded channel it
+    // reads, which may be slower than the record's fastest), or the record's own ticks before it
+    // computes any. Its record information, data end, selections and events count these.
+    calc::TimeBase AnalysisTimeBase(int32_t record) const;
+    // The record's ticks per position of AnalysisTimeBase: 1, or the ticks per sample of the slower
+    // channel the document works on. A chart that shows the record's ticks scales by it.
+    int64_t TicksPerPosition(int32_t record) const;
     // The events a live enumeration may hand out now: up to the end of the record, or while the
-    // record is being sampled, up to the settle time behind its data end.
+    // record is being sampled, up to the settle time behind its data end (in the positions of
+    // AnalysisTimeBase).
     int64_t EventLimit(int32_t record) const;
     // True while the record is being sampled and its data still grow (not once the whole record
     // has been delivered).

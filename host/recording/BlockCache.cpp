@@ -66,9 +66,18 @@ BlockCache::Block BlockCache::Get(uint64_t source, int64_t index, std::size_t sa
     mIndex.emplace(key, mOrder.begin());
     mBytes += samples * sizeof(int16_t);
     EvictOverLimit();
+    const DecodedObserver observer = mDecodedObserver;
     lock.unlock();
     decoded.set_value(block);
+    if (observer)
+        observer(source, index);
     return block;
+}
+
+void BlockCache::SetDecodedObserver(DecodedObserver observer)
+{
+    std::lock_guard lock(mMutex);
+    mDecodedObserver = std::move(observer);
 }
 
 void BlockCache::EvictOverLimit()

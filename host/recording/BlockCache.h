@@ -44,6 +44,11 @@ public:
     // that waited for it too) and keeps nothing then.
     Block Get(uint64_t source, int64_t index, std::size_t samples, const Decode& decode);
 
+    // Told of every block decoded from its file (source, index), after the decoding and before
+    // the block is handed out; for tools and tests that follow the cache's reads. Unset: nobody.
+    using DecodedObserver = std::function<void(uint64_t source, int64_t index)>;
+    void SetDecodedObserver(DecodedObserver observer);
+
     std::size_t Bytes() const;
     std::size_t BytesOf(uint64_t source) const;
     std::size_t Limit() const { return mLimit; }
@@ -73,6 +78,7 @@ private:
     std::unordered_map<Key, std::shared_future<Block>, KeyHash> mDecoding; // blocks being decoded
     std::size_t mBytes = 0;
     uint64_t mNextSource = 1;
+    DecodedObserver mDecodedObserver;
 };
 
 } // namespace vx::host

@@ -541,14 +541,30 @@ bool HostDocument::DeliverBlock(const std::vector<std::span<const float>>& chann
     const int r = mRecording->samplingRecord;
     if (r < 0 || channels.size() != static_cast<std::size_t>(mRecording->ChannelCount()) || channels.empty())
         return false;
-    const std::size_t n = channels.front().size();
+    std::size_t n = 0;
     for (const auto& c : channels)
-        if (c.size() != n)
-            return false; // a ragged block would leave channels of different lengths
+        n = std::max(n, c.size());
+    return DeliverBlock(channels, static_cast<int64_t>(n));
+}
+
+bool HostDocument::DeliverBlock(const std::vector<std::span<const float>>& channels, int64_t count)
+{
+    const int r = mRecording->samplingRecord;
+    if (r < 0 || count <= 0 || channels.size() != static_cast<std::size_t>(mRecording->ChannelCount())
+        || channels.empty())
+        return false;
+    // A slower channel brings one sample for every few ticks: as many as keep it at the record's
+    // length over its ticks per sample.
     Record& record = mRecording->records[static_cast<std::size_t>(r)];
+    const int64_t ticks = record.length + count;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        const int tps = std::max(1, mRecording->channels[c].ticksPerSample);
+        if (static_cast<int64_t>(channels[c].size()) != ticks / tps - record.channels[c].Length())
+            return false; // a ragged block would leave channels of different lengths
+    }
     for (std::size_t c = 0; c < channels.size(); ++c)
         record.channels[c].Append(channels[c]);
-    record.length += static_cast<int64_t>(n);
+    record.length = ticks;
     for (IOnlineDataSink* s : std::vector<IOnlineDataSink*>(mSinks))
         s->NewData();
     return true;
@@ -561,11 +577,15 @@ bool HostDocument::DeliverShared(int64_t count)
         return false;
     Record& record = mRecording->records[static_cast<std::size_t>(r)];
     std::vector<SampleStore> grown = record.channels;
-    for (SampleStore& s : grown)
-        if (!s.Grow(count))
+    // A slower channel shows one more sample for every few ticks.
+    const int64_t ticks = record.length + count;
+    for (std::size_t c = 0; c < grown.size(); ++c) {
+        const int tps = std::max(1, mRecording->channels[c].ticksPerSample);
+        if (!grown[c].Grow(ticks / tps - grown[c].Length()))
             return false;
+    }
     record.channels = std::move(grown);
-    record.length += count;
+    record.length = ticks;
     for (IOnlineDataSink* s : std::vector<IOnlineDataSink*>(mSinks))
         s->NewData();
     return true;

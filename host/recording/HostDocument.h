@@ -73,13 +73,18 @@ public:
     HRESULT ReadComputedChannel(std::uint32_t channel, LONG record, LONG start, std::span<float> out);
 
     // Online sampling: a new record at the sample interval, blocks of samples (one span per
-    // recorded channel, all the same length), the end. Sinks hear of each step. A block that
-    // does not fit (not sampling, wrong channel count, ragged) is refused whole.
+    // recorded channel), the end. Sinks hear of each step. A block of `count` ticks brings each
+    // channel the samples that keep it at the record's length over its ticks per sample (all
+    // `count` when every channel runs at the record's rate; without `count`, the longest span's
+    // length). A block that does not fit (not sampling, wrong channel count, ragged) is refused
+    // whole.
     bool StartSampling(double interval);
     bool DeliverBlock(const std::vector<std::span<const float>>& channels);
+    bool DeliverBlock(const std::vector<std::span<const float>>& channels, int64_t count);
     // The same for a record whose channels all share the samples of channels decoded from a file
-    // (SampleStore::Prefix): each shows `count` more of its samples, nothing is copied. False
-    // (nothing changed) when a channel is not such a store or has fewer samples left.
+    // (SampleStore::Prefix): the record grows by `count` ticks and each channel shows its samples
+    // of them, nothing is copied. False (nothing changed) when a channel is not such a store or
+    // has fewer samples left.
     bool DeliverShared(int64_t count);
     void StopSampling();
     std::size_t SinkCount() const { return mSinks.size(); }

@@ -46,6 +46,21 @@ SampleStore::Deferred::~Deferred()
         cache->Forget(source);
 }
 
+void SampleStore::Deferred::Failed(const std::string& why)
+{
+    std::lock_guard lock(failureMutex);
+    if (failure.empty())
+        failure = why;
+}
+
+std::string SampleStore::ReadFailure() const
+{
+    if (!mDeferred)
+        return {};
+    std::lock_guard lock(mDeferred->failureMutex);
+    return mDeferred->failure;
+}
+
 const std::variant<std::vector<int16_t>, std::vector<float>>& SampleStore::Data() const
 {
     if (!mDeferred)
@@ -56,10 +71,19 @@ const std::variant<std::vector<int16_t>, std::vector<float>>& SampleStore::Data(
     if (!d.loaded.load(std::memory_order_acquire)) {
         std::lock_guard lock(d.mutex);
         if (!d.loaded.load(std::memory_order_relaxed)) {
-            Samples samples = d.loader();
-            if (std::visit([](const auto& v) { return static_cast<int64_t>(v.size()); }, samples) != d.length)
-                throw RecordingError("a channel's file no longer holds the " + std::to_string(d.length)
-                    + " samples it held when the recording was opened");
+            Samples samples;
+            try {
+                samples = d.loader();
+            } catch (const RecordingError& e) {
+                d.Failed(e.what());
+                throw;
+            }
+            if (std::visit([](const auto& v) { return static_cast<int64_t>(v.size()); }, samples) != d.length) {
+                const std::string why = "a channel's file no longer holds the " + std::to_string(d.length)
+                    + " samples it held when the recording was opened";
+                d.Failed(why);
+                throw RecordingError(why);
+            }
             d.data = std::move(samples);
             d.loader = nullptr;
             d.loaded.store(true, std::memory_order_release);
@@ -99,7 +123,7 @@ void SampleStore::ReadStreamed(int64_t start, std::span<float> out) const
 {
     if (start < 0 || start + static_cast<int64_t>(out.size()) > Length())
         throw std::out_of_range("sample read outside the channel");
-    const Deferred& d = *mDeferred;
+    Deferred& d = *mDeferred;
     constexpr int64_t kBlock = BlockCache::kBlockSamples;
     std::size_t done = 0;
     while (done < out.size()) {
@@ -107,8 +131,14 @@ void SampleStore::ReadStreamed(int64_t start, std::span<float> out) const
         const int64_t index = at / kBlock;
         const int64_t first = index * kBlock;
         const auto samples = static_cast<std::size_t>(std::min(kBlock, d.length - first));
-        const BlockCache::Block block
-            = d.cache->Get(d.source, index, samples, [&](std::span<int16_t> into) { d.stretches(first, into); });
+        const BlockCache::Block block = d.cache->Get(d.source, index, samples, [&](std::span<int16_t> into) {
+            try {
+                d.stretches(first, into);
+            } catch (const RecordingError& e) {
+                d.Failed(e.what());
+                throw;
+            }
+        });
         const auto from = static_cast<std::size_t>(at - first);
         const std::size_t take = std::min(samples - from, out.size() - done);
         std::copy_n(
@@ -126,7 +156,12 @@ bool SampleStore::RangeStreamed(int64_t length, double& low, double& high) const
     for (int64_t at = 0; at < length; at += BlockCache::kBlockSamples) {
         const std::span<int16_t> part(
             block.data(), static_cast<std::size_t>(std::min(BlockCache::kBlockSamples, length - at)));
-        mDeferred->stretches(at, part);
+        try {
+            mDeferred->stretches(at, part);
+        } catch (const RecordingError& e) {
+            mDeferred->Failed(e.what());
+            throw;
+        }
         for (const int16_t v : part) {
             lo = std::min<int>(lo, v);
             hi = std::max<int>(hi, v);
@@ -404,6 +439,15 @@ bool Recording::PhysicalRange(int channel, double& low, double& high) const
     low = std::min(s.ToPhysical(lo), s.ToPhysical(hi)); // a negative factor swaps the ends
     high = std::max(s.ToPhysical(lo), s.ToPhysical(hi));
     return true;
+}
+
+std::string Recording::ReadFailure() const
+{
+    for (const Record& r : records)
+        for (const SampleStore& s : r.channels)
+            if (std::string why = s.ReadFailure(); !why.empty())
+                return why;
+    return {};
 }
 
 std::size_t Recording::SampleBytes() const

@@ -90,6 +90,11 @@ public:
     void Reserve(int64_t count);
     // Bytes of samples held for this store (of a streamed store: its blocks in the cache).
     std::size_t Bytes() const;
+    // Why a read of the channel's file failed (the first failure, the file named); empty while
+    // every read succeeded. A reader may swallow the error (a cursor then takes the data to have
+    // ended), but the store keeps it, so that no result built on the missing samples is taken for
+    // the recording's.
+    std::string ReadFailure() const;
 
 private:
     struct Deferred {
@@ -109,6 +114,10 @@ private:
         bool ranged = false;
         bool anyInRange = false;
         double low = 0, high = 0;
+        // The first failed read of the file.
+        mutable std::mutex failureMutex;
+        std::string failure;
+        void Failed(const std::string& why);
     };
     bool IsPieced() const { return mDeferred && !mDeferred->starts.empty(); }
     void ReadPieces(int64_t start, std::span<float> out) const;
@@ -219,6 +228,8 @@ public:
     // Physical range of a channel over every record; false when it holds no samples.
     bool PhysicalRange(int channel, double& low, double& high) const;
     std::size_t SampleBytes() const;
+    // The first failed read of a channel's file (SampleStore::ReadFailure); empty while none failed.
+    std::string ReadFailure() const;
 
     // calc::IRecording
     int RecordCount() const override { return static_cast<int>(records.size()); }

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <regex>
@@ -25,6 +27,9 @@
 
 #include "host/hrvdoc/Session.h"
 #include "host/import/Wfdb.h"
+#include "host/recording/BlockCache.h"
+#include "log/Log.h"
+#include "varnex/cli/Analyse.h"
 
 namespace fs = std::filesystem;
 
@@ -365,6 +370,68 @@ TEST_F(AnalyseCommand, DamagedOptionalAndEditedFilesAreWarnings)
     EXPECT_NE(warnings[1].find("100.atr"), std::string::npos) << warnings[1];
 }
 
+// The signal file of a record changed while the run reads it, between two blocks the block cache
+// decodes (half-way through the record): the run stops with one line naming the file and writes nothing, batch and
+// online.
+TEST_F(AnalyseCommand, ASignalFileChangedWhileTheRunReadsItFailsTheRun)
+{
+    const struct {
+        const char* what;
+        void (*apply)(const fs::path& dat);
+    } changes[] = {
+        { "truncated", [](const fs::path& dat) { fs::resize_file(dat, fs::file_size(dat) / 2); } },
+        { "appended",
+            [](const fs::path& dat) {
+                std::ofstream(dat, std::ios::app | std::ios::binary) << std::string(300, '\x11');
+            } },
+        { "overwritten",
+            [](const fs::path& dat) {
+                std::string bytes = ReadFile(dat);
+                std::reverse(bytes.begin(), bytes.end());
+                WriteFile(dat, bytes);
+            } },
+    };
+    vx::host::BlockCache& cache = vx::host::BlockCache::Shared();
+    for (const bool online : { false, true })
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(change.what) + (online ? ", online" : ""));
+            const fs::path header = CopyRecord(mDir / "rec");
+            const fs::path dat = mDir / "rec" / "100.dat";
+            std::atomic<int> decoded { 0 };
+            cache.SetDecodedObserver([&](uint64_t, int64_t) {
+                if (++decoded == 5)
+                    change.apply(dat);
+            });
+            varnex::AnalyseOptions o;
+            o.record = header.string();
+            o.extension = (fs::path(VARNEX_PATH).parent_path() / "libhrv.so").string();
+            o.online = online;
+            o.format = varnex::AnalyseOptions::Format::Csv;
+            o.beatsFile = (mDir / "beats.csv").string();
+            o.rrFile = (mDir / "rr.txt").string();
+            std::ostringstream out, err;
+            int status = 0;
+            std::vector<std::string> logged;
+            {
+                const vx::log::Capture capture;
+                status = varnex::Analyse(o, out, err);
+                logged = capture.Lines();
+            }
+            cache.SetDecodedObserver(nullptr);
+            EXPECT_GE(decoded.load(), 5);
+            EXPECT_NE(status, 0);
+            EXPECT_EQ(out.str(), "");
+            const std::vector<std::string> lines = Lines(err.str());
+            ASSERT_EQ(lines.size(), 1u) << err.str();
+            EXPECT_EQ(lines[0], "varnex: " + dat.string() + ": the file changed after the record was opened");
+            for (const std::string& line : logged)
+                EXPECT_EQ(line.find("100.dat"), std::string::npos) << line;
+            EXPECT_FALSE(fs::exists(mDir / "beats.csv"));
+            EXPECT_FALSE(fs::exists(mDir / "rr.txt"));
+            fs::remove_all(mDir / "rec");
+        }
+}
+
 TEST_F(AnalyseCommand, ArgumentsANewUserGetsWrongAndHelp)
 {
     for (const std::string& arguments : { std::string("--help"), std::string("analyse --help"), std::string("help") }) {
@@ -508,6 +575,126 @@ std::vector<double> Outside(const std::vector<double>& times, double from, doubl
     std::vector<double> out;
     std::copy_if(times.begin(), times.end(), std::back_inserter(out), [&](double t) { return t < from || t > to; });
     return out;
+}
+
+// Two minutes of record 100's first signal in a three-signal record whose ECG_1 is the slower one
+// (WFDB: ECG_2 has two samples per frame; EDF: ECG_2 has twice ECG_1's samples per data record),
+// so the record ticks at twice ECG_1's rate, and the same samples as a record of their own: every
+// time shown or taken on ECG_1 is the same in both.
+TEST_F(AnalyseCommand, TimesOnASlowerChannelCountItsOwnSamples)
+{
+    const vx::import::WfdbRecord wfdb = vx::import::ReadRecord(TestData() / "mitdb" / "100.hea");
+    const std::size_t frames = 120 * 360;
+    const std::vector<int16_t> ecg(wfdb.samples[0].begin(), wfdb.samples[0].begin() + frames);
+    const std::vector<int16_t> v5(wfdb.samples[1].begin(), wfdb.samples[1].begin() + frames);
+    const auto signal
+        = [](const std::string& file, const char* format, const std::vector<int16_t>& samples, const char* title) {
+              int16_t sum = 0;
+              for (const int16_t v : samples)
+                  sum = static_cast<int16_t>(sum + v);
+              return file + " " + format + " 200 11 1024 " + std::to_string(samples.front()) + " " + std::to_string(sum)
+                  + " 0 " + title + "\n";
+          };
+    std::vector<int16_t> fast;
+    for (const int16_t v : ecg)
+        fast.insert(fast.end(), { v, v });
+    std::string mixed, alone;
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (const int16_t v : { ecg[i], fast[2 * i], fast[2 * i + 1], v5[i] })
+            mixed.append(reinterpret_cast<const char*>(&v), 2);
+        alone.append(reinterpret_cast<const char*>(&ecg[i]), 2);
+    }
+    fs::create_directories(mDir / "mixed");
+    fs::create_directories(mDir / "alone");
+    WriteFile(mDir / "mixed" / "r.hea",
+        "r 3 360 " + std::to_string(frames) + "\n" + signal("r.dat", "16", ecg, "ECG_1")
+            + signal("r.dat", "16x2", fast, "ECG_2") + signal("r.dat", "16", v5, "V5"));
+    WriteFile(mDir / "mixed" / "r.dat", mixed);
+    WriteFile(
+        mDir / "alone" / "r.hea", "r 1 360 " + std::to_string(frames) + "\n" + signal("r.dat", "16", ecg, "ECG_1"));
+    WriteFile(mDir / "alone" / "r.dat", alone);
+
+    // The same as EDF files of one-second data records.
+    struct EdfSignal {
+        const char* label;
+        const std::vector<int16_t>& samples;
+        std::size_t perRecord;
+    };
+    const auto edf = [](const std::vector<EdfSignal>& signals) {
+        const auto field = [](std::string text, std::size_t width) {
+            text.resize(width, ' ');
+            return text;
+        };
+        const std::size_t records = 120, ns = signals.size();
+        std::string bytes = field("0", 8) + field("X X X X", 80) + field("Startdate X X X X", 80) + "01.01.00"
+            + "00.00.00" + field(std::to_string(256 * (ns + 1)), 8) + field("", 44) + field(std::to_string(records), 8)
+            + field("1", 8) + field(std::to_string(ns), 4);
+        const auto each = [&](const std::function<std::string(const EdfSignal&)>& text) {
+            for (const EdfSignal& e : signals)
+                bytes += text(e);
+        };
+        each([&](const EdfSignal& e) { return field(e.label, 16); });
+        each([&](const EdfSignal&) { return field("", 80); });
+        each([&](const EdfSignal&) { return field("mV", 8); });
+        each([&](const EdfSignal&) { return field("-10.24", 8); });
+        each([&](const EdfSignal&) { return field("10.235", 8); });
+        each([&](const EdfSignal&) { return field("-2048", 8); });
+        each([&](const EdfSignal&) { return field("2047", 8); });
+        each([&](const EdfSignal&) { return field("", 80); });
+        each([&](const EdfSignal& e) { return field(std::to_string(e.perRecord), 8); });
+        each([&](const EdfSignal&) { return field("", 32); });
+        for (std::size_t r = 0; r < records; ++r)
+            for (const EdfSignal& e : signals)
+                bytes.append(reinterpret_cast<const char*>(e.samples.data() + r * e.perRecord), 2 * e.perRecord);
+        return bytes;
+    };
+    fs::create_directories(mDir / "mixed-edf");
+    fs::create_directories(mDir / "alone-edf");
+    WriteFile(mDir / "mixed-edf" / "r.edf", edf({ { "ECG_1", ecg, 360 }, { "ECG_2", fast, 720 }, { "V5", v5, 360 } }));
+    WriteFile(mDir / "alone-edf" / "r.edf", edf({ { "ECG_1", ecg, 360 } }));
+
+    const std::string cases[] = {
+        "",
+        " --from 30.5 --to 90",
+        " --remove-beats 40:50.25 --add-beat 20.4 --add-beat 110.9",
+        " --online",
+    };
+    for (const std::string format : { "", "-edf" })
+        for (const std::string& options : cases) {
+            SCOPED_TRACE(format + options);
+            std::string beats[2], rr[2], values[2], reports[2];
+            for (const int i : { 0, 1 }) {
+                const fs::path folder = mDir / ((i == 0 ? "mixed" : "alone") + format);
+                const Run run = Varnex("analyse " + Quote((folder / (format.empty() ? "r.hea" : "r.edf")).string())
+                    + " --channel ECG_1 --csv" + options + " --beats " + Quote((folder / "b.csv").string()) + " --rr "
+                    + Quote((folder / "rr.txt").string())
+                    + (options == " --online" ? "" : " --report " + Quote((folder / "report.html").string())));
+                ASSERT_EQ(run.status, 0) << run.err;
+                values[i] = run.out;
+                beats[i] = ReadFile(folder / "b.csv");
+                rr[i] = ReadFile(folder / "rr.txt");
+                reports[i] = ReadFile(folder / "report.html");
+                fs::remove(folder / "report.html");
+            }
+            // The beats run to the end of the analysed range.
+            ASSERT_GT(BeatTimes(beats[1]).size(), 50u);
+            EXPECT_GT(BeatTimes(beats[1]).back(), options.find("--to 90") == std::string::npos ? 118.0 : 88.0);
+            EXPECT_EQ(beats[0], beats[1]);
+            EXPECT_EQ(rr[0], rr[1]);
+            EXPECT_EQ(values[0], values[1]);
+            EXPECT_EQ(reports[0], reports[1]);
+        }
+    // Played online, the record grows by ticks and each channel by its own samples of them: the
+    // fast ECG_2 gives what the batch analysis gives, to its end.
+    for (const std::string record : { "mixed/r.hea", "mixed-edf/r.edf" }) {
+        SCOPED_TRACE(record);
+        const std::string analyse = "analyse " + Quote((mDir / record).string()) + " --channel ECG_2 --csv";
+        const Run batch = Varnex(analyse), online = Varnex(analyse + " --online");
+        ASSERT_EQ(batch.status, 0) << batch.err;
+        ASSERT_EQ(online.status, 0) << online.err;
+        EXPECT_EQ(CsvValue(online.out, "AnalysisEnd"), "120");
+        EXPECT_EQ(online.out, batch.out);
+    }
 }
 
 TEST_F(AnalyseCommand, CorrectionsSavedInTheSessionAreFoundByTheNextRun)

@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -596,4 +599,78 @@ TEST_F(Desktop, TheChartFollowsAnOnlinePlayToItsEnd)
     // The last screen of the played record: its trace reaches the right edge of the first strip.
     const auto red = [](vx::ui::Colour c) { return c.Red() > 150 && c.Green() < 80 && c.Blue() < 80; };
     EXPECT_GT(CountPixels(*image, { 860, 180, 890, 320 }, red), 20);
+}
+
+// A record whose ECG_1 is slower than its fastest signal (ECG_2 has two samples per frame, so the
+// chart counts two ticks per sample of ECG_1): a stretch dragged over the chart takes away the
+// beats inside the times the chart gives for it, and the session keeps the correction there.
+TEST_F(Desktop, ADragOnASlowerChannelRemovesTheBeatsAtTheTimesShown)
+{
+    // Two minutes of record 100 (format 212) as format 16: ECG_1, ECG_2 (ECG_1 twice), V5.
+    std::ifstream packed(fs::path(VX_SAMPLE_RECORD).replace_extension(".dat"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(packed)), {});
+    const std::size_t frames = 120 * 360;
+    ASSERT_GE(bytes.size(), frames * 3);
+    std::string dat;
+    std::int16_t first[2] = { 0, 0 }, sums[3] = { 0, 0, 0 };
+    for (std::size_t i = 0; i < frames; ++i) {
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[3 * i + k]); };
+        int a = b(0) | (b(1) & 0x0F) << 8, c = b(2) | (b(1) & 0xF0) << 4;
+        a -= a > 2047 ? 4096 : 0;
+        c -= c > 2047 ? 4096 : 0;
+        if (i == 0) {
+            first[0] = static_cast<std::int16_t>(a);
+            first[1] = static_cast<std::int16_t>(c);
+        }
+        sums[0] = static_cast<std::int16_t>(sums[0] + a);
+        sums[1] = static_cast<std::int16_t>(sums[1] + 2 * a);
+        sums[2] = static_cast<std::int16_t>(sums[2] + c);
+        for (const int v : { a, a, a, c }) {
+            const auto s = static_cast<std::uint16_t>(v);
+            dat += static_cast<char>(s & 0xFF);
+            dat += static_cast<char>(s >> 8);
+        }
+    }
+    const fs::path dir = mHome / "mixed";
+    fs::create_directories(dir);
+    std::ofstream(dir / "r.dat", std::ios::binary) << dat;
+    const auto line = [](const char* format, int init, int sum, const char* title) {
+        return std::string("r.dat ") + format + " 200 11 1024 " + std::to_string(init) + " " + std::to_string(sum)
+            + " 0 " + title + "\n";
+    };
+    std::ofstream(dir / "r.hea") << "r 3 360 " << frames << "\n"
+                                 << line("16", first[0], sums[0], "ECG_1") << line("16x2", first[0], sums[1], "ECG_2")
+                                 << line("16", first[1], sums[2], "V5");
+    const std::string record = (dir / "r.hea").string();
+    const auto times = [](const fs::path& csv) {
+        std::ifstream in(csv);
+        std::vector<double> t;
+        std::string text;
+        std::getline(in, text);
+        while (std::getline(in, text))
+            t.push_back(std::stod(text.substr(0, text.find(','))));
+        return t;
+    };
+    std::string out;
+    ASSERT_EQ(Varnex({ "analyse", record, "--beats", (mHome / "before.csv").string() }, out), 0) << out;
+
+    ASSERT_EQ(Varnex({ "open", record, "--run", "HRV|Analyse", "--drag", "300,450", "--run", "HRV|RemoveMarker",
+                         "--run", "File|Save", "--exit" },
+                  out),
+        0)
+        << out;
+    std::smatch selection;
+    ASSERT_TRUE(std::regex_search(out, selection, std::regex("Selection: ([0-9.]+)-([0-9.]+) s of record 1"))) << out;
+    const double from = std::stod(selection[1]), to = std::stod(selection[2]);
+    // 150 pixels at ten ticks a pixel and 720 ticks a second.
+    EXPECT_NEAR(to - from, 150 * 10 / 720.0, 0.05) << out;
+
+    ASSERT_EQ(Varnex({ "analyse", record, "--beats", (mHome / "after.csv").string() }, out), 0) << out;
+    const std::vector<double> before = times(mHome / "before.csv"), after = times(mHome / "after.csv");
+    const auto inside = [&](const std::vector<double>& t) {
+        return std::count_if(t.begin(), t.end(), [&](double x) { return x >= from && x <= to; });
+    };
+    ASSERT_GE(inside(before), 2) << "the stretch holds beats";
+    EXPECT_EQ(inside(after), 0);
+    EXPECT_EQ(after.size() + static_cast<std::size_t>(inside(before)), before.size());
 }

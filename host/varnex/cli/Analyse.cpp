@@ -155,15 +155,31 @@ std::string CsvField(const std::string& s)
     return out + "\"";
 }
 
+// The sample interval of a channel in a record, in seconds: a channel slower than the record's
+// fastest (several samples per frame, mixed rates) takes several of the record's ticks per sample.
+// The positions of what the analysis computes from the channel count its samples.
+double ChannelInterval(const vx::host::Recording& r, std::uint32_t channel, const vx::host::Record& rec)
+{
+    const int tps = channel < r.channels.size() ? std::max(1, r.channels[channel].ticksPerSample) : 1;
+    return rec.interval * tps;
+}
+
+int64_t ChannelSamples(const vx::host::Recording& r, std::uint32_t channel, const vx::host::Record& rec)
+{
+    const int tps = channel < r.channels.size() ? std::max(1, r.channels[channel].ticksPerSample) : 1;
+    return rec.length / tps;
+}
+
 // Where a time (seconds from the recording's start) falls: the record that holds it and the
-// sample offset in it.
-HRV::Position PositionOfTime(const vx::host::Recording& r, double t, bool end)
+// sample offset of the channel in it.
+HRV::Position PositionOfTime(const vx::host::Recording& r, std::uint32_t channel, double t, bool end)
 {
     for (int i = 0; i < r.RecordCount(); ++i) {
         const auto& rec = r.records[static_cast<std::size_t>(i)];
         const double last = rec.startTime + rec.length * rec.interval;
         if (t < last || i + 1 == r.RecordCount()) {
-            const double offset = std::clamp((t - rec.startTime) / rec.interval, 0.0, double(rec.length));
+            const double offset = std::clamp(
+                (t - rec.startTime) / ChannelInterval(r, channel, rec), 0.0, double(ChannelSamples(r, channel, rec)));
             return { static_cast<int32_t>(end ? std::ceil(offset) : std::floor(offset)), i };
         }
     }
@@ -235,6 +251,11 @@ public:
     std::string WritePlots(const std::vector<OutputFile*>& files);
     void Stage(const std::string& text) { mProgress.Stage(text); }
     std::vector<InputFile> InputFiles() const;
+    // Stops the run when a read of the recording's files failed since it was opened (a file
+    // changed or cut short while the run reads it): whatever was computed then lacks the samples
+    // that could not be read, however the reader took the failure.
+    void CheckReads() const;
+    std::shared_ptr<const Recording> Source() const { return mSource; }
 
 private:
     void ChooseChannel();
@@ -271,6 +292,9 @@ private:
     std::string mSessionPath;
     std::optional<vx::host::SessionContent> mSession;
     std::ostream* mErr = nullptr;
+    // The diagnostic sink the run found; while the run lasts, the lines that readers write about a
+    // read of the recording that failed are left out: the failure ends the run in one line.
+    std::optional<vx::log::Sink> mPreviousSink;
 };
 
 Session::~Session()
@@ -294,6 +318,14 @@ Session::~Session()
         mExtension.reset();
     }
     mFramework.reset();
+    if (mPreviousSink)
+        vx::log::SetSink(std::move(*mPreviousSink));
+}
+
+void Session::CheckReads() const
+{
+    if (const std::string why = mSource ? mSource->ReadFailure() : std::string(); !why.empty())
+        throw Failure(why);
 }
 
 void Session::LoadRecording(std::ostream& err)
@@ -308,6 +340,19 @@ void Session::LoadRecording(std::ostream& err)
     }
     for (const std::string& warning : mSource->warnings)
         err << "varnex: warning: " << warning << "\n";
+    const std::shared_ptr<const Recording> source = mSource;
+    mPreviousSink = vx::log::SetSink({});
+    vx::log::SetSink([source, previous = *mPreviousSink](std::string_view line) {
+        if (!source->ReadFailure().empty())
+            return;
+        if (previous)
+            previous(line);
+        else {
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fputc('\n', stderr);
+            std::fflush(stderr);
+        }
+    });
     if (mSource->RecordCount() == 0 || mSource->ChannelCount() == 0)
         throw Failure(o.record + " holds no signal");
     ChooseChannel();
@@ -428,11 +473,12 @@ void Session::ChooseRange()
     }
     mUseSelection = o.from >= 0 || o.to >= 0;
     if (mUseSelection) {
-        mRangeStart = o.from >= 0 ? PositionOfTime(*mSource, o.from, false) : HRV::Position { 0, 0 };
+        mRangeStart = o.from >= 0 ? PositionOfTime(*mSource, mChannel, o.from, false) : HRV::Position { 0, 0 };
         const int last = mSource->RecordCount() - 1;
-        mRangeEnd = o.to >= 0
-            ? PositionOfTime(*mSource, o.to, true)
-            : HRV::Position { static_cast<int32_t>(mSource->records[static_cast<std::size_t>(last)].length), last };
+        mRangeEnd = o.to >= 0 ? PositionOfTime(*mSource, mChannel, o.to, true)
+                              : HRV::Position { static_cast<int32_t>(ChannelSamples(*mSource, mChannel,
+                                                    mSource->records[static_cast<std::size_t>(last)])),
+                                    last };
         if (!(mRangeStart < mRangeEnd))
             throw Failure("the time range holds no data of " + o.record);
     }
@@ -561,10 +607,6 @@ void Session::Run()
             throw Failure(Narrow(mMessages[m]));
     if (FAILED(settingsResult))
         throw Failure("the HRV document could not take the settings (" + Hex(settingsResult) + ")");
-    if (!mUseSelection) {
-        mRangeStart = { 0, 0 };
-        mRangeEnd = mHost->DataEnd();
-    }
     const DWORD changedId = mClassKey; // the analysis-changed update
     const auto updated = [&](DWORD code) {
         return std::any_of(
@@ -577,6 +619,11 @@ void Session::Run()
             throw Failure("the HRV document did not analyse while the record was sampled");
     } else if (!updated(kUpdateAnalysed)) {
         mCommands->OnCommand(mClassKey | kCmdAnalyse);
+    }
+    // The whole record, in the positions the analysis counts (known once its channels are made).
+    if (!mUseSelection && !o.online) {
+        mRangeStart = { 0, 0 };
+        mRangeEnd = mHost->DataEnd();
     }
 }
 
@@ -614,18 +661,19 @@ void Session::EditBeats()
         if (!inside(from))
             throw Failure(
                 "--remove-beats " + seconds(from) + ":" + seconds(to) + " starts after the end of " + o.record);
-        if (!RunBeatCommand(kCmdRemoveMarkers, PositionOfTime(*mRecording, from, false),
-                PositionOfTime(*mRecording, to, true), false))
+        if (!RunBeatCommand(kCmdRemoveMarkers, PositionOfTime(*mRecording, mChannel, from, false),
+                PositionOfTime(*mRecording, mChannel, to, true), false))
             throw Failure(
                 "the HRV document did not remove the beats from " + seconds(from) + " to " + seconds(to) + " s");
     }
     for (double t : o.addBeats) {
         if (!inside(t))
             throw Failure("--add-beat " + seconds(t) + " lies after the end of " + o.record);
-        HRV::Position at = PositionOfTime(*mRecording, t, false);
+        HRV::Position at = PositionOfTime(*mRecording, mChannel, t, false);
         const auto& rec = mRecording->records[static_cast<std::size_t>(at.mRecord)];
         // The nearest sample.
-        if ((t - rec.startTime) / rec.interval - at.mOffset >= 0.5 && at.mOffset + 1 < rec.length)
+        if ((t - rec.startTime) / ChannelInterval(*mRecording, mChannel, rec) - at.mOffset >= 0.5
+            && at.mOffset + 1 < ChannelSamples(*mRecording, mChannel, rec))
             ++at.mOffset;
         if (!RunBeatCommand(kCmdAddMarker, at, { at.mOffset + 1, at.mRecord }, true))
             throw Failure("the HRV document did not add a beat at " + seconds(t) + " s");
@@ -707,16 +755,16 @@ std::deque<Beat> Session::Beats()
         vx::calc::Compiled fid = mHost->Engine().Channel(L"HRV_vFID");
         for (int r = mRangeStart.mRecord; r <= mRangeEnd.mRecord; ++r) {
             const auto& rec = mRecording->records[static_cast<std::size_t>(r)];
+            const double dt = ChannelInterval(*mRecording, mChannel, rec);
             const int64_t from = r == mRangeStart.mRecord ? mRangeStart.mOffset : 0;
-            const int64_t to = r == mRangeEnd.mRecord ? mRangeEnd.mOffset : rec.length;
+            const int64_t to = r == mRangeEnd.mRecord ? mRangeEnd.mOffset : ChannelSamples(*mRecording, mChannel, rec);
             for (int64_t s = from; s < to; s += 1 << 20) {
                 vx::calc::EventBuffer events;
                 fid.events->Read(r, s, std::min<int64_t>(to, s + (1 << 20)), events);
                 for (std::size_t i = 0; i < events.Count(); ++i) {
                     HRV::FiducialEvent e;
                     std::memcpy(&e, events.Record(i), std::min<std::size_t>(events.recordSize, sizeof e));
-                    beats.push_back(
-                        { rec.startTime + (e.mPosition + e.mFraction) * rec.interval, e.mRR, e.mDeltaRR, e.mClass });
+                    beats.push_back({ rec.startTime + (e.mPosition + e.mFraction) * dt, e.mRR, e.mDeltaRR, e.mClass });
                 }
             }
         }
@@ -1083,12 +1131,16 @@ bool ParseAnalyseArguments(const std::vector<std::string>& args, AnalyseOptions&
 
 int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
 {
+    // The recording outlives the run's session: a failure to read it is the reason the run gives,
+    // whatever else failed for want of its samples.
+    std::shared_ptr<const Recording> source;
     try {
         Session session(o, err);
         // The values go before the extension that made them.
         std::vector<ParameterRow> rows;
         RowsCleared cleared { rows };
         session.LoadRecording(err);
+        source = session.Source();
         // Every output is checked before any work: none may be a file the run reads or another
         // output, and each must be writable. No file is made until its bytes are written.
         std::vector<std::string> outputs;
@@ -1112,9 +1164,12 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         session.LoadExtension();
         session.OpenDocument();
         session.Run();
+        session.CheckReads();
         session.EditBeats();
+        session.CheckReads();
         rows = session.Parameters();
         const std::deque<Beat> beats = session.Beats();
+        session.CheckReads();
         const bool anyValue
             = std::any_of(rows.begin(), rows.end(), [](const ParameterRow& r) { return r.result == S_OK; });
         if (!anyValue && beats.empty()) {
@@ -1130,6 +1185,7 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
             beatsFile->Write(BeatList(beats));
         if (reportFile)
             session.WriteReport(reportFile->WritePath());
+        session.CheckReads();
         if (rrFile)
             rrFile->Commit();
         if (beatsFile)
@@ -1155,6 +1211,8 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         }
         session.Stage("done");
     } catch (const std::exception& e) {
+        if (const std::string why = source ? source->ReadFailure() : std::string(); !why.empty())
+            return Fail(err, why);
         return Fail(err, e.what());
     }
     // Output lost (a full disk, a closed pipe) is a failure, not a success.

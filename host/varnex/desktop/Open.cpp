@@ -137,12 +137,25 @@ std::shared_ptr<const vx::host::ComputedEvents> ReadBeats(
         beats->type = fiducial.events->EventType();
         beats->recordSize = fiducial.events->RecordSize();
         for (int r = 0; r < recording.RecordCount(); ++r) {
-            const std::int64_t length = recording.records[static_cast<std::size_t>(r)].length;
+            // The beats count the samples of the analysed channel; the chart counts the record's
+            // ticks, several per sample on a slower channel.
+            const std::int64_t length = host.AnalysisTimeBase(r).length;
+            const std::int64_t ticks = host.TicksPerPosition(r);
             auto bytes = std::make_shared<std::vector<std::byte>>();
             for (std::int64_t from = 0; from < length; from += 1 << 20) {
                 vx::calc::EventBuffer events;
                 fiducial.events->Read(r, from, std::min<std::int64_t>(length, from + (1 << 20)), events);
                 bytes->insert(bytes->end(), events.bytes.begin(), events.bytes.end());
+            }
+            for (std::size_t at = 0;
+                 ticks > 1 && beats->recordSize >= sizeof(std::int32_t) && at + beats->recordSize <= bytes->size();
+                 at += beats->recordSize) {
+                std::int32_t position = 0;
+                std::memcpy(&position, bytes->data() + at, sizeof position);
+                if (position == 0x7FFFFFFF)
+                    continue;
+                position = static_cast<std::int32_t>(std::min<std::int64_t>(position * ticks, 0x7FFFFFFE));
+                std::memcpy(bytes->data() + at, &position, sizeof position);
             }
             beats->records.push_back(std::move(bytes));
         }
@@ -284,7 +297,12 @@ void TakeSelection(Session& s, const ChartSelection& chosen)
         if (chosen.empty) {
             s.host->ClearSelection();
         } else {
-            s.host->SelectRegion({ clamp(chosen.start), chosen.record }, { clamp(chosen.end), chosen.endRecord });
+            // The document counts the samples of the channel it analyses: on a slower channel, a
+            // sample every few of the chart's ticks.
+            const std::int64_t first = s.host->TicksPerPosition(chosen.record);
+            const std::int64_t last = s.host->TicksPerPosition(chosen.endRecord);
+            s.host->SelectRegion({ clamp(chosen.start / first), chosen.record },
+                { clamp((chosen.end + last - 1) / last), chosen.endRecord });
             s.host->selectionIsPoint = chosen.point;
         }
         s.takingSelection = false;
@@ -331,12 +349,22 @@ void ShowDocumentSelection(Session& s)
     if (s.host->GetSelection(start, end) && start.IsSet()) {
         if (!end.IsSet())
             end = start;
+        // The document's positions count the analysed channel's samples; the chart shows ticks.
+        // A range that runs to the end of the data (kept before the channels the document analyses
+        // were known) ends at the record's end.
+        const auto tick = [&s](HRV::Position p) {
+            const auto& records = s.recording->records;
+            if (p.mOffset == 0x7FFFFFFF || p.mRecord < 0 || p.mRecord >= static_cast<int>(records.size()))
+                return std::int64_t(p.mOffset);
+            return std::min(std::int64_t(p.mOffset) * s.host->TicksPerPosition(p.mRecord),
+                records[static_cast<std::size_t>(p.mRecord)].length);
+        };
         shown.empty = false;
         shown.point = s.host->SelectionIsPoint();
         shown.record = start.mRecord;
-        shown.start = start.mOffset;
+        shown.start = tick(start);
         shown.endRecord = end.mRecord;
-        shown.end = shown.point ? std::int64_t(start.mOffset) + 1 : std::int64_t(end.mOffset);
+        shown.end = shown.point ? shown.start + 1 : tick(end);
     }
     vx::host::Recording& recording = *s.recording;
     recording.selection.empty = shown.empty;
