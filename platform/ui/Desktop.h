@@ -51,6 +51,9 @@ Application& GetApplication();
 // The most recently active popup owned by `owner` (the owner itself when it has none).
 HWND GetLastActivePopup(HWND owner);
 void NoteActivePopup(HWND popup);
+// Brings a top-level window (the top-level window of a child) in front of the others and makes it
+// the active window; false for no window.
+bool SetForegroundWindow(HWND hwnd);
 
 // ---- Message boxes --------------------------------------------------------------------------
 

@@ -193,8 +193,12 @@ void RefreshBeats(Session& s)
         return;
     auto beats = ReadBeats(*s.host, *s.recording);
     s.beats = CountOf(beats.get());
+    const bool shown = BeatsLinked(*s.host);
+    // A beat's popup goes with the marks.
+    if (!shown && s.comments && s.comments->PopupOnEvent())
+        s.comments->ClosePopup();
     if (s.chart)
-        s.chart->SetBeats(BeatsLinked(*s.host) ? std::move(beats) : nullptr);
+        s.chart->SetBeats(shown ? std::move(beats) : nullptr);
     ShowCalculatedChannels(s);
 }
 
@@ -291,7 +295,7 @@ void TakeSelection(Session& s, const ChartSelection& chosen)
     }
     std::int64_t beat = -1;
     ui::Rect mark;
-    if (!chosen.empty && chosen.point && s.chart && s.chart->BeatUnderMouse(beat, mark))
+    if (!chosen.empty && chosen.point && s.chart && s.chart->BeatPressed(beat, mark))
         ShowBeatPopup(s, chosen.record, beat, mark);
     ui::InvalidateRect(s.frame, nullptr, true);
 }
@@ -319,6 +323,25 @@ void ShowBeatPopup(Session& s, int record, std::int64_t tick, const ui::Rect& ma
         comment->Release();
         return;
     }
+}
+
+// The document shows an event's comment (a click on a point of a plot): the chart scrolls the
+// event into view, its popup opens on the event's disc, and the main window comes forward.
+void ShowDocumentComment(Session& s, IVarnComment* comment)
+{
+    if (!s.comments || !comment)
+        return;
+    if (s.frame)
+        ui::SetForegroundWindow(s.frame);
+    std::int64_t position = 0;
+    comment->GetInfo(&position, nullptr, nullptr, nullptr);
+    const int record = static_cast<std::int32_t>(position & 0xFFFFFFFF);
+    const std::int64_t offset = static_cast<std::int32_t>(position >> 32);
+    ui::Rect marker;
+    if (s.chart && offset >= 0 && s.chart->RevealBeat(record, offset, marker))
+        s.comments->ShowAt(comment, marker);
+    else
+        s.comments->Show(comment);
 }
 
 // A selection the document set (HRV|Reselect gives the analysed range) is drawn on the chart.
@@ -517,6 +540,13 @@ void EnableCommand(ui::CommandEnabler& element)
 
 void AnswerRequests(Session& s);
 
+// Closes the popup of a comment or a beat when one is open.
+void ClosePopup()
+{
+    if (gSession && gSession->comments)
+        gSession->comments->ClosePopup();
+}
+
 void LayOut(HWND frame)
 {
     ui::Rect client;
@@ -552,9 +582,19 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
         return 0;
     }
     case ui::WM_INITMENUPOPUP:
-        // A menu that opens shows its commands as they are now.
+        // A menu that opens shows its commands as they are now (and an open popup goes).
+        ClosePopup();
         ui::EnableMenuCommands(reinterpret_cast<ui::HMENU>(wParam), hwnd);
         return 0;
+    case ui::WM_LBUTTONDOWN:
+    case ui::WM_RBUTTONDOWN:
+        // A click beside the chart closes an open popup.
+        ClosePopup();
+        return 0;
+    case ui::WM_ACTIVATE:
+        if (wParam == 0) // another window became the active one
+            ClosePopup();
+        return ui::DefWindowProc(hwnd, message, wParam, lParam);
     case ui::WM_CLOSE:
         // A window with unsaved changes asks first; Cancel (or a failed save) keeps it open.
         if (gSession && gSession->keeper && !gSession->keeper->MayClose(hwnd, gSession->title))
@@ -720,8 +760,7 @@ void ShowCommentsOnChart(Session& s, vx::host::HrvHostDocument& host)
             if (c.channel < 0 || c.channel == channel)
                 host.comments.push_back(
                     { static_cast<uint32_t>(channel), c.record, static_cast<int32_t>(c.position), c.text });
-    ChartComments* comments = s.comments.get();
-    host.options.showComment = [comments](IVarnComment* comment) { comments->Show(comment); };
+    host.options.showComment = [&s](IVarnComment* comment) { ShowDocumentComment(s, comment); };
 }
 
 // Clicks the marker of the `index`-th comment drawn on the chart, as the user would.
@@ -1271,7 +1310,12 @@ public:
         : mSession(session)
     {
     }
-    ~MainFrame() { mSession.chart.reset(); }
+    ~MainFrame()
+    {
+        if (mKeys)
+            ui::RemoveKeyFilter(mKeys);
+        mSession.chart.reset();
+    }
     MainFrame(const MainFrame&) = delete;
     MainFrame& operator=(const MainFrame&) = delete;
 
@@ -1322,6 +1366,14 @@ public:
         ShowCommentsOnChart(session, host);
         RefreshBeats(session);
         LayOut(session.frame);
+        // Escape closes an open popup, whichever window has the focus.
+        mKeys = ui::AddKeyFilter([&session](const ui::MSG& msg) {
+            if (msg.message != ui::WM_KEYDOWN || msg.wParam != ui::VK_ESCAPE || !session.comments
+                || !session.comments->Popup())
+                return false;
+            session.comments->ClosePopup();
+            return true;
+        });
         return true;
     }
 
@@ -1333,6 +1385,7 @@ public:
 
 private:
     Session& mSession;
+    int mKeys = 0; // the key filter of Escape
 };
 
 // Lets the display show what changed (the scripted run has no user to wait for).

@@ -854,6 +854,11 @@ std::shared_ptr<Backend> CreateGtkBackend(std::string& error)
         if (it != gWindows.end())
             gtk_window_set_title(GTK_WINDOW(it->second.window), Utf8(text).c_str());
     };
+    backend->WindowRaised = [](HWND hwnd) {
+        auto it = gWindows.find(hwnd);
+        if (it != gWindows.end() && gtk_widget_get_visible(it->second.window))
+            gtk_window_present(GTK_WINDOW(it->second.window));
+    };
     backend->WindowPainted = Painted;
     backend->WindowShapeChanged = [](HWND hwnd, const Region* shape) {
         auto it = gWindows.find(hwnd);
