@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -755,9 +756,9 @@ TEST_F(Journey, ScriptedMenuPathsRunAgainAndAfterOtherItems)
         args.push_back("--exit");
         std::string out;
         EXPECT_EQ(vx::e2e::RunOnDisplay(args, gDisplay->Display(), gHome->Path(), out), 0) << out;
-        EXPECT_NE(out.find("HRV|Analyse: done"), std::string::npos) << out;
+        EXPECT_TRUE(std::regex_search(out, std::regex("HRV > Analyze[A-Za-z ]*: done"))) << out;
         EXPECT_NE(out.find("Beats detected: 2273"), std::string::npos) << out;
-        EXPECT_NE(out.find("Ready. HRV|Analyse finished."), std::string::npos) << out;
+        EXPECT_TRUE(std::regex_search(out, std::regex("Ready\\. HRV > Analyze[A-Za-z ]* finished\\."))) << out;
     }
     // The items show the document's texts: read from the open menu.
     std::unique_ptr<Window> w;

@@ -102,9 +102,13 @@ TEST_F(Desktop, AnalyseFromTheMenuShowsTheMainWindowWithItsResult)
     const int status
         = Varnex({ "open", VX_SAMPLE_RECORD, "--run", "HRV|Analyse", "--screenshot", shot.string(), "--exit" }, out);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("HRV|Analyse: done"), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("HRV > Analyze[A-Za-z ]*: done"))) << out;
     EXPECT_NE(out.find("Beats detected: 2273"), std::string::npos) << out;
-    EXPECT_NE(out.find("Ready. HRV|Analyse finished."), std::string::npos) << out;
+    // Why the statistics weigh fewer intervals than there are beats, as the menu names things.
+    EXPECT_NE(out.find(" intervals were left out of the analysis ("), std::string::npos) << out;
+    EXPECT_EQ(out.find("HRV|"), std::string::npos) << out;
+    EXPECT_EQ(out.find("document updates"), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Ready\\. HRV > Analyze[A-Za-z ]* finished\\."))) << out;
 
     std::ifstream in(shot, std::ios::binary);
     const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
@@ -201,7 +205,7 @@ TEST_F(Desktop, SettingsFromTheMenuReanalyseWithTheDetectorSettingsOfCustom)
             "--dialog", "shot=" + detector.string() + ",type=" + Id(Item::kMinPeriod) + ":1000,click=1", "--exit" },
         out);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("HRV|Settings: done"), std::string::npos) << out;
+    EXPECT_NE(out.find("HRV > Settings: done"), std::string::npos) << out;
     const auto at = out.find("Beats detected: ");
     ASSERT_NE(at, std::string::npos) << out;
     const int beats = std::atoi(out.c_str() + at + 16);
@@ -260,9 +264,11 @@ TEST_F(Desktop, ARecordTooSlowForTheLowPassCutoffShowsWhyNoBeatsAreFound)
                                "low-pass cut-off LowPassCutoff of 30 Hz, which must lie below half the sample rate "
                                "(27.5 Hz). HRV > Settings changes LowPassCutoff.";
     // In the window's summary, pointed to by its status line.
-    EXPECT_NE(out.find("HRV|Analyse: no beats"), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("HRV > Analyze[A-Za-z ]*: no beats"))) << out;
     EXPECT_NE(out.find("\n" + reason + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Ready. HRV|Analyse found no beats (the summary says why)."), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex("Ready\\. HRV > Analyze[A-Za-z ]* found no beats \\(the summary says why\\)\\.")))
+        << out;
 }
 
 TEST(DesktopWithoutDisplay, SaysSoInOneLineAndFails)
@@ -300,7 +306,7 @@ TEST_F(Desktop, TheDocumentEnablesItsMenuCommands)
     EXPECT_EQ(
         Varnex({ "open", VX_SAMPLE_RECORD, "--run", "HRV|Analyse", "--run", "HRV|ClearAnalysis", "--exit" }, out), 0)
         << out;
-    EXPECT_NE(out.find("Ready. HRV|ClearAnalysis finished."), std::string::npos) << out;
+    EXPECT_NE(out.find("Ready. HRV > Clear Analysis finished."), std::string::npos) << out;
 }
 
 // File|Open's chooser gives back the file the user picked, offering the recordings' filter.

@@ -49,6 +49,7 @@
 #include "ui/gtk/GtkBackend.h"
 #include "varnex/desktop/CommandEnabling.h"
 #include "varnex/desktop/OpenCommand.h"
+#include "varnex/desktop/Summary.h"
 #include "varnex/desktop/chart/Chart.h"
 #include "varnex/desktop/chart/ChartComments.h"
 #include "varnex/session/SessionFile.h"
@@ -108,9 +109,9 @@ struct Session {
     HWND status = nullptr;
     std::wstring lastCommand;
     HRESULT lastResult = S_OK;
-    std::size_t updatesBefore = 0;
     vx::host::HrvHostDocument* host = nullptr;
     long long beats = -1; // beats on the fiducial channel after the last command; -1 unknown
+    std::wstring exclusion; // the intervals the analysis left out, and why; empty: none
     std::unique_ptr<ChartComments> comments; // drawn on the chart; outlives it
     bool beatsStale = false; // a refresh of the beats is posted
     bool takingSelection = false; // the chart's selection is being handed to the document
@@ -193,6 +194,7 @@ void RefreshBeats(Session& s)
         return;
     auto beats = ReadBeats(*s.host, *s.recording);
     s.beats = CountOf(beats.get());
+    s.exclusion = beats ? DescribeExclusion(CountExclusion(*beats)) : std::wstring();
     const bool shown = BeatsLinked(*s.host);
     // A beat's popup goes with the marks.
     if (!shown && s.comments && s.comments->PopupOnEvent())
@@ -470,11 +472,10 @@ std::wstring Describe(const Session& s)
             + (!refusal.empty()               ? L": no beats"
                     : SUCCEEDED(s.lastResult) ? L": done"
                                               : L": failed");
-        const std::size_t updates
-            = s.host ? s.host->UpdateCount() - std::min(s.host->UpdateCount(), s.updatesBefore) : 0;
-        text += L" (" + std::to_wstring(updates) + L" document updates)";
         if (s.beats >= 0)
             text += L"\nBeats detected: " + std::to_wstring(s.beats);
+        if (!s.exclusion.empty())
+            text += L"\n" + s.exclusion + L".";
         if (!refusal.empty())
             text += L"\n" + refusal;
     }
@@ -489,24 +490,26 @@ void RunExtensionCommand(UINT hostId)
     auto it = s.extensionCommands.find(hostId);
     if (it == s.extensionCommands.end() || !s.commands)
         return;
-    const std::wstring& path = it->second.second;
-    SetStatus(L"Busy: " + path + L"...");
+    // Named as the menu names it now ("HRV > Delete Beat Marker").
+    std::wstring words = CommandWords(ui::GetMenu(s.frame), hostId);
+    if (words.empty())
+        words = it->second.second;
+    SetStatus(L"Busy: " + words + L"...");
     const int cursor = ui::SetCursor(ui::IDC_WAIT);
     // The command runs on this thread: let the display show the busy state before it starts.
     if (auto backend = ui::GetBackend(); backend->PumpEvents)
         backend->PumpEvents();
-    s.updatesBefore = s.host ? s.host->UpdateCount() : 0;
-    s.lastCommand = path;
+    s.lastCommand = words;
     s.lastResult = s.commands->OnCommand(it->second.first);
     RefreshBeats(s);
     ui::SetCursor(cursor);
     // The reason is in the summary; the status line has room for one short line.
     if (!DetectorRefusal(s).empty())
-        SetStatus(L"Ready. " + path + L" found no beats (the summary says why).");
+        SetStatus(L"Ready. " + words + L" found no beats (the summary says why).");
     else
         SetStatus(SUCCEEDED(s.lastResult)
-                ? L"Ready. " + path + L" finished."
-                : L"Ready. " + path + L" failed (" + KEL::Utf8ToWide(Hex(s.lastResult)) + L").");
+                ? L"Ready. " + words + L" finished."
+                : L"Ready. " + words + L" failed (" + KEL::Utf8ToWide(Hex(s.lastResult)) + L").");
     ui::InvalidateRect(s.frame, nullptr, true);
 }
 
