@@ -1,13 +1,19 @@
-// The desktop's words: menu commands named as their menus show them, and the intervals an
-// analysis left out counted from its beats.
+// The desktop's words (menu commands named as their menus show them, the intervals an analysis
+// left out counted from its beats) and its help pages when no browser opens them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <vector>
 
 #include "hostframework/interfaces/BeatEvents.h"
+#include "ui/Desktop.h"
 #include "ui/Menu.h"
+#include "varnex/desktop/Help.h"
 #include "varnex/desktop/Summary.h"
 
 namespace {
@@ -83,6 +89,61 @@ TEST(DesktopWords, TheIntervalsLeftOutAreCountedWithTheirReasons)
     // Events too short to be beats count nothing.
     beats.recordSize = 16;
     EXPECT_EQ(varnex::CountExclusion(beats).intervals, 0u);
+}
+
+} // namespace
+
+// ---- Help ---------------------------------------------------------------------------------------
+
+namespace {
+
+// An opener that ends with `status` after writing the page it was given into `seen`.
+std::string FakeOpener(const std::filesystem::path& folder, int status, const std::filesystem::path& seen)
+{
+    const std::filesystem::path script = folder / ("opener" + std::to_string(status));
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" > '" << seen.string() << "'\nexit " << status << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script.string();
+}
+
+TEST(DesktopHelp, AMessageNamesThePageWhenNoBrowserOpensIt)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vxhelp" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    ::setenv("XDG_RUNTIME_DIR", folder.string().c_str(), 1);
+    const std::filesystem::path seen = folder / "seen";
+    struct Case {
+        const char* what;
+        std::string opener;
+        HRESULT result;
+        bool message;
+    };
+    const Case cases[] = {
+        { "the opener hands the page on", FakeOpener(folder, 0, seen), S_OK, false },
+        { "the opener finds no browser", FakeOpener(folder, 3, seen), E_FAIL, true },
+        { "there is no opener", (folder / "no-such-opener").string(), E_FAIL, true },
+    };
+    for (const Case& c : cases) {
+        vx::ui::TakeMessageBoxRequests();
+        std::filesystem::remove(seen);
+        EXPECT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"HRV_Settings2", c.opener, 5000), c.result) << c.what;
+        const auto boxes = vx::ui::TakeMessageBoxRequests();
+        ASSERT_EQ(boxes.size(), c.message ? 1u : 0u) << c.what;
+        if (c.message) {
+            EXPECT_NE(boxes[0].text.find(L"No browser could open the help page."), std::wstring::npos);
+            EXPECT_NE(boxes[0].text.find((folder / "varnex-help" / "HRV_Settings2.html").wstring()), std::wstring::npos)
+                << c.what;
+        }
+        EXPECT_TRUE(std::filesystem::exists(folder / "varnex-help" / "HRV_Settings2.html")) << c.what;
+    }
+    // A topic without a page opens nothing.
+    EXPECT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"NoSuchTopic", FakeOpener(folder, 0, seen), 5000), E_INVALIDARG);
+    // An opener that stays (it runs the browser itself) has shown the page.
+    const std::filesystem::path slow = folder / "slow";
+    std::ofstream(slow) << "#!/bin/sh\nsleep 2\nexit 1\n";
+    std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(vx::host::OpenWith(slow.string(), folder / "page.html", 200));
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

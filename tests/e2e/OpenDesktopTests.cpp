@@ -197,6 +197,10 @@ TEST_F(Desktop, ViewCommandsOpenTheirViewsInFramesOfTheirOwn)
 TEST_F(Desktop, SettingsFromTheMenuReanalyseWithTheDetectorSettingsOfCustom)
 {
     const fs::path settings = mHome / "settings.png", detector = mHome / "detector.png";
+    // The desktop's opener, standing in for a browser: it notes the page it was given.
+    fs::create_directories(mHome / "bin");
+    std::ofstream(mHome / "bin" / "xdg-open") << "#!/bin/sh\necho \"$1\" > \"$HOME/opened\"\n";
+    fs::permissions(mHome / "bin" / "xdg-open", fs::perms::owner_all);
     std::string out;
     const int status = Varnex(
         { "open", VX_SAMPLE_RECORD, "--run", "HRV|Analyse", "--run", "HRV|Settings", "--dialog",
@@ -215,6 +219,10 @@ TEST_F(Desktop, SettingsFromTheMenuReanalyseWithTheDetectorSettingsOfCustom)
     std::ifstream page(mHome / "varnex-help" / "HRV_Settings2.html");
     const std::string html((std::istreambuf_iterator<char>(page)), {});
     EXPECT_NE(html.find("<h1>HRV Settings</h1>"), std::string::npos);
+    std::ifstream opened(mHome / "opened");
+    std::string asked;
+    std::getline(opened, asked);
+    EXPECT_EQ(asked, (mHome / "varnex-help" / "HRV_Settings2.html").string()) << out;
     for (const fs::path& shot : { settings, detector }) {
         std::ifstream in(shot, std::ios::binary);
         const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
