@@ -108,6 +108,8 @@ TEST_F(Desktop, AnalyseFromTheMenuShowsTheMainWindowWithItsResult)
     EXPECT_NE(out.find(" intervals were left out of the analysis ("), std::string::npos) << out;
     EXPECT_EQ(out.find("HRV|"), std::string::npos) << out;
     EXPECT_EQ(out.find("document updates"), std::string::npos) << out;
+    // The title names the record, marked while the new analysis is not saved.
+    EXPECT_NE(out.find("Title: *100 - Varnex\n"), std::string::npos) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("Ready\\. HRV > Analyze[A-Za-z ]* finished\\."))) << out;
 
     std::ifstream in(shot, std::ios::binary);
@@ -421,6 +423,7 @@ TEST_F(Desktop, SaveAndTheQuestionOnClosingKeepTheAnalysisForTheNextOpening)
     // keeps a session without one.
     EXPECT_EQ(Varnex({ "open", record, "--run", "HRV|ClearAnalysis", "--run", "File|Save", "--exit" }, out), 0) << out;
     EXPECT_NE(out.find("using the session file"), std::string::npos) << out;
+    EXPECT_NE(out.find("Title: 100 - Varnex\n"), std::string::npos) << "saved: no mark\n" << out;
     EXPECT_EQ(Varnex({ "open", record, "--run", "HRV|ClearAnalysis", "--exit" }, out), 1) << out;
 }
 

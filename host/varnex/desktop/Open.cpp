@@ -396,8 +396,25 @@ std::wstring DescribeSelection(const Session& s)
     return line;
 }
 
+// "100 - Varnex", with a mark in front while the analysis has changes that are not saved.
+std::wstring FrameTitle(const Session& s)
+{
+    return (s.keeper && s.keeper->NeedsSave() ? L"*" : L"") + s.title + L" - Varnex";
+}
+
+void UpdateTitle(Session& s)
+{
+    if (!s.frame)
+        return;
+    const std::wstring title = FrameTitle(s);
+    if (ui::GetWindowText(s.frame) != title)
+        ui::SetWindowText(s.frame, title);
+}
+
 void SetStatus(const std::wstring& text)
 {
+    if (gSession)
+        UpdateTitle(*gSession); // whatever the status reports may have changed the analysis
     if (gSession && gSession->status) {
         ui::SetWindowText(gSession->status, text);
         ui::UpdateWindow(gSession->status);
@@ -645,6 +662,8 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
             AnswerRequests(*gSession);
         return 0;
     case kRefreshBeats:
+        if (gSession)
+            UpdateTitle(*gSession);
         if (gSession && gSession->beatsStale) {
             RefreshBeats(*gSession);
             ui::InvalidateRect(hwnd, nullptr, true);
@@ -1328,7 +1347,7 @@ public:
         Session& session = mSession;
         ui::InitCommonControls();
         ui::RegisterClass({ kFrameClass, ui::CS_HREDRAW | ui::CS_VREDRAW, FrameProc });
-        session.frame = ui::CreateWindowEx(0, kFrameClass, session.title.c_str(),
+        session.frame = ui::CreateWindowEx(0, kFrameClass, FrameTitle(session).c_str(),
             ui::WS_OVERLAPPED | ui::WS_CAPTION | ui::WS_CLIPCHILDREN, 40, 40, 900, 560, nullptr, 0, nullptr);
         if (!session.frame)
             return Fail(err, "the main window cannot be made") == 0;
@@ -1424,7 +1443,9 @@ void PrintWhatItShowed(const Session& session, const ViewFrames& views)
         if (!name.empty())
             viewLines += L"Clipboard: " + name + L"\n";
     }
-    std::cout << KEL::Utf16ToUtf8(Describe(session).c_str(), Describe(session).size()) << "\n"
+    const std::wstring title = ui::GetWindowText(session.frame);
+    std::cout << "Title: " << KEL::Utf16ToUtf8(title.c_str(), title.size()) << "\n"
+              << KEL::Utf16ToUtf8(Describe(session).c_str(), Describe(session).size()) << "\n"
               << KEL::Utf16ToUtf8(viewLines.c_str(), viewLines.size())
               << KEL::Utf16ToUtf8(ui::GetWindowText(session.status).c_str(), ui::GetWindowText(session.status).size())
               << "\n";
