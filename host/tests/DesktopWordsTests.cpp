@@ -1,5 +1,6 @@
 // The desktop's words (menu commands named as their menus show them, the intervals an analysis
-// left out counted from its beats) and its help pages when no browser opens them.
+// left out counted from its beats), its help pages when no browser opens them, and where File >
+// Open starts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "ui/Desktop.h"
 #include "ui/Menu.h"
 #include "varnex/desktop/Help.h"
+#include "varnex/desktop/OpenCommand.h"
 #include "varnex/desktop/Summary.h"
 
 namespace {
@@ -143,6 +145,31 @@ TEST(DesktopHelp, AMessageNamesThePageWhenNoBrowserOpensIt)
     std::ofstream(slow) << "#!/bin/sh\nsleep 2\nexit 1\n";
     std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
     EXPECT_TRUE(vx::host::OpenWith(slow.string(), folder / "page.html", 200));
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+// File > Open starts in the folder of the record shown.
+TEST(DesktopOpen, TheChooserStartsInTheFolderOfTheRecordShown)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vxopen" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::pair<std::string, std::string> cases[] = {
+        { (folder / "100.hea").string(), folder.string() },
+        { (folder / "gone" / "100.hea").string(), "" }, // a folder that is no more: where the chooser likes
+        { "", "" },
+    };
+    for (const auto& [shown, start] : cases) {
+        vx::ui::TakeFileDialogRequests();
+        vx::ui::QueueFileDialogAnswer(std::nullopt); // cancelled
+        EXPECT_FALSE(varnex::OpenAnotherRecording(nullptr, "", shown));
+        const auto requests = vx::ui::TakeFileDialogRequests();
+        ASSERT_EQ(requests.size(), 1u) << shown;
+        EXPECT_EQ(requests[0].folder, start) << shown;
+    }
     std::filesystem::remove_all(folder);
 }
 

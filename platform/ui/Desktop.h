@@ -146,6 +146,7 @@ struct FileDialogRequest {
     std::vector<std::pair<std::wstring, std::wstring>> filters;
     bool save = false; // a file to write (the dialog asks before replacing one)
     std::string suggestedName;
+    std::string folder; // where the dialog starts (empty: where it likes)
 };
 using FileDialogHandler = std::function<std::optional<std::string>(const FileDialogRequest&)>;
 // The path the user chose through the installed handler (the gtk backend shows a file chooser).

@@ -102,6 +102,7 @@ std::string Hex(HRESULT hr)
 struct Session {
     std::wstring title;
     std::string extension; // as given on the command line
+    std::string record; // the record's file, as given on the command line
     std::shared_ptr<vx::host::Recording> recording;
     ICAFCommandHandler* commands = nullptr; // the HRV document's
     std::map<UINT, std::pair<DWORD, std::wstring>> extensionCommands; // host id -> (command id, path)
@@ -627,7 +628,8 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
     case ui::WM_COMMAND: {
         const UINT id = ui::LOWORD(wParam);
         if (id == kFileOpen) {
-            OpenAnotherRecording(hwnd, gSession ? gSession->extension : std::string());
+            OpenAnotherRecording(
+                hwnd, gSession ? gSession->extension : std::string(), gSession ? gSession->record : std::string());
         } else if (id == kFileSave) {
             if (gSession && gSession->keeper && gSession->keeper->Save(hwnd))
                 SetStatus(L"Ready. The session is saved in " + KEL::Utf8ToWide(gSession->keeper->Path()) + L".");
@@ -1537,6 +1539,7 @@ int Open(const OpenOptions& o, std::ostream& err)
     SessionInstalled installed(session);
     session.title = std::filesystem::path(KEL::Utf8ToWide(o.record)).stem().wstring();
     session.extension = o.extension;
+    session.record = o.record;
     // A long recording (a day of data) with a kept analysis takes a while: the user sees each step.
     auto progress = std::make_unique<LoadProgress>(session.title, 4);
     progress->Step(L"reading the recording");
