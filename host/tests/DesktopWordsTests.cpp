@@ -1,6 +1,6 @@
-// The desktop's words (menu commands named as their menus show them, the intervals an analysis
-// left out counted from its beats), its help pages when no browser opens them, and where File >
-// Open starts.
+// The desktop's parts that need no display: menu commands named as their menus show them, the
+// intervals an analysis left out counted from its beats, its help pages when no browser opens
+// them, where File > Open starts, and F1's press of a dialog's Help button.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "hostframework/interfaces/BeatEvents.h"
+#include "ui/Controls.h"
 #include "ui/Desktop.h"
 #include "ui/Menu.h"
+#include "ui/Resources.h"
+#include "ui/Window.h"
+#include "varnex/desktop/DialogActions.h"
 #include "varnex/desktop/Help.h"
 #include "varnex/desktop/OpenCommand.h"
 #include "varnex/desktop/Summary.h"
@@ -171,6 +175,55 @@ TEST(DesktopOpen, TheChooserStartsInTheFolderOfTheRecordShown)
         EXPECT_EQ(requests[0].folder, start) << shown;
     }
     std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<int> gCommands;
+
+vx::ui::LRESULT RecordCommands(vx::ui::HWND hwnd, UINT message, vx::ui::WPARAM wParam, vx::ui::LPARAM lParam)
+{
+    if (message == vx::ui::WM_COMMAND)
+        gCommands.push_back(static_cast<int>(vx::ui::LOWORD(wParam)));
+    return vx::ui::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// F1 in a dialog presses its Help button, when it has one that can be pressed.
+TEST(DesktopKeys, F1PressesTheDialogsHelpButton)
+{
+    namespace ui = vx::ui;
+    ui::InitCommonControls();
+    ui::RegisterClass({ L"HelpButtonTestDialog", 0, RecordCommands });
+    const auto make = [](std::vector<std::pair<std::wstring, int>> buttons, bool enabled) {
+        ui::HWND dialog = ui::CreateWindowEx(
+            0, L"HelpButtonTestDialog", L"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 300, 200, nullptr, 0, nullptr);
+        for (const auto& [text, id] : buttons)
+            ui::CreateWindowEx(0, ui::kButtonClass, text.c_str(),
+                ui::WS_CHILD | ui::WS_VISIBLE | (enabled ? 0u : ui::WS_DISABLED), 0, 0, 50, 14, dialog, id, nullptr);
+        return dialog;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::wstring, int>> buttons;
+        bool enabled;
+        std::vector<int> pressed;
+    };
+    const Case cases[] = {
+        { "a Help button", { { L"OK", 1 }, { L"Help", 1020 } }, true, { 1020 } },
+        { "a Help button with a mnemonic", { { L"&Help", 9 } }, true, { 9 } },
+        { "no Help button", { { L"OK", 1 }, { L"Cancel", 2 } }, true, {} },
+        { "a disabled Help button", { { L"Help", 1020 } }, false, {} },
+    };
+    for (const Case& c : cases) {
+        ui::HWND dialog = make(c.buttons, c.enabled);
+        gCommands.clear();
+        EXPECT_EQ(varnex::PressHelpButton(dialog), !c.pressed.empty()) << c.what;
+        EXPECT_EQ(gCommands, c.pressed) << c.what;
+        ui::DestroyWindow(dialog);
+    }
+    EXPECT_FALSE(varnex::PressHelpButton(nullptr));
 }
 
 } // namespace

@@ -739,6 +739,31 @@ TEST_F(Journey, ClickABeatMarkAndReadItsPopup)
     EXPECT_TRUE(s.popupText.empty()) << s.raw;
 }
 
+// End and Home take the chart to the record's end and back to its start, wherever the focus is
+// in the main window; the File menu names its keys.
+TEST_F(Journey, EndAndHomeScrollTheChartAndTheMenuNamesItsKeys)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w);
+    ASSERT_EQ(s.scrollPos, s.scrollMin) << s.raw;
+    mHands->Click(s.chart.MidX(), s.strips[0].MidY()); // the window has the keys
+    mHands->Tap(XK_End);
+    s = w->WaitFor([](const State& st) { return st.AtEnd(); });
+    EXPECT_TRUE(s.AtEnd()) << s.raw;
+    mHands->Tap(XK_Home);
+    s = w->WaitFor([](const State& st) { return st.scrollPos == st.scrollMin; });
+    EXPECT_EQ(s.scrollPos, s.scrollMin) << s.raw;
+    const MenuItem* file = s.Menu("File");
+    ASSERT_TRUE(file) << s.raw;
+    mHands->Click(file->place.MidX(), file->place.MidY());
+    s = w->WaitFor([](const State& st) { return st.Menu("File|Quit") != nullptr; });
+    const MenuItem* quit = s.Menu("File|Quit");
+    ASSERT_TRUE(quit) << s.raw;
+    mHands->Shoot(
+        { file->place.left, file->place.top, quit->place.right + 4, quit->place.bottom + 4 }, Shot("file-menu"));
+    mHands->Tap(XK_Escape);
+}
+
 // Scripted menu paths are the commands' registered paths, whatever text their items show now.
 TEST_F(Journey, ScriptedMenuPathsRunAgainAndAfterOtherItems)
 {

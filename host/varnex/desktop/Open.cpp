@@ -44,6 +44,7 @@
 #include "ui/Menu.h"
 #include "ui/MessageQueue.h"
 #include "ui/Paint.h"
+#include "ui/Resources.h"
 #include "ui/Timer.h"
 #include "ui/Window.h"
 #include "ui/gtk/GtkBackend.h"
@@ -73,6 +74,9 @@ constexpr UINT kListenTimer = 7;
 
 // The host's own commands.
 constexpr UINT kFileOpen = 0xE101, kFileSave = 0xE103, kFileClose = 0xE102, kHelpAbout = 0xE140, kWindowMain = 0xE150;
+constexpr UINT kFileQuit = 0xE141;
+// Home and End: the chart's start and end.
+constexpr UINT kChartStart = 0xE160, kChartEnd = 0xE161;
 // Copy and Print go to the view last opened.
 constexpr UINT kFilePrint = 0xE107, kEditCopy = 0xE122;
 // Extension commands get host ids from here on.
@@ -535,7 +539,7 @@ void RunExtensionCommand(UINT hostId)
 void EnableCommand(ui::CommandEnabler& element)
 {
     const UINT id = element.GetId();
-    if (id == kFileOpen || id == kFileClose || id == kHelpAbout) {
+    if (id == kFileOpen || id == kFileClose || id == kFileQuit || id == kHelpAbout) {
         element.Enable(true);
     } else if (id == kFileSave) {
         element.Enable(gSession && gSession->keeper && gSession->keeper->NeedsSave());
@@ -646,8 +650,11 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
                 gSession->printing = false;
                 SetStatus(L"Ready. The view did not take the command.");
             }
-        } else if (id == kFileClose) {
+        } else if (id == kFileClose || id == kFileQuit) {
             ui::PostMessage(hwnd, ui::WM_CLOSE, 0, 0);
+        } else if ((id == kChartStart || id == kChartEnd) && gSession && gSession->chart) {
+            ui::SendMessage(gSession->chart->Handle(), ui::WM_HSCROLL, id == kChartStart ? 6 : 7, 0);
+            ui::SendMessage(gSession->chart->Handle(), ui::WM_HSCROLL, ui::SB_ENDSCROLL, 0);
         } else if (id == kHelpAbout) {
             ui::MessageBox(
                 hwnd, L"Varnex: heart-rate variability analysis.", L"About Varnex", ui::MB_OK | ui::MB_ICONINFORMATION);
@@ -688,7 +695,8 @@ ui::HMENU BuildMenuBar(Session& s, const std::vector<caf::RegisteredCommand>& re
     ui::AppendMenu(file, ui::MF_STRING, kFileSave, L"&Save\tCtrl+S");
     ui::AppendMenu(file, ui::MF_STRING, kFilePrint, L"&Print...\tCtrl+P");
     ui::AppendMenu(file, ui::MF_SEPARATOR, 0, L"");
-    ui::AppendMenu(file, ui::MF_STRING, kFileClose, L"&Close");
+    ui::AppendMenu(file, ui::MF_STRING, kFileClose, L"&Close\tCtrl+W");
+    ui::AppendMenu(file, ui::MF_STRING, kFileQuit, L"&Quit\tCtrl+Q");
     ui::AppendMenu(bar, ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(file), L"&File");
     ui::HMENU edit = ui::CreatePopupMenu();
     ui::AppendMenu(edit, ui::MF_STRING, kEditCopy, L"&Copy\tCtrl+C");
@@ -1390,14 +1398,31 @@ public:
         ShowCommentsOnChart(session, host);
         RefreshBeats(session);
         LayOut(session.frame);
-        // Escape closes an open popup, whichever window has the focus.
+        // Escape closes an open popup, whichever window has the focus; F1 in a dialog shows its
+        // help topic.
         mKeys = ui::AddKeyFilter([&session](const ui::MSG& msg) {
-            if (msg.message != ui::WM_KEYDOWN || msg.wParam != ui::VK_ESCAPE || !session.comments
-                || !session.comments->Popup())
+            if (msg.message != ui::WM_KEYDOWN)
+                return false;
+            if (msg.wParam == ui::VK_F1) {
+                const ui::HWND active = ui::GetActiveWindow();
+                return active && active != session.frame && PressHelpButton(active);
+            }
+            if (msg.wParam != ui::VK_ESCAPE || !session.comments || !session.comments->Popup())
                 return false;
             session.comments->ClosePopup();
             return true;
         });
+        // The keys the menus name, and Home and End for the chart.
+        using ui::FCONTROL, ui::FVIRTKEY;
+        ui::SetWindowAccelerators(session.frame,
+            { { FVIRTKEY | FCONTROL, 'O', static_cast<WORD>(kFileOpen) },
+                { FVIRTKEY | FCONTROL, 'S', static_cast<WORD>(kFileSave) },
+                { FVIRTKEY | FCONTROL, 'P', static_cast<WORD>(kFilePrint) },
+                { FVIRTKEY | FCONTROL, 'W', static_cast<WORD>(kFileClose) },
+                { FVIRTKEY | FCONTROL, 'Q', static_cast<WORD>(kFileQuit) },
+                { FVIRTKEY | FCONTROL, 'C', static_cast<WORD>(kEditCopy) },
+                { FVIRTKEY, ui::VK_HOME, static_cast<WORD>(kChartStart) },
+                { FVIRTKEY, ui::VK_END, static_cast<WORD>(kChartEnd) } });
         return true;
     }
 
