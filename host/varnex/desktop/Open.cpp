@@ -524,6 +524,12 @@ void RunExtensionCommand(UINT hostId)
     s.lastCommand = words;
     s.lastResult = s.commands->OnCommand(it->second.first);
     RefreshBeats(s);
+    // What the command changed is drawn while the user still sees the busy state: a long record's
+    // beats take longer to draw than many commands take to run.
+    ui::InvalidateRect(s.frame, nullptr, true);
+    ui::UpdateWindow(s.frame);
+    if (s.chart)
+        ui::UpdateWindow(s.chart->Handle());
     ui::SetCursor(cursor);
     // The reason is in the summary; the status line has room for one short line.
     if (!DetectorRefusal(s).empty())
