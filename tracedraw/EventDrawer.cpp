@@ -209,6 +209,11 @@ HRESULT EventDrawer::Draw(vx::ui::DC* dcp, const DrawParams* params)
     const vx::ui::Pen oldPen = dc.SelectPen(linePen);
     const vx::ui::Brush oldBrush = dc.GetBrush();
 
+    // A mark drawn again in the column and colour of the one drawn just before it draws the same
+    // pixels: it is skipped (a week of beats at a high compression has thousands to a column).
+    int drawnColumn = 0;
+    DWORD drawnFill = 0;
+    bool drawn = false;
     const std::size_t n = mRecordSize ? mEvents.size() / mRecordSize : 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::byte* record = mEvents.data() + i * mRecordSize;
@@ -229,6 +234,17 @@ HRESULT EventDrawer::Draw(vx::ui::DC* dcp, const DrawParams* params)
         mDrawnPosition = static_cast<std::int64_t>(x + 1);
         mLastX = x;
         const int column = RoundPixel(x) - p.pixelOffset;
+        DWORD fill = 0xFFFFFF;
+        if (mPolicy) {
+            DWORD c = fill;
+            if (mPolicy->GetColour(mRecordSize, record, &c) == S_OK)
+                fill = c;
+        }
+        if (drawn && column == drawnColumn && fill == drawnFill)
+            continue;
+        drawn = true;
+        drawnColumn = column;
+        drawnFill = fill;
         dc.SelectPen(linePen);
         dc.MoveTo({ column, 0 });
         dc.LineTo({ column, height });
@@ -239,12 +255,6 @@ HRESULT EventDrawer::Draw(vx::ui::DC* dcp, const DrawParams* params)
             const int w = static_cast<int>((2 * r + 1) * s + 0.5);
             const int centre = column;
             box = { centre - w / 2, r, centre - w / 2 + w, r + w };
-        }
-        DWORD fill = 0xFFFFFF;
-        if (mPolicy) {
-            DWORD c = fill;
-            if (mPolicy->GetColour(mRecordSize, record, &c) == S_OK)
-                fill = c;
         }
         dc.SelectPen(circlePen);
         dc.SelectBrush(vx::ui::Brush::Solid(Colour { ForBackground(fill) }));

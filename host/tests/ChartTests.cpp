@@ -14,7 +14,9 @@
 #include "host/eventdraw/EventDrawClasses.h"
 #include "hostframework/interfaces/BeatEvents.h"
 #include "tracedraw/DataPane.h"
+#include "tracedraw/EventDrawer.h"
 #include "ui/Clock.h"
+#include "ui/Desktop.h"
 #include "ui/EventLoop.h"
 #include "ui/Gdi.h"
 #include "ui/Input.h"
@@ -236,6 +238,72 @@ TEST_F(Chart, TheMarkUnderTheMouseGivesItsHintText)
     mChart->SetBeats(nullptr);
     Mouse(ui::WM_MOUSEMOVE, x1, y);
     EXPECT_EQ(mChart->Hint(), L"");
+}
+
+// A press on a beat's disc is a press on the beat (the popup's way in); one on its line below
+// the disc, or beside the disc, is not. The disc is drawn inside the marker rectangle.
+TEST_F(Chart, OnlyAPressOnABeatsDiscIsAPressOnTheBeat)
+{
+    constexpr std::uint32_t kUsed = HRV::kClassIntervalUsable | HRV::kClassDeltaUsable;
+    const HRV::FiducialEvent beat = Beat(1000, kUsed | HRV::kClassRROutside);
+    mChart->SetBeats(Snapshot(mBeatType, { beat }));
+    const int x = mChart->XOf(beat.mPosition);
+    const int r = VarnDraw::EventDrawer::Radius(ui::GetDpiForWindow(mChart->Handle()));
+    const ui::BitmapPtr image = Shot();
+    ASSERT_TRUE(image);
+    DWORD fill = 0;
+    ASSERT_EQ(mClasses.MarkColour(mBeatType, &beat, sizeof beat, fill), S_OK);
+    for (int strip = 0; strip < 2; ++strip) {
+        const ui::Rect marker = varnex::BeatMarkerRect(mChart->Pane(), strip, x);
+        EXPECT_EQ(marker, (ui::Rect { x - r, Strip(strip).top, x + 1 + r, Strip(strip).top + 1 + 2 * r }));
+        EXPECT_EQ(image->Pixel(x, (marker.top + marker.bottom) / 2), ui::Colour { fill }) << "the disc's middle";
+        struct Case {
+            const char* what;
+            ui::Point at;
+            bool onBeat;
+        };
+        const Case cases[] = {
+            { "the disc's middle", { x, marker.top + r }, true },
+            { "the disc's left edge", { marker.left, marker.top + r }, true },
+            { "the disc's bottom row", { x, marker.bottom - 1 }, true },
+            { "the line just below the disc", { x, marker.bottom }, false },
+            { "the line in the strip's middle", { x, (Strip(strip).top + Strip(strip).bottom) / 2 }, false },
+            { "beside the disc", { marker.right, marker.top + r }, false },
+        };
+        for (const Case& c : cases) {
+            Mouse(ui::WM_MOUSEMOVE, c.at.x, c.at.y);
+            Mouse(ui::WM_LBUTTONDOWN, c.at.x, c.at.y, ui::MK_LBUTTON);
+            Mouse(ui::WM_LBUTTONUP, c.at.x, c.at.y);
+            std::int64_t tick = -1;
+            ui::Rect pressed;
+            EXPECT_EQ(mChart->BeatPressed(tick, pressed), c.onBeat) << c.what << " strip " << strip;
+            if (c.onBeat) {
+                EXPECT_EQ(tick, beat.mPosition) << c.what;
+                EXPECT_EQ(pressed, marker) << c.what;
+            }
+            ASSERT_FALSE(mHeard.empty());
+            EXPECT_TRUE(mHeard.back().point) << c.what << ": the click places the cursor all the same";
+        }
+    }
+}
+
+// A beat the document shows is scrolled into the middle of the plot unless it is in view; its
+// disc's marker rectangle is where the chart then draws it.
+TEST_F(Chart, ABeatTheDocumentShowsIsScrolledIntoView)
+{
+    mChart.reset();
+    mChart = std::make_unique<RecordingChart>(mFrame, ui::Rect { 0, 0, 640, 320 }, TwoChannels(40000), &mClasses);
+    VarnDraw::DataPane& pane = mChart->Pane();
+    const std::int32_t far = 30000, near = 500;
+    mChart->SetBeats(Snapshot(mBeatType, { Beat(near, 0), Beat(far, 0) }));
+    ui::Rect marker;
+    ASSERT_TRUE(mChart->RevealBeat(0, near, marker));
+    EXPECT_EQ(pane.LeftEdge(), 0) << "in view already: no scroll";
+    ASSERT_TRUE(mChart->RevealBeat(0, far, marker));
+    const int x = mChart->XOf(far);
+    EXPECT_NEAR(x, pane.PlotLeft() + pane.PlotWidth() / 2, 2);
+    EXPECT_EQ(marker, varnex::BeatMarkerRect(pane, 0, x));
+    EXPECT_FALSE(mChart->RevealBeat(1, far, marker)) << "a record the chart does not show";
 }
 
 TEST_F(Chart, DraggingSelectsTheStretchAndAClickPutsTheCursor)

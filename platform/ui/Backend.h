@@ -23,6 +23,8 @@ struct Backend {
     std::function<void(HWND, bool visible)> WindowShown;
     std::function<void(HWND, const Rect& screenRect)> WindowMoved;
     std::function<void(HWND, const std::wstring& text)> WindowTextChanged;
+    // A top-level window is brought in front of the others (SetForegroundWindow).
+    std::function<void(HWND)> WindowRaised;
     // Part of a top-level window's image was painted (window coordinates).
     std::function<void(HWND, const Rect& area)> WindowPainted;
     // The window region of a top-level window was set (window coordinates) or removed (null):

@@ -8,6 +8,7 @@
 
 #include "log/Log.h"
 #include "ui/Backend.h"
+#include "ui/Input.h"
 #include "ui/MessageQueue.h"
 #include "ui/Window.h"
 #include "ui/WindowSystemState.h"
@@ -171,6 +172,17 @@ HWND GetLastActivePopup(HWND owner)
     if (it != gLastPopup.end() && IsWindow(it->second) && GetOwner(it->second) == owner)
         return it->second;
     return owner;
+}
+
+bool SetForegroundWindow(HWND hwnd)
+{
+    HWND top = GetAncestor(hwnd, GA_ROOT);
+    if (!top || !IsWindow(top))
+        return false;
+    SetActiveWindow(top);
+    if (auto backend = GetBackend(); backend->WindowRaised)
+        backend->WindowRaised(top);
+    return true;
 }
 
 // ---- Message boxes ----------------------------------------------------------------------------

@@ -51,6 +51,9 @@ Application& GetApplication();
 // The most recently active popup owned by `owner` (the owner itself when it has none).
 HWND GetLastActivePopup(HWND owner);
 void NoteActivePopup(HWND popup);
+// Brings a top-level window (the top-level window of a child) in front of the others and makes it
+// the active window; false for no window.
+bool SetForegroundWindow(HWND hwnd);
 
 // ---- Message boxes --------------------------------------------------------------------------
 
@@ -143,6 +146,7 @@ struct FileDialogRequest {
     std::vector<std::pair<std::wstring, std::wstring>> filters;
     bool save = false; // a file to write (the dialog asks before replacing one)
     std::string suggestedName;
+    std::string folder; // where the dialog starts (empty: where it likes)
 };
 using FileDialogHandler = std::function<std::optional<std::string>(const FileDialogRequest&)>;
 // The path the user chose through the installed handler (the gtk backend shows a file chooser).

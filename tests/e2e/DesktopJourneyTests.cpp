@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -780,16 +781,19 @@ TEST_F(Journey, ShowBeatMarkersOffAndOn)
     mHands->Tap(XK_Escape);
 }
 
-// A click on a beat mark opens its popup with the beat's text.
+// A click on a beat's disc opens its popup with the beat's text; Escape closes it. A click on
+// the beat's line below the disc places the cursor there and opens nothing; a popup open then
+// goes when the beat markers are hidden.
 TEST_F(Journey, ClickABeatMarkAndReadItsPopup)
 {
     std::unique_ptr<Window> w;
     State s = Open(w, { "--run", "HRV|Analyse" });
     s = w->WaitFor([](const State& st) { return st.marks.size() > 3; });
     ASSERT_GT(s.marks.size(), 3u) << s.raw;
-    const int x = s.marks[2], y = s.strips[0].MidY();
-    mHands->Move(x, y - 5);
-    mHands->Click(x, y);
+    // The disc: 7 pixels across at the top of the strip (96 dots per inch).
+    const int x = s.marks[2], disc = s.strips[0].top + 3;
+    mHands->Move(x, disc + 20);
+    mHands->Click(x, disc);
     s = w->WaitFor([](const State& st) { return !st.popupText.empty(); });
     EXPECT_EQ(s.popupText.rfind("t = ", 0), 0u) << s.raw;
     EXPECT_NE(s.popupText.find(": HRV Beat "), std::string::npos) << s.popupText;
@@ -798,6 +802,54 @@ TEST_F(Journey, ClickABeatMarkAndReadItsPopup)
     EXPECT_LE(s.popup.left, x);
     EXPECT_GE(s.popup.right, x);
     mHands->Shoot({ s.chart.left, std::min(s.popup.top, s.chart.top), s.chart.right, s.chart.bottom }, Shot("popup"));
+    mHands->Tap(XK_Escape);
+    s = w->WaitFor([](const State& st) { return st.popupText.empty(); });
+    EXPECT_TRUE(s.popupText.empty()) << "Escape closes the popup\n" << s.raw;
+
+    // The line below the disc, in the strip's middle: the cursor goes there, no popup opens.
+    const int y = s.strips[0].MidY();
+    mHands->Click(x, y);
+    s = w->WaitFor([&](const State& st) { return !st.selection.Empty() && st.selection.Contains(x, y); });
+    EXPECT_TRUE(s.selection.Contains(x, y)) << s.raw;
+    EXPECT_LE(s.selection.Width(), 2) << "a cursor, not a stretch\n" << s.raw;
+    w->Settle();
+    s = w->Ask();
+    EXPECT_TRUE(s.popupText.empty()) << s.raw;
+    EXPECT_NE(s.summary.find("Cursor: "), std::string::npos) << s.summary;
+
+    // A popup open when the markers are hidden goes with them.
+    mHands->Click(x, disc);
+    s = w->WaitFor([](const State& st) { return !st.popupText.empty(); });
+    ASSERT_FALSE(s.popupText.empty()) << s.raw;
+    Choose(*w, "HRV|Show Beat Markers");
+    s = w->WaitFor([](const State& st) { return st.marks.empty() && st.popupText.empty(); });
+    EXPECT_TRUE(s.marks.empty()) << s.raw;
+    EXPECT_TRUE(s.popupText.empty()) << s.raw;
+}
+
+// End and Home take the chart to the record's end and back to its start, wherever the focus is
+// in the main window; the File menu names its keys.
+TEST_F(Journey, EndAndHomeScrollTheChartAndTheMenuNamesItsKeys)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w);
+    ASSERT_EQ(s.scrollPos, s.scrollMin) << s.raw;
+    mHands->Click(s.chart.MidX(), s.strips[0].MidY()); // the window has the keys
+    mHands->Tap(XK_End);
+    s = w->WaitFor([](const State& st) { return st.AtEnd(); });
+    EXPECT_TRUE(s.AtEnd()) << s.raw;
+    mHands->Tap(XK_Home);
+    s = w->WaitFor([](const State& st) { return st.scrollPos == st.scrollMin; });
+    EXPECT_EQ(s.scrollPos, s.scrollMin) << s.raw;
+    const MenuItem* file = s.Menu("File");
+    ASSERT_TRUE(file) << s.raw;
+    mHands->Click(file->place.MidX(), file->place.MidY());
+    s = w->WaitFor([](const State& st) { return st.Menu("File|Quit") != nullptr; });
+    const MenuItem* quit = s.Menu("File|Quit");
+    ASSERT_TRUE(quit) << s.raw;
+    mHands->Shoot(
+        { file->place.left, file->place.top, quit->place.right + 4, quit->place.bottom + 4 }, Shot("file-menu"));
+    mHands->Tap(XK_Escape);
 }
 
 // Scripted menu paths are the commands' registered paths, whatever text their items show now.
@@ -817,9 +869,9 @@ TEST_F(Journey, ScriptedMenuPathsRunAgainAndAfterOtherItems)
         args.push_back("--exit");
         std::string out;
         EXPECT_EQ(vx::e2e::RunOnDisplay(args, gDisplay->Display(), gHome->Path(), out), 0) << out;
-        EXPECT_NE(out.find("HRV|Analyse: done"), std::string::npos) << out;
+        EXPECT_TRUE(std::regex_search(out, std::regex("HRV > Analyze[A-Za-z ]*: done"))) << out;
         EXPECT_NE(out.find("Beats detected: 2273"), std::string::npos) << out;
-        EXPECT_NE(out.find("Ready. HRV|Analyse finished."), std::string::npos) << out;
+        EXPECT_TRUE(std::regex_search(out, std::regex("Ready\\. HRV > Analyze[A-Za-z ]* finished\\."))) << out;
     }
     // The items show the document's texts: read from the open menu.
     std::unique_ptr<Window> w;

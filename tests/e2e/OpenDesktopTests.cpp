@@ -105,9 +105,15 @@ TEST_F(Desktop, AnalyseFromTheMenuShowsTheMainWindowWithItsResult)
     const int status
         = Varnex({ "open", VX_SAMPLE_RECORD, "--run", "HRV|Analyse", "--screenshot", shot.string(), "--exit" }, out);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("HRV|Analyse: done"), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("HRV > Analyze[A-Za-z ]*: done"))) << out;
     EXPECT_NE(out.find("Beats detected: 2273"), std::string::npos) << out;
-    EXPECT_NE(out.find("Ready. HRV|Analyse finished."), std::string::npos) << out;
+    // Why the statistics weigh fewer intervals than there are beats, as the menu names things.
+    EXPECT_NE(out.find(" intervals were left out of the analysis ("), std::string::npos) << out;
+    EXPECT_EQ(out.find("HRV|"), std::string::npos) << out;
+    EXPECT_EQ(out.find("document updates"), std::string::npos) << out;
+    // The title names the record, marked while the new analysis is not saved.
+    EXPECT_NE(out.find("Title: *100 - Varnex\n"), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Ready\\. HRV > Analyze[A-Za-z ]* finished\\."))) << out;
 
     std::ifstream in(shot, std::ios::binary);
     const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
@@ -196,6 +202,10 @@ TEST_F(Desktop, ViewCommandsOpenTheirViewsInFramesOfTheirOwn)
 TEST_F(Desktop, SettingsFromTheMenuReanalyseWithTheDetectorSettingsOfCustom)
 {
     const fs::path settings = mHome / "settings.png", detector = mHome / "detector.png";
+    // The desktop's opener, standing in for a browser: it notes the page it was given.
+    fs::create_directories(mHome / "bin");
+    std::ofstream(mHome / "bin" / "xdg-open") << "#!/bin/sh\necho \"$1\" > \"$HOME/opened\"\n";
+    fs::permissions(mHome / "bin" / "xdg-open", fs::perms::owner_all);
     std::string out;
     const int status = Varnex(
         { "open", VX_SAMPLE_RECORD, "--run", "HRV|Analyse", "--run", "HRV|Settings", "--dialog",
@@ -204,7 +214,7 @@ TEST_F(Desktop, SettingsFromTheMenuReanalyseWithTheDetectorSettingsOfCustom)
             "--dialog", "shot=" + detector.string() + ",type=" + Id(Item::kMinPeriod) + ":1000,click=1", "--exit" },
         out);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("HRV|Settings: done"), std::string::npos) << out;
+    EXPECT_NE(out.find("HRV > Settings: done"), std::string::npos) << out;
     const auto at = out.find("Beats detected: ");
     ASSERT_NE(at, std::string::npos) << out;
     const int beats = std::atoi(out.c_str() + at + 16);
@@ -214,6 +224,10 @@ TEST_F(Desktop, SettingsFromTheMenuReanalyseWithTheDetectorSettingsOfCustom)
     std::ifstream page(mHome / "varnex-help" / "HRV_Settings2.html");
     const std::string html((std::istreambuf_iterator<char>(page)), {});
     EXPECT_NE(html.find("<h1>HRV Settings</h1>"), std::string::npos);
+    std::ifstream opened(mHome / "opened");
+    std::string asked;
+    std::getline(opened, asked);
+    EXPECT_EQ(asked, (mHome / "varnex-help" / "HRV_Settings2.html").string()) << out;
     for (const fs::path& shot : { settings, detector }) {
         std::ifstream in(shot, std::ios::binary);
         const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
@@ -263,9 +277,11 @@ TEST_F(Desktop, ARecordTooSlowForTheLowPassCutoffShowsWhyNoBeatsAreFound)
                                "low-pass cut-off LowPassCutoff of 30 Hz, which must lie below half the sample rate "
                                "(27.5 Hz). HRV > Settings changes LowPassCutoff.";
     // In the window's summary, pointed to by its status line.
-    EXPECT_NE(out.find("HRV|Analyse: no beats"), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("HRV > Analyze[A-Za-z ]*: no beats"))) << out;
     EXPECT_NE(out.find("\n" + reason + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Ready. HRV|Analyse found no beats (the summary says why)."), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex("Ready\\. HRV > Analyze[A-Za-z ]* found no beats \\(the summary says why\\)\\.")))
+        << out;
 }
 
 TEST(DesktopWithoutDisplay, SaysSoInOneLineAndFails)
@@ -303,7 +319,7 @@ TEST_F(Desktop, TheDocumentEnablesItsMenuCommands)
     EXPECT_EQ(
         Varnex({ "open", VX_SAMPLE_RECORD, "--run", "HRV|Analyse", "--run", "HRV|ClearAnalysis", "--exit" }, out), 0)
         << out;
-    EXPECT_NE(out.find("Ready. HRV|ClearAnalysis finished."), std::string::npos) << out;
+    EXPECT_NE(out.find("Ready. HRV > Clear Analysis finished."), std::string::npos) << out;
 }
 
 // File|Open's chooser gives back the file the user picked, offering the recordings' filter.
@@ -412,6 +428,7 @@ TEST_F(Desktop, SaveAndTheQuestionOnClosingKeepTheAnalysisForTheNextOpening)
     // keeps a session without one.
     EXPECT_EQ(Varnex({ "open", record, "--run", "HRV|ClearAnalysis", "--run", "File|Save", "--exit" }, out), 0) << out;
     EXPECT_NE(out.find("using the session file"), std::string::npos) << out;
+    EXPECT_NE(out.find("Title: 100 - Varnex\n"), std::string::npos) << "saved: no mark\n" << out;
     EXPECT_EQ(Varnex({ "open", record, "--run", "HRV|ClearAnalysis", "--exit" }, out), 1) << out;
 }
 

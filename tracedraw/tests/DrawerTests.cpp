@@ -692,3 +692,54 @@ TEST(EventDrawer, MarksTakeTheColourOfTheirTypesDrawPolicy)
     classes.Clear();
     source->Release();
 }
+
+// At ten samples a pixel, marks that fall into one column are drawn once while their colour
+// stays the same; a mark of another colour in that column is drawn over it, and the first colour
+// again after it, so the picture is what drawing every mark gives.
+TEST(EventDrawer, AMarkIsSkippedOnlyWhereTheSameColourWasJustDrawnInItsColumn)
+{
+    // (position, code): code 1 is drawn blue, any other red.
+    const std::pair<int, int> events[] = { { 100, 1 }, { 101, 1 }, { 103, 1 }, // column 10, blue three times
+        { 200, 1 }, { 201, 2 }, { 202, 1 }, // column 20: blue, red, blue
+        { 300, 2 } };
+    auto rec = MakeRecording(Ramp(600));
+    vx::host::EventChannel& channel = rec->eventChannels[0];
+    for (auto [position, code] : events) {
+        vx::host::AnnotationEvent e { position, 0.0f, static_cast<std::uint8_t>(code), 0, 0, 0, 0 };
+        const auto* bytes = reinterpret_cast<const std::byte*>(&e);
+        channel.records[0].insert(channel.records[0].end(), bytes, bytes + sizeof e);
+    }
+    BeatDrawClass beats;
+    vx::eventdraw::EventDrawClasses classes;
+    ASSERT_EQ(classes.Add(static_cast<IEventDrawClass*>(&beats)), S_OK);
+    auto* source = new vx::host::HostRecordSource(rec, 0, false, &classes);
+    source->AddRef();
+    source->RecordData()->SetEventType(0, BeatDrawClass::kType);
+    source->SetView(0.0, 10.0);
+    DrawerDataPane pane;
+    pane.SetRecordSource(source);
+    pane.record = 0;
+    auto* strip = new ChannelPane(ChannelPaneInit {});
+    pane.AddStrip(strip);
+    strip->SetBounds(60, 0, { 0, 0, 60, 30 });
+    auto* drawer = new EventDrawer(0x300, MakeIdentity(1, 0));
+    drawer->AddRef();
+    pane.AddDrawer(0, 0, drawer, 255);
+    drawer->Release();
+    auto dc = vx::ui::DC::CreateRecording({ 60, 30 });
+    DrawParams p;
+    p.samplesPerPixel = 10.0;
+    strip->Paint(*dc, strip->StripRect(), 0, 0xFFu, p);
+    std::vector<std::pair<int, Colour>> marks;
+    Colour fill {};
+    for (const auto& c : dc->Commands())
+        if (c.op == Op::SelectBrush)
+            fill = c.brush.colour;
+        else if (c.op == Op::Ellipse)
+            marks.push_back({ (c.rect.left + c.rect.right - 1) / 2, fill });
+    const Colour blue = Colour::Rgb(255, 0, 0), red = Colour::Rgb(0, 0, 255);
+    EXPECT_EQ(marks,
+        (std::vector<std::pair<int, Colour>> { { 10, blue }, { 20, blue }, { 20, red }, { 20, blue }, { 30, red } }));
+    classes.Clear();
+    source->Release();
+}

@@ -8,8 +8,10 @@
 #include "ui/Controls.h"
 #include "ui/Dialog.h"
 #include "ui/MessageQueue.h"
+#include "ui/Resources.h"
 #include "ui/Window.h"
 #include "ui/gtk/GtkBackend.h"
+#include "varnex/desktop/Summary.h"
 
 namespace varnex {
 
@@ -118,6 +120,24 @@ void InstallDialogActions(std::vector<std::string> scripts, std::ostream& err)
         const std::vector<Action> actions = (*queue)[(*next)++];
         Run(dialog, actions, err);
     });
+}
+
+bool PressHelpButton(vx::ui::HWND dialog)
+{
+    namespace ui = vx::ui;
+    if (!dialog)
+        return false;
+    for (ui::HWND child = ui::GetWindow(dialog, ui::GW_CHILD); child; child = ui::GetWindow(child, ui::GW_HWNDNEXT)) {
+        if (ui::GetClassName(child) != ui::kButtonClass || !ui::IsWindowEnabled(child) || !ui::IsWindowVisible(child)
+            || MenuWords(ui::GetWindowText(child)) != L"Help")
+            continue;
+        const int id = ui::GetDlgCtrlID(child);
+        ui::SendMessage(dialog, ui::WM_COMMAND,
+            ui::MAKEWPARAM(static_cast<unsigned>(id), static_cast<unsigned>(ui::BN_CLICKED)),
+            reinterpret_cast<ui::LPARAM>(child));
+        return true;
+    }
+    return false;
 }
 
 } // namespace varnex

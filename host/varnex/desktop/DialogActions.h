@@ -10,11 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "ui/Messages.h"
+
 namespace varnex {
 
 // False with the reason when a script does not read.
 bool CheckDialogActions(const std::vector<std::string>& scripts, std::string& error);
 // Answers the modal dialogs with the scripts from now on; each failed action is one line on `err`.
 void InstallDialogActions(std::vector<std::string> scripts, std::ostream& err);
+
+// Presses the enabled "Help" button of a dialog (F1 in a dialog shows its help topic); false
+// when it has none.
+bool PressHelpButton(vx::ui::HWND dialog);
 
 } // namespace varnex

@@ -1,16 +1,21 @@
 #include "varnex/desktop/Help.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "caf/CafHost.h"
 #include "foundation/String.h"
+#include "foundation/Utf.h"
 #include "log/Log.h"
 #include "res/Resource.h"
+#include "ui/Desktop.h"
 
 extern char** environ;
 
@@ -38,20 +43,6 @@ std::filesystem::path HelpFolder()
     return base / "varnex-help";
 }
 
-// Runs xdg-open on the page without waiting for the browser: a shell puts it in the background and
-// ends at once.
-HRESULT OpenInBrowser(const std::filesystem::path& page)
-{
-    const std::string path = page.string();
-    const char* argv[] = { "sh", "-c", "xdg-open \"$1\" >/dev/null 2>&1 &", "sh", path.c_str(), nullptr };
-    pid_t child = 0;
-    if (posix_spawnp(&child, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-        return E_FAIL;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? S_OK : E_FAIL;
-}
-
 } // namespace
 
 std::optional<std::string> HelpPage(const std::wstring& helpFile, const std::wstring& topic)
@@ -70,21 +61,71 @@ std::optional<std::string> HelpPage(const std::wstring& helpFile, const std::wst
     return std::nullopt;
 }
 
+bool OpenWith(const std::string& opener, const std::filesystem::path& page, int waitMs)
+{
+    const std::string path = page.string();
+    const char* argv[] = { opener.c_str(), path.c_str(), nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned
+        = posix_spawnp(&child, opener.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    // An opener ends as soon as it has handed the page to a browser, or failed to; one that runs
+    // the browser itself stays until the browser ends, and has shown the page by then.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+HRESULT ShowHelpPage(const std::wstring& helpFile, const std::wstring& topic, const std::string& opener, int waitMs)
+{
+    const std::optional<std::string> page = HelpPage(helpFile, topic);
+    if (!page)
+        return E_INVALIDARG;
+    std::error_code error;
+    const std::filesystem::path folder = HelpFolder();
+    std::filesystem::create_directories(folder, error);
+    const std::filesystem::path file = folder / (KEL::String(topic).Utf8() + ".html");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << *page;
+        if (!out.flush()) {
+            vx::log::WriteLine("Help: the page cannot be written to " + file.string());
+            vx::ui::MessageBox(vx::ui::GetApplication().mainWindow,
+                L"The help page cannot be written to " + KEL::Utf8ToWide(file.string()) + L".", L"Help",
+                vx::ui::MB_OK | vx::ui::MB_ICONERROR);
+            return E_FAIL;
+        }
+    }
+    if (OpenWith(opener, file, waitMs))
+        return S_OK;
+    vx::log::WriteLine("Help: no browser opened " + file.string());
+    vx::ui::MessageBox(vx::ui::GetApplication().mainWindow,
+        L"No browser could open the help page. It is in " + KEL::Utf8ToWide(file.string()) + L".", L"Help",
+        vx::ui::MB_OK | vx::ui::MB_ICONWARNING);
+    return E_FAIL;
+}
+
 void InstallDesktopHelp()
 {
     caf::SetHelpHandler([](const std::wstring& helpFile, const std::wstring& topic) -> HRESULT {
-        const std::optional<std::string> page = HelpPage(helpFile, topic);
-        if (!page)
-            return E_INVALIDARG;
-        std::error_code error;
-        const std::filesystem::path folder = HelpFolder();
-        std::filesystem::create_directories(folder, error);
-        const std::filesystem::path file = folder / (KEL::String(topic).Utf8() + ".html");
-        std::ofstream(file, std::ios::binary) << *page;
-        const HRESULT opened = OpenInBrowser(file);
-        if (FAILED(opened))
-            vx::log::WriteLine("Help: the browser could not be started for " + file.string());
-        return opened;
+        return ShowHelpPage(helpFile, topic, "xdg-open", 5000);
     });
 }
 

@@ -1,16 +1,28 @@
 #pragma once
 // The host's help pages: a short HTML page per topic of the extension's help file, among the
 // executable's resources, and the desktop's way of showing them.
+#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "com/HResult.h"
 
 namespace vx::host {
 
 // The page of a topic of "HRVHelp"; none for another file or an unknown topic.
 std::optional<std::string> HelpPage(const std::wstring& helpFile, const std::wstring& topic);
 
-// Help requests open the topic's page with the desktop's browser (xdg-open), from a copy written
-// to the user's runtime or temporary folder.
+// Runs `opener` (xdg-open) on a page and waits for its exit status: true when it ended well, or
+// still runs after `waitMs` (it runs the browser itself and is reaped when it ends); false when
+// it cannot be started or fails.
+bool OpenWith(const std::string& opener, const std::filesystem::path& page, int waitMs);
+
+// Shows the topic's page with `opener`, from a copy written to the user's runtime or temporary
+// folder. When no browser opens it, a message box says so and names the page's file (E_FAIL);
+// E_INVALIDARG for a topic without a page.
+HRESULT ShowHelpPage(const std::wstring& helpFile, const std::wstring& topic, const std::string& opener, int waitMs);
+
+// Help requests show the topic's page with the desktop's browser (xdg-open).
 void InstallDesktopHelp();
 
 } // namespace vx::host

@@ -44,11 +44,13 @@
 #include "ui/Menu.h"
 #include "ui/MessageQueue.h"
 #include "ui/Paint.h"
+#include "ui/Resources.h"
 #include "ui/Timer.h"
 #include "ui/Window.h"
 #include "ui/gtk/GtkBackend.h"
 #include "varnex/desktop/CommandEnabling.h"
 #include "varnex/desktop/OpenCommand.h"
+#include "varnex/desktop/Summary.h"
 #include "varnex/desktop/chart/Chart.h"
 #include "varnex/desktop/chart/ChartComments.h"
 #include "varnex/session/SessionFile.h"
@@ -72,6 +74,9 @@ constexpr UINT kListenTimer = 7;
 
 // The host's own commands.
 constexpr UINT kFileOpen = 0xE101, kFileSave = 0xE103, kFileClose = 0xE102, kHelpAbout = 0xE140, kWindowMain = 0xE150;
+constexpr UINT kFileQuit = 0xE141;
+// Home and End: the chart's start and end.
+constexpr UINT kChartStart = 0xE160, kChartEnd = 0xE161;
 // Copy and Print go to the view last opened.
 constexpr UINT kFilePrint = 0xE107, kEditCopy = 0xE122;
 // Extension commands get host ids from here on.
@@ -101,6 +106,7 @@ std::string Hex(HRESULT hr)
 struct Session {
     std::wstring title;
     std::string extension; // as given on the command line
+    std::string record; // the record's file, as given on the command line
     std::shared_ptr<vx::host::Recording> recording;
     ICAFCommandHandler* commands = nullptr; // the HRV document's
     std::map<UINT, std::pair<DWORD, std::wstring>> extensionCommands; // host id -> (command id, path)
@@ -108,9 +114,9 @@ struct Session {
     HWND status = nullptr;
     std::wstring lastCommand;
     HRESULT lastResult = S_OK;
-    std::size_t updatesBefore = 0;
     vx::host::HrvHostDocument* host = nullptr;
     long long beats = -1; // beats on the fiducial channel after the last command; -1 unknown
+    std::wstring exclusion; // the intervals the analysis left out, and why; empty: none
     std::unique_ptr<ChartComments> comments; // drawn on the chart; outlives it
     bool beatsStale = false; // a refresh of the beats is posted
     bool takingSelection = false; // the chart's selection is being handed to the document
@@ -206,8 +212,13 @@ void RefreshBeats(Session& s)
         return;
     auto beats = ReadBeats(*s.host, *s.recording);
     s.beats = CountOf(beats.get());
+    s.exclusion = beats ? DescribeExclusion(CountExclusion(*beats)) : std::wstring();
+    const bool shown = BeatsLinked(*s.host);
+    // A beat's popup goes with the marks.
+    if (!shown && s.comments && s.comments->PopupOnEvent())
+        s.comments->ClosePopup();
     if (s.chart)
-        s.chart->SetBeats(BeatsLinked(*s.host) ? std::move(beats) : nullptr);
+        s.chart->SetBeats(shown ? std::move(beats) : nullptr);
     ShowCalculatedChannels(s);
 }
 
@@ -309,7 +320,7 @@ void TakeSelection(Session& s, const ChartSelection& chosen)
     }
     std::int64_t beat = -1;
     ui::Rect mark;
-    if (!chosen.empty && chosen.point && s.chart && s.chart->BeatUnderMouse(beat, mark))
+    if (!chosen.empty && chosen.point && s.chart && s.chart->BeatPressed(beat, mark))
         ShowBeatPopup(s, chosen.record, beat, mark);
     ui::InvalidateRect(s.frame, nullptr, true);
 }
@@ -337,6 +348,25 @@ void ShowBeatPopup(Session& s, int record, std::int64_t tick, const ui::Rect& ma
         comment->Release();
         return;
     }
+}
+
+// The document shows an event's comment (a click on a point of a plot): the chart scrolls the
+// event into view, its popup opens on the event's disc, and the main window comes forward.
+void ShowDocumentComment(Session& s, IVarnComment* comment)
+{
+    if (!s.comments || !comment)
+        return;
+    if (s.frame)
+        ui::SetForegroundWindow(s.frame);
+    std::int64_t position = 0;
+    comment->GetInfo(&position, nullptr, nullptr, nullptr);
+    const int record = static_cast<std::int32_t>(position & 0xFFFFFFFF);
+    const std::int64_t offset = static_cast<std::int32_t>(position >> 32);
+    ui::Rect marker;
+    if (s.chart && offset >= 0 && s.chart->RevealBeat(record, offset, marker))
+        s.comments->ShowAt(comment, marker);
+    else
+        s.comments->Show(comment);
 }
 
 // A selection the document set (HRV|Reselect gives the analysed range) is drawn on the chart.
@@ -399,8 +429,25 @@ std::wstring DescribeSelection(const Session& s)
     return line;
 }
 
+// "100 - Varnex", with a mark in front while the analysis has changes that are not saved.
+std::wstring FrameTitle(const Session& s)
+{
+    return (s.keeper && s.keeper->NeedsSave() ? L"*" : L"") + s.title + L" - Varnex";
+}
+
+void UpdateTitle(Session& s)
+{
+    if (!s.frame)
+        return;
+    const std::wstring title = FrameTitle(s);
+    if (ui::GetWindowText(s.frame) != title)
+        ui::SetWindowText(s.frame, title);
+}
+
 void SetStatus(const std::wstring& text)
 {
+    if (gSession)
+        UpdateTitle(*gSession); // whatever the status reports may have changed the analysis
     if (gSession && gSession->status) {
         ui::SetWindowText(gSession->status, text);
         ui::UpdateWindow(gSession->status);
@@ -475,11 +522,10 @@ std::wstring Describe(const Session& s)
             + (!refusal.empty()               ? L": no beats"
                     : SUCCEEDED(s.lastResult) ? L": done"
                                               : L": failed");
-        const std::size_t updates
-            = s.host ? s.host->UpdateCount() - std::min(s.host->UpdateCount(), s.updatesBefore) : 0;
-        text += L" (" + std::to_wstring(updates) + L" document updates)";
         if (s.beats >= 0)
             text += L"\nBeats detected: " + std::to_wstring(s.beats);
+        if (!s.exclusion.empty())
+            text += L"\n" + s.exclusion + L".";
         if (!refusal.empty())
             text += L"\n" + refusal;
     }
@@ -494,24 +540,32 @@ void RunExtensionCommand(UINT hostId)
     auto it = s.extensionCommands.find(hostId);
     if (it == s.extensionCommands.end() || !s.commands)
         return;
-    const std::wstring& path = it->second.second;
-    SetStatus(L"Busy: " + path + L"...");
+    // Named as the menu names it now ("HRV > Delete Beat Marker").
+    std::wstring words = CommandWords(ui::GetMenu(s.frame), hostId);
+    if (words.empty())
+        words = it->second.second;
+    SetStatus(L"Busy: " + words + L"...");
     const int cursor = ui::SetCursor(ui::IDC_WAIT);
     // The command runs on this thread: let the display show the busy state before it starts.
     if (auto backend = ui::GetBackend(); backend->PumpEvents)
         backend->PumpEvents();
-    s.updatesBefore = s.host ? s.host->UpdateCount() : 0;
-    s.lastCommand = path;
+    s.lastCommand = words;
     s.lastResult = s.commands->OnCommand(it->second.first);
     RefreshBeats(s);
+    // What the command changed is drawn while the user still sees the busy state: a long record's
+    // beats take longer to draw than many commands take to run.
+    ui::InvalidateRect(s.frame, nullptr, true);
+    ui::UpdateWindow(s.frame);
+    if (s.chart)
+        ui::UpdateWindow(s.chart->Handle());
     ui::SetCursor(cursor);
     // The reason is in the summary; the status line has room for one short line.
     if (!DetectorRefusal(s).empty())
-        SetStatus(L"Ready. " + path + L" found no beats (the summary says why).");
+        SetStatus(L"Ready. " + words + L" found no beats (the summary says why).");
     else
         SetStatus(SUCCEEDED(s.lastResult)
-                ? L"Ready. " + path + L" finished."
-                : L"Ready. " + path + L" failed (" + KEL::Utf8ToWide(Hex(s.lastResult)) + L").");
+                ? L"Ready. " + words + L" finished."
+                : L"Ready. " + words + L" failed (" + KEL::Utf8ToWide(Hex(s.lastResult)) + L").");
     ui::InvalidateRect(s.frame, nullptr, true);
 }
 
@@ -519,7 +573,7 @@ void RunExtensionCommand(UINT hostId)
 void EnableCommand(ui::CommandEnabler& element)
 {
     const UINT id = element.GetId();
-    if (id == kFileOpen || id == kFileClose || id == kHelpAbout) {
+    if (id == kFileOpen || id == kFileClose || id == kFileQuit || id == kHelpAbout) {
         element.Enable(true);
     } else if (id == kFileSave) {
         element.Enable(gSession && gSession->keeper && gSession->keeper->NeedsSave());
@@ -544,6 +598,13 @@ void EnableCommand(ui::CommandEnabler& element)
 }
 
 void AnswerRequests(Session& s);
+
+// Closes the popup of a comment or a beat when one is open.
+void ClosePopup()
+{
+    if (gSession && gSession->comments)
+        gSession->comments->ClosePopup();
+}
 
 void LayOut(HWND frame)
 {
@@ -580,9 +641,19 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
         return 0;
     }
     case ui::WM_INITMENUPOPUP:
-        // A menu that opens shows its commands as they are now.
+        // A menu that opens shows its commands as they are now (and an open popup goes).
+        ClosePopup();
         ui::EnableMenuCommands(reinterpret_cast<ui::HMENU>(wParam), hwnd);
         return 0;
+    case ui::WM_LBUTTONDOWN:
+    case ui::WM_RBUTTONDOWN:
+        // A click beside the chart closes an open popup.
+        ClosePopup();
+        return 0;
+    case ui::WM_ACTIVATE:
+        if (wParam == 0) // another window became the active one
+            ClosePopup();
+        return ui::DefWindowProc(hwnd, message, wParam, lParam);
     case ui::WM_CLOSE:
         // A window with unsaved changes asks first; Cancel (or a failed save) keeps it open.
         if (gSession && gSession->keeper && !gSession->keeper->MayClose(hwnd, gSession->title))
@@ -595,7 +666,8 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
     case ui::WM_COMMAND: {
         const UINT id = ui::LOWORD(wParam);
         if (id == kFileOpen) {
-            OpenAnotherRecording(hwnd, gSession ? gSession->extension : std::string());
+            OpenAnotherRecording(
+                hwnd, gSession ? gSession->extension : std::string(), gSession ? gSession->record : std::string());
         } else if (id == kFileSave) {
             if (gSession && gSession->keeper && gSession->keeper->Save(hwnd))
                 SetStatus(L"Ready. The session is saved in " + KEL::Utf8ToWide(gSession->keeper->Path()) + L".");
@@ -612,8 +684,11 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
                 gSession->printing = false;
                 SetStatus(L"Ready. The view did not take the command.");
             }
-        } else if (id == kFileClose) {
+        } else if (id == kFileClose || id == kFileQuit) {
             ui::PostMessage(hwnd, ui::WM_CLOSE, 0, 0);
+        } else if ((id == kChartStart || id == kChartEnd) && gSession && gSession->chart) {
+            ui::SendMessage(gSession->chart->Handle(), ui::WM_HSCROLL, id == kChartStart ? 6 : 7, 0);
+            ui::SendMessage(gSession->chart->Handle(), ui::WM_HSCROLL, ui::SB_ENDSCROLL, 0);
         } else if (id == kHelpAbout) {
             ui::MessageBox(
                 hwnd, L"Varnex: heart-rate variability analysis.", L"About Varnex", ui::MB_OK | ui::MB_ICONINFORMATION);
@@ -630,6 +705,8 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
             AnswerRequests(*gSession);
         return 0;
     case kRefreshBeats:
+        if (gSession)
+            UpdateTitle(*gSession);
         if (gSession && gSession->beatsStale) {
             RefreshBeats(*gSession);
             ui::InvalidateRect(hwnd, nullptr, true);
@@ -652,7 +729,8 @@ ui::HMENU BuildMenuBar(Session& s, const std::vector<caf::RegisteredCommand>& re
     ui::AppendMenu(file, ui::MF_STRING, kFileSave, L"&Save\tCtrl+S");
     ui::AppendMenu(file, ui::MF_STRING, kFilePrint, L"&Print...\tCtrl+P");
     ui::AppendMenu(file, ui::MF_SEPARATOR, 0, L"");
-    ui::AppendMenu(file, ui::MF_STRING, kFileClose, L"&Close");
+    ui::AppendMenu(file, ui::MF_STRING, kFileClose, L"&Close\tCtrl+W");
+    ui::AppendMenu(file, ui::MF_STRING, kFileQuit, L"&Quit\tCtrl+Q");
     ui::AppendMenu(bar, ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(file), L"&File");
     ui::HMENU edit = ui::CreatePopupMenu();
     ui::AppendMenu(edit, ui::MF_STRING, kEditCopy, L"&Copy\tCtrl+C");
@@ -748,8 +826,7 @@ void ShowCommentsOnChart(Session& s, vx::host::HrvHostDocument& host)
             if (c.channel < 0 || c.channel == channel)
                 host.comments.push_back(
                     { static_cast<uint32_t>(channel), c.record, static_cast<int32_t>(c.position), c.text });
-    ChartComments* comments = s.comments.get();
-    host.options.showComment = [comments](IVarnComment* comment) { comments->Show(comment); };
+    host.options.showComment = [&s](IVarnComment* comment) { ShowDocumentComment(s, comment); };
 }
 
 // Clicks the marker of the `index`-th comment drawn on the chart, as the user would.
@@ -1301,7 +1378,12 @@ public:
         : mSession(session)
     {
     }
-    ~MainFrame() { mSession.chart.reset(); }
+    ~MainFrame()
+    {
+        if (mKeys)
+            ui::RemoveKeyFilter(mKeys);
+        mSession.chart.reset();
+    }
     MainFrame(const MainFrame&) = delete;
     MainFrame& operator=(const MainFrame&) = delete;
 
@@ -1311,7 +1393,7 @@ public:
         Session& session = mSession;
         ui::InitCommonControls();
         ui::RegisterClass({ kFrameClass, ui::CS_HREDRAW | ui::CS_VREDRAW, FrameProc });
-        session.frame = ui::CreateWindowEx(0, kFrameClass, session.title.c_str(),
+        session.frame = ui::CreateWindowEx(0, kFrameClass, FrameTitle(session).c_str(),
             ui::WS_OVERLAPPED | ui::WS_CAPTION | ui::WS_CLIPCHILDREN, 40, 40, 900, 560, nullptr, 0, nullptr);
         if (!session.frame)
             return Fail(err, "the main window cannot be made") == 0;
@@ -1352,6 +1434,31 @@ public:
         ShowCommentsOnChart(session, host);
         RefreshBeats(session);
         LayOut(session.frame);
+        // Escape closes an open popup, whichever window has the focus; F1 in a dialog shows its
+        // help topic.
+        mKeys = ui::AddKeyFilter([&session](const ui::MSG& msg) {
+            if (msg.message != ui::WM_KEYDOWN)
+                return false;
+            if (msg.wParam == ui::VK_F1) {
+                const ui::HWND active = ui::GetActiveWindow();
+                return active && active != session.frame && PressHelpButton(active);
+            }
+            if (msg.wParam != ui::VK_ESCAPE || !session.comments || !session.comments->Popup())
+                return false;
+            session.comments->ClosePopup();
+            return true;
+        });
+        // The keys the menus name, and Home and End for the chart.
+        using ui::FCONTROL, ui::FVIRTKEY;
+        ui::SetWindowAccelerators(session.frame,
+            { { FVIRTKEY | FCONTROL, 'O', static_cast<WORD>(kFileOpen) },
+                { FVIRTKEY | FCONTROL, 'S', static_cast<WORD>(kFileSave) },
+                { FVIRTKEY | FCONTROL, 'P', static_cast<WORD>(kFilePrint) },
+                { FVIRTKEY | FCONTROL, 'W', static_cast<WORD>(kFileClose) },
+                { FVIRTKEY | FCONTROL, 'Q', static_cast<WORD>(kFileQuit) },
+                { FVIRTKEY | FCONTROL, 'C', static_cast<WORD>(kEditCopy) },
+                { FVIRTKEY, ui::VK_HOME, static_cast<WORD>(kChartStart) },
+                { FVIRTKEY, ui::VK_END, static_cast<WORD>(kChartEnd) } });
         return true;
     }
 
@@ -1363,6 +1470,7 @@ public:
 
 private:
     Session& mSession;
+    int mKeys = 0; // the key filter of Escape
 };
 
 // Lets the display show what changed (the scripted run has no user to wait for).
@@ -1398,7 +1506,9 @@ void PrintWhatItShowed(const Session& session, const ViewFrames& views)
         if (!name.empty())
             viewLines += L"Clipboard: " + name + L"\n";
     }
-    std::cout << KEL::Utf16ToUtf8(Describe(session).c_str(), Describe(session).size()) << "\n"
+    const std::wstring title = ui::GetWindowText(session.frame);
+    std::cout << "Title: " << KEL::Utf16ToUtf8(title.c_str(), title.size()) << "\n"
+              << KEL::Utf16ToUtf8(Describe(session).c_str(), Describe(session).size()) << "\n"
               << KEL::Utf16ToUtf8(viewLines.c_str(), viewLines.size())
               << KEL::Utf16ToUtf8(ui::GetWindowText(session.status).c_str(), ui::GetWindowText(session.status).size())
               << "\n";
@@ -1490,6 +1600,7 @@ int Open(const OpenOptions& o, std::ostream& err)
     SessionInstalled installed(session);
     session.title = std::filesystem::path(KEL::Utf8ToWide(o.record)).stem().wstring();
     session.extension = o.extension;
+    session.record = o.record;
     // A long recording (a day of data) with a kept analysis takes a while: the user sees each step.
     auto progress = std::make_unique<LoadProgress>(session.title, 4);
     progress->Step(L"reading the recording");

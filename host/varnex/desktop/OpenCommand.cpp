@@ -31,16 +31,20 @@ std::vector<std::string> OpenArguments(
     return args;
 }
 
-bool OpenAnotherRecording(vx::ui::HWND frame, const std::string& extension)
+bool OpenAnotherRecording(vx::ui::HWND frame, const std::string& extension, const std::string& shown)
 {
     vx::ui::FileDialogRequest request;
     request.owner = frame;
     request.title = L"Open Recording";
     request.filters = RecordingFilters();
+    // The chooser starts where the record shown is.
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(shown, ec).parent_path();
+    if (!shown.empty() && !ec && std::filesystem::is_directory(folder, ec))
+        request.folder = folder.string();
     const std::optional<std::string> chosen = vx::ui::ChooseFile(request);
     if (!chosen)
         return false;
-    std::error_code ec;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
     std::vector<std::string> args = OpenArguments(ec ? std::string("varnex") : self, *chosen, extension);
     std::vector<char*> argv;

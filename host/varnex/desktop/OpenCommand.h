@@ -11,9 +11,9 @@ namespace varnex {
 // The recordings the host reads, for the file dialog.
 std::vector<std::pair<std::wstring, std::wstring>> RecordingFilters();
 
-// Asks for a recording and opens it; false when the user cancelled or it could not be started
-// (said in a message box owned by `frame`).
-bool OpenAnotherRecording(vx::ui::HWND frame, const std::string& extension);
+// Asks for a recording, starting in the folder of the record `shown`, and opens it; false when
+// the user cancelled or it could not be started (said in a message box owned by `frame`).
+bool OpenAnotherRecording(vx::ui::HWND frame, const std::string& extension, const std::string& shown);
 
 // The arguments that open `record` with the same extension.
 std::vector<std::string> OpenArguments(

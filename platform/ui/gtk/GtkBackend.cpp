@@ -78,6 +78,34 @@ std::string MnemonicLabel(const std::wstring& text)
     return Utf8(out);
 }
 
+// The key an item's text names after its tab ("Ctrl+O", "Ctrl+Shift+S", "F1"), shown by GTK at
+// the item's right as GTK writes key names; nothing when the text names none it knows.
+void ShowAcceleratorText(GtkWidget* item, const std::wstring& text)
+{
+    const std::size_t tab = text.find(L'\t');
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+    if (tab == std::wstring::npos || !label || !GTK_IS_ACCEL_LABEL(label))
+        return;
+    std::string rest = Utf8(text.substr(tab + 1));
+    guint mods = 0;
+    for (std::size_t plus; (plus = rest.find('+')) != std::string::npos && plus + 1 < rest.size();) {
+        const std::string mod = rest.substr(0, plus);
+        if (mod == "Ctrl")
+            mods |= GDK_CONTROL_MASK;
+        else if (mod == "Shift")
+            mods |= GDK_SHIFT_MASK;
+        else if (mod == "Alt")
+            mods |= GDK_MOD1_MASK;
+        else
+            return;
+        rest.erase(0, plus + 1);
+    }
+    const guint key = rest.size() == 1 ? gdk_unicode_to_keyval(static_cast<guint>(g_ascii_tolower(rest[0])))
+                                       : gdk_keyval_from_name(rest.c_str());
+    if (key != GDK_KEY_VoidSymbol && key != 0)
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, static_cast<GdkModifierType>(mods));
+}
+
 std::wstring PlainLabel(const std::wstring& text)
 {
     std::wstring out;
@@ -352,6 +380,7 @@ GtkWidget* BuildMenu(HWND owner, HMENU menu, GtkWidget* shell)
             // Every command can carry a check mark (MF_CHECKED, or an enabler's SetCheck).
             item = gtk_check_menu_item_new_with_mnemonic(MnemonicLabel(info.text).c_str());
             gtk_style_context_add_class(gtk_widget_get_style_context(item), "vx-command");
+            ShowAcceleratorText(item, info.text);
             gItems[item] = { owner, menu, info.id };
             gtk_widget_set_sensitive(item, !(info.state & (MF_GRAYED | MF_DISABLED)));
             ShowCheck(item, info.state & MF_CHECKED);
@@ -853,6 +882,11 @@ std::shared_ptr<Backend> CreateGtkBackend(std::string& error)
         auto it = gWindows.find(hwnd);
         if (it != gWindows.end())
             gtk_window_set_title(GTK_WINDOW(it->second.window), Utf8(text).c_str());
+    };
+    backend->WindowRaised = [](HWND hwnd) {
+        auto it = gWindows.find(hwnd);
+        if (it != gWindows.end() && gtk_widget_get_visible(it->second.window))
+            gtk_window_present(GTK_WINDOW(it->second.window));
     };
     backend->WindowPainted = Painted;
     backend->WindowShapeChanged = [](HWND hwnd, const Region* shape) {

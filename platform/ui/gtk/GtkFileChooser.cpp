@@ -11,6 +11,8 @@ std::optional<std::string> RunGtkFileChooser(GtkWindow* parent, const FileDialog
         GTK_RESPONSE_CANCEL, request.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    if (!request.folder.empty())
+        gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
     if (request.save) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         if (!request.suggestedName.empty())

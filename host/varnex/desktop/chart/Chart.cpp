@@ -338,12 +338,33 @@ std::wstring RecordingChart::Hint() const
     return mParts->hint ? mParts->hint->Hint() : std::wstring();
 }
 
-bool RecordingChart::BeatUnderMouse(std::int64_t& tick, ui::Rect& mark) const
+bool RecordingChart::BeatPressed(std::int64_t& tick, ui::Rect& marker) const
 {
-    if (!mParts->hint || mParts->hint->Beat() < 0)
+    if (!mParts->hint || mParts->hint->PressedBeat() < 0)
         return false;
-    tick = mParts->hint->Beat();
-    mark = mParts->hint->Mark();
+    tick = mParts->hint->PressedBeat();
+    marker = mParts->hint->PressedMarker();
+    return true;
+}
+
+bool RecordingChart::RevealBeat(int record, std::int64_t tick, ui::Rect& marker)
+{
+    auto& pane = *mParts->window;
+    IRecordSource* source = nullptr;
+    LONG shown = 0;
+    if (SUCCEEDED(pane.GetRecordSource(&source)) && source) {
+        source->GetRecordIndex(&shown);
+        source->Release();
+    }
+    const double ratio = pane.Ratio();
+    if (record != std::max<LONG>(shown, 0) || !(ratio > 0) || pane.ChannelStripCount() == 0)
+        return false;
+    // In the middle of the plot unless it is in view already.
+    const std::int64_t column = static_cast<std::int64_t>(std::floor(static_cast<double>(tick) / ratio));
+    if (column < pane.LeftEdge() + 1 || column >= pane.RightEdge() - 1)
+        pane.ScrollToPosition(column, 1);
+    ui::UpdateWindow(Handle());
+    marker = BeatMarkerRect(pane, 0, XOf(tick));
     return true;
 }
 

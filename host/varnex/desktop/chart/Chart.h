@@ -67,9 +67,12 @@ public:
     vx::ui::Rect SelectionBand() const;
     // The hint of the beat mark under the mouse; empty when the mouse is on none.
     std::wstring Hint() const;
-    // The beat whose mark is under the mouse: its tick and the mark's place in the chart
-    // window; false when the mouse is on none.
-    bool BeatUnderMouse(std::int64_t& tick, vx::ui::Rect& mark) const;
+    // The beat whose disc the last press of the left button was on: its tick and the disc's
+    // marker rectangle in the chart window; false when the press was on none.
+    bool BeatPressed(std::int64_t& tick, vx::ui::Rect& marker) const;
+    // Scrolls a beat of the shown record into the middle of the plot unless it is in view, and
+    // gives the marker rectangle of its disc on the first strip; false for another record.
+    bool RevealBeat(int record, std::int64_t tick, vx::ui::Rect& marker);
     // Online play of the host document: the chart follows the record being sampled as it grows.
     void Follow(int record, vx::host::HrvHostOptions::OnlineStep step);
     // The pane's document: online play feeds it.

@@ -158,6 +158,8 @@ void ChartComments::Attach(ui::HWND chart, std::function<ui::Rect(int)> stripRec
 ui::LRESULT ChartComments::ChartProc(ui::HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lParam)
 {
     ChartComments* self = gWatching && gWatching->mChart == hwnd ? gWatching : nullptr;
+    if (self && (message == ui::WM_RBUTTONDOWN || message == ui::WM_MBUTTONDOWN))
+        self->ClosePopup();
     if (self && message == ui::WM_LBUTTONDOWN) {
         const ui::Point p { static_cast<short>(ui::LOWORD(static_cast<std::uintptr_t>(lParam))),
             static_cast<short>(ui::HIWORD(static_cast<std::uintptr_t>(lParam))) };
@@ -282,8 +284,10 @@ bool ChartComments::ShowAt(IVarnComment* comment, const ui::Rect& marker)
     std::int64_t position = 0;
     comment->GetInfo(&position, nullptr, nullptr, nullptr);
     ClosePopup();
-    return Open(
+    const bool opened = Open(
         comment, marker, static_cast<std::int32_t>(position & 0xFFFFFFFF), static_cast<std::int32_t>(position >> 32));
+    mPopupOnEvent = opened;
+    return opened;
 }
 
 bool ChartComments::Open(IVarnComment* comment, const ui::Rect& marker, int record, std::int64_t offset)
@@ -313,6 +317,7 @@ std::wstring ChartComments::PopupSummary() const
 void ChartComments::ClosePopup()
 {
     mPopupSummary.clear();
+    mPopupOnEvent = false;
     if (mPopup) {
         mPopup->Release();
         mPopup = nullptr;

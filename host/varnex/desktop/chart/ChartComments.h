@@ -44,6 +44,9 @@ public:
     vx::ui::HWND Popup() const;
     // What the open popup shows, "t = TIME: TEXT" (empty when none is open).
     std::wstring PopupSummary() const;
+    // Whether the open popup is an event's that ShowAt opened (a beat's), not a comment's the
+    // chart draws.
+    bool PopupOnEvent() const { return mPopup && mPopupOnEvent; }
     void ClosePopup();
 
     // The time a comment's popup shows for a position.
@@ -70,6 +73,7 @@ private:
     std::function<vx::ui::Rect(int)> mStripRect;
     ICommentPopupWindow* mPopup = nullptr; // held
     std::wstring mPopupSummary;
+    bool mPopupOnEvent = false;
 };
 
 } // namespace varnex

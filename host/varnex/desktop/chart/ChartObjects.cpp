@@ -6,6 +6,7 @@
 
 #include "host/eventdraw/EventDrawClasses.h"
 #include "tracedraw/EventDrawer.h"
+#include "ui/Desktop.h"
 #include "ui/Input.h"
 #include "ui/MessageQueue.h"
 #include "ui/Tooltip.h"
@@ -159,65 +160,85 @@ void SelectionObject::Paint(VarnDraw::DataPane& pane, ui::DC& dc)
 
 // ---- Beat hints ---------------------------------------------------------------------------------
 
-bool BeatHintObject::OnMouse(VarnDraw::DataPane& pane, UINT message, DWORD, ui::Point point)
+vx::ui::Rect BeatMarkerRect(const VarnDraw::DataPane& pane, int strip, int x)
 {
-    if (message != ui::WM_MOUSEMOVE)
-        return false;
+    const int r = VarnDraw::EventDrawer::Radius(std::max(ui::GetDpiForWindow(pane.Window()), 1));
+    const int top = pane.ChannelStrip(strip)->StripRect().top;
+    return { x - r, top, x + 1 + r, top + 1 + 2 * r };
+}
+
+bool BeatHintObject::Find(VarnDraw::DataPane& pane, ui::Point point, Found& found) const
+{
     const int strip = pane.HitTest(point);
     const auto beats = mBeats.Get();
-    std::wstring text;
-    ui::Rect mark {};
-    std::int64_t found = -1;
-    if (beats && strip >= 0 && strip < pane.ChannelStripCount() && beats->recordSize >= sizeof(std::int32_t)) {
-        const int record = ShownRecord(pane);
-        if (record < static_cast<int>(beats->records.size()) && beats->records[static_cast<std::size_t>(record)]) {
-            const std::vector<std::byte>& bytes = *beats->records[static_cast<std::size_t>(record)];
-            const std::size_t size = beats->recordSize, count = bytes.size() / size;
-            // The marks within the circle's radius of the mouse; the nearest one wins.
-            const double reach = VarnDraw::EventDrawer::Radius(96) + 1;
-            const double ratio = pane.Ratio();
-            const double low = pane.SampleOf(pane.LeftEdge() + (point.x - pane.PlotLeft()) - reach);
-            const auto positionAt = [&](std::size_t i) {
-                std::int32_t p;
-                std::memcpy(&p, bytes.data() + i * size, sizeof p);
-                return p;
-            };
-            std::size_t lo = 0, hi = count;
-            while (lo < hi) {
-                const std::size_t mid = (lo + hi) / 2;
-                if (positionAt(mid) < low)
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            double best = reach + 1;
-            for (std::size_t i = lo; i < count; ++i) {
-                const double distance = XOfTick(pane, positionAt(i)) - point.x;
-                if (distance > reach)
-                    break;
-                if (std::abs(distance) <= reach && std::abs(distance) < best) {
-                    best = std::abs(distance);
-                    found = static_cast<std::int64_t>(i);
-                }
-            }
-            if (found >= 0 && ratio > 0) {
-                const std::byte* event = bytes.data() + static_cast<std::size_t>(found) * size;
-                if (mClasses.HintText(beats->type, event, size, text) != S_OK)
-                    text.clear();
-                const int x
-                    = static_cast<int>(std::floor(XOfTick(pane, positionAt(static_cast<std::size_t>(found))) + 0.5));
-                const ui::Rect stripRect = pane.ChannelStrip(strip)->StripRect();
-                mark
-                    = { x - static_cast<int>(reach), stripRect.top, x + static_cast<int>(reach) + 1, stripRect.bottom };
-                found = positionAt(static_cast<std::size_t>(found));
-            }
+    if (!beats || strip < 0 || strip >= pane.ChannelStripCount() || beats->recordSize < sizeof(std::int32_t)
+        || !(pane.Ratio() > 0))
+        return false;
+    const int record = ShownRecord(pane);
+    if (record >= static_cast<int>(beats->records.size()) || !beats->records[static_cast<std::size_t>(record)])
+        return false;
+    const std::vector<std::byte>& bytes = *beats->records[static_cast<std::size_t>(record)];
+    const std::size_t size = beats->recordSize, count = bytes.size() / size;
+    // The marks within the circle's radius of the mouse; the nearest one wins.
+    const double reach = VarnDraw::EventDrawer::Radius(96) + 1;
+    const double low = pane.SampleOf(pane.LeftEdge() + (point.x - pane.PlotLeft()) - reach);
+    const auto positionAt = [&](std::size_t i) {
+        std::int32_t p;
+        std::memcpy(&p, bytes.data() + i * size, sizeof p);
+        return p;
+    };
+    std::size_t lo = 0, hi = count;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (positionAt(mid) < low)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    double best = reach + 1;
+    std::int64_t nearest = -1;
+    for (std::size_t i = lo; i < count; ++i) {
+        const double distance = XOfTick(pane, positionAt(i)) - point.x;
+        if (distance > reach)
+            break;
+        if (std::abs(distance) <= reach && std::abs(distance) < best) {
+            best = std::abs(distance);
+            nearest = static_cast<std::int64_t>(i);
         }
     }
-    if (text.empty())
-        found = -1;
-    if (found != mBeatTick || text != mHint) {
-        mBeatTick = found;
-        Show(pane, text, mark);
+    if (nearest < 0)
+        return false;
+    const std::byte* event = bytes.data() + static_cast<std::size_t>(nearest) * size;
+    if (mClasses.HintText(beats->type, event, size, found.hint) != S_OK || found.hint.empty())
+        return false;
+    const std::int32_t position = positionAt(static_cast<std::size_t>(nearest));
+    const int x = static_cast<int>(std::floor(XOfTick(pane, position) + 0.5));
+    const ui::Rect stripRect = pane.ChannelStrip(strip)->StripRect();
+    found.tick = position;
+    found.line = { x - static_cast<int>(reach), stripRect.top, x + static_cast<int>(reach) + 1, stripRect.bottom };
+    found.marker = BeatMarkerRect(pane, strip, x);
+    return true;
+}
+
+bool BeatHintObject::OnMouse(VarnDraw::DataPane& pane, UINT message, DWORD, ui::Point point)
+{
+    if (message == ui::WM_LBUTTONDOWN) {
+        // Only a press on a beat's disc is a press on the beat: one on its line below places the
+        // cursor like anywhere else.
+        Found found;
+        const bool onDisc = Find(pane, point, found) && found.marker.Contains(point);
+        mPressedTick = onDisc ? found.tick : -1;
+        mPressedMarker = onDisc ? found.marker : ui::Rect {};
+        return false;
+    }
+    if (message != ui::WM_MOUSEMOVE)
+        return false;
+    Found found;
+    if (!Find(pane, point, found))
+        found = Found {};
+    if (found.tick != mBeatTick || found.hint != mHint) {
+        mBeatTick = found.tick;
+        Show(pane, found.hint, found.line);
     }
     if (mTooltip) {
         ui::MSG msg {};

@@ -86,8 +86,20 @@ public:
     // The tick of the beat whose mark is under the mouse (-1: none) and the mark's place.
     std::int64_t Beat() const { return mBeatTick; }
     const vx::ui::Rect& Mark() const { return mMark; }
+    // The beat whose disc the last press of the left button was on (-1: none) and the disc's
+    // marker rectangle.
+    std::int64_t PressedBeat() const { return mPressedTick; }
+    const vx::ui::Rect& PressedMarker() const { return mPressedMarker; }
 
 private:
+    struct Found {
+        std::int64_t tick = -1;
+        std::wstring hint;
+        vx::ui::Rect line {}; // the hint's area: the mark's line through the strip
+        vx::ui::Rect marker {}; // the disc's marker rectangle
+    };
+    // The beat mark nearest to `point` within the disc's radius, on the strip under it.
+    bool Find(VarnDraw::DataPane& pane, vx::ui::Point point, Found& found) const;
     void Show(VarnDraw::DataPane& pane, const std::wstring& text, const vx::ui::Rect& mark);
 
     const vx::eventdraw::EventDrawClasses& mClasses;
@@ -96,6 +108,12 @@ private:
     std::wstring mHint;
     std::int64_t mBeatTick = -1;
     vx::ui::Rect mMark {};
+    std::int64_t mPressedTick = -1;
+    vx::ui::Rect mPressedMarker {};
 };
+
+// The marker rectangle of a beat's disc drawn at window x on a strip: (x - r, top, x + 1 + r,
+// top + 1 + 2r), r = 3 x max(dpi / 96, 1).
+vx::ui::Rect BeatMarkerRect(const VarnDraw::DataPane& pane, int strip, int x);
 
 } // namespace varnex

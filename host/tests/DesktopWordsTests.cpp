@@ -1,0 +1,229 @@
+// The desktop's parts that need no display: menu commands named as their menus show them, the
+// intervals an analysis left out counted from its beats, its help pages when no browser opens
+// them, where File > Open starts, and F1's press of a dialog's Help button.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <vector>
+
+#include "hostframework/interfaces/BeatEvents.h"
+#include "ui/Controls.h"
+#include "ui/Desktop.h"
+#include "ui/Menu.h"
+#include "ui/Resources.h"
+#include "ui/Window.h"
+#include "varnex/desktop/DialogActions.h"
+#include "varnex/desktop/Help.h"
+#include "varnex/desktop/OpenCommand.h"
+#include "varnex/desktop/Summary.h"
+
+namespace {
+
+namespace ui = vx::ui;
+
+TEST(DesktopWords, MenuTextsBecomeWords)
+{
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        { L"&Open...\tCtrl+O", L"Open" },
+        { L"Analyze &while Sampling", L"Analyze while Sampling" },
+        { L"&Settings...", L"Settings" },
+        { L"Save && Close", L"Save & Close" },
+        { L"Plain", L"Plain" },
+    };
+    for (const auto& [text, words] : cases)
+        EXPECT_EQ(varnex::MenuWords(text), words);
+}
+
+TEST(DesktopWords, ACommandIsNamedByTheItemsLeadingToIt)
+{
+    ui::HMENU bar = ui::CreateMenu();
+    ui::HMENU hrv = ui::CreatePopupMenu();
+    ui::HMENU plots = ui::CreatePopupMenu();
+    ui::AppendMenu(plots, ui::MF_STRING, 0x9005, L"&Poincar\u00e9 Plot");
+    ui::AppendMenu(hrv, ui::MF_STRING, 0x9001, L"Analyze");
+    ui::AppendMenu(hrv, ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(plots), L"Analysis &Plots");
+    ui::AppendMenu(bar, ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(hrv), L"HRV");
+    EXPECT_EQ(varnex::CommandWords(bar, 0x9001), L"HRV > Analyze");
+    EXPECT_EQ(varnex::CommandWords(bar, 0x9005), L"HRV > Analysis Plots > Poincar\u00e9 Plot");
+    EXPECT_EQ(varnex::CommandWords(bar, 0x9999), L"");
+    EXPECT_EQ(varnex::CommandWords(nullptr, 0x9001), L"");
+    ui::DestroyMenu(bar);
+}
+
+TEST(DesktopWords, TheIntervalsLeftOutAreCountedWithTheirReasons)
+{
+    constexpr std::uint32_t kUsed = HRV::kClassIntervalUsable | HRV::kClassDeltaUsable;
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        double rr, deltaRR;
+        std::uint32_t beatClass;
+    };
+    const Row rows[] = {
+        { none, none, 0 }, // the first beat: no interval
+        { 0.8, none, HRV::kClassIntervalUsable }, // no change from the last: not weighed
+        { 0.8, 0.0, kUsed }, { 0.8, 0.01, kUsed }, { 2.5, 1.7, HRV::kClassRROutside }, // outside the range
+        { 0.4, -2.1, HRV::kClassComplexityOutside | HRV::kClassIntervalUsable }, // unusual shape
+        { 0.9, 0.5, HRV::kClassIntervalUsable }, // next to an ectopic beat
+    };
+    auto bytes = std::make_shared<std::vector<std::byte>>(std::size(rows) * sizeof(HRV::FiducialEvent));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        HRV::FiducialEvent e;
+        e.mPosition = static_cast<std::int32_t>(i * 100);
+        e.mRR = rows[i].rr;
+        e.mDeltaRR = rows[i].deltaRR;
+        e.mClass = rows[i].beatClass;
+        std::memcpy(bytes->data() + i * sizeof e, &e, sizeof e);
+    }
+    vx::host::ComputedEvents beats;
+    beats.recordSize = sizeof(HRV::FiducialEvent);
+    beats.records = { bytes, bytes }; // two records alike
+    const varnex::Exclusion e = varnex::CountExclusion(beats);
+    EXPECT_EQ(e.intervals, 10u);
+    EXPECT_EQ(e.excluded, 6u);
+    EXPECT_EQ(e.outside, 2u);
+    EXPECT_EQ(e.shape, 2u);
+    EXPECT_EQ(e.neighbour, 2u);
+    EXPECT_EQ(varnex::DescribeExclusion(e),
+        L"6 of 10 intervals were left out of the analysis (2 outside the normal RR range, 2 of an unusual beat "
+        L"shape, 2 next to an ectopic beat)");
+    EXPECT_EQ(varnex::DescribeExclusion({ 10, 0, 0, 0, 0 }), L"");
+    // Events too short to be beats count nothing.
+    beats.recordSize = 16;
+    EXPECT_EQ(varnex::CountExclusion(beats).intervals, 0u);
+}
+
+} // namespace
+
+// ---- Help ---------------------------------------------------------------------------------------
+
+namespace {
+
+// An opener that ends with `status` after writing the page it was given into `seen`.
+std::string FakeOpener(const std::filesystem::path& folder, int status, const std::filesystem::path& seen)
+{
+    const std::filesystem::path script = folder / ("opener" + std::to_string(status));
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" > '" << seen.string() << "'\nexit " << status << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script.string();
+}
+
+TEST(DesktopHelp, AMessageNamesThePageWhenNoBrowserOpensIt)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vxhelp" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    ::setenv("XDG_RUNTIME_DIR", folder.string().c_str(), 1);
+    const std::filesystem::path seen = folder / "seen";
+    struct Case {
+        const char* what;
+        std::string opener;
+        HRESULT result;
+        bool message;
+    };
+    const Case cases[] = {
+        { "the opener hands the page on", FakeOpener(folder, 0, seen), S_OK, false },
+        { "the opener finds no browser", FakeOpener(folder, 3, seen), E_FAIL, true },
+        { "there is no opener", (folder / "no-such-opener").string(), E_FAIL, true },
+    };
+    for (const Case& c : cases) {
+        vx::ui::TakeMessageBoxRequests();
+        std::filesystem::remove(seen);
+        EXPECT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"HRV_Settings2", c.opener, 5000), c.result) << c.what;
+        const auto boxes = vx::ui::TakeMessageBoxRequests();
+        ASSERT_EQ(boxes.size(), c.message ? 1u : 0u) << c.what;
+        if (c.message) {
+            EXPECT_NE(boxes[0].text.find(L"No browser could open the help page."), std::wstring::npos);
+            EXPECT_NE(boxes[0].text.find((folder / "varnex-help" / "HRV_Settings2.html").wstring()), std::wstring::npos)
+                << c.what;
+        }
+        EXPECT_TRUE(std::filesystem::exists(folder / "varnex-help" / "HRV_Settings2.html")) << c.what;
+    }
+    // A topic without a page opens nothing.
+    EXPECT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"NoSuchTopic", FakeOpener(folder, 0, seen), 5000), E_INVALIDARG);
+    // An opener that stays (it runs the browser itself) has shown the page.
+    const std::filesystem::path slow = folder / "slow";
+    std::ofstream(slow) << "#!/bin/sh\nsleep 2\nexit 1\n";
+    std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(vx::host::OpenWith(slow.string(), folder / "page.html", 200));
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+// File > Open starts in the folder of the record shown.
+TEST(DesktopOpen, TheChooserStartsInTheFolderOfTheRecordShown)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vxopen" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::pair<std::string, std::string> cases[] = {
+        { (folder / "100.hea").string(), folder.string() },
+        { (folder / "gone" / "100.hea").string(), "" }, // a folder that is no more: where the chooser likes
+        { "", "" },
+    };
+    for (const auto& [shown, start] : cases) {
+        vx::ui::TakeFileDialogRequests();
+        vx::ui::QueueFileDialogAnswer(std::nullopt); // cancelled
+        EXPECT_FALSE(varnex::OpenAnotherRecording(nullptr, "", shown));
+        const auto requests = vx::ui::TakeFileDialogRequests();
+        ASSERT_EQ(requests.size(), 1u) << shown;
+        EXPECT_EQ(requests[0].folder, start) << shown;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<int> gCommands;
+
+vx::ui::LRESULT RecordCommands(vx::ui::HWND hwnd, UINT message, vx::ui::WPARAM wParam, vx::ui::LPARAM lParam)
+{
+    if (message == vx::ui::WM_COMMAND)
+        gCommands.push_back(static_cast<int>(vx::ui::LOWORD(wParam)));
+    return vx::ui::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// F1 in a dialog presses its Help button, when it has one that can be pressed.
+TEST(DesktopKeys, F1PressesTheDialogsHelpButton)
+{
+    namespace ui = vx::ui;
+    ui::InitCommonControls();
+    ui::RegisterClass({ L"HelpButtonTestDialog", 0, RecordCommands });
+    const auto make = [](std::vector<std::pair<std::wstring, int>> buttons, bool enabled) {
+        ui::HWND dialog = ui::CreateWindowEx(
+            0, L"HelpButtonTestDialog", L"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 300, 200, nullptr, 0, nullptr);
+        for (const auto& [text, id] : buttons)
+            ui::CreateWindowEx(0, ui::kButtonClass, text.c_str(),
+                ui::WS_CHILD | ui::WS_VISIBLE | (enabled ? 0u : ui::WS_DISABLED), 0, 0, 50, 14, dialog, id, nullptr);
+        return dialog;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::wstring, int>> buttons;
+        bool enabled;
+        std::vector<int> pressed;
+    };
+    const Case cases[] = {
+        { "a Help button", { { L"OK", 1 }, { L"Help", 1020 } }, true, { 1020 } },
+        { "a Help button with a mnemonic", { { L"&Help", 9 } }, true, { 9 } },
+        { "no Help button", { { L"OK", 1 }, { L"Cancel", 2 } }, true, {} },
+        { "a disabled Help button", { { L"Help", 1020 } }, false, {} },
+    };
+    for (const Case& c : cases) {
+        ui::HWND dialog = make(c.buttons, c.enabled);
+        gCommands.clear();
+        EXPECT_EQ(varnex::PressHelpButton(dialog), !c.pressed.empty()) << c.what;
+        EXPECT_EQ(gCommands, c.pressed) << c.what;
+        ui::DestroyWindow(dialog);
+    }
+    EXPECT_FALSE(varnex::PressHelpButton(nullptr));
+}
+
+} // namespace
