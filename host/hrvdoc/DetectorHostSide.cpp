@@ -30,12 +30,6 @@ ChannelRefusal RefusalOf(const std::wstring& name, const calc::CalcError& e)
     return { "the detector's channel " + NarrowText(name) + " cannot be made: " + e.what(), "" };
 }
 
-// A link between two channels, by their numbers and kinds.
-std::pair<uint64_t, uint64_t> LinkKey(const HRV::ChannelRef& a, const HRV::ChannelRef& b)
-{
-    return { (uint64_t(a.mChannel) << 32) | a.mKind, (uint64_t(b.mChannel) << 32) | b.mKind };
-}
-
 } // namespace
 
 bool DetectorHostSide::HasData(const HRV::ChannelRef& c, int32_t record)
@@ -124,15 +118,18 @@ bool DetectorHostSide::FindChannel(const wchar_t* nameText, HRV::ChannelRef& out
 
 bool DetectorHostSide::HasChannelLink(const HRV::ChannelRef& a, const HRV::ChannelRef& b)
 {
-    return mState.links.count(LinkKey(a, b)) > 0;
+    const std::vector<std::uint32_t> linked = mState.Document().LinkedChannels(b.mChannel);
+    return std::find(linked.begin(), linked.end(), a.mChannel) != linked.end();
 }
 bool DetectorHostSide::AddChannelLink(const HRV::ChannelRef& a, const HRV::ChannelRef& b)
 {
-    return mState.links.insert(LinkKey(a, b)).second;
+    const vx::hf::LinkItem item { a.mChannel };
+    return mState.Document().AddLinkItem(0, { b.mChannel, 0xC0000000u }, &item) == S_OK;
 }
 bool DetectorHostSide::RemoveChannelLink(const HRV::ChannelRef& a, const HRV::ChannelRef& b)
 {
-    return mState.links.erase(LinkKey(a, b)) > 0;
+    const vx::hf::LinkItem item { a.mChannel };
+    return mState.Document().RemoveLinkItem(0, { b.mChannel, 0xC0000000u }, &item) == S_OK;
 }
 
 bool DetectorHostSide::SetChannelKept(const wchar_t* name, WORD state)

@@ -3,9 +3,35 @@
 #include <algorithm>
 #include <cmath>
 
+#include "caf/CafHost.h"
 #include "host/extcalc/ExtensionEnumerators.h"
 
 namespace vx::host {
+
+namespace {
+
+// The host's formula calculation and its settings, as the calculations' glue names them.
+constexpr GUID kFormulaCalcType = vx::com::MakeGuid("{C3397303-5AAD-11D3-AB07-00A0CC40B4CE}");
+
+// The framework's object factory makes the host's formula calculations (number 0 of their type)
+// and their formula settings (number 1) for whoever asks: a calculation is attached to a named
+// channel of whichever document it is given. Once per process.
+void ServeFormulaCalculations()
+{
+    static const std::size_t provider = caf::AddHostClassProvider([](DWORD key, REFIID iid, void** out) -> HRESULT {
+        const DWORD calc = DWORD(caf::TypeIndexOf(kFormulaCalcType)) << 16;
+        if (calc == 0 || (key != calc && key != (calc | 1)))
+            return CLASS_E_CLASSNOTAVAILABLE;
+        auto* factory = new HostObjectFactory(calc, calc | 1);
+        const HRESULT hr
+            = key == calc ? factory->CreateInstance(key, iid, out) : factory->CreateAggregated(nullptr, key, iid, out);
+        factory->Release();
+        return hr;
+    });
+    (void)provider;
+}
+
+} // namespace
 
 HrvHostDocument::HrvHostDocument(std::shared_ptr<Recording> recording, HrvHostOptions opts)
     : HrvHostState(std::move(recording), std::move(opts))
@@ -17,6 +43,7 @@ HrvHostDocument::HrvHostDocument(std::shared_ptr<Recording> recording, HrvHostOp
           { static_cast<DialogServiceSide*>(this), static_cast<AnalysisManagerSide*>(this),
               static_cast<DetectorHostSide*>(this), static_cast<AnalysisHostSide*>(this) })
 {
+    ServeFormulaCalculations();
     Document().SetChannelSetupListener(
         [this](std::uint32_t channel, IChannelCalc* calc) { NotifyChannelSetup(channel, calc); });
 }
@@ -69,9 +96,8 @@ int HrvHostDocument::RegisterEnumerators(const std::vector<IUnknown*>& classObje
 void HrvHostDocument::RegisterCalculationClasses(const std::vector<IUnknown*>& classObjects, ITypeIdRegistry* types)
 {
     calcClasses.RegisterAll(classObjects);
-    // The host's formula calculation and its settings, as the calculations' glue names them.
+    // The channel calculation's formula class, the host's formula calculation and its settings.
     constexpr GUID kArithmeticCalcType = vx::com::MakeGuid("{88736FEF-F85F-4B09-862A-B4E59B348DE4}");
-    constexpr GUID kFormulaCalcType = vx::com::MakeGuid("{C3397303-5AAD-11D3-AB07-00A0CC40B4CE}");
     WORD calcIndex = 0, settingsIndex = 0;
     if (types) {
         types->GetTypeIndex(kArithmeticCalcType, &calcIndex);
@@ -79,7 +105,8 @@ void HrvHostDocument::RegisterCalculationClasses(const std::vector<IUnknown*>& c
     }
     if (calcFactory)
         calcFactory->Release();
-    calcFactory = new HostObjectFactory(DWORD(calcIndex) << 16, DWORD(settingsIndex) << 16 | 1);
+    calcFactory
+        = new HostObjectFactory(DWORD(calcIndex) << 16, DWORD(settingsIndex) << 16 | 1, DWORD(settingsIndex) << 16);
     // The recording's notifications, under the type of the host's recording events.
     constexpr GUID kRecordingEventsType = vx::com::MakeGuid("{3A7D80F0-59D6-11D3-80AE-005004AD3C53}");
     WORD eventsIndex = 0;

@@ -135,7 +135,6 @@ public:
     // ---- The detector's channels (DetectorHostSide)
     // Channel requests of the detector, in order ("+name" added, "-name" removed).
     std::vector<std::wstring> channelRequests;
-    std::set<std::pair<uint64_t, uint64_t>> links;
     // What the channel-link interface was told, by channel name.
     std::map<std::wstring, std::pair<WORD, std::wstring>> keptChannels;
     std::vector<std::wstring> names; // the detector's named channels, in creation order

@@ -594,10 +594,10 @@ TEST_F(DocumentTest, ToggleMessagesFlipTheirFlagAndTheOnlineRegistration)
     HostAndDocument hd(Mitdb100(30));
     hd.Command(kCmdAnalyse);
     ASSERT_TRUE(hd.doc->GetSettings().mShowEventMarkers);
-    EXPECT_EQ(hd.host.links.size(), 1u);
+    EXPECT_EQ(hd.host.Document().LinkedChannels(0).size(), 1u);
     hd.Command(kCmdShowMarkers);
     EXPECT_FALSE(hd.doc->GetSettings().mShowEventMarkers);
-    EXPECT_TRUE(hd.host.links.empty());
+    EXPECT_TRUE(hd.host.Document().LinkedChannels(0).empty());
     hd.Command(kCmdOnlineMode);
     EXPECT_TRUE(hd.doc->GetSettings().mAnalyzeWhileSampling);
     EXPECT_EQ(hd.host.onlineSink, hd.doc->OnlineSink());
