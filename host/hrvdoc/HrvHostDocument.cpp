@@ -5,6 +5,7 @@
 
 #include "caf/CafHost.h"
 #include "host/extcalc/ExtensionEnumerators.h"
+#include "hostframework/interfaces/SettingNameInterfaces.h"
 
 namespace vx::host {
 
@@ -35,15 +36,16 @@ void ServeFormulaCalculations()
 
 HrvHostDocument::HrvHostDocument(std::shared_ptr<Recording> recording, HrvHostOptions opts)
     : HrvHostState(std::move(recording), std::move(opts))
-    , DetectorHostSide(static_cast<HrvHostState&>(*this))
     , AnalysisHostSide(static_cast<HrvHostState&>(*this))
     , AnalysisManagerSide(static_cast<HrvHostState&>(*this))
     , DialogServiceSide(static_cast<HrvHostState&>(*this))
     , DocumentHostSide(static_cast<HrvHostState&>(*this),
           { static_cast<DialogServiceSide*>(this), static_cast<AnalysisManagerSide*>(this),
-              static_cast<DetectorHostSide*>(this), static_cast<AnalysisHostSide*>(this) })
+              static_cast<AnalysisHostSide*>(this) })
 {
     ServeFormulaCalculations();
+    Document().SetFormulaListener([this](const std::wstring& name, HostDocument::FormulaChange change,
+                                      const std::string& reason) { FormulaChanged(name, change, reason); });
     Document().SetChannelSetupListener(
         [this](std::uint32_t channel, IChannelCalc* calc) { NotifyChannelSetup(channel, calc); });
 }
@@ -53,6 +55,7 @@ HrvHostDocument::~HrvHostDocument()
     // A paced play ends with the sinks told, while they are still there.
     mPlay.reset();
     Document().SetChannelSetupListener({});
+    Document().SetFormulaListener({});
     Detach();
     if (onlineSink)
         Document().RemoveSink(onlineSink);
@@ -75,6 +78,31 @@ void HrvHostDocument::Detach()
     if (documentObserver)
         documentObserver->Release();
     documentObserver = nullptr;
+}
+
+std::wstring HrvHostDocument::SettingOfChannel(const std::wstring& channel) const
+{
+    IChannelSettingName* names = nullptr;
+    if (!documentHandler
+        || FAILED(documentHandler->QueryInterface(IChannelSettingName::kIid, reinterpret_cast<void**>(&names)))
+        || !names)
+        return {};
+    BSTR setting = nullptr;
+    const HRESULT hr = names->GetSettingName(channel.c_str(), &setting);
+    names->Release();
+    const std::wstring text = hr == S_OK && setting ? std::wstring(setting) : std::wstring();
+    SysFreeString(setting);
+    return text;
+}
+
+std::vector<std::wstring> HrvHostDocument::NamedChannels()
+{
+    std::vector<std::wstring> named;
+    for (const std::wstring& name : Document().NamedChannels())
+        if (Engine().HasChannel(name) && !Engine().Formula(name).empty()
+            && !Document().ChannelCalcOf(static_cast<std::uint32_t>(Document().NamedChannelNumber(name))))
+            named.push_back(name);
+    return named;
 }
 
 void HrvHostDocument::NotifyChannelSetup(std::uint32_t channel, IChannelCalc* calc)

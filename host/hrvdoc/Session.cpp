@@ -414,7 +414,7 @@ bool SessionDirty(HrvHostDocument& host)
 void RestoreSessionChannels(HrvHostDocument& host, const SessionContent& content)
 {
     for (const auto& channel : content.channels)
-        if (!host.AddChannel(channel.name.c_str(), channel.formula.c_str()))
+        if (!host.SetChannelFormula(channel.name, channel.formula))
             throw SessionError(
                 "its channel " + std::string(channel.name.begin(), channel.name.end()) + " cannot be made again");
     for (const auto& link : content.links) {

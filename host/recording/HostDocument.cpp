@@ -135,15 +135,20 @@ public:
         const std::wstring f = formula ? formula : L"";
         SysFreeString(formula);
         // On failure the engine keeps the channel's previous formula.
+        // A formula the engine refuses is told to the document's listener, which reports it where
+        // the user reads it: it is no fault of the calculation's.
         const std::wstring channel = *name;
+        bool refused = false;
         const HRESULT set = vx::hf::Guarded("the channel calculation's formula", [&] {
             try {
                 mDoc->Engine().SetFormula(channel, f);
             } catch (const calc::CalcError& e) {
+                refused = true;
                 mDoc->FormulaChanged(channel, HostDocument::FormulaChange::Refused, e.what());
-                throw;
             }
         });
+        if (refused)
+            return E_FAIL;
         if (SUCCEEDED(set))
             mDoc->FormulaChanged(channel, HostDocument::FormulaChange::Set);
         return set;
@@ -673,7 +678,10 @@ HRESULT HostDocument::RemoveName(DWORD, const wchar_t* name)
     mNamed[static_cast<std::size_t>(number - mRecording->ChannelCount())].clear();
     mNameFlags.erase(name);
     mGroupNames.erase(name);
+    // Its links go with it: those kept under it and those that tie it to another channel.
     mLinks.erase(static_cast<std::uint32_t>(number));
+    for (auto& [key, items] : mLinks)
+        std::erase_if(items, [number](const vx::hf::LinkItem& item) { return item.channel == std::uint32_t(number); });
     if (computed && mSetupListener)
         mSetupListener(static_cast<std::uint32_t>(number), nullptr);
     FormulaChanged(name, FormulaChange::Removed);

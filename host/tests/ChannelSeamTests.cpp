@@ -4,9 +4,20 @@
 // are the document's link items, the one store that the analysis, the session and the slots read.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "HrvExtensionTest.h"
+#include "caf/Documents.h"
+#include "host/hrvdoc/HrvDataPadHost.h"
+#include "host/recording/Import.h"
+#include "hostframework/interfaces/AnalysisHostInterfaces.h"
+#include "hostframework/interfaces/SettingNameInterfaces.h"
+#include "varnex/session/SessionFile.h"
 
 #include "caf/CafHost.h"
 #include "com/ClassObjects.h"
@@ -219,7 +230,13 @@ TEST_F(ChannelSeam, ALinkIsOneLinkItemThatTheAnalysisTheSessionAndTheSlotsSee)
     ASSERT_EQ(again.Document().CreateNamedChannel(0, L"Beats", nullptr, &beatsAgain), S_OK);
     vx::host::RestoreSessionChannels(again, saved);
     EXPECT_EQ(again.Document().LinkedChannels(0), std::vector<std::uint32_t> { beatsAgain.number });
-    // Slot 9 takes it away from every reader.
+    // A removed channel takes its links with it; slot 9 takes one away from every reader.
+    vx::hf::ChannelRef gone;
+    ASSERT_EQ(names->CreateNamedChannel(0, L"Gone", nullptr, &gone), S_OK);
+    const vx::hf::LinkItem goneItem { gone.number };
+    ASSERT_EQ(Slot<AddItem>(names, 7)(names, 0, key, &goneItem), S_OK);
+    ASSERT_EQ(names->RemoveName(0, L"Gone"), S_OK);
+    EXPECT_EQ(host.Document().LinkedChannels(0), std::vector<std::uint32_t> { beats.number });
     using RemoveItem = HRESULT (*)(IChannelNames*, DWORD, vx::hf::ChannelRef, const vx::hf::LinkItem*);
     ASSERT_EQ(Slot<RemoveItem>(names, 9)(names, 0, key, &item), S_OK);
     EXPECT_FALSE(static_cast<HRV::IAnalysisHost&>(host).LinkedEventChannel({ 0, 0 }, 0, linked));
@@ -248,6 +265,163 @@ TEST_F(ChannelSeam, TheChannelRecordsSayWhereARecordedChannelHasSamples)
     EXPECT_EQ(seconds, 0.002);
     EXPECT_EQ(Slot<Interval>(records.Get(), 5)(records.Get(), 0, 0x7FFFFFFE, 0, &seconds), E_INVALIDARG);
     EXPECT_EQ(seconds, 0.0);
+}
+
+// ---- The loaded extension's detector on the host document's channels
+
+std::shared_ptr<vx::host::Recording> Record100(double seconds)
+{
+    const char* dir = std::getenv("VX_TEST_DATA");
+    static const vx::host::Recording full
+        = vx::host::ImportWfdb(std::filesystem::path(dir ? dir : VX_TEST_DATA_DIR) / "mitdb" / "100.hea", {});
+    auto r = std::make_shared<vx::host::Recording>();
+    r->channels = full.channels;
+    const int record = r->AddRecord(full.records[0].interval, 0.0);
+    const auto n = static_cast<int64_t>(seconds / full.records[0].interval);
+    std::vector<float> values(static_cast<std::size_t>(n));
+    for (int c = 0; c < full.ChannelCount(); ++c) {
+        full.records[0].channels[static_cast<std::size_t>(c)].Read(0, values);
+        r->records[static_cast<std::size_t>(record)].channels[static_cast<std::size_t>(c)].Append(values);
+    }
+    r->records[static_cast<std::size_t>(record)].length = n;
+    return r;
+}
+
+// The HRV document of the loaded extension, opened on a host document as the desktop opens it.
+class OpenedDocument {
+public:
+    // The host document has the extension's enumerators and calculation classes (Prepare).
+    explicit OpenedDocument(vx::host::HrvHostDocument& host)
+        : mHost(host)
+    {
+        mObject = new vx::host::HrvHostDocumentObject(host);
+        mRecording = new caf::HostDocument(L"100", static_cast<HRV::IDataPadSource*>(mObject));
+        mRecording->AddRef();
+        HRESULT hr = E_FAIL;
+        ICustomDocument2* document = mRecording->OpenDocument(HRV::GUID_HRVDocumentObj, 0, &hr);
+        mDocument = document; // the host document's
+        mCommands = vx::com::Query<ICAFCommandHandler>(document);
+        if (!document || !mCommands)
+            return;
+        mClassKey = DWORD(caf::TypeIndexOf(HRV::GUID_HRVDocumentObj)) << 16;
+        mObject->AttachChild(mClassKey, document);
+        host.Attach(document);
+        std::ostringstream err;
+        varnex::OpenWithSession(host, document, static_cast<ISubject*>(mRecording), nullptr, "", err);
+    }
+    ~OpenedDocument()
+    {
+        mHost.Detach();
+        mObject->DetachChildren();
+        mCommands.Reset();
+        static_cast<IHostDocumentData*>(mRecording)->Release();
+        static_cast<HRV::IDataPadSource*>(mObject)->Release();
+    }
+    HRESULT Analyse() { return mCommands ? mCommands->OnCommand(mClassKey | 18) : E_FAIL; }
+    IUnknown* Document() const { return mDocument; }
+
+private:
+    vx::host::HrvHostDocument& mHost;
+    vx::host::HrvHostDocumentObject* mObject = nullptr;
+    caf::HostDocument* mRecording = nullptr;
+    IUnknown* mDocument = nullptr;
+    Ref<ICAFCommandHandler> mCommands;
+    DWORD mClassKey = 0;
+};
+
+class LoadedDetector : public vx::host::test::HrvExtensionTest {
+protected:
+    // The extension's enumerators and calculation classes in the host document, as the host
+    // registers them before it makes any channel.
+    void Prepare(vx::host::HrvHostDocument& host)
+    {
+        host.RegisterEnumerators(mClassObjects);
+        host.RegisterCalculationClasses(mClassObjects, nullptr);
+    }
+};
+
+TEST_F(LoadedDetector, ItsStagesAreTheHostsFormulaChannelsAndTheBeatsAreLinkedToTheSource)
+{
+    vx::host::SessionContent kept;
+    const DWORD formulaKey = DWORD(caf::TypeIndexOf(kFormulaCalcType)) << 16;
+    const wchar_t* const stages[]
+        = { L"HRV_vLPF", L"HRV_vDIF", L"HRV_vHLB", L"HRV_vENV", L"HRV_vNRM", L"HRV_vDET", L"HRV_vFID" };
+    {
+        vx::host::HrvHostDocument host(Record100(30));
+        Prepare(host);
+        OpenedDocument opened(host);
+        ASSERT_NE(opened.Document(), nullptr);
+        ASSERT_EQ(opened.Analyse(), S_OK);
+        EXPECT_EQ(host.Engine().Formula(L"HRV_vLPF"), L"lowpass(Ch1,30)");
+        EXPECT_EQ(host.Engine().Formula(L"HRV_vHLB"), L"resample(HRV_vDIF,1,1,1,57,0,2)"); // 360 Hz
+        // Each stage is computed by a formula calculation the extension made through the process's
+        // object factory under the formula calculation's key.
+        for (const wchar_t* stage : stages) {
+            vx::hf::ChannelRef ref;
+            ASSERT_EQ(host.Document().LookUp(0, stage, &ref), S_OK);
+            Ref<IChannelObject> channel;
+            ASSERT_EQ(host.Document().GetChannelObject(ref, channel.Put()), S_OK);
+            Ref<IChannelCalculation> calc;
+            ASSERT_EQ(channel->GetCalculation(calc.Put()), S_OK) << stage;
+            DWORD classId = 0;
+            ASSERT_EQ(calc->GetClassId(&classId), S_OK);
+            EXPECT_EQ(classId, formulaKey);
+        }
+        // The beats are linked to the source channel: one link item, the one the analysis follows.
+        vx::hf::ChannelRef fid;
+        ASSERT_EQ(host.Document().LookUp(0, L"HRV_vFID", &fid), S_OK);
+        EXPECT_EQ(host.Document().LinkedChannels(0), std::vector<std::uint32_t> { fid.number });
+        EXPECT_GT(host.Engine().Channel(L"HRV_vFID").events->Info(0).length, 0);
+
+        // The document names the setting of its low-pass stage at slot 3 of its setting names.
+        const auto names = vx::com::Query<IChannelSettingName>(opened.Document());
+        ASSERT_TRUE(names);
+        using GetSettingName = HRESULT (*)(IChannelSettingName*, const wchar_t*, BSTR*);
+        BSTR setting = nullptr;
+        ASSERT_EQ(Slot<GetSettingName>(names.Get(), 3)(names.Get(), L"HRV_vLPF", &setting), S_OK);
+        EXPECT_EQ(std::wstring(setting), L"LowPassCutoff");
+        SysFreeString(setting);
+        EXPECT_EQ(Slot<GetSettingName>(names.Get(), 3)(names.Get(), L"HRV_vDIF", &setting), S_FALSE);
+        EXPECT_EQ(setting, nullptr);
+        kept = vx::host::CollectSession(host);
+    }
+    // A host document that kept the channels: the document opened on it marks the fiducial channel
+    // as the extension's (slot 10) under its group (slot 13), and the beats are still linked.
+    vx::host::HrvHostDocument host(Record100(30));
+    Prepare(host);
+    vx::host::RestoreSessionChannels(host, kept);
+    EXPECT_EQ(host.Document().NameFlag(L"HRV_vFID"), 0);
+    OpenedDocument opened(host);
+    ASSERT_NE(opened.Document(), nullptr);
+    EXPECT_EQ(host.Document().NameFlag(L"HRV_vFID"), 0xFFFF);
+    EXPECT_EQ(host.Document().GroupName(L"HRV_vFID"), L"HRV");
+    EXPECT_EQ(host.Document().GroupName(L"HRV_vLPF"), L"");
+    vx::hf::ChannelRef fid;
+    ASSERT_EQ(host.Document().LookUp(0, L"HRV_vFID", &fid), S_OK);
+    EXPECT_EQ(host.Document().LinkedChannels(0), std::vector<std::uint32_t> { fid.number });
+}
+
+TEST_F(LoadedDetector, ARecordTooSlowForTheLowPassIsRefusedInTheHostsWordsAndTheDocumentNamesTheSetting)
+{
+    auto slow = std::make_shared<vx::host::Recording>();
+    slow->channels.push_back({ L"ECG", L"mV" });
+    slow->AddRecord(1.0 / 55, 0.0);
+    std::vector<float> samples(550);
+    for (std::size_t i = 0; i < samples.size(); i += 55)
+        samples[i] = 1.0f;
+    slow->records[0].channels[0].Append(samples);
+    slow->records[0].length = static_cast<int64_t>(samples.size());
+    vx::host::HrvHostDocument host(slow);
+    Prepare(host);
+    OpenedDocument opened(host);
+    ASSERT_NE(opened.Document(), nullptr);
+    opened.Analyse();
+    const vx::host::ChannelRefusal refusal = host.StandingRefusal();
+    EXPECT_EQ(refusal.reason,
+        "lowpass: the cut-off 30 Hz is not below half the sample rate of record 1 (55 Hz, so its Nyquist frequency "
+        "is 27.5 Hz)");
+    EXPECT_EQ(refusal.channel, L"HRV_vLPF");
+    EXPECT_EQ(host.SettingOfChannel(refusal.channel), L"LowPassCutoff");
 }
 
 } // namespace

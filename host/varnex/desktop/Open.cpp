@@ -419,8 +419,9 @@ std::wstring DetectorRefusal(const Session& s)
     const auto refusal = s.host ? s.host->StandingRefusal() : vx::host::HrvHostDocument::ChannelRefusal {};
     if (refusal.reason.empty())
         return {};
-    return KEL::Utf8ToWide("No beats can be detected: " + refusal.reason
-        + (refusal.setting.empty() ? "." : ". HRV > Settings changes " + refusal.setting + "."));
+    const std::wstring setting = s.host->SettingOfChannel(refusal.channel);
+    return KEL::Utf8ToWide("No beats can be detected: " + refusal.reason + ".")
+        + (setting.empty() ? L"" : L" HRV > Settings changes " + setting + L".");
 }
 
 std::wstring Describe(const Session& s)
