@@ -133,8 +133,9 @@ void BM_ExtensionChain24h(benchmark::State& state)
         auto recording = std::make_shared<RawRecording>(ecg.samples);
         auto engine = std::make_unique<vx::calc::Engine>(recording);
         vx::integration::InstallExtensionEnumerators(*engine);
-        vx::integration::EngineDetectorHost host(*engine, recording);
-        HRV::HRVDetector detector(&host);
+        vx::integration::EngineChannels host(*engine, recording);
+        HRV::HRVDetector detector;
+        host.Serve(detector);
         HRV::DetectorSettings settings = HRV::DefaultDetectorSettings();
         settings.mRangeStart = { 0, 0 };
         settings.mRangeEnd = { 0, 0x7FFFFFFF };

@@ -156,14 +156,15 @@ int main(int argc, char** argv)
                 calc::Engine host(recording);
                 if (integration::InstallExtensionEnumerators(host) != 2)
                     throw calc::CalcError("the extension's enumerator classes were not registered");
-                integration::EngineDetectorHost detectorHost(host, recording);
-                HRV::HRVDetector detector(&detectorHost);
+                integration::EngineChannels detectorHost(host, recording);
+                HRV::HRVDetector detector;
+                detectorHost.Serve(detector);
                 HRV::DetectorSettings settings = HRV::DefaultDetectorSettings();
                 settings.mQRSWidth = qrs;
                 settings.mRangeStart = { 0, 0 };
                 settings.mRangeEnd = { 0, 0x7FFFFFFF };
                 if (!detector.Update(0xFFFFFFFF, &settings))
-                    throw calc::CalcError("the detector chain was refused: " + detectorHost.mLastError);
+                    throw calc::CalcError("the detector chain was refused: " + detectorHost.LastError());
                 std::vector<int64_t> fiducial;
                 for (const auto& beat : integration::ReadBeats(host, L"HRV_vFID", 0, 0, length))
                     fiducial.push_back(beat.mPosition);

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "com/Ref.h"
 #include "controls/BmpTxtButton.h"
 #include "controls/DialogSettingsWarningDlg.h"
 #include "controls/ErrorProvider.h"
@@ -407,15 +408,19 @@ AdvancedSettingsDialog::~AdvancedSettingsDialog()
 
 void AdvancedSettingsDialog::CreatePreview()
 {
-    IDetectorHost* detectorHost = mHost ? mHost->DetectorHost() : nullptr;
     IAnalysisHost* analysisHost = mHost ? mHost->AnalysisHost() : nullptr;
     RecordInfo info;
-    if (!detectorHost || !analysisHost || !analysisHost->GetRecordInfo(0, info) || info.mLength <= 0)
+    if (!analysisHost || !analysisHost->GetRecordInfo(0, info) || info.mLength <= 0)
         return;
     IUnknown* source = nullptr;
     if (FAILED(mHost->PreviewSource(mSettings.mSourceChannel, &source)) || !source)
         return;
     mPreviewSource = source;
+    // The preview detector's own channel manager works on the named channels of the document the
+    // preview shows.
+    const auto names = vx::com::Query<IChannelNames>(source);
+    if (!names)
+        return;
     // The selection when it is a stretch of the first record; else the data's first seconds.
     Position start, end;
     if (mHost->GetSelection(start, end) && !mHost->SelectionIsPoint() && start.mRecord == 0 && end.mRecord == 0
@@ -429,7 +434,8 @@ void AdvancedSettingsDialog::CreatePreview()
             = std::min<std::int64_t>(info.mLength, static_cast<std::int64_t>(kDefaultPreviewSeconds / interval));
     }
     mPreviewLast = std::max(mPreviewLast, mPreviewFirst + 1);
-    mDetector = std::make_unique<PreviewDetector>(detectorHost);
+    mDetector = std::make_unique<PreviewDetector>();
+    mDetector->SetChannelSource(names.Get());
     mPreview = std::make_unique<HRVPreviewPane>(*mDetector, mSettings.mSourceChannel);
 }
 

@@ -2,7 +2,7 @@
 // The extension's detector and enumerators on the host's calculation engine, wired as the host
 // and the extension meet in the product: the extension registers its enumerator classes through
 // the host's class-object service, the host bridges them into its engine, and the detector writes
-// its formula chain through the host's named channels. Used by the integration tests and the
+// its formula chain into named channels whose formulas the engine computes. Used by the integration tests and the
 // detection scorer.
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/calc/CalcError.h"
@@ -11,6 +11,7 @@
 #include "hrv/analysis/AnalysisEngine.h"
 #include "hrv/analysis/Detector.h"
 #include "hrv/analysis/Enumerators.h"
+#include "integration/ChannelSource.h"
 
 #include <memory>
 #include <set>
@@ -33,74 +34,43 @@ public:
     std::vector<IUnknown*> mObjects;
 };
 
-// The detector's view of the host document: records and channels of the recording, the engine's
-// named channels and the channel links.
-class EngineDetectorHost final : public HRV::IDetectorHost {
+// The host document's channels as the detector reaches them, over the engine: named channels
+// whose formulas the engine computes, with their links, and the records of the recording.
+class EngineChannels {
 public:
-    EngineDetectorHost(calc::Engine& engine, std::shared_ptr<calc::IRecording> recording)
-        : mEngine(engine)
-        , mRecording(std::move(recording))
+    EngineChannels(calc::Engine& engine, std::shared_ptr<calc::IRecording> recording)
+        : mRecording(std::move(recording))
+        , mSource(ChannelSource::Owner {
+              [&engine](const std::wstring& name, const std::wstring& formula) { engine.SetFormula(name, formula); },
+              [&engine](const std::wstring& name) {
+                  if (engine.HasChannel(name))
+                      engine.RemoveChannel(name);
+              },
+              [this] { return mRecording->RecordCount(); },
+              [this](std::uint32_t channel, std::int32_t record) {
+                  return Exists(channel, record)
+                      && mRecording->ChannelInfo(static_cast<int>(channel), record).length > 0;
+              },
+              [this](std::uint32_t channel, std::int32_t record) {
+                  return Exists(channel, record) ? mRecording->ChannelInfo(static_cast<int>(channel), record).interval
+                                                 : 0.0;
+              } })
     {
     }
-    int32_t RecordCount() override { return mRecording->RecordCount(); }
-    bool HasData(const HRV::ChannelRef& c, int32_t record) override
-    {
-        return mRecording->ChannelInfo(static_cast<int>(c.mChannel), record).length > 0;
-    }
-    double SampleInterval(const HRV::ChannelRef& c, int32_t record) override
-    {
-        return mRecording->ChannelInfo(static_cast<int>(c.mChannel), record).interval;
-    }
-    bool AddChannel(const wchar_t* name, const wchar_t* formula) override
-    {
-        try {
-            mEngine.SetFormula(name, formula);
-            mFormulas.emplace_back(name, formula);
-            return true;
-        } catch (const calc::CalcError& e) {
-            mLastError = e.what();
-            return false;
-        }
-    }
-    bool RemoveChannel(const wchar_t* name, bool) override
-    {
-        if (!mEngine.HasChannel(name))
-            return false;
-        mEngine.RemoveChannel(name);
-        return true;
-    }
-    bool FindChannel(const wchar_t* name, HRV::ChannelRef& out) override
-    {
-        if (!mEngine.HasChannel(name))
-            return false;
-        out = { 0x100u, 0x40000000u };
-        return true;
-    }
-    bool HasChannelLink(const HRV::ChannelRef& a, const HRV::ChannelRef& b) override
-    {
-        return mLinks.count(Key(a, b)) > 0;
-    }
-    bool AddChannelLink(const HRV::ChannelRef& a, const HRV::ChannelRef& b) override
-    {
-        return mLinks.insert(Key(a, b)).second;
-    }
-    IUnknown* ChannelSource() override { return nullptr; }
-    bool RemoveChannelLink(const HRV::ChannelRef& a, const HRV::ChannelRef& b) override
-    {
-        return mLinks.erase(Key(a, b)) > 0;
-    }
-
-    std::vector<std::pair<std::wstring, std::wstring>> mFormulas; // every channel request, in order
-    std::string mLastError;
+    // The detector's stages become channels of this source.
+    void Serve(ExtLib::ArithmeticChannelManager& detector) { mSource.Serve(detector); }
+    // Every formula set, in order, and why the last one was refused.
+    const std::vector<std::pair<std::wstring, std::wstring>>& Formulas() const { return mSource.formulas; }
+    const std::string& LastError() const { return mSource.lastError; }
 
 private:
-    static std::pair<uint64_t, uint64_t> Key(const HRV::ChannelRef& a, const HRV::ChannelRef& b)
+    bool Exists(std::uint32_t channel, std::int32_t record) const
     {
-        return { (uint64_t(a.mChannel) << 32) | a.mKind, (uint64_t(b.mChannel) << 32) | b.mKind };
+        return record >= 0 && record < mRecording->RecordCount()
+            && channel < static_cast<std::uint32_t>(mRecording->ChannelCount());
     }
-    calc::Engine& mEngine;
     std::shared_ptr<calc::IRecording> mRecording;
-    std::set<std::pair<uint64_t, uint64_t>> mLinks;
+    ChannelSource mSource;
 };
 
 // Registers the extension's enumerator classes with the engine through the framework's

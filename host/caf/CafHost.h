@@ -2,6 +2,7 @@
 // The host's own view of its framework library (libcaf.so): what the extension registered, the
 // message boxes it asks for, the user-interface language and the receivers of routed messages.
 // The extension never includes this; it reaches the framework only through its class objects.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ struct Registration {
 // object factory ask the provider for keys they do not know. An empty provider removes it.
 using HostClassProvider = std::function<HRESULT(DWORD classKey, REFIID iid, void** out)>;
 void SetHostClassProvider(HostClassProvider provider);
+// Further providers, asked after the one set above, in the order added, until one knows the key
+// (answers other than CLASS_E_CLASSNOTAVAILABLE). Returns the cookie that removes it.
+std::size_t AddHostClassProvider(HostClassProvider provider);
+void RemoveHostClassProvider(std::size_t cookie);
+
+// The framework's type index of a GUID (registered on first request; 0 when it cannot be).
+WORD TypeIndexOf(const GUID& guid);
 
 // Everything handed to the framework, in the order it arrived.
 std::vector<Registration> Registrations();

@@ -133,6 +133,14 @@ void ClearMessageBoxAnswers()
     State().mApp->ClearAnswers();
 }
 
+WORD TypeIndexOf(const GUID& guid)
+{
+    WORD index = 0;
+    if (FAILED(State().mTypes->GetTypeIndex(guid, &index)))
+        return 0;
+    return index;
+}
+
 void SetApplicationFlag(const std::wstring& name, bool value)
 {
     State().mApp->SetFlag(name, value);

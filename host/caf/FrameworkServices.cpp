@@ -449,12 +449,31 @@ HostClassProvider& Provider()
     static HostClassProvider provider;
     return provider;
 }
+std::vector<std::pair<std::size_t, HostClassProvider>>& FurtherProviders()
+{
+    static std::vector<std::pair<std::size_t, HostClassProvider>> providers;
+    return providers;
+}
 } // namespace
 
 void SetHostClassProvider(HostClassProvider provider)
 {
     std::lock_guard lock(ProviderMutex());
     Provider() = std::move(provider);
+}
+
+std::size_t AddHostClassProvider(HostClassProvider provider)
+{
+    static std::size_t next = 0;
+    std::lock_guard lock(ProviderMutex());
+    FurtherProviders().emplace_back(++next, std::move(provider));
+    return next;
+}
+
+void RemoveHostClassProvider(std::size_t cookie)
+{
+    std::lock_guard lock(ProviderMutex());
+    std::erase_if(FurtherProviders(), [cookie](const auto& p) { return p.first == cookie; });
 }
 
 HRESULT SharedHostObject::QueryInterface(REFIID iid, void** out)
@@ -469,14 +488,30 @@ HRESULT ProvideHostClass(DWORD classKey, REFIID iid, void** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    HostClassProvider provider;
+    std::vector<HostClassProvider> providers;
     {
         std::lock_guard lock(ProviderMutex());
-        provider = Provider();
+        if (Provider())
+            providers.push_back(Provider());
+        for (const auto& [cookie, further] : FurtherProviders())
+            providers.push_back(further);
     }
-    if (!provider)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    return Guarded([&] { return provider(classKey, iid, out); });
+    for (const HostClassProvider& provider : providers) {
+        const HRESULT hr = Guarded([&] { return provider(classKey, iid, out); });
+        if (hr != CLASS_E_CLASSNOTAVAILABLE)
+            return hr;
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT ObjectFactory::CreateAggregated(IUnknown* outer, DWORD classKey, REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    return ProvideHostClass(classKey, iid, out);
 }
 
 HRESULT ObjectFactory::CreateInstance(DWORD classKey, REFIID iid, void** out)

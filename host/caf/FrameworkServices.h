@@ -107,6 +107,8 @@ public:
 };
 class ObjectFactory final : public SimpleUnknownImp1<IObjectFactory, 0> {
 public:
+    // Objects of the host application's classes, made alone: no class here can be aggregated.
+    HRESULT CreateAggregated(IUnknown* outer, DWORD classKey, REFIID iid, void** out) override;
     HRESULT CreateInstance(DWORD classKey, REFIID iid, void** out) override;
     // A HostUnitName; E_INVALIDARG for an index beyond the prefix table.
     HRESULT CreateUnitName(ULONG prefixIndex, IKELString* name, IUnitName** out) override;
@@ -136,7 +138,8 @@ private:
     ULONG mFlag = 0;
 };
 
-// The host application's own classes (SetHostClassProvider); CLASS_E_CLASSNOTAVAILABLE without.
+// The host application's own classes (SetHostClassProvider, then AddHostClassProvider's in the
+// order added); CLASS_E_CLASSNOTAVAILABLE when none knows the key.
 HRESULT ProvideHostClass(DWORD classKey, REFIID iid, void** out);
 
 // Keeps what the extension registers, in order, across the three registration services.

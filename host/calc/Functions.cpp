@@ -30,6 +30,15 @@ std::string Num(double v)
     return ec == std::errc() ? std::string(text, end) : std::string("?");
 }
 
+// A rate as a user reads it: six significant digits (a rate derived from a sample interval of
+// 1/55 s is 55 Hz, not 55.000000166717186).
+std::string Rate(double v)
+{
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6);
+    return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+
 // Non-finite samples (NaN, infinities) are gaps: every stage treats a gap like the edges of the
 // record. A stage's output is a gap where its input is, and the finite runs on either side are
 // computed as if each were a record of its own (constant extension at its edges), so a gap never
@@ -158,8 +167,8 @@ public:
         if (tb.interval > 0 && mCutoff >= 0.5 * tb.Rate())
             throw CutoffError(mCutoff, tb.Rate(), record,
                 "lowpass: the cut-off " + Num(mCutoff) + " Hz is not below half the sample rate of record "
-                    + std::to_string(record + 1) + " (" + Num(tb.Rate()) + " Hz, so its Nyquist frequency is "
-                    + Num(0.5 * tb.Rate()) + " Hz)");
+                    + std::to_string(record + 1) + " (" + Rate(tb.Rate()) + " Hz, so its Nyquist frequency is "
+                    + Rate(0.5 * tb.Rate()) + " Hz)");
         return tb;
     }
     void Trim() override

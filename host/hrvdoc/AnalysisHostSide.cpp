@@ -237,13 +237,11 @@ private:
 
 bool AnalysisHostSide::LinkedEventChannel(const HRV::ChannelRef& channel, int32_t index, HRV::ChannelRef& out)
 {
-    int32_t n = 0;
-    for (const auto& [from, to] : mState.links)
-        if (to == ((uint64_t(channel.mChannel) << 32) | channel.mKind) && n++ == index) {
-            out = { uint32_t(from >> 32), uint32_t(from) };
-            return true;
-        }
-    return false;
+    const std::vector<uint32_t> linked = mState.Document().LinkedChannels(channel.mChannel);
+    if (index < 0 || static_cast<std::size_t>(index) >= linked.size())
+        return false;
+    out = { linked[static_cast<std::size_t>(index)], 0 };
+    return true;
 }
 
 IEnumHostComments* AnalysisHostSide::OpenComments(

@@ -3,20 +3,49 @@
 #include <algorithm>
 #include <cmath>
 
+#include "caf/CafHost.h"
 #include "host/extcalc/ExtensionEnumerators.h"
+#include "hostframework/interfaces/SettingNameInterfaces.h"
 
 namespace vx::host {
 
+namespace {
+
+// The host's formula calculation and its settings, as the calculations' glue names them.
+constexpr GUID kFormulaCalcType = vx::com::MakeGuid("{C3397303-5AAD-11D3-AB07-00A0CC40B4CE}");
+
+// The framework's object factory makes the host's formula calculations (number 0 of their type)
+// and their formula settings (number 1) for whoever asks: a calculation is attached to a named
+// channel of whichever document it is given. Once per process.
+void ServeFormulaCalculations()
+{
+    static const std::size_t provider = caf::AddHostClassProvider([](DWORD key, REFIID iid, void** out) -> HRESULT {
+        const DWORD calc = DWORD(caf::TypeIndexOf(kFormulaCalcType)) << 16;
+        if (calc == 0 || (key != calc && key != (calc | 1)))
+            return CLASS_E_CLASSNOTAVAILABLE;
+        auto* factory = new HostObjectFactory(calc, calc | 1);
+        const HRESULT hr
+            = key == calc ? factory->CreateInstance(key, iid, out) : factory->CreateAggregated(nullptr, key, iid, out);
+        factory->Release();
+        return hr;
+    });
+    (void)provider;
+}
+
+} // namespace
+
 HrvHostDocument::HrvHostDocument(std::shared_ptr<Recording> recording, HrvHostOptions opts)
     : HrvHostState(std::move(recording), std::move(opts))
-    , DetectorHostSide(static_cast<HrvHostState&>(*this))
     , AnalysisHostSide(static_cast<HrvHostState&>(*this))
     , AnalysisManagerSide(static_cast<HrvHostState&>(*this))
     , DialogServiceSide(static_cast<HrvHostState&>(*this))
     , DocumentHostSide(static_cast<HrvHostState&>(*this),
           { static_cast<DialogServiceSide*>(this), static_cast<AnalysisManagerSide*>(this),
-              static_cast<DetectorHostSide*>(this), static_cast<AnalysisHostSide*>(this) })
+              static_cast<AnalysisHostSide*>(this) })
 {
+    ServeFormulaCalculations();
+    Document().SetFormulaListener([this](const std::wstring& name, HostDocument::FormulaChange change,
+                                      const std::string& reason) { FormulaChanged(name, change, reason); });
     Document().SetChannelSetupListener(
         [this](std::uint32_t channel, IChannelCalc* calc) { NotifyChannelSetup(channel, calc); });
 }
@@ -26,6 +55,7 @@ HrvHostDocument::~HrvHostDocument()
     // A paced play ends with the sinks told, while they are still there.
     mPlay.reset();
     Document().SetChannelSetupListener({});
+    Document().SetFormulaListener({});
     Detach();
     if (onlineSink)
         Document().RemoveSink(onlineSink);
@@ -50,6 +80,31 @@ void HrvHostDocument::Detach()
     documentObserver = nullptr;
 }
 
+std::wstring HrvHostDocument::SettingOfChannel(const std::wstring& channel) const
+{
+    IChannelSettingName* names = nullptr;
+    if (!documentHandler
+        || FAILED(documentHandler->QueryInterface(IChannelSettingName::kIid, reinterpret_cast<void**>(&names)))
+        || !names)
+        return {};
+    BSTR setting = nullptr;
+    const HRESULT hr = names->GetSettingName(channel.c_str(), &setting);
+    names->Release();
+    const std::wstring text = hr == S_OK && setting ? std::wstring(setting) : std::wstring();
+    SysFreeString(setting);
+    return text;
+}
+
+std::vector<std::wstring> HrvHostDocument::NamedChannels()
+{
+    std::vector<std::wstring> named;
+    for (const std::wstring& name : Document().NamedChannels())
+        if (Engine().HasChannel(name) && !Engine().Formula(name).empty()
+            && !Document().ChannelCalcOf(static_cast<std::uint32_t>(Document().NamedChannelNumber(name))))
+            named.push_back(name);
+    return named;
+}
+
 void HrvHostDocument::NotifyChannelSetup(std::uint32_t channel, IChannelCalc* calc)
 {
     if (auto* log = Log())
@@ -69,9 +124,8 @@ int HrvHostDocument::RegisterEnumerators(const std::vector<IUnknown*>& classObje
 void HrvHostDocument::RegisterCalculationClasses(const std::vector<IUnknown*>& classObjects, ITypeIdRegistry* types)
 {
     calcClasses.RegisterAll(classObjects);
-    // The host's formula calculation and its settings, as the calculations' glue names them.
+    // The channel calculation's formula class, the host's formula calculation and its settings.
     constexpr GUID kArithmeticCalcType = vx::com::MakeGuid("{88736FEF-F85F-4B09-862A-B4E59B348DE4}");
-    constexpr GUID kFormulaCalcType = vx::com::MakeGuid("{C3397303-5AAD-11D3-AB07-00A0CC40B4CE}");
     WORD calcIndex = 0, settingsIndex = 0;
     if (types) {
         types->GetTypeIndex(kArithmeticCalcType, &calcIndex);
@@ -79,7 +133,8 @@ void HrvHostDocument::RegisterCalculationClasses(const std::vector<IUnknown*>& c
     }
     if (calcFactory)
         calcFactory->Release();
-    calcFactory = new HostObjectFactory(DWORD(calcIndex) << 16, DWORD(settingsIndex) << 16 | 1);
+    calcFactory
+        = new HostObjectFactory(DWORD(calcIndex) << 16, DWORD(settingsIndex) << 16 | 1, DWORD(settingsIndex) << 16);
     // The recording's notifications, under the type of the host's recording events.
     constexpr GUID kRecordingEventsType = vx::com::MakeGuid("{3A7D80F0-59D6-11D3-80AE-005004AD3C53}");
     WORD eventsIndex = 0;

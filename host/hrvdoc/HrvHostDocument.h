@@ -5,7 +5,6 @@
 // its own side over the one shared state (HrvHostState):
 //   DocumentHostSide     HRV::IDocumentHost: selection, busy state, data-child store, store of
 //                        persisted objects, online registry, updates, messages, message boxes;
-//   DetectorHostSide     HRV::IDetectorHost: the detector's named formula channels and links;
 //   AnalysisHostSide     HRV::IAnalysisHost: record timing, live events, the host's comments;
 //   AnalysisManagerSide  HRV::IAnalysisManager: the analyses registered as clients;
 //   DialogServiceSide    HRV::IDialogService: the settings dialog answered from the options.
@@ -18,7 +17,6 @@
 
 #include "host/hrvdoc/AnalysisHostSide.h"
 #include "host/hrvdoc/AnalysisManagerSide.h"
-#include "host/hrvdoc/DetectorHostSide.h"
 #include "host/hrvdoc/DialogServiceSide.h"
 #include "host/hrvdoc/DocumentHostSide.h"
 #include "host/hrvdoc/HrvHostState.h"
@@ -29,7 +27,6 @@ namespace vx::host {
 // The sides are constructed after the state they share, and the document side last: it hands
 // out the others.
 class HrvHostDocument final : public HrvHostState,
-                              public DetectorHostSide,
                               public AnalysisHostSide,
                               public AnalysisManagerSide,
                               public DialogServiceSide,
@@ -45,7 +42,7 @@ public:
     void Attach(IUnknown* document);
     void Detach();
 
-    // Both the detector and the analysis ask for the record count: the recording's.
+    // The analysis asks for the record count: the recording's.
     using HrvHostState::RecordCount;
 
     // Online play: the host document samples a record of `source` into a new record in blocks of
@@ -62,8 +59,13 @@ public:
     // Ends a paced play now (the record keeps what was played).
     void StopOnlinePlay();
 
-    // The named formula channels, in the order they were made.
-    const std::vector<std::wstring>& NamedChannels() const { return names; }
+    // The setting that the document names for a channel's formula (IChannelSettingName, when the
+    // document answers it); empty when it names none.
+    std::wstring SettingOfChannel(const std::wstring& channel) const;
+
+    // The named channels that a formula computes (not a channel calculation), in the order they
+    // were made.
+    std::vector<std::wstring> NamedChannels();
 
     // Makes the calculation-enumerator classes among the extension's class objects callable from
     // this document's formulas: created with its data store, and told while a record grows.

@@ -103,10 +103,43 @@ void HrvHostState::EnsureCompiledForData()
     }
 }
 
+ChannelRefusal HrvHostState::StandingRefusal() const
+{
+    return refusals.empty() ? ChannelRefusal {} : refusals.front().second;
+}
+
+void HrvHostState::FormulaChanged(
+    const std::wstring& name, HostDocument::FormulaChange change, const std::string& reason)
+{
+    channelRequests.push_back((change == HostDocument::FormulaChange::Removed ? L"-" : L"+") + name);
+    std::erase_if(refusals, [&](const auto& refusal) { return refusal.first == name; });
+    if (change != HostDocument::FormulaChange::Refused)
+        return;
+    refusals.emplace_back(name, ChannelRefusal { reason, name });
+    if (mRecorder)
+        mRecorder->log.push_back("channel refused " + std::string(name.begin(), name.end()) + ": " + reason);
+}
+
+bool HrvHostState::SetChannelFormula(const std::wstring& name, const std::wstring& formula)
+{
+    vx::hf::ChannelRef ref;
+    const bool existed = Document().LookUp(0, name.c_str(), &ref) == S_OK;
+    if (FAILED(Document().CreateNamedChannel(0, name.c_str(), nullptr, &ref)))
+        return false;
+    try {
+        Engine().SetFormula(name, formula);
+        return true;
+    } catch (const calc::CalcError&) {
+        if (!existed)
+            Document().RemoveName(0, name.c_str());
+        return false;
+    }
+}
+
 void HrvHostState::RecompileChannels()
 {
-    for (const std::wstring& name : names)
-        if (Engine().HasChannel(name)) {
+    for (const std::wstring& name : Document().NamedChannels())
+        if (Engine().HasChannel(name) && !Engine().Formula(name).empty()) {
             try {
                 Engine().SetFormula(name, Engine().Formula(name));
             } catch (const calc::CalcError&) {

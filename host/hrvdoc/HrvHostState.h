@@ -1,6 +1,6 @@
 #pragma once
 // What the host document of a recording keeps for the HRV document, shared by the classes that
-// answer the document's interfaces (DocumentHostSide, DetectorHostSide, AnalysisHostSide,
+// answer the document's interfaces (DocumentHostSide, AnalysisHostSide,
 // AnalysisManagerSide, DialogServiceSide): the recording and the host's document of it, the
 // options the host set, and what the document has told and asked the host so far.
 #include <cstdint>
@@ -93,12 +93,12 @@ struct ChannelGuides {
     DWORD bandColour = 0;
 };
 
-// Why the detector's channels could not be made: the first of its channel requests that the
-// engine refused and that still stands (the later stages then fail for want of it), in the
-// user's words, with the setting to change when one setting is to blame.
+// Why a named channel's formula could not be set: the first formula that the engine refused
+// and that still stands (formulas reading that channel then fail for want of it), in the
+// engine's words (the function and what it cannot take), with the channel it was meant for.
 struct ChannelRefusal {
     std::string reason; // empty: no refusal stands
-    std::string setting; // the settings field without its 'm', e.g. "LowPassCutoff"
+    std::wstring channel;
 };
 
 class HrvHostState {
@@ -132,15 +132,18 @@ public:
     IMessageHandler* documentHandler = nullptr;
     IObserver* documentObserver = nullptr;
 
-    // ---- The detector's channels (DetectorHostSide)
-    // Channel requests of the detector, in order ("+name" added, "-name" removed).
+    // ---- The named channels' formulas (the host document's formula calculations)
+    // Formulas set ("+name", also when refused) and names removed ("-name"), in order.
     std::vector<std::wstring> channelRequests;
-    std::set<std::pair<uint64_t, uint64_t>> links;
-    // What the channel-link interface was told, by channel name.
-    std::map<std::wstring, std::pair<WORD, std::wstring>> keptChannels;
-    std::vector<std::wstring> names; // the detector's named channels, in creation order
-    // The channel requests refused and not made since, in the order they were refused.
+    // The formulas refused and not set since, in the order they were refused.
     std::vector<std::pair<std::wstring, ChannelRefusal>> refusals;
+    // The first refusal that still stands.
+    ChannelRefusal StandingRefusal() const;
+    // Told by the host document of each formula set or refused and each name removed.
+    void FormulaChanged(const std::wstring& name, HostDocument::FormulaChange change, const std::string& reason);
+    // A named channel with a formula of the host's own (a session's channels, before any document
+    // is made); false, with no new name left behind, when the engine refuses the formula.
+    bool SetChannelFormula(const std::wstring& name, const std::wstring& formula);
 
     // ---- The analysis manager's clients (AnalysisManagerSide)
     std::map<int32_t, std::wstring> managerClients;

@@ -41,6 +41,9 @@ HRESULT HostPreviewSource::QueryInterface(REFIID iid, void** out)
     // The recording document behind the preview: its channels' value ranges and settings.
     if (out && iid == IRecordingDoc::kIid)
         return mDocument.Document().QueryInterface(iid, out);
+    // Its named channels, where the preview's detector makes its own.
+    if (out && iid == IChannelNames::kIid)
+        return mDocument.Document().QueryInterface(iid, out);
     return SimpleUnknownImp2<IPreviewHost, IViewDocumentSource, 0>::QueryInterface(iid, out);
 }
 

@@ -456,9 +456,9 @@ SessionContent CollectSession(HrvHostDocument& host)
         saved.calcClass = IdText(computed.calcClass);
         content.calculations.push_back(std::move(saved));
     }
-    for (const auto& [from, to] : host.links)
-        content.links.push_back(
-            { { std::uint32_t(from >> 32), std::uint32_t(from) }, { std::uint32_t(to >> 32), std::uint32_t(to) } });
+    for (const auto& [to, items] : host.Document().LinkItems())
+        for (const std::uint32_t from : host.Document().LinkedChannels(to))
+            content.links.push_back({ { from, 0 }, { to, 0 } });
     return content;
 }
 
@@ -485,11 +485,13 @@ bool SessionDirty(HrvHostDocument& host)
 void RestoreSessionChannels(HrvHostDocument& host, const SessionContent& content)
 {
     for (const auto& channel : content.channels)
-        if (!host.AddChannel(channel.name.c_str(), channel.formula.c_str()))
+        if (!host.SetChannelFormula(channel.name, channel.formula))
             throw SessionError(
                 "its channel " + std::string(channel.name.begin(), channel.name.end()) + " cannot be made again");
-    for (const auto& link : content.links)
-        host.AddChannelLink(link.from, link.to);
+    for (const auto& link : content.links) {
+        const vx::hf::LinkItem item { link.from.mChannel };
+        host.Document().AddLinkItem(0, { link.to.mChannel, 0xC0000000u }, &item);
+    }
     for (const auto& calc : content.calculations)
         RestoreCalculation(host, calc);
     host.savedComputedChanges = host.Document().ComputedChanges();

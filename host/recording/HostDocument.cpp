@@ -2,15 +2,35 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "foundation/String.h"
 #include "foundation/base/ExceptionBoundary.h"
 #include "foundation/base/RefCount.h"
 #include "foundation/base/SimpleUnknownImp.h"
+#include "host/calc/CalcError.h"
 #include "host/recording/HostSources.h"
 
 namespace vx::host {
 namespace {
+
+// Why the engine refused a formula, in the user's words. A stage's length in samples follows the
+// sample rate: too many samples per second make it longer than the engine takes.
+std::string RefusalReason(const calc::CalcError& e)
+{
+    const auto* range = dynamic_cast<const calc::ArgumentRangeError*>(&e);
+    if (!range || range->Value() <= range->Maximum() || range->Maximum() <= 0)
+        return e.what();
+    char value[32];
+    std::snprintf(value, sizeof value, "%.6g", range->Value());
+    char times[32];
+    std::snprintf(times, sizeof times, "%.6g", std::ceil(range->Value() / range->Maximum()));
+    return std::string("the recording is sampled too fast for the beat detector (a stage would span ") + value
+        + " samples, at most " + std::to_string(range->Maximum()) + " can be used): resample it to "
+        + (range->Value() >= 2147483647.0 ? std::string("a far lower rate")
+                                          : std::string("a rate at least ") + times + " times lower");
+}
 
 constexpr DWORD kKindSamples = 0x40000000u;
 constexpr DWORD kKindRaw = 1;
@@ -134,7 +154,23 @@ public:
         const std::wstring f = formula ? formula : L"";
         SysFreeString(formula);
         // On failure the engine keeps the channel's previous formula.
-        return vx::hf::Guarded("the channel calculation's formula", [&] { mDoc->Engine().SetFormula(*name, f); });
+        // A formula the engine refuses is told to the document's listener, which reports it where
+        // the user reads it: it is no fault of the calculation's.
+        const std::wstring channel = *name;
+        bool refused = false;
+        const HRESULT set = vx::hf::Guarded("the channel calculation's formula", [&] {
+            try {
+                mDoc->Engine().SetFormula(channel, f);
+            } catch (const calc::CalcError& e) {
+                refused = true;
+                mDoc->FormulaChanged(channel, HostDocument::FormulaChange::Refused, RefusalReason(e));
+            }
+        });
+        if (refused)
+            return E_FAIL;
+        if (SUCCEEDED(set))
+            mDoc->FormulaChanged(channel, HostDocument::FormulaChange::Set);
+        return set;
     }
     HRESULT Detach() override
     {
@@ -259,6 +295,8 @@ HRESULT HostDocument::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IDataAccess*>(this);
     else if (iid == IDocumentTime::kIid)
         *out = static_cast<IDocumentTime*>(this);
+    else if (iid == IChannelRecords::kIid)
+        *out = static_cast<IChannelRecords*>(this);
     else
         return E_NOINTERFACE;
     AddRef();
@@ -292,6 +330,43 @@ const std::wstring* HostDocument::NameOfNumber(std::uint32_t number) const
     if (number < recorded || number - recorded >= mNamed.size() || mNamed[number - recorded].empty())
         return nullptr;
     return &mNamed[number - recorded];
+}
+
+std::vector<std::wstring> HostDocument::NamedChannels() const
+{
+    std::vector<std::wstring> names;
+    for (const std::wstring& name : mNamed)
+        if (!name.empty())
+            names.push_back(name);
+    return names;
+}
+
+WORD HostDocument::NameFlag(const std::wstring& name) const
+{
+    const auto it = mNameFlags.find(name);
+    return it == mNameFlags.end() ? 0 : it->second;
+}
+
+std::wstring HostDocument::GroupName(const std::wstring& name) const
+{
+    const auto it = mGroupNames.find(name);
+    return it == mGroupNames.end() ? std::wstring() : it->second;
+}
+
+std::vector<std::uint32_t> HostDocument::LinkedChannels(std::uint32_t channel) const
+{
+    std::vector<std::uint32_t> linked;
+    if (const auto it = mLinks.find(channel); it != mLinks.end())
+        for (const vx::hf::LinkItem& item : it->second)
+            if (item.tag == vx::hf::LinkItem {}.tag)
+                linked.push_back(item.channel);
+    return linked;
+}
+
+void HostDocument::FormulaChanged(const std::wstring& name, FormulaChange change, const std::string& reason)
+{
+    if (mFormulaListener)
+        mFormulaListener(name, change, reason);
 }
 
 IChannelCalculation* HostDocument::CalculationOf(std::uint32_t channel) const
@@ -641,9 +716,14 @@ HRESULT HostDocument::RemoveName(DWORD, const wchar_t* name)
     mEngine.RemoveChannel(name);
     mNamed[static_cast<std::size_t>(number - mRecording->ChannelCount())].clear();
     mNameFlags.erase(name);
+    mGroupNames.erase(name);
+    // Its links go with it: those kept under it and those that tie it to another channel.
     mLinks.erase(static_cast<std::uint32_t>(number));
+    for (auto& [key, items] : mLinks)
+        std::erase_if(items, [number](const vx::hf::LinkItem& item) { return item.channel == std::uint32_t(number); });
     if (computed && mSetupListener)
         mSetupListener(static_cast<std::uint32_t>(number), nullptr);
+    FormulaChanged(name, FormulaChange::Removed);
     return S_OK;
 }
 
@@ -724,6 +804,16 @@ HRESULT HostDocument::GetNameFlag(DWORD, const wchar_t* name, WORD* value)
         return E_INVALIDARG;
     const auto it = mNameFlags.find(name);
     *value = it == mNameFlags.end() ? 0 : it->second;
+    return S_OK;
+}
+
+HRESULT HostDocument::SetGroupName(DWORD, const wchar_t* name, const wchar_t* group)
+{
+    if (!name || !group)
+        return E_POINTER;
+    if (NamedChannelNumber(name) < 0)
+        return E_INVALIDARG;
+    mGroupNames[name] = group;
     return S_OK;
 }
 
@@ -1010,9 +1100,30 @@ HRESULT HostView::GetKeyedObject(DWORD key, IUnknown** out)
 
 // --- HostObjectFactory -----------------------------------------------------------------------------
 
-HostObjectFactory::HostObjectFactory(DWORD formulaCalcKey, DWORD formulaSettingsKey)
-    : mCalcKey(formulaCalcKey)
+// --- IChannelRecords ------------------------------------------------------------------------------
+
+HRESULT HostDocument::HasChannelData(DWORD, LONG record, ULONG channel)
+{
+    if (channel >= static_cast<ULONG>(mRecording->ChannelCount()) || record < 0 || record >= mRecording->RecordCount())
+        return S_FALSE;
+    return mRecording->ChannelLength(static_cast<int>(channel), record) > 0 ? S_OK : S_FALSE;
+}
+
+HRESULT HostDocument::GetChannelInterval(DWORD, LONG record, ULONG channel, double* seconds)
+{
+    if (!seconds)
+        return E_POINTER;
+    *seconds = 0.0;
+    if (channel >= static_cast<ULONG>(mRecording->ChannelCount()) || record < 0 || record >= mRecording->RecordCount())
+        return E_INVALIDARG;
+    *seconds = mRecording->ChannelInfo(static_cast<int>(channel), record).interval;
+    return S_OK;
+}
+
+HostObjectFactory::HostObjectFactory(DWORD calcKey, DWORD formulaSettingsKey, DWORD formulaCalcKey)
+    : mCalcKey(calcKey)
     , mSettingsKey(formulaSettingsKey)
+    , mFormulaCalcKey(formulaCalcKey)
 {
 }
 
@@ -1061,9 +1172,9 @@ HRESULT HostObjectFactory::CreateInstance(DWORD classKey, REFIID iid, void** out
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (classKey != mCalcKey)
+    if (classKey != mCalcKey && (classKey != mFormulaCalcKey || mFormulaCalcKey == 0))
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* calc = new HostFormulaCalc(mCalcKey);
+    auto* calc = new HostFormulaCalc(classKey);
     const HRESULT hr = calc->QueryInterface(iid, out);
     calc->Release();
     return hr;

@@ -13,6 +13,7 @@
 #include "host/calc/Engine.h"
 #include "host/recording/Recording.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
+#include "hostframework/interfaces/ChannelRecordInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 
@@ -24,7 +25,8 @@ class HostDocument final : public IRecordingDoc,
                            public IChannelCollection,
                            public IChannelValues,
                            public IDataAccess,
-                           public IDocumentTime {
+                           public IDocumentTime,
+                           public IChannelRecords {
 public:
     // Count 1 for the creator.
     explicit HostDocument(std::shared_ptr<Recording> recording);
@@ -39,6 +41,25 @@ public:
     // The channel number of a named channel, -1 when the name is unknown.
     int NamedChannelNumber(const std::wstring& name) const;
     const std::wstring* NameOfNumber(std::uint32_t number) const;
+    // The named channels there are, in the order they were made.
+    std::vector<std::wstring> NamedChannels() const;
+    // What the channel names say of a named channel: its flag and its group name (0 and empty
+    // when none was set).
+    WORD NameFlag(const std::wstring& name) const;
+    std::wstring GroupName(const std::wstring& name) const;
+    // The link items, by the number of the channel they are kept under.
+    const std::map<std::uint32_t, std::vector<vx::hf::LinkItem>>& LinkItems() const { return mLinks; }
+    // The channels linked to a channel (their link items' first word), in the order linked.
+    std::vector<std::uint32_t> LinkedChannels(std::uint32_t channel) const;
+
+    // Told after a named channel's formula was set by its calculation, or refused by the engine
+    // (with the engine's reason, which names the function and what it cannot take), and after a
+    // name was removed.
+    enum class FormulaChange { Set, Refused, Removed };
+    using FormulaListener
+        = std::function<void(const std::wstring& name, FormulaChange change, const std::string& reason)>;
+    void SetFormulaListener(FormulaListener listener) { mFormulaListener = std::move(listener); }
+    void FormulaChanged(const std::wstring& name, FormulaChange change, const std::string& reason = {});
 
     // Channel calculations: the one attached to a channel (held), or null.
     IChannelCalculation* CalculationOf(std::uint32_t channel) const;
@@ -111,6 +132,7 @@ public:
     HRESULT RemoveLinkItem(DWORD, vx::hf::ChannelRef key, const vx::hf::LinkItem* item) override;
     HRESULT SetNameFlag(DWORD, const wchar_t* name, WORD value) override;
     HRESULT GetNameFlag(DWORD, const wchar_t* name, WORD* value) override;
+    HRESULT SetGroupName(DWORD, const wchar_t* name, const wchar_t* group) override;
     // IChannelCollection
     HRESULT GetChannelObject(vx::hf::ChannelRef ref, IChannelObject** out) override;
     // IChannelValues
@@ -128,6 +150,9 @@ public:
     HRESULT GetRecordCount(LONG* count) override;
     HRESULT GetRecordEndTick(LONG record, std::int64_t* tick) override;
     HRESULT GetTickTime(std::int64_t tick, double* seconds) override;
+    // IChannelRecords: recorded channels only; a named channel holds no samples of its own.
+    HRESULT HasChannelData(DWORD kind, LONG record, ULONG channel) override;
+    HRESULT GetChannelInterval(DWORD kind, LONG record, ULONG channel, double* seconds) override;
 
     // The stream of a channel (recorded or named) in a record from an offset; null when there is
     // no such channel or record.
@@ -141,6 +166,8 @@ private:
     std::atomic<ULONG> mRefCount { 1 };
     std::vector<std::wstring> mNamed; // channel number - recorded count -> name ("" once removed)
     std::map<std::wstring, WORD> mNameFlags;
+    std::map<std::wstring, std::wstring> mGroupNames;
+    FormulaListener mFormulaListener;
     std::map<std::uint32_t, std::vector<vx::hf::LinkItem>> mLinks;
     std::map<std::uint32_t, IChannelCalculation*> mCalculations;
     struct ComputedChannel {
@@ -184,7 +211,9 @@ private:
 // their settings objects, under the keys the host registered for them.
 class HostObjectFactory final : public IObjectFactory {
 public:
-    HostObjectFactory(DWORD formulaCalcKey, DWORD formulaSettingsKey);
+    // `calcKey` and `formulaCalcKey` both make formula calculations (the second 0: none), which
+    // report the key they were made under as their class id.
+    HostObjectFactory(DWORD calcKey, DWORD formulaSettingsKey, DWORD formulaCalcKey = 0);
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override;
     ULONG Release() override;
@@ -196,6 +225,7 @@ private:
     std::atomic<ULONG> mRefCount { 1 };
     DWORD mCalcKey;
     DWORD mSettingsKey;
+    DWORD mFormulaCalcKey;
 };
 
 } // namespace vx::host

@@ -100,6 +100,19 @@ ArithmeticChannelManager::~ArithmeticChannelManager()
     mChannels.clear();
     if (mSource)
         mSource->Release();
+    if (mFactory)
+        mFactory->Release();
+}
+
+void ArithmeticChannelManager::UseObjectFactory(IObjectFactory* factory, DWORD calcKey, DWORD settingsKey)
+{
+    if (factory)
+        factory->AddRef();
+    if (mFactory)
+        mFactory->Release();
+    mFactory = factory;
+    mCalcKey = calcKey;
+    mSettingsKey = settingsKey;
 }
 
 void ArithmeticChannelManager::SetChannelSource(IUnknown* source)
@@ -113,7 +126,7 @@ void ArithmeticChannelManager::SetChannelSource(IUnknown* source)
 
 IObjectFactory* ArithmeticChannelManager::ObjectFactory()
 {
-    return KEL::GetObjectFactory();
+    return mFactory ? mFactory : KEL::GetObjectFactory();
 }
 
 bool ArithmeticChannelManager::FindChannel(const KEL::String& name, vx::hf::ChannelRef& ref)

@@ -39,13 +39,20 @@ public:
 
     const std::map<KEL::String, vx::hf::ChannelRef, CodeUnitLess>& Channels() const { return mChannels; }
 
+    // The calculations come from the process's object factory under the host's class keys,
+    // unless the owner names a factory of its own (a channel source that is no host's) with
+    // the keys it answers; held.
+    void UseObjectFactory(IObjectFactory* factory, DWORD calcKey, DWORD settingsKey);
+
 protected:
     // The host's object factory and class keys; tests hand in their own.
     virtual IObjectFactory* ObjectFactory();
-    virtual DWORD CalcClassKey() { return FormulaCalcClassKey(); }
-    virtual DWORD SettingsClassKey() { return FormulaSettingsClassKey(); }
+    virtual DWORD CalcClassKey() { return mFactory ? mCalcKey : FormulaCalcClassKey(); }
+    virtual DWORD SettingsClassKey() { return mFactory ? mSettingsKey : FormulaSettingsClassKey(); }
 
 private:
+    IObjectFactory* mFactory = nullptr;
+    DWORD mCalcKey = 0, mSettingsKey = 0;
     IUnknown* mSource = nullptr;
     std::map<KEL::String, vx::hf::ChannelRef, CodeUnitLess> mChannels;
 };

@@ -106,33 +106,6 @@ protected:
     ~IAnalysisHost() = default;
 };
 
-// The host document's named formula channels and channel links, as the detector builds its
-// stages with them.
-class IDetectorHost {
-public:
-    virtual std::int32_t RecordCount() = 0;
-    virtual bool HasData(const ChannelRef& channel, std::int32_t record) = 0;
-    virtual double SampleInterval(const ChannelRef& channel, std::int32_t record) = 0;
-    // Creates or rewrites the named channel with the formula; false when the host refuses.
-    virtual bool AddChannel(const wchar_t* name, const wchar_t* formula) = 0;
-    virtual bool RemoveChannel(const wchar_t* name, bool clear) = 0;
-    virtual bool FindChannel(const wchar_t* name, ChannelRef& out) = 0;
-    virtual bool HasChannelLink(const ChannelRef& from, const ChannelRef& to) = 0;
-    virtual bool AddChannelLink(const ChannelRef& from, const ChannelRef& to) = 0;
-    virtual bool RemoveChannelLink(const ChannelRef& from, const ChannelRef& to) = 0;
-    // The host's channel source (answers IChannelNames), by which channel references are written
-    // into formulas; borrowed, null when there is none.
-    virtual IUnknown* ChannelSource() = 0;
-    // The host's channel-link interface: the named channel is marked as one the extension keeps
-    // (`state` 0xFFFF) and put under the extension's group name. A host without the interface
-    // answers false.
-    virtual bool SetChannelKept(const wchar_t* /*name*/, WORD /*state*/) { return false; }
-    virtual bool SetChannelGroup(const wchar_t* /*name*/, const wchar_t* /*group*/) { return false; }
-
-protected:
-    ~IDetectorHost() = default;
-};
-
 // The host's analysis manager: the list of analyses stored with a recording.
 class IAnalysisManager {
 public:
@@ -256,7 +229,6 @@ public:
     virtual IChannelCalc* ChannelCalculation(std::int32_t channel) = 0;
 
     virtual IAnalysisManager* AnalysisManager() = 0;
-    virtual IDetectorHost* DetectorHost() = 0;
     virtual IAnalysisHost* AnalysisHost() = 0;
 
     // The host's side of a trace preview of one of its channels (with a reference): an object

@@ -168,6 +168,9 @@ struct IChannelNames : IUnknown {
     virtual HRESULT RemoveLinkItem(DWORD reserved, vx::hf::ChannelRef key, const vx::hf::LinkItem* item) = 0;
     virtual HRESULT SetNameFlag(DWORD reserved, const wchar_t* name, WORD value) = 0;
     virtual HRESULT GetNameFlag(DWORD reserved, const wchar_t* name, WORD* value) = 0;
+    virtual HRESULT Reserved12() { return E_NOTIMPL; }
+    // Puts a named channel under a group name (the name of the extension that keeps it).
+    virtual HRESULT SetGroupName(DWORD reserved, const wchar_t* name, const wchar_t* group) = 0;
 
 protected:
     ~IChannelNames() = default;

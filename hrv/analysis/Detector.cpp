@@ -1,6 +1,7 @@
 #include "hrv/analysis/Detector.h"
 
-#include "hostframework/calcglue/ChannelManager.h"
+#include "com/Ref.h"
+#include "hostframework/interfaces/ChannelRecordInterfaces.h"
 #include "hrv/core/Settings.h"
 
 #include <cmath>
@@ -69,9 +70,7 @@ std::wstring DetectorBase::StageFormula(int stage, const DetectorSettings& s, in
     switch (stage) {
     case 1:
         return L"lowpass("
-            + ExtLib::FormatChannelReference(
-                mHost ? mHost->ChannelSource() : nullptr, { s.mSourceChannel, s.mSourceChannelFlags })
-                  .ToWString()
+            + ExtLib::FormatChannelReference(ChannelSource(), { s.mSourceChannel, s.mSourceChannelFlags }).ToWString()
             + L"," + FormulaReal(s.mLowPassCutoff) + L")";
     case 2:
         return L"differentiate(" + StageName(1) + L"," + FormulaInteger(3) + L")";
@@ -97,23 +96,57 @@ std::wstring DetectorBase::StageFormula(int stage, const DetectorSettings& s, in
     }
 }
 
+bool DetectorBase::AddStage(int stage, const std::wstring& formula)
+{
+    return AddChannel(KEL::String(StageName(stage)), KEL::String(formula), KEL::String());
+}
+
+int32_t DetectorBase::RecordCount()
+{
+    const auto records = vx::com::Query<IChannelRecords>(ChannelSource());
+    LONG count = 0;
+    if (!records || FAILED(records->GetRecordCount(&count)))
+        return 0;
+    return count;
+}
+
+bool DetectorBase::HasData(const ChannelRef& channel, int32_t record)
+{
+    const auto records = vx::com::Query<IChannelRecords>(ChannelSource());
+    return records && records->HasChannelData(channel.mKind, record, channel.mChannel) == S_OK;
+}
+
+double DetectorBase::SampleInterval(const ChannelRef& channel, int32_t record)
+{
+    const auto records = vx::com::Query<IChannelRecords>(ChannelSource());
+    double interval = 0.0;
+    if (!records || FAILED(records->GetChannelInterval(channel.mKind, record, channel.mChannel, &interval)))
+        return 0.0;
+    return interval;
+}
+
+bool DetectorBase::HasLink(const ChannelRef& from, const ChannelRef& to)
+{
+    return ExtLib::HasChannelLink(ChannelSource(), from.mChannel, to.mChannel);
+}
+
 bool DetectorBase::BuildDetectorChannels(uint32_t flags, const DetectorSettings* s)
 {
-    if (!s || !mHost)
+    if (!s || !ChannelSource())
         return false;
     if (flags & kStagesFilter) {
         const ChannelRef source { s->mSourceChannel, s->mSourceChannelFlags };
         int32_t reference = 0x7FFFFFFE;
-        for (int32_t r = mHost->RecordCount() - 1; r >= 0; --r)
-            if (mHost->HasData(source, r)) {
+        for (int32_t r = RecordCount() - 1; r >= 0; --r)
+            if (HasData(source, r)) {
                 reference = r;
                 break;
             }
         const ChannelRef query { s->mSourceChannel, s->mSourceChannelFlags & 0x7FFFFFFFu };
-        const int32_t window = TransformWindow(s->mQRSWidth, mHost->SampleInterval(query, reference));
+        const int32_t window = TransformWindow(s->mQRSWidth, SampleInterval(query, reference));
         // The results of these four requests are not checked: stages 5-7 report the failure.
         for (int stage = 1; stage <= 4; ++stage)
-            mHost->AddChannel(StageName(stage).c_str(), StageFormula(stage, *s, window).c_str());
+            AddStage(stage, StageFormula(stage, *s, window));
     }
     if (!BuildDetectionStages(flags, s))
         return false;
@@ -122,36 +155,37 @@ bool DetectorBase::BuildDetectorChannels(uint32_t flags, const DetectorSettings*
 
 bool DetectorBase::BuildDetectionStages(uint32_t flags, const DetectorSettings* s)
 {
-    if (!s || !mHost)
+    if (!s || !ChannelSource())
         return false;
     if (!(flags & kStagesDetection))
         return true;
-    const bool a = mHost->AddChannel(StageName(5).c_str(), StageFormula(5, *s, 0).c_str());
-    const bool b = mHost->AddChannel(StageName(6).c_str(), StageFormula(6, *s, 0).c_str());
+    const bool a = AddStage(5, StageFormula(5, *s, 0));
+    const bool b = AddStage(6, StageFormula(6, *s, 0));
     return a && b;
 }
 
 bool DetectorBase::BuildFiducialStage(uint32_t flags, const DetectorSettings* s)
 {
-    if (!s || !mHost)
+    if (!s || !ChannelSource())
         return false;
     if (!(flags & kStageFiducial))
         return true;
-    return mHost->AddChannel(StageName(7).c_str(), StageFormula(7, *s, 0).c_str());
+    return AddStage(7, StageFormula(7, *s, 0));
 }
 
 bool DetectorBase::Update(uint32_t flags, const DetectorSettings* s)
 {
-    if (!s || !mHost)
+    if (!s || !ChannelSource())
         return false;
     const bool built = BuildDetectorChannels(flags, s);
     if (built && (flags & kStageFiducial) && s->mShowEventMarkers) {
         const ChannelRef fid = GetFiducialChannel();
         const ChannelRef source { s->mSourceChannel, s->mSourceChannelFlags };
         if (fid.IsSet()) {
-            if (mHost->HasChannelLink(fid, source))
-                mHost->RemoveChannelLink(fid, source);
-            mHost->AddChannelLink(fid, source);
+            // A link never stands twice.
+            if (HasLink(fid, source))
+                ExtLib::RemoveChannelLink(ChannelSource(), fid.mChannel, source.mChannel);
+            ExtLib::AddChannelLink(ChannelSource(), fid.mChannel, source.mChannel);
         }
     }
     return built;
@@ -159,38 +193,38 @@ bool DetectorBase::Update(uint32_t flags, const DetectorSettings* s)
 
 bool DetectorBase::RemoveChannels(uint32_t flags, const DetectorSettings* s)
 {
-    if (!s || !mHost)
+    if (!s || !ChannelSource())
         return false;
     if (flags > 0xFFFFFF) {
         const ChannelRef fid = GetFiducialChannel();
         const ChannelRef source { s->mSourceChannel, s->mSourceChannelFlags };
-        if (fid.IsSet() && mHost->HasChannelLink(fid, source))
-            mHost->RemoveChannelLink(fid, source);
+        if (fid.IsSet() && HasLink(fid, source))
+            ExtLib::RemoveChannelLink(ChannelSource(), fid.mChannel, source.mChannel);
     }
     if (flags & kStagesFilter)
         for (int stage = 1; stage <= 4; ++stage)
-            mHost->RemoveChannel(StageName(stage).c_str(), false);
+            RemoveChannel(KEL::String(StageName(stage)), false);
     if (flags & kStagesDetection)
         for (int stage = 5; stage <= 6; ++stage)
-            mHost->RemoveChannel(StageName(stage).c_str(), false);
+            RemoveChannel(KEL::String(StageName(stage)), false);
     if (flags & kStageFiducial)
-        mHost->RemoveChannel(StageName(7).c_str(), false);
+        RemoveChannel(KEL::String(StageName(7)), false);
     return true;
 }
 
 bool DetectorBase::SyncFiducialChannel(const DetectorSettings* s)
 {
-    if (!s || !mHost)
+    if (!s || !ChannelSource())
         return false;
     const ChannelRef fid = GetFiducialChannel();
     if (!fid.IsSet())
         return false;
     const ChannelRef source { s->mSourceChannel, s->mSourceChannelFlags };
-    const bool linked = mHost->HasChannelLink(fid, source);
+    const bool linked = HasLink(fid, source);
     if (s->mShowEventMarkers && !linked)
-        mHost->AddChannelLink(fid, source);
+        ExtLib::AddChannelLink(ChannelSource(), fid.mChannel, source.mChannel);
     else if (!s->mShowEventMarkers && linked)
-        mHost->RemoveChannelLink(fid, source);
+        ExtLib::RemoveChannelLink(ChannelSource(), fid.mChannel, source.mChannel);
     return true;
 }
 
@@ -201,37 +235,41 @@ ChannelRef DetectorBase::GetFiducialChannel()
 
 ChannelRef DetectorBase::GetStageChannel(int stage)
 {
-    ChannelRef ref;
-    if (!mHost || !mHost->FindChannel(StageName(stage).c_str(), ref))
+    vx::hf::ChannelRef ref;
+    if (!ChannelSource() || !FindChannel(KEL::String(StageName(stage)), ref) || !ref.Known())
         return ChannelRef();
-    return ref;
+    return { ref.number, ref.kind };
 }
 
 bool DetectorBase::AttachChannels(const wchar_t* group)
 {
-    if (!mHost)
+    const auto names = vx::com::Query<IChannelNames>(ChannelSource());
+    if (!names)
         return false;
     bool all = true;
     for (int stage = 1; stage <= 7; ++stage) {
-        ChannelRef ref;
-        all = mHost->FindChannel(StageName(stage).c_str(), ref) && all;
+        // Only a channel the host kept is registered: a name it does not have is not made here.
+        const std::wstring name = StageName(stage);
+        vx::hf::ChannelRef ref;
+        const bool kept = names->LookUp(0, name.c_str(), &ref) == S_OK;
+        all = kept && AddChannel(KEL::String(name), KEL::String(), KEL::String()) && all;
     }
     if (GetFiducialChannel().IsSet()) {
         const std::wstring fiducial = StageName(7);
-        all = mHost->SetChannelKept(fiducial.c_str(), 0xFFFF) && all;
+        all = SUCCEEDED(names->SetNameFlag(0, fiducial.c_str(), 0xFFFF)) && all;
         if (group && *group)
-            all = mHost->SetChannelGroup(fiducial.c_str(), group) && all;
+            all = SUCCEEDED(names->SetGroupName(0, fiducial.c_str(), group)) && all;
     }
     return all;
 }
 
 bool DetectorBase::DetachChannels()
 {
-    if (!mHost)
+    if (!ChannelSource())
         return false;
     bool all = true;
     for (int stage = 1; stage <= 7; ++stage)
-        all = mHost->RemoveChannel(StageName(stage).c_str(), true) && all;
+        all = RemoveChannel(KEL::String(StageName(stage)), true) && all;
     return all;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "hostframework/calcglue/ChannelManager.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 
 namespace HRV {
@@ -77,13 +78,11 @@ std::wstring FormulaReal(double value);
 // interval that is not a positive number, at most the largest 32-bit integer.
 int32_t TransformWindow(double qrsWidth, double interval);
 
-class DetectorBase {
+// The chain's stages are named channels of the manager: its channel source is the host
+// document's, set by the owner before the first operation; without one every operation fails.
+class DetectorBase : public ExtLib::ArithmeticChannelManager {
 public:
-    explicit DetectorBase(IDetectorHost* host)
-        : mHost(host)
-    {
-    }
-    virtual ~DetectorBase() = default;
+    DetectorBase() = default;
     // Stage names, 1 to 7.
     virtual std::wstring StageName(int stage) const = 0;
 
@@ -97,9 +96,9 @@ public:
     // The channel of a stage (1-7); not set when the host has none.
     ChannelRef GetStageChannel(int stage);
     bool DetachChannels();
-    // After the host has loaded the document: finds the seven stage channels the host kept and
-    // marks the fiducial channel as kept by the extension, under `group`. True when every step
-    // succeeded.
+    // After the host has loaded the document: registers the stage channels the host kept and
+    // marks the fiducial channel as kept by the extension (channel names slot 10), under `group`
+    // (slot 13). True when every step succeeded.
     bool AttachChannels(const wchar_t* group);
 
     // The same operations with the document's settings object.
@@ -114,19 +113,22 @@ public:
     std::wstring StageFormula(int stage, const DetectorSettings& s, int32_t window) const;
 
 private:
-    IDetectorHost* mHost;
+    bool AddStage(int stage, const std::wstring& formula);
+    // The host document's records as its channel source tells them (IChannelRecords).
+    int32_t RecordCount();
+    bool HasData(const ChannelRef& channel, int32_t record);
+    double SampleInterval(const ChannelRef& channel, int32_t record);
+    bool HasLink(const ChannelRef& from, const ChannelRef& to);
 };
 
 class HRVDetector final : public DetectorBase {
 public:
-    using DetectorBase::DetectorBase;
     std::wstring StageName(int stage) const override;
 };
 
-// The detector of the detector-settings preview.
+// The detector of the detector-settings preview, with channel names of its own.
 class PreviewDetector final : public DetectorBase {
 public:
-    using DetectorBase::DetectorBase;
     std::wstring StageName(int stage) const override;
 };
 

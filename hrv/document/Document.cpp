@@ -39,8 +39,9 @@ SettingsDialogRunner GetSettingsDialog()
 
 Document::Document(IUnknown* parent, IUnknown* classObject, DWORD flags)
     : VarnChildDocument(parent, classObject, flags)
-    , mDetector(Host() ? Host()->DetectorHost() : nullptr)
 {
+    // The detector's stages are named channels of the host document it is a child of.
+    mDetector.SetChannelSource(vx::com::Query<IChannelNames>(parent).Get());
     // The settings and the data start with the references the document holds.
     auto* settings = new Settings;
     mSettings = vx::com::Ref<Settings>(settings);
@@ -64,6 +65,8 @@ HRESULT Document::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IHRVDocument*>(this);
     else if (iid == IOnlineDataSink::kIid)
         *out = static_cast<IOnlineDataSink*>(this);
+    else if (iid == IChannelSettingName::kIid)
+        *out = static_cast<IChannelSettingName*>(this);
     else
         return CAFDocument::QueryInterface(iid, out);
     AddRef();
@@ -77,6 +80,17 @@ ULONG Document::AddRef()
 ULONG Document::Release()
 {
     return CAFDocument::Release();
+}
+
+HRESULT Document::GetSettingName(const wchar_t* channel, BSTR* setting)
+{
+    if (!setting)
+        return E_POINTER;
+    *setting = nullptr;
+    if (!channel || (channel != mDetector.StageName(1) && channel != PreviewDetector().StageName(1)))
+        return S_FALSE;
+    *setting = SysAllocString(L"LowPassCutoff");
+    return *setting ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT Document::DisconnectSender()

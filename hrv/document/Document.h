@@ -11,6 +11,7 @@
 #include "com/Ref.h"
 #include "hostframework/base/ComObjectRoot.h"
 #include "hostframework/events/EventHandler.h"
+#include "hostframework/interfaces/SettingNameInterfaces.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/analysis/AnalysisEngine.h"
 #include "hrv/analysis/Detector.h"
@@ -94,7 +95,8 @@ protected:
 class Document final : public IHRVDocument,
                        public IOnlineDataSink,
                        public VarnChildDocument,
-                       public AnalysisManager::AnalysisClientBase<Document> {
+                       public AnalysisManager::AnalysisClientBase<Document>,
+                       public IChannelSettingName {
 public:
     // `parent` is the host document of the recording, whose recording document gives the host's
     // services; `classObject` the document class that makes the document. Without a parent the
@@ -112,6 +114,10 @@ public:
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override;
     ULONG Release() override;
+
+    // IChannelSettingName: the low-pass stage of the detector and of its preview is set by
+    // LowPassCutoff; no other stage has one setting of its own.
+    HRESULT GetSettingName(const wchar_t* channel, BSTR* setting) override;
 
     // Event table.
     static const EventTable& GetEventTable();

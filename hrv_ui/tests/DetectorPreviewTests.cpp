@@ -51,7 +51,8 @@ std::vector<double> DirectBeats(const Settings& values)
 {
     HrvHostDocument other(Record100());
     EXPECT_EQ(vx::integration::InstallExtensionEnumerators(other.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
-    PreviewDetector detector(&other);
+    PreviewDetector detector;
+    detector.SetChannelSource(static_cast<IChannelNames*>(&other.Document()));
     DetectorSettings d = DetectorSettingsFrom(values);
     d.mRangeStart = { 0, kFirst };
     d.mRangeEnd = { 0, kLast };
@@ -223,5 +224,5 @@ TEST_F(DetectorPreviewTest, MarksTheBeatsTheDetectorFindsWithTheFieldsValues)
     // Cancel kept the settings; the preview's channels are gone with the dialog.
     EXPECT_EQ(settings.mMinPeriod, Settings().mMinPeriod);
     EXPECT_EQ(host.NamedChannels().size(), namedBefore);
-    EXPECT_FALSE(host.Engine().HasChannel(PreviewDetector(nullptr).StageName(7)));
+    EXPECT_FALSE(host.Engine().HasChannel(PreviewDetector().StageName(7)));
 }

@@ -16,7 +16,7 @@ namespace {
 struct Chain {
     std::shared_ptr<bench::WfdbRecording> recording;
     std::unique_ptr<calc::Engine> engine;
-    std::unique_ptr<integration::EngineDetectorHost> host;
+    std::unique_ptr<integration::EngineChannels> host;
     int64_t length = 0;
 
     Chain()
@@ -28,12 +28,13 @@ struct Chain {
         recording = std::make_shared<bench::WfdbRecording>(record);
         engine = std::make_unique<calc::Engine>(recording);
         EXPECT_EQ(integration::InstallExtensionEnumerators(*engine), 2);
-        host = std::make_unique<integration::EngineDetectorHost>(*engine, recording);
-        HRV::HRVDetector detector(host.get());
+        host = std::make_unique<integration::EngineChannels>(*engine, recording);
+        HRV::HRVDetector detector;
+        host->Serve(detector);
         HRV::DetectorSettings settings = HRV::DefaultDetectorSettings();
         settings.mRangeStart = { 0, 0 };
         settings.mRangeEnd = { 0, 0x7FFFFFFF };
-        EXPECT_TRUE(detector.Update(0xFFFFFFFF, &settings)) << host->mLastError;
+        EXPECT_TRUE(detector.Update(0xFFFFFFFF, &settings)) << host->LastError();
     }
     std::vector<HRV::FiducialEvent> Beats(int64_t from, int64_t to)
     {
@@ -67,11 +68,12 @@ void ExpectSameBeats(const std::vector<HRV::FiducialEvent>& a, const std::vector
 TEST(ExtensionChain, FormulasAcceptedByTheHost)
 {
     Chain chain;
-    ASSERT_EQ(chain.host->mFormulas.size(), 7u);
-    EXPECT_EQ(chain.host->mFormulas[2].second, L"resample(HRV_vDIF,1,1,1,57,0,2)"); // 360 Hz
-    EXPECT_EQ(chain.host->mFormulas[6].second, L"fiducial(HRV_vLPF,HRV_vDET,0.08,0,0.8,1.2,1,1.5,0,0,0,2147483647,1)");
+    ASSERT_EQ(chain.host->Formulas().size(), 7u);
+    EXPECT_EQ(chain.host->Formulas()[2].second, L"resample(HRV_vDIF,1,1,1,57,0,2)"); // 360 Hz
+    EXPECT_EQ(chain.host->Formulas()[6].second, L"fiducial(HRV_vLPF,HRV_vDET,0.08,0,0.8,1.2,1,1.5,0,0,0,2147483647,1)");
     // The host refuses a width that would make an empty window, before the formula is accepted.
-    EXPECT_FALSE(chain.host->AddChannel(L"bad", L"fiducial(HRV_vLPF,HRV_vDET,0,0,0.8,1.2,1,1.5,0,0,0,0,1)"));
+    EXPECT_THROW(
+        chain.engine->SetFormula(L"bad", L"fiducial(HRV_vLPF,HRV_vDET,0,0,0.8,1.2,1,1.5,0,0,0,0,1)"), calc::CalcError);
 }
 
 TEST(ExtensionChain, SeekIntoALongRecordGivesTheSameBeats)

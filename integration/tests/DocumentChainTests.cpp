@@ -5,7 +5,7 @@
 #include "host/import/Wfdb.h"
 #include "host/recording/HostDocument.h"
 #include "hostframework/interfaces/TickPosition.h"
-#include "hrv/analysis/ManagerDetectorHost.h"
+#include "hrv/analysis/Detector.h"
 #include "hrv/analysis/RecordingAnalysisHost.h"
 #include "hrv/core/Settings.h"
 #include "integration/ExtensionChain.h"
@@ -23,18 +23,6 @@ namespace {
 constexpr DWORD kCalcKey = 0x00070000u, kSettingsKey = 0x00070001u;
 constexpr int64_t kSplit = 300000;
 constexpr double kSecondStart = 5000.0; // seconds: the second record starts long after the first ends
-
-class TestManager final : public ExtLib::ArithmeticChannelManager {
-public:
-    explicit TestManager(IObjectFactory* f)
-        : factory(f)
-    {
-    }
-    IObjectFactory* factory;
-    IObjectFactory* ObjectFactory() override { return factory; }
-    DWORD CalcClassKey() override { return kCalcKey; }
-    DWORD SettingsClassKey() override { return kSettingsKey; }
-};
 
 std::shared_ptr<host::Recording> SplitRecord100()
 {
@@ -68,10 +56,9 @@ TEST(DocumentChain, BeatTimesAgreeWithTheHostsClockAcrossRecords)
         auto context = std::make_shared<HRV::FiducialContext>();
         context->numbers = std::make_shared<HRV::BeatNumberCache>();
         ASSERT_EQ(integration::InstallExtensionEnumerators(doc->Engine(), context), 2);
-        TestManager manager(factory);
-        manager.SetChannelSource(static_cast<IChannelNames*>(doc));
-        HRV::ManagerDetectorHost detectorHost(manager, doc);
-        HRV::HRVDetector detector(&detectorHost);
+        HRV::HRVDetector detector;
+        detector.SetChannelSource(static_cast<IChannelNames*>(doc));
+        detector.UseObjectFactory(factory, kCalcKey, kSettingsKey);
         HRV::DetectorSettings settings = HRV::DefaultDetectorSettings();
         settings.mRangeStart = { 0, 0 };
         settings.mRangeEnd = { 0x7FFFFFFE, 0x7FFFFFFF };
@@ -80,7 +67,7 @@ TEST(DocumentChain, BeatTimesAgreeWithTheHostsClockAcrossRecords)
             L"fiducial(HRV_vLPF,HRV_vDET,0.08,0,0.8,1.2,1,1.5,0,0,2147483646,2147483647,1)");
         const HRV::ChannelRef fid = detector.GetFiducialChannel();
         ASSERT_TRUE(fid.IsSet());
-        EXPECT_TRUE(detectorHost.HasChannelLink(fid, { 0, 0xC0000000u })); // beat marks on the ECG
+        EXPECT_TRUE(ExtLib::HasChannelLink(static_cast<IChannelNames*>(doc), fid.mChannel, 0)); // beat marks on the ECG
 
         // The engine reads the beats through the document's source objects.
         HRV::RecordingAnalysisHost analysisHost(doc, { 0, 0xC0000000u });
@@ -102,8 +89,8 @@ TEST(DocumentChain, BeatTimesAgreeWithTheHostsClockAcrossRecords)
         EXPECT_NEAR(engine.mBeats.back().mBeatNumber, 2273, 5);
 
         EXPECT_TRUE(detector.RemoveChannels(0xFFFFFFFF, &settings));
-        EXPECT_FALSE(detectorHost.HasChannelLink(fid, { 0, 0xC0000000u }));
-        manager.SetChannelSource(nullptr);
+        EXPECT_FALSE(ExtLib::HasChannelLink(static_cast<IChannelNames*>(doc), fid.mChannel, 0));
+        detector.SetChannelSource(nullptr);
     }
     EXPECT_EQ(doc->Release(), 0u);
     factory->Release();

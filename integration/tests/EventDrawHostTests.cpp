@@ -121,12 +121,13 @@ TEST_F(EventDrawHost, ColoursAndHintsOfTheBeatsOfRecord100)
     auto recording = std::make_shared<bench::WfdbRecording>(record);
     calc::Engine engine(recording);
     ASSERT_EQ(extcalc::RegisterExtensionEnumerators(engine, objects), 2);
-    integration::EngineDetectorHost detectorHost(engine, recording);
-    HRV::HRVDetector detector(&detectorHost);
+    integration::EngineChannels detectorHost(engine, recording);
+    HRV::HRVDetector detector;
+    detectorHost.Serve(detector);
     HRV::DetectorSettings settings = HRV::DefaultDetectorSettings();
     settings.mRangeStart = { 0, 0 };
     settings.mRangeEnd = { 0, 0x7FFFFFFF };
-    ASSERT_TRUE(detector.Update(0xFFFFFFFF, &settings)) << detectorHost.mLastError;
+    ASSERT_TRUE(detector.Update(0xFFFFFFFF, &settings)) << detectorHost.LastError();
     const std::vector<HRV::FiducialEvent> beats = integration::ReadBeats(engine, L"HRV_vFID", 0, 0, 360 * 60);
     ASSERT_GT(beats.size(), 60u); // about 75 beats a minute
 

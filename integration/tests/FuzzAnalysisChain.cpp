@@ -117,8 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         vx::calc::Engine engine(recording);
         if (vx::integration::InstallExtensionEnumerators(engine) != 2)
             std::abort();
-        vx::integration::EngineDetectorHost host(engine, recording);
-        HRV::HRVDetector detector(&host);
+        vx::integration::EngineChannels host(engine, recording);
+        HRV::HRVDetector detector;
+        host.Serve(detector);
         HRV::DetectorSettings settings = SettingsFrom(data[1]);
         if (!detector.Update(0xFFFFFFFF, &settings))
             return 0;

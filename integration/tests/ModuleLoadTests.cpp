@@ -92,7 +92,8 @@ std::vector<HRV::FiducialEvent> BeatsWithStore(
         EXPECT_TRUE(host.AddDataChild(cache));
     }
     EXPECT_EQ(vx::extcalc::RegisterExtensionEnumerators(host.Engine(), objects, host.DataStore()), 2);
-    HRV::HRVDetector detector(&host);
+    HRV::HRVDetector detector;
+    detector.SetChannelSource(static_cast<IChannelNames*>(&host.Document()));
     HRV::DetectorSettings settings = HRV::DefaultDetectorSettings();
     settings.mRangeStart = { 0, 0 };
     settings.mRangeEnd = { 0, 0x7FFFFFFF };

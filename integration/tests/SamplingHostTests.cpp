@@ -57,15 +57,16 @@ std::shared_ptr<vx::host::Recording> EmptyRecording()
 // extension's fiducial function.
 void AddBeatChannels(vx::host::HrvHostDocument& host)
 {
-    ASSERT_TRUE(host.AddChannel(L"ref", L"cmpeakdet(Ch1,0.3,0.2,0)"));
-    ASSERT_TRUE(host.AddChannel(L"fid", L"fiducial(Ch1,ref,0.08,0,0.5,1.2,0,10,0,0,0,0,0)"));
+    ASSERT_TRUE(host.SetChannelFormula(L"ref", L"cmpeakdet(Ch1,0.3,0.2,0)"));
+    ASSERT_TRUE(host.SetChannelFormula(L"fid", L"fiducial(Ch1,ref,0.08,0,0.5,1.2,0,10,0,0,0,0,0)"));
 }
 
 // Every beat of record 1 that the host hands out now, through the analysis host's event source.
 std::vector<HRV::FiducialEvent> BeatsNow(vx::host::HrvHostDocument& host)
 {
-    HRV::ChannelRef ref;
-    EXPECT_TRUE(host.FindChannel(L"fid", ref));
+    vx::hf::ChannelRef named;
+    EXPECT_EQ(host.Document().LookUp(0, L"fid", &named), S_OK);
+    const HRV::ChannelRef ref { named.number, named.kind };
     IEnumEventEx* events = host.OpenEvents(ref, 1, 0, 0x7FFFFFFF);
     EXPECT_NE(events, nullptr);
     std::vector<HRV::FiducialEvent> beats;

@@ -35,7 +35,7 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     vx::log::Capture capture;
     vx::host::HrvHostDocument host(SmallRecording());
     HRV::IDocumentHost& document = host;
-    HRV::IDetectorHost& detector = host;
+    IChannelRecords& records = host.Document();
     HRV::IAnalysisHost& analysis = host;
     HRV::IAnalysisManager& manager = host;
     HRV::IDialogService& dialogs = host;
@@ -58,26 +58,27 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     // Channel numbers beyond the recording, the "no channel" reference among them.
     for (const HRV::ChannelRef channel :
         { HRV::ChannelRef {}, HRV::ChannelRef { 1, 0 }, HRV::ChannelRef { 0xFFFFFFFFu, 0 } }) {
-        EXPECT_FALSE(detector.HasData(channel, 0)) << channel.mChannel;
-        EXPECT_EQ(detector.SampleInterval(channel, 0), 0.0) << channel.mChannel;
+        EXPECT_EQ(records.HasChannelData(0, 0, channel.mChannel), S_FALSE) << channel.mChannel;
+        double interval = 1.0;
+        EXPECT_EQ(records.GetChannelInterval(0, 0, channel.mChannel, &interval), E_INVALIDARG) << channel.mChannel;
+        EXPECT_EQ(interval, 0.0) << channel.mChannel;
         EXPECT_FALSE(document.ChannelHasData(channel.mChannel, 0, 0, 0)) << channel.mChannel;
     }
-    EXPECT_FALSE(detector.HasData({ 0, 0 }, 1));
-    EXPECT_FALSE(detector.HasData({ 0, 0 }, -1));
-    EXPECT_TRUE(detector.HasData({ 0, 0 }, 0));
+    EXPECT_EQ(records.HasChannelData(0, 1, 0), S_FALSE);
+    EXPECT_EQ(records.HasChannelData(0, -1, 0), S_FALSE);
+    EXPECT_EQ(records.HasChannelData(0, 0, 0), S_OK);
     EXPECT_FALSE(document.ChannelHasData(0, 0, -1, 0));
     EXPECT_FALSE(document.ChannelHasData(0, 0, 0, 5));
 
     // Named channels: null names, a formula the engine refuses, an unknown name.
-    EXPECT_FALSE(detector.AddChannel(nullptr, L"1"));
-    EXPECT_FALSE(detector.AddChannel(L"x", nullptr));
-    EXPECT_FALSE(detector.RemoveChannel(nullptr, false));
-    HRV::ChannelRef found { 7, 7 };
-    EXPECT_FALSE(detector.FindChannel(nullptr, found));
-    EXPECT_FALSE(detector.FindChannel(L"nothing", found));
-    EXPECT_EQ(found, (HRV::ChannelRef { 7, 7 }));
-    EXPECT_FALSE(detector.AddChannel(L"broken", L"lowpass((("));
-    EXPECT_FALSE(detector.FindChannel(L"broken", found));
+    vx::hf::ChannelRef found { 7, 7 };
+    EXPECT_EQ(host.Document().CreateNamedChannel(0, nullptr, nullptr, &found), E_INVALIDARG);
+    EXPECT_EQ(host.Document().RemoveName(0, nullptr), E_INVALIDARG);
+    EXPECT_EQ(host.Document().LookUp(0, nullptr, &found), E_POINTER);
+    EXPECT_EQ(host.Document().LookUp(0, L"nothing", &found), E_FAIL);
+    EXPECT_EQ(found, (vx::hf::ChannelRef { 7, 7 }));
+    EXPECT_FALSE(host.SetChannelFormula(L"broken", L"lowpass((("));
+    EXPECT_EQ(host.Document().LookUp(0, L"broken", &found), E_FAIL);
 
     // Records and events.
     HRV::RecordInfo info;
@@ -160,10 +161,10 @@ TEST(HrvHostDocument, LongRecordsEventsAreHandedOutWhole)
     r->records[std::size_t(record)].length = int64_t(values.size());
 
     vx::host::HrvHostDocument host(r);
-    HRV::IDetectorHost& detector = host;
-    ASSERT_TRUE(detector.AddChannel(L"Peaks", L"cmpeakdet(Ch1,5,0.1,0)"));
-    HRV::ChannelRef peaks;
-    ASSERT_TRUE(detector.FindChannel(L"Peaks", peaks));
+    ASSERT_TRUE(host.SetChannelFormula(L"Peaks", L"cmpeakdet(Ch1,5,0.1,0)"));
+    vx::hf::ChannelRef named;
+    ASSERT_EQ(host.Document().LookUp(0, L"Peaks", &named), S_OK);
+    const HRV::ChannelRef peaks { named.number, named.kind };
     vx::calc::EventBuffer direct;
     host.Engine().Channel(L"Peaks").events->Read(0, 0, int64_t(values.size()), direct);
     std::vector<int32_t> expected;
@@ -205,21 +206,21 @@ TEST(HrvHostDocument, ItsSidesShareOneStateAndARecorderHearsWhatTheDocumentSays)
     // The document side hands out the other sides of the same document.
     EXPECT_EQ(document.Dialogs(), static_cast<HRV::IDialogService*>(&host));
     EXPECT_EQ(document.AnalysisManager(), static_cast<HRV::IAnalysisManager*>(&host));
-    EXPECT_EQ(document.DetectorHost(), static_cast<HRV::IDetectorHost*>(&host));
     EXPECT_EQ(document.AnalysisHost(), static_cast<HRV::IAnalysisHost*>(&host));
-    // A channel the detector makes is the one the analysis reads, and a link it makes is the one
-    // the analysis follows.
-    ASSERT_TRUE(document.DetectorHost()->AddChannel(L"Peaks", L"cmpeakdet(Ch1,5,0.1,0)"));
-    HRV::ChannelRef peaks, linked;
-    ASSERT_TRUE(document.DetectorHost()->FindChannel(L"Peaks", peaks));
+    // A named channel of the host document is the one the analysis reads, and a link item of the
+    // document is the link the analysis follows.
+    ASSERT_TRUE(host.SetChannelFormula(L"Peaks", L"cmpeakdet(Ch1,5,0.1,0)"));
+    vx::hf::ChannelRef named;
+    ASSERT_EQ(host.Document().LookUp(0, L"Peaks", &named), S_OK);
+    HRV::ChannelRef peaks { named.number, named.kind }, linked;
     IEnumEventEx* events = document.AnalysisHost()->OpenEvents(peaks, 0, 0, 1000);
     ASSERT_NE(events, nullptr);
     events->Release();
-    ASSERT_TRUE(document.DetectorHost()->AddChannelLink(peaks, { 0, 0 }));
+    const vx::hf::LinkItem item { peaks.mChannel };
+    ASSERT_EQ(host.Document().AddLinkItem(0, { 0, 0xC0000000u }, &item), S_OK);
     ASSERT_TRUE(document.AnalysisHost()->LinkedEventChannel({ 0, 0 }, 0, linked));
     EXPECT_EQ(linked, peaks);
     EXPECT_EQ(document.AnalysisHost()->RecordCount(), 1);
-    EXPECT_EQ(document.DetectorHost()->RecordCount(), 1);
 
     // Without a recorder the host only counts the updates and tells its options.
     document.SendUpdate(0x10000, 4);

@@ -781,8 +781,10 @@ std::string Session::DetectorRefusal() const
     const auto refusal = mHost->StandingRefusal();
     if (refusal.reason.empty())
         return {};
+    // The engine's reason, and on a line of its own the setting the extension names for it.
+    const std::string setting = Narrow(mHost->SettingOfChannel(refusal.channel));
     return "cannot detect the beats: " + refusal.reason
-        + (refusal.setting.empty() ? "" : "; --set " + refusal.setting + "=VALUE changes it");
+        + (setting.empty() ? "" : "\nvarnex: --set " + setting + "=VALUE changes it");
 }
 
 // The RR intervals, through the extension's own export. A file it cannot write the extension

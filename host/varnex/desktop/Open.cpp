@@ -196,11 +196,14 @@ void ShowCalculatedChannels(Session& s)
 // document links it and takes the link away with HRV|ShowMarkers.
 bool BeatsLinked(vx::host::HrvHostDocument& host)
 {
-    HRV::ChannelRef fiducial;
-    if (!host.FindChannel(L"HRV_vFID", fiducial))
+    vx::hf::ChannelRef fiducial;
+    if (host.Document().LookUp(0, L"HRV_vFID", &fiducial) != S_OK || !host.Engine().HasChannel(L"HRV_vFID"))
         return false;
-    const std::uint64_t from = (std::uint64_t(fiducial.mChannel) << 32) | fiducial.mKind;
-    return std::any_of(host.links.begin(), host.links.end(), [from](const auto& link) { return link.first == from; });
+    for (const auto& [to, items] : host.Document().LinkItems())
+        for (const std::uint32_t from : host.Document().LinkedChannels(to))
+            if (from == fiducial.number)
+                return true;
+    return false;
 }
 
 // Reads the beats of the analysis again and shows them on the chart (while they are linked), with
@@ -491,8 +494,9 @@ std::wstring DetectorRefusal(const Session& s)
     const auto refusal = s.host ? s.host->StandingRefusal() : vx::host::HrvHostDocument::ChannelRefusal {};
     if (refusal.reason.empty())
         return {};
-    return KEL::Utf8ToWide("No beats can be detected: " + refusal.reason
-        + (refusal.setting.empty() ? "." : ". HRV > Settings changes " + refusal.setting + "."));
+    const std::wstring setting = s.host->SettingOfChannel(refusal.channel);
+    return KEL::Utf8ToWide("No beats can be detected: " + refusal.reason + ".")
+        + (setting.empty() ? L"" : L" HRV > Settings changes " + setting + L".");
 }
 
 std::wstring Describe(const Session& s)

@@ -1,6 +1,7 @@
 #include "hrv/analysis/Detector.h"
 #include "hrv/analysis/SettingsPtr.h"
 #include "hrv/core/Settings.h"
+#include "integration/ChannelSource.h"
 
 #include <gtest/gtest.h>
 
@@ -14,50 +15,35 @@ using namespace HRV;
 
 namespace {
 
-class FakeHost final : public IDetectorHost {
-public:
+// The host document's channel source as the detector sees it: the formulas its stages get, in
+// request order, the records and their sampling.
+struct FakeHost {
     int32_t records = 1;
     double interval = 0.001;
     bool hasData = true;
     std::map<std::wstring, std::wstring> channels;
     std::vector<std::wstring> written; // names, in request order
-    std::set<std::pair<uint32_t, uint32_t>> links;
     int32_t askedRecord = -1;
+    vx::integration::ChannelSource source { vx::integration::ChannelSource::Owner {
+        [this](const std::wstring& name, const std::wstring& formula) {
+            channels[name] = formula;
+            written.push_back(name);
+        },
+        [this](const std::wstring& name) { channels.erase(name); }, [this] { return records; },
+        [this](uint32_t, int32_t) { return hasData; },
+        [this](uint32_t, int32_t record) {
+            askedRecord = record;
+            return interval;
+        } } };
 
-    int32_t RecordCount() override { return records; }
-    bool HasData(const ChannelRef&, int32_t) override { return hasData; }
-    double SampleInterval(const ChannelRef&, int32_t record) override
+    void Serve(DetectorBase& detector) { source.Serve(detector); }
+    std::size_t Links() const
     {
-        askedRecord = record;
-        return interval;
+        std::size_t n = 0;
+        for (const auto& [key, items] : source.links)
+            n += items.size();
+        return n;
     }
-    bool AddChannel(const wchar_t* name, const wchar_t* formula) override
-    {
-        channels[name] = formula;
-        written.push_back(name);
-        return true;
-    }
-    bool RemoveChannel(const wchar_t* name, bool) override { return channels.erase(name) > 0; }
-    bool FindChannel(const wchar_t* name, ChannelRef& out) override
-    {
-        if (!channels.count(name))
-            return false;
-        out = { 7, 0x40000000 };
-        return true;
-    }
-    bool HasChannelLink(const ChannelRef& a, const ChannelRef&) override
-    {
-        return links.count({ a.mChannel, a.mKind }) > 0;
-    }
-    bool AddChannelLink(const ChannelRef& a, const ChannelRef&) override
-    {
-        return links.insert({ a.mChannel, a.mKind }).second;
-    }
-    bool RemoveChannelLink(const ChannelRef& a, const ChannelRef&) override
-    {
-        return links.erase({ a.mChannel, a.mKind }) > 0;
-    }
-    IUnknown* ChannelSource() override { return nullptr; }
 };
 
 DetectorSettings Defaults()
@@ -71,7 +57,8 @@ DetectorSettings Defaults()
 TEST(Detector, DefaultChainFormulas)
 {
     FakeHost host;
-    HRVDetector detector(&host);
+    HRVDetector detector;
+    host.Serve(detector);
     DetectorSettings s = Defaults();
     ASSERT_TRUE(detector.Update(0xFFFFFFFF, &s));
     EXPECT_EQ(host.channels[L"HRV_vLPF"], L"lowpass(Ch1,30)");
@@ -81,7 +68,7 @@ TEST(Detector, DefaultChainFormulas)
     EXPECT_EQ(host.channels[L"HRV_vNRM"], L"normalizeSec(HRV_vENV,5,2.5,0)");
     EXPECT_EQ(host.channels[L"HRV_vDET"], L"cmpeakdet(HRV_vNRM,3,0.3,30)");
     EXPECT_EQ(host.channels[L"HRV_vFID"], L"fiducial(HRV_vLPF,HRV_vDET,0.08,0,0.8,1.2,1,1.5,0,0,0,0,1)");
-    EXPECT_EQ(host.links.size(), 1u); // the beat marks are shown on the source channel
+    EXPECT_EQ(host.Links(), 1u); // the beat marks are shown on the source channel
 
     // Positions and counts are written exactly; reals with six significant digits.
     s.mRangeStart = { 3, 1234567 };
@@ -89,7 +76,8 @@ TEST(Detector, DefaultChainFormulas)
     s.mRRMin = 0.123456789;
     s.mExcludeEctopics = false;
     FakeHost other;
-    PreviewDetector preview(&other);
+    PreviewDetector preview;
+    other.Serve(preview);
     ASSERT_TRUE(preview.BuildDetectorChannels(0xFFFFFFFF, &s));
     EXPECT_EQ(other.channels[L"HRV_pFID"],
         L"fiducial(HRV_pLPF,HRV_pDET,0.08,0,0.123457,1.2,1,1.5,3,1234567,2147483647,2147483647,0)");
@@ -105,7 +93,8 @@ TEST(Detector, DocumentSettingsGiveTheDefaultChain)
     settings->mRangeEnd.mRecord = 0;
     settings->mRangeEnd.mOffset = 0;
     FakeHost host;
-    HRVDetector detector(&host);
+    HRVDetector detector;
+    host.Serve(detector);
     ASSERT_TRUE(detector.Update(0xFFFFFFFF, settings));
     EXPECT_EQ(host.channels[L"HRV_vNRM"], L"normalizeSec(HRV_vENV,5,2.5,0)");
     EXPECT_EQ(host.channels[L"HRV_vFID"], L"fiducial(HRV_vLPF,HRV_vDET,0.08,0,0.8,1.2,1,1.5,0,0,0,0,1)");
@@ -134,7 +123,7 @@ TEST(Detector, SettingsPtrCountsItsReference)
         SettingsPtr c = std::move(b);
         EXPECT_EQ(settings->RefCount(), 3u);
         EXPECT_FALSE(b);
-        HRVDetector detector(nullptr);
+        HRVDetector detector;
         EXPECT_FALSE(detector.Update(0xFFFFFFFF, c.get())); // no host interface: nothing happens
     }
     EXPECT_EQ(settings->RefCount(), 1u);
@@ -160,7 +149,8 @@ TEST(Detector, TransformWindowGuards)
     host.records = 3;
     host.hasData = false;
     host.interval = 0.0;
-    HRVDetector detector(&host);
+    HRVDetector detector;
+    host.Serve(detector);
     DetectorSettings s = Defaults();
     detector.BuildDetectorChannels(0xFFFFFFFF, &s);
     EXPECT_EQ(host.askedRecord, 0x7FFFFFFE);
@@ -182,16 +172,18 @@ TEST(Detector, StageFlagsRebuildTheirStages)
     };
     for (const Case& c : cases) {
         FakeHost host;
-        HRVDetector detector(&host);
+        HRVDetector detector;
+        host.Serve(detector);
         DetectorSettings s = Defaults();
         EXPECT_TRUE(detector.BuildDetectorChannels(c.flags, &s));
         EXPECT_EQ(host.written, c.stages) << std::hex << c.flags;
     }
     FakeHost host;
-    HRVDetector detector(&host);
+    HRVDetector detector;
+    host.Serve(detector);
     EXPECT_FALSE(detector.BuildDetectorChannels(0xFFFFFFFF, static_cast<const DetectorSettings*>(nullptr)));
     EXPECT_FALSE(detector.Update(0xFFFFFFFF, static_cast<const Settings*>(nullptr)));
-    HRVDetector noHost(nullptr);
+    HRVDetector noHost;
     DetectorSettings s = Defaults();
     EXPECT_FALSE(noHost.Update(0xFFFFFFFF, &s));
 }
@@ -199,23 +191,25 @@ TEST(Detector, StageFlagsRebuildTheirStages)
 TEST(Detector, FiducialChannelLinkAndRemoval)
 {
     FakeHost host;
-    HRVDetector detector(&host);
+    HRVDetector detector;
+    host.Serve(detector);
     DetectorSettings s = Defaults();
     EXPECT_FALSE(detector.SyncFiducialChannel(&s)); // no fiducial channel yet
     EXPECT_FALSE(detector.GetFiducialChannel().IsSet());
     s.mShowEventMarkers = false;
     ASSERT_TRUE(detector.Update(0xFFFFFFFF, &s));
-    EXPECT_TRUE(host.links.empty());
+    EXPECT_EQ(host.Links(), 0u);
     EXPECT_TRUE(detector.SyncFiducialChannel(&s)); // flag clear, no link: nothing changes
-    EXPECT_TRUE(host.links.empty());
+    EXPECT_EQ(host.Links(), 0u);
     s.mShowEventMarkers = true;
     EXPECT_TRUE(detector.SyncFiducialChannel(&s));
-    EXPECT_EQ(host.links.size(), 1u);
-    EXPECT_EQ(detector.GetFiducialChannel(), (ChannelRef { 7, 0x40000000 }));
+    EXPECT_EQ(host.Links(), 1u);
+    EXPECT_EQ(detector.GetFiducialChannel(), (ChannelRef { host.source.Number(L"HRV_vFID"), 0 }));
     EXPECT_TRUE(detector.RemoveChannels(0x4FFFFFF, &s));
-    EXPECT_TRUE(host.links.empty());
+    EXPECT_EQ(host.Links(), 0u);
     EXPECT_EQ(host.channels.size(), 6u);
-    EXPECT_FALSE(detector.DetachChannels()); // the fiducial stage is gone already
+    // The fiducial stage is gone already: only the others are removed, with their flags.
+    EXPECT_TRUE(detector.DetachChannels());
     EXPECT_TRUE(host.channels.empty());
 }
 

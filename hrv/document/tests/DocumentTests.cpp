@@ -505,7 +505,7 @@ TEST_F(DocumentTest, SettingsChangesRebuildWhatTheirMaskSays)
         before->Release();
         // The detector settings' preview makes channels of its own and removes them on closing.
         std::vector<std::wstring> analysis;
-        PreviewDetector preview(nullptr);
+        PreviewDetector preview;
         for (const std::wstring& request : hd.host.channelRequests)
             if (request.compare(1, 5, preview.StageName(1), 0, 5) != 0) // "HRV_p..."
                 analysis.push_back(request);
@@ -594,10 +594,10 @@ TEST_F(DocumentTest, ToggleMessagesFlipTheirFlagAndTheOnlineRegistration)
     HostAndDocument hd(Mitdb100(30));
     hd.Command(kCmdAnalyse);
     ASSERT_TRUE(hd.doc->GetSettings().mShowEventMarkers);
-    EXPECT_EQ(hd.host.links.size(), 1u);
+    EXPECT_EQ(hd.host.Document().LinkedChannels(0).size(), 1u);
     hd.Command(kCmdShowMarkers);
     EXPECT_FALSE(hd.doc->GetSettings().mShowEventMarkers);
-    EXPECT_TRUE(hd.host.links.empty());
+    EXPECT_TRUE(hd.host.Document().LinkedChannels(0).empty());
     hd.Command(kCmdOnlineMode);
     EXPECT_TRUE(hd.doc->GetSettings().mAnalyzeWhileSampling);
     EXPECT_EQ(hd.host.onlineSink, hd.doc->OnlineSink());
@@ -1129,10 +1129,11 @@ public:
     HRESULT SamplingEnd() override { return S_OK; }
     HRESULT NewData() override
     {
-        ChannelRef fid;
+        vx::hf::ChannelRef named;
         const int32_t record = mHost.GetRecording().samplingRecord;
-        if (!mHost.FindChannel(mChannel.c_str(), fid) || record < 0)
+        if (mHost.Document().LookUp(0, mChannel.c_str(), &named) != S_OK || record < 0)
             return S_OK;
+        const ChannelRef fid { named.number, named.kind };
         IEnumEventEx* events = mHost.OpenEvents(fid, record, 0, 0x7FFFFFFF);
         if (!events)
             return S_OK;
@@ -1238,8 +1239,9 @@ TEST_F(DocumentTest, LiveEventSourceFindsClonesAndReportsItsTimeBase)
 {
     HostAndDocument hd(Mitdb100(60));
     ASSERT_EQ(hd.Command(kCmdAnalyse), S_OK);
-    ChannelRef fid;
-    ASSERT_TRUE(hd.host.FindChannel(L"HRV_vFID", fid));
+    vx::hf::ChannelRef named;
+    ASSERT_EQ(hd.host.Document().LookUp(0, L"HRV_vFID", &named), S_OK);
+    const ChannelRef fid { named.number, named.kind };
     IEnumEventEx* events = hd.host.OpenEvents(fid, 0, 0, 0x7FFFFFFF);
     ASSERT_NE(events, nullptr);
 
@@ -1574,16 +1576,19 @@ TEST_F(DocumentTest, AfterTheHostLoadsItTheDocumentAttachesTheStageChannelsItKep
     HostAndDocument hd(Mitdb100(10));
     // A fresh document: no stage channels yet, nothing to attach.
     EXPECT_EQ(hd.doc->OnOpened(), S_OK);
-    EXPECT_TRUE(hd.host.keptChannels.empty());
+    EXPECT_TRUE(hd.host.Document().NamedChannels().empty()); // none is made by attaching
 
     // Channels the host kept (an analysed recording): the fiducial channel is marked as the
     // extension's, under its group name; a legacy stream also tells the host id 26.
     hd.Command(kCmdAnalyse);
     hd.doc->GetSettings().mLoadedVersion = 103;
     EXPECT_EQ(hd.doc->OnOpened(), S_OK);
-    ASSERT_EQ(hd.host.keptChannels.count(L"HRV_vFID"), 1u);
-    EXPECT_EQ(hd.host.keptChannels.at(L"HRV_vFID"), (std::pair<WORD, std::wstring>(0xFFFF, L"HRV")));
-    EXPECT_EQ(hd.host.keptChannels.size(), 1u);
+    EXPECT_EQ(hd.host.Document().NameFlag(L"HRV_vFID"), 0xFFFF);
+    EXPECT_EQ(hd.host.Document().GroupName(L"HRV_vFID"), L"HRV");
+    for (int stage = 1; stage <= 6; ++stage) {
+        EXPECT_EQ(hd.host.Document().NameFlag(hd.doc->Detector().StageName(stage)), 0) << stage;
+        EXPECT_EQ(hd.host.Document().GroupName(hd.doc->Detector().StageName(stage)), L"") << stage;
+    }
     char legacy[32];
     std::snprintf(legacy, sizeof legacy, "legacy %08X", unsigned(Document::CommandId(26)));
     EXPECT_NE(std::find(hd.recorded.log.begin(), hd.recorded.log.end(), legacy), hd.recorded.log.end());

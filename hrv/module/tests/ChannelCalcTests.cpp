@@ -18,7 +18,7 @@
 #include "host/recording/CalculationClasses.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/services/CafFrameWork.h"
-#include "hrv/analysis/ManagerDetectorHost.h"
+#include "hrv/analysis/Detector.h"
 #include "hrv/analysis/RecordingAnalysisHost.h"
 #include "hrv/core/tests/HrvTestSupport.h"
 #include "hrv/document/Document.h"
@@ -105,17 +105,6 @@ namespace {
 
 // The framework library's type registry gives the class ids, as in the product.
 class CalcHost : public caf::test::RegisteredFramework { };
-
-class FactoryManager final : public ExtLib::ArithmeticChannelManager {
-public:
-    explicit FactoryManager(IObjectFactory* f)
-        : factory(f)
-    {
-    }
-    IObjectFactory* factory;
-    IObjectFactory* ObjectFactory() override { return factory; }
-    DWORD CalcClassKey() override { return ExtLib::ArithmeticCalcClassId(); }
-};
 
 // The first two minutes of MIT-BIH record 100, channel 1.
 std::shared_ptr<vx::host::Recording> Record100Start()
@@ -243,11 +232,10 @@ TEST_F(CalcHost, AChannelComputedThroughTheHostShowsTheBeatsOfTheAnalysis)
     std::vector<float> values(1000);
     EXPECT_EQ(b.doc->ReadComputedChannel(rate, 0, 0, values), S_FALSE);
 
-    FactoryManager manager(b.factory);
-    manager.SetChannelSource(static_cast<IChannelNames*>(b.doc));
     {
-        ManagerDetectorHost detectorHost(manager, b.doc);
-        HRVDetector detector(&detectorHost);
+        HRVDetector detector;
+        detector.SetChannelSource(static_cast<IChannelNames*>(b.doc));
+        detector.UseObjectFactory(b.factory, ExtLib::ArithmeticCalcClassId(), ExtLib::FormulaSettingsClassKey());
         DetectorSettings detection = DefaultDetectorSettings();
         detection.mRangeStart = { 0, 0 };
         detection.mRangeEnd = { 0x7FFFFFFE, 0x7FFFFFFF };
@@ -338,7 +326,7 @@ TEST_F(CalcHost, AChannelComputedThroughTheHostShowsTheBeatsOfTheAnalysis)
         // A calculation kept past its document learns that the document is gone.
         calc->AddRef();
         EXPECT_TRUE(detector.RemoveChannels(0xFFFFFFFF, &detection));
-        manager.SetChannelSource(nullptr);
+        detector.SetChannelSource(nullptr);
         settings->Release();
         b.doc->RemoveName(0, L"HRV Rate");
         EXPECT_EQ(b.doc->ChannelCalcOf(rate), nullptr);
