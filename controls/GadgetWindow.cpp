@@ -79,7 +79,8 @@ BitmapPtr UxSizableButtonGadget::CreateImage(HMODULE module, WORD id, Size size9
         return svg.GetBitmap();
     TGdiPlusBitmapResource png;
     if (!png.Load(MAKEINTRESOURCEW(id), module))
-        return nullptr;
+        // Neither picture: the module's bitmap resource of that id, as it stands (null when none).
+        return LoadPngResource(module, MAKEINTRESOURCEW(id), RT_BITMAP);
     BitmapPtr image = png.GetBitmap();
     if (image->GetSize() == Size { width, height })
         return image;

@@ -329,7 +329,7 @@ void PlotViewBase::CopyPlot()
 void PlotViewBase::PrintPlot()
 {
     // The page printed under the view's title ("HRV Tachogram Plot").
-    mControl.Print(KEL::String(L"HRV " + PlotName()));
+    mControl.Print(KEL::String(PlotName()));
 }
 
 HRESULT PlotViewBase::OnAnalysisChanging()
@@ -508,8 +508,14 @@ void HRVViewBaseXY::OnPlotNotice(KEL::EtchNotificationKind kind, const void* pay
 
 // ---- Tachogram
 
+const KEL::String& TachogramView::ViewTitle()
+{
+    static const KEL::String title = PlotTitleText(195);
+    return title;
+}
+
 TachogramView::TachogramView(WindowHandle parent, IUnknown* c, IUnknown* v, IViewSite* s, void* m)
-    : HRVViewBaseYT(parent, c, v, s, m, L"Tachogram Plot")
+    : HRVViewBaseYT(parent, c, v, s, m, ViewTitle().ToWString())
 {
 }
 
@@ -568,8 +574,14 @@ void TachogramView::OnPlotNotice(KEL::EtchNotificationKind kind, const void* pay
 
 // ---- Spectrum
 
+const KEL::String& SpectrumView::ViewTitle()
+{
+    static const KEL::String title = PlotTitleText(196);
+    return title;
+}
+
 SpectrumView::SpectrumView(WindowHandle parent, IUnknown* c, IUnknown* v, IViewSite* s, void* m)
-    : HRVViewBaseYT(parent, c, v, s, m, L"Power Spectrum Plot")
+    : HRVViewBaseYT(parent, c, v, s, m, ViewTitle().ToWString())
 {
 }
 
@@ -644,20 +656,38 @@ PlotContext HistogramViewBase::Context() const
     return DocumentAlive() ? ContextOf(*mDocument, HostState(), mDelta) : PlotContext {};
 }
 
+const KEL::String& RRHistogramView::ViewTitle()
+{
+    static const KEL::String title = PlotTitleText(197);
+    return title;
+}
+
 RRHistogramView::RRHistogramView(WindowHandle parent, IUnknown* c, IUnknown* v, IViewSite* s, void* m)
-    : HistogramViewBase(parent, c, v, s, m, L"RR Histogram Plot", false)
+    : HistogramViewBase(parent, c, v, s, m, ViewTitle().ToWString(), false)
 {
 }
 
+const KEL::String& DeltaRRHistogramView::ViewTitle()
+{
+    static const KEL::String title = PlotTitleText(198);
+    return title;
+}
+
 DeltaRRHistogramView::DeltaRRHistogramView(WindowHandle parent, IUnknown* c, IUnknown* v, IViewSite* s, void* m)
-    : HistogramViewBase(parent, c, v, s, m, L"Delta RR Histogram Plot", true)
+    : HistogramViewBase(parent, c, v, s, m, ViewTitle().ToWString(), true)
 {
 }
 
 // ---- Poincaré and classifier
 
+const KEL::String& PoincareView::ViewTitle()
+{
+    static const KEL::String title = PlotTitleText(200);
+    return title;
+}
+
 PoincareView::PoincareView(WindowHandle parent, IUnknown* c, IUnknown* v, IViewSite* s, void* m)
-    : HRVViewBaseXY(parent, c, v, s, m, L"Poincar\u00E9 Plot")
+    : HRVViewBaseXY(parent, c, v, s, m, ViewTitle().ToWString())
 {
 }
 
@@ -668,8 +698,14 @@ void PoincareView::MakePointSources(
         mDocument ? &mDocument->Engine().mPoincarePoints : nullptr, xf, yf, xu, yu, Lifetime(), Keeper(), x, y);
 }
 
+const KEL::String& ClassifierView::ViewTitle()
+{
+    static const KEL::String title = PlotTitleText(199);
+    return title;
+}
+
 ClassifierView::ClassifierView(WindowHandle parent, IUnknown* c, IUnknown* v, IViewSite* s, void* m)
-    : HRVViewBaseXY(parent, c, v, s, m, L"Classifier Plot")
+    : HRVViewBaseXY(parent, c, v, s, m, ViewTitle().ToWString())
 {
 }
 

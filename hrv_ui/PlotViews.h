@@ -193,6 +193,8 @@ private:
 class TachogramView final : public HRVViewBaseYT {
 public:
     TachogramView(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module);
+    // The view's title from the module's string table ("HRV Tachogram Plot"), loaded once.
+    static const KEL::String& ViewTitle();
     void FlagsForChange(DWORD kind, std::uint32_t& flags) override;
     int DataChangedMode() const override { return 2; }
     std::wstring PlotId() const override { return L"hrv_tachogram_view"; }
@@ -213,6 +215,8 @@ private:
 class SpectrumView final : public HRVViewBaseYT {
 public:
     SpectrumView(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module);
+    // The view's title from the module's string table ("HRV Tachogram Plot"), loaded once.
+    static const KEL::String& ViewTitle();
     int DataChangedMode() const override { return 1; }
     std::wstring PlotId() const override { return L"hrv_spectrum_view"; }
     std::wstring BuildMarkup(const PlotContext& c, IEtchEnumInfo* info) override { return SpectrumMarkup(c, info); }
@@ -259,15 +263,21 @@ private:
 class RRHistogramView final : public HistogramViewBase {
 public:
     RRHistogramView(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module);
+    // The view's title from the module's string table ("HRV Tachogram Plot"), loaded once.
+    static const KEL::String& ViewTitle();
 };
 class DeltaRRHistogramView final : public HistogramViewBase {
 public:
     DeltaRRHistogramView(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module);
+    // The view's title from the module's string table ("HRV Tachogram Plot"), loaded once.
+    static const KEL::String& ViewTitle();
 };
 
 class PoincareView final : public HRVViewBaseXY {
 public:
     PoincareView(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module);
+    // The view's title from the module's string table ("HRV Tachogram Plot"), loaded once.
+    static const KEL::String& ViewTitle();
     int DataChangedMode() const override { return 2; }
     std::wstring PlotId() const override { return L"hrv_poincare_view"; }
     std::wstring BuildMarkup(const PlotContext& c, IEtchEnumInfo* x, IEtchEnumInfo* y) override
@@ -291,6 +301,8 @@ public:
 class ClassifierView final : public HRVViewBaseXY {
 public:
     ClassifierView(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module);
+    // The view's title from the module's string table ("HRV Tachogram Plot"), loaded once.
+    static const KEL::String& ViewTitle();
     int DataChangedMode() const override { return 2; }
     std::wstring PlotId() const override { return L"hrv_classifier_view"; }
     std::wstring BuildMarkup(const PlotContext& c, IEtchEnumInfo* x, IEtchEnumInfo* y) override

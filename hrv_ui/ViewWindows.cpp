@@ -14,6 +14,12 @@ const vx::res::StringTableRegistrar kTexts(MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUT
     {
         { 193, L"Copy " },
         { 194, L"Print " },
+        { 195, L"HRV Tachogram Plot" },
+        { 196, L"HRV Power Spectrum Plot" },
+        { 197, L"HRV RR Histogram Plot" },
+        { 198, L"HRV Delta RR Histogram Plot" },
+        { 199, L"HRV Classifier Plot" },
+        { 200, L"HRV Poincar\u00E9 Plot" },
     });
 
 std::wstring Text(UINT id)
@@ -29,6 +35,31 @@ HRVViewBase::HRVViewBase(
     : ViewBase(parent, viewClass, view, site, module)
     , mPlotName(std::move(plotName))
 {
+}
+
+KEL::String PlotTitleText(UINT id)
+{
+    return KEL::String(Text(id));
+}
+
+const KEL::String* ViewTitleOf(DWORD number)
+{
+    switch (number) {
+    case 1:
+        return &TachogramView::ViewTitle();
+    case 2:
+        return &SpectrumView::ViewTitle();
+    case 3:
+        return &RRHistogramView::ViewTitle();
+    case 4:
+        return &DeltaRRHistogramView::ViewTitle();
+    case 5:
+        return &ClassifierView::ViewTitle();
+    case 6:
+        return &PoincareView::ViewTitle();
+    default:
+        return nullptr;
+    }
 }
 
 std::wstring HRVViewBase::GetCopyCommandText()

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "com/Ref.h"
 #include "hostframework/calcglue/ChannelManager.h"
 #include "hostframework/calcglue/EnumGetter.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -52,54 +53,33 @@ private:
     }
 };
 
-// A counted reference that lets go on every exit, a failed check included.
-template <class I> struct Held {
-    I* p = nullptr;
-    Held() = default;
-    explicit Held(I* q)
-        : p(q)
-    {
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held()
-    {
-        if (p)
-            p->Release();
-    }
-    I* operator->() const { return p; }
-};
-
 // A synthetic recording with its data adder.
 class TestRecording {
 public:
     TestRecording()
-        : mRecordData(ExtLib::CreateRecordData())
-        , mAdder(new ExtLib::FormulaDataAdder(mRecordData.p))
+        : mRecordData(vx::com::Ref<IUnknown>::Adopt(ExtLib::CreateRecordData()))
+        , mAdder(new ExtLib::FormulaDataAdder(mRecordData.Get()))
     {
-        mAdder.p->AddRef();
     }
     ~TestRecording()
     {
-        if (mAdder.p->RecordOpen())
-            mAdder.p->CloseRecord();
+        if (mAdder->RecordOpen())
+            mAdder->CloseRecord();
     }
-    IUnknown* RecordData() const { return mRecordData.p; }
-    ExtLib::FormulaDataAdder& Adder() const { return *mAdder.p; }
+    IUnknown* RecordData() const { return mRecordData.Get(); }
+    ExtLib::FormulaDataAdder& Adder() const { return *mAdder.Get(); }
 
     // One calculated channel per text of the configuration.
     void ApplyCalculations(const EnumTestConfig& config)
     {
         for (const std::wstring& text : config.mCalculations) {
-            void* names = nullptr;
-            mRecordData.p->QueryInterface(IChannelNames::kIid, &names);
-            Held<IChannelNames> channelNames(static_cast<IChannelNames*>(names));
+            const auto channelNames = vx::com::Query<IChannelNames>(mRecordData.Get());
             vx::hf::ChannelRef ref;
             const std::wstring name = L"calc" + std::to_wstring(mCalculated++);
             const HRESULT hr
-                = channelNames.p ? channelNames->CreateNamedChannel(0, name.c_str(), nullptr, &ref) : E_NOINTERFACE;
+                = channelNames ? channelNames->CreateNamedChannel(0, name.c_str(), nullptr, &ref) : E_NOINTERFACE;
             Check(hr == S_OK, "hr==S_OK", 85);
-            ExtLib::CreateChannelCalculation(channelNames.p, KEL::GetObjectFactory(), ExtLib::FormulaCalcClassKey(),
+            ExtLib::CreateChannelCalculation(channelNames.Get(), KEL::GetObjectFactory(), ExtLib::FormulaCalcClassKey(),
                 ExtLib::FormulaSettingsClassKey(), KEL::String(text), KEL::String(), ref);
         }
     }
@@ -107,18 +87,16 @@ public:
     // The tick at or before `tick` at which the record has data.
     LONG SnapToDataTick(LONG record, LONG tick) const
     {
-        void* out = nullptr;
-        mRecordData.p->QueryInterface(IHostRecordData::kIid, &out);
-        Held<IHostRecordData> data(static_cast<IHostRecordData*>(out));
+        const auto data = vx::com::Query<IHostRecordData>(mRecordData.Get());
         LONG snapped = tick;
-        if (data.p)
+        if (data)
             data->GetDataTick(record, tick, &snapped);
         return snapped;
     }
 
 private:
-    Held<IUnknown> mRecordData;
-    Held<ExtLib::FormulaDataAdder> mAdder;
+    vx::com::Ref<IUnknown> mRecordData;
+    vx::com::Ref<ExtLib::FormulaDataAdder> mAdder;
     int mCalculated = 0;
 };
 
@@ -151,8 +129,8 @@ template <class TBufType> void EventEnumTestNextOffline(const EnumTestConfig& co
     if (config.mFilling)
         start = recording.SnapToDataTick(0, start);
     edg.SetSourcesAt(0, start);
-    Held<IEnumEventEx> theenum(edg.Events());
-    Check(theenum.p != nullptr, "theenum", 128, KEL::String(L"The calculation gives no event enumerator."));
+    const auto theenum = vx::com::Ref<IEnumEventEx>::Adopt(edg.Events());
+    Check(theenum.Get() != nullptr, "theenum", 128, KEL::String(L"The calculation gives no event enumerator."));
     HRESULT hr = S_OK;
     ULONG nRetd = 0;
     LONG nut = 0;
@@ -217,8 +195,8 @@ template <class TBufType> void EventEnumTestNextOnline(const EnumTestConfig& con
     edg.RegisterAsSink();
     edg.CreateEnum(config.mEnumID, KEL::String(config.mArithString));
     edg.SetSourcesAt(0, 0);
-    Held<IEnumEventEx> theenum(edg.Events());
-    Check(theenum.p != nullptr, "theenum", 196, KEL::String(L"The calculation gives no event enumerator."));
+    const auto theenum = vx::com::Ref<IEnumEventEx>::Adopt(edg.Events());
+    Check(theenum.Get() != nullptr, "theenum", 196, KEL::String(L"The calculation gives no event enumerator."));
     ULONG nRetd = numbufelems;
     LONG nut = 0;
     std::int64_t idle = 0;
@@ -294,8 +272,8 @@ template <class TBufType> void EventEnumBounceTest(const EnumTestConfig& config,
         if (variant == 0)
             edg.CreateEnum(config.mEnumID, KEL::String(std::wstring(config.mArithString)));
         edg.SetSourcesAt(r, start);
-        Held<IEnumEventEx> theenum(edg.Events());
-        Check(theenum.p != nullptr, "theenum", 230, KEL::String(L"The calculation gives no event enumerator."));
+        const auto theenum = vx::com::Ref<IEnumEventEx>::Adopt(edg.Events());
+        Check(theenum.Get() != nullptr, "theenum", 230, KEL::String(L"The calculation gives no event enumerator."));
         ULONG nRetd = 0;
         LONG nut = 0;
         theenum->Next(static_cast<ULONG>(sizeof(TBufType) * 10), kRecordEndOffset, buffer.data(), &nRetd, &nut);
@@ -333,8 +311,8 @@ template <class TBufType> void EventEnumOnlineOfflineComparison(const EnumTestCo
     edg.RegisterAsSink();
     edg.CreateEnum(config.mEnumID, KEL::String(config.mArithString));
     edg.SetSourcesAt(0, 0);
-    Held<IEnumEventEx> theenum(edg.Events());
-    Check(theenum.p != nullptr, "theenum", 330, KEL::String(L"The calculation gives no event enumerator."));
+    const auto theenum = vx::com::Ref<IEnumEventEx>::Adopt(edg.Events());
+    Check(theenum.Get() != nullptr, "theenum", 330, KEL::String(L"The calculation gives no event enumerator."));
     constexpr ULONG numbufelems = 20;
     std::vector<TBufType> buf(numbufelems);
     std::size_t ndx = 0;
@@ -392,8 +370,8 @@ template <class TBufType> void EventEnumTestFind(const EnumTestConfig& config, s
         ExtLib::EventEnumDataGetter edg(recording.RecordData());
         edg.CreateEnum(config.mEnumID, KEL::String(config.mArithString));
         edg.SetSourcesAt(0, Draw(random, numsamples - 1 + 0.999999999));
-        Held<IEnumEventEx> theenum(edg.Events());
-        Check(theenum.p != nullptr, "theenum", 440, KEL::String(L"The calculation gives no event enumerator."));
+        const auto theenum = vx::com::Ref<IEnumEventEx>::Adopt(edg.Events());
+        Check(theenum.Get() != nullptr, "theenum", 440, KEL::String(L"The calculation gives no event enumerator."));
         const int count = static_cast<int>(vec.size());
         const KEL::String forwards(L"Find fails to find known event going forwards.");
         const KEL::String backwards(L"Find fails to find known event going backwards.");
@@ -445,8 +423,8 @@ template <class TBufType> void EventEnumTestFind(const EnumTestConfig& config, s
     ExtLib::EventEnumDataGetter edg(recording.RecordData());
     edg.CreateEnum(config.mEnumID, KEL::String(config.mArithString));
     edg.SetSourcesAt(0, numsamples - 1);
-    Held<IEnumEventEx> theenum(edg.Events());
-    Check(theenum.p != nullptr, "theenum", 508, KEL::String(L"The calculation gives no event enumerator."));
+    const auto theenum = vx::com::Ref<IEnumEventEx>::Adopt(edg.Events());
+    Check(theenum.Get() != nullptr, "theenum", 508, KEL::String(L"The calculation gives no event enumerator."));
     LONG startpos = 0;
     Check(theenum->GetPosition(&startpos) == S_OK, "theenum->GetPosition(&startpos)==S_OK", 511);
     Check(startpos == numsamples - 1, "startpos==numsamples-1", 512);
@@ -474,9 +452,9 @@ template <class TBufType> void EventEnumTestSetSources(const EnumTestConfig& con
         "edg2.CreateEnum(config.mEnumID, config.mArithString)", 859);
     const LONG ticknum = ticks - 1;
     Check(edg2.SetSourcesAt(0, ticknum), "edg2.SetSources(TickPosition(0,ticknum))", 862);
-    Held<IEnumEventEx> theenum(edg2.Events());
+    const auto theenum = vx::com::Ref<IEnumEventEx>::Adopt(edg2.Events());
     LONG position = -1;
-    const bool posok = theenum.p && theenum->GetPosition(&position) == S_OK && position == ticknum;
+    const bool posok = theenum && theenum->GetPosition(&position) == S_OK && position == ticknum;
     std::wostringstream message;
     message << L"Incorrect position after SetSources (" << position << L" instead of " << ticknum << L" in record with "
             << ticks << L" ticks).";

@@ -26,7 +26,7 @@ using namespace KELControls;
 namespace {
 
 constexpr int kButtonId = 200, kPlainId = 201;
-constexpr WORD kPngOnly = 501, kSvg = 502;
+constexpr WORD kPngOnly = 501, kSvg = 502, kBitmapOnly = 504;
 
 HMODULE Module()
 {
@@ -325,6 +325,11 @@ TEST_F(ButtonsAndGadgets, APngOfTheWrongSizeIsScaledAndAMissingImageGivesNone)
     EXPECT_EQ(png->Pixel(20, 20), Colour::Rgb(255, 255, 255));
     EXPECT_EQ(png->Alpha(20, 20), 255);
     EXPECT_FALSE(UxSizableButtonGadget::CreateImage(Module(), 999, { 16, 16 }, 1.0, 1.0));
+    // Without an SVG or a PNG of the id, the module's bitmap resource is taken as it stands.
+    BitmapPtr bitmap = UxSizableButtonGadget::CreateImage(Module(), kBitmapOnly, { 16, 16 }, 1.0, 1.0);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->GetSize(), (Size { 5, 3 }));
+    EXPECT_GT(bitmap->Pixel(0, 0).Green(), 200);
 }
 
 TEST_F(ButtonsAndGadgets, AClickedGadgetSendsItsCommandAndHoverPressAndFlashShowOnItsFace)

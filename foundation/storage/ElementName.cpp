@@ -1,9 +1,5 @@
 #include "foundation/storage/ElementName.h"
 
-#include <algorithm>
-#include <iterator>
-
-#include "foundation/storage/CaseFoldTable.h"
 #include "foundation/storage/Format.h"
 #include "text/Unicode.h"
 
@@ -11,16 +7,7 @@ namespace KEL {
 
 char16_t FoldNameUnit(char16_t unit)
 {
-    using detail::kFoldRuns;
-    auto after = std::upper_bound(std::begin(kFoldRuns), std::end(kFoldRuns), unit,
-        [](char16_t u, const detail::FoldRun& r) { return u < r.first; });
-    if (after == std::begin(kFoldRuns))
-        return unit;
-    const detail::FoldRun& run = *std::prev(after);
-    const unsigned offset = unit - run.first;
-    if (offset >= unsigned(run.length) * run.stride || offset % run.stride != 0)
-        return unit;
-    return static_cast<char16_t>(unit + run.delta);
+    return static_cast<char16_t>(unit & 0xFFDF);
 }
 
 bool NamesEqual(const std::u16string& a, const std::u16string& b)
@@ -28,7 +15,7 @@ bool NamesEqual(const std::u16string& a, const std::u16string& b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && FoldNameUnit(a[i]) != FoldNameUnit(b[i]))
+        if (FoldNameUnit(a[i]) != FoldNameUnit(b[i]))
             return false;
     return true;
 }

@@ -1,13 +1,15 @@
 #pragma once
-// Element names: UTF-16 in the file, at most 31 units, compared with simple Unicode case folding
-// (the same in every locale).
+// Element names: UTF-16 in the file, at most 31 units, compared case-blind by masking each unit
+// with 0xFFDF: letters compare without case, and so do any two units that differ only in bit 5
+// ("[" and "{" name the same element). Files written by other tools compare their names the same
+// way, so the rule is part of the format, the same in every locale.
 #include <string>
 
 #include "com/Storage.h"
 
 namespace KEL {
 
-// The simple case folding of one UTF-16 unit; surrogates and uncased units fold to themselves.
+// One UTF-16 unit as names compare it: bit 5 cleared.
 char16_t FoldNameUnit(char16_t unit);
 bool NamesEqual(const std::u16string& a, const std::u16string& b);
 

@@ -454,8 +454,8 @@ HRESULT KELStorage::OpenStorage(const OLECHAR* name, IStorage*, DWORD mode, SNB,
         std::unique_ptr<ElementTable> fresh;
         if (!table) {
             fresh = std::make_unique<ElementTable>(*mAllocator, *element);
-            if (FAILED(hr = fresh->Load()))
-                return hr == STG_E_DOCFILECORRUPT ? hr : STG_E_INSUFFICIENTMEMORY;
+            if (FAILED(fresh->Load()))
+                ThrowStorageError(kMessageOnly, L"Error reading Storage Entry Table");
             table = fresh.get();
         }
         element->mode = mode;
@@ -463,8 +463,8 @@ HRESULT KELStorage::OpenStorage(const OLECHAR* name, IStorage*, DWORD mode, SNB,
         fresh.release();
         *out = static_cast<IStorage*>(child);
         return S_OK;
-    } catch (const std::exception&) {
-        return STG_E_INSUFFICIENTMEMORY;
+    } catch (const std::exception& e) {
+        return StorageErrorCode(e, STG_E_INSUFFICIENTMEMORY);
     }
 }
 

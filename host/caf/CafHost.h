@@ -79,6 +79,7 @@ struct RegisteredCommand {
     IUnknown* handler = nullptr;
     DWORD id = 0;
     std::wstring path;
+    // A command group (shown by the items it groups); a separator is an item of its own.
     bool group = false;
     // The item's text from its module's string table ("Analyze &while Sampling"); empty when
     // the item names no text.

@@ -1046,7 +1046,8 @@ std::vector<RegisteredCommand> RegisteredCommands()
                 const HostCommand::Fields& f = own->Describe();
                 out.push_back(
                     { counterpart->ClassGuid(), counterpart->Handler() ? counterpart->Handler() : counterpart->Owner(),
-                        own->TableId() ? own->TableId() : f.id, f.caption, f.kind == HostCommand::Kind::Group,
+                        own->TableId() ? own->TableId() : f.id, f.caption,
+                        f.kind == HostCommand::Kind::Group && f.groupKind != HostCommand::kSeparatorGroup,
                         f.textId ? KEL::GetResString(f.module, f.textId, false).ToWString() : std::wstring() });
             }
     return out;

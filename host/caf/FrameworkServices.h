@@ -234,10 +234,12 @@ class HostCommand final : public SimpleUnknownImp1<ICAFCommand, 0>,
                           public ICAFCommandPlacement {
 public:
     enum class Kind { Group, Command };
+    // The group kind of a separator.
+    static constexpr DWORD kSeparatorGroup = 2;
     struct Fields {
         Kind kind = Kind::Command;
         DWORD id = 0;
-        DWORD groupKind = 0; // 2: separator
+        DWORD groupKind = 0; // kSeparatorGroup: a separator, placed by its caption ("HRV|-")
         DWORD style = 0;
         DWORD order = 0;
         HMODULE module = nullptr;

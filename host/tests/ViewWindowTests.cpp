@@ -61,19 +61,20 @@ protected:
 
 TEST_F(HRVViews, EachViewClassMakesAViewWithAWindowInAHostFrame)
 {
+    // Each view's title: shown before the view has a window, and after "Copy " and "Print " in its
+    // command texts ("Copy HRV Tachogram Plot").
     struct Expected {
         const wchar_t* name;
-        const wchar_t* fallback;
-        const wchar_t* plot;
+        const wchar_t* title;
     };
     const Expected expected[] = {
-        { L"HRV Report View", L"HRV Report", L"HRV Report" },
-        { L"HRV Tachogram View", L"HRV Tachogram Plot", L"Tachogram Plot" },
-        { L"HRV Spectrum View", L"HRV Power Spectrum Plot", L"Power Spectrum Plot" },
-        { L"HRV RR Histogram View", L"HRV RR Histogram Plot", L"RR Histogram Plot" },
-        { L"HRV Delta RR Histogram View", L"HRV Delta RR Histogram Plot", L"Delta RR Histogram Plot" },
-        { L"HRV Classifier View", L"HRV Classifier Plot", L"Classifier Plot" },
-        { L"HRV Poincare View", L"HRV Poincar\u00E9 Plot", L"Poincar\u00E9 Plot" },
+        { L"HRV Report View", L"HRV Report" },
+        { L"HRV Tachogram View", L"HRV Tachogram Plot" },
+        { L"HRV Spectrum View", L"HRV Power Spectrum Plot" },
+        { L"HRV RR Histogram View", L"HRV RR Histogram Plot" },
+        { L"HRV Delta RR Histogram View", L"HRV Delta RR Histogram Plot" },
+        { L"HRV Classifier View", L"HRV Classifier Plot" },
+        { L"HRV Poincare View", L"HRV Poincar\u00E9 Plot" },
     };
     ASSERT_EQ(mClasses.size(), 7u);
     for (std::size_t i = 0; i < 7; ++i) {
@@ -85,7 +86,7 @@ TEST_F(HRVViews, EachViewClassMakesAViewWithAWindowInAHostFrame)
         IDocView2* unattached = nullptr;
         ASSERT_EQ(viewClass->CreateView(nullptr, nullptr, &unattached), S_OK);
         unattached->GetTitle(&text);
-        EXPECT_EQ(Take(text), e.fallback) << "before it has a window";
+        EXPECT_EQ(Take(text), e.title) << "before it has a window";
         unattached->Release();
 
         auto* site = new caf::HostViewSite;
@@ -110,10 +111,10 @@ TEST_F(HRVViews, EachViewClassMakesAViewWithAWindowInAHostFrame)
         ASSERT_TRUE(commands);
         Enabler copy, print, third;
         EXPECT_EQ(commands->OnCommandEnable(0x80170004u, &copy), S_OK);
-        EXPECT_EQ(copy.text, std::wstring(L"Copy ") + e.plot);
+        EXPECT_EQ(copy.text, std::wstring(L"Copy ") + e.title);
         EXPECT_EQ(copy.enabled, 0xFFFF);
         EXPECT_EQ(commands->OnCommandEnable(0x80170000u, &print), S_OK);
-        EXPECT_EQ(print.text, std::wstring(L"Print ") + e.plot);
+        EXPECT_EQ(print.text, std::wstring(L"Print ") + e.title);
         EXPECT_EQ(print.enabled, 0xFFFF);
         commands->OnCommandEnable(0x80170001u, &third);
         EXPECT_EQ(third.enabled, 0);

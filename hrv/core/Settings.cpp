@@ -88,7 +88,8 @@ constexpr Item Pos(const wchar_t* name, Position Settings::*f, std::uint32_t sin
 
 // The fields in stream order, each with its default. The ranges are the settings dialogs' limits in stored units (the
 // dialogs show milliseconds where these hold seconds). The noise level's limit is the detector
-// dialog's in the unit of a volt channel; the dialog scales it by the channel's unit prefix.
+// dialog's, in the channel's displayed unit (mV for an ECG) as the detector's formulas read the
+// channel; nothing scales it by the unit's prefix.
 const Item kItems[] = {
     U32(L"SourceChannel", &Settings::mSourceChannel, 0, 0, kChangeEverything),
     U32(L"SourceChannelFlags", &Settings::mSourceChannelFlags, 0xC0000000u, 0, kChangeEverything),

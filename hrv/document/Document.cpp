@@ -395,7 +395,12 @@ void Document::CmdSettings()
     const uint32_t mask = clone->Compare(mSettings.Get());
     if (mask > 0xFFFFFFu)
         ClearAnalysis(mask, false);
+    const bool onlineChanged = clone->mAnalyzeWhileSampling != mSettings->mAnalyzeWhileSampling;
     mSettings->CopyFields(*clone.Get());
+    // Analyze while Sampling turned on or off in the dialog takes effect as the menu's toggle does:
+    // the online sink is registered exactly while the setting is on.
+    if (onlineChanged)
+        AttachOnlineSink();
     if (mask != 0)
         InvalidateAnalysis();
     if (!Busy() && mask != 0)

@@ -10,6 +10,7 @@
 #include "com/Bstr.h"
 #include "com/Ref.h"
 #include "foundation/XKEL.h"
+#include "foundation/base/ExceptionBoundary.h"
 #include "foundation/stream/StorageBinStream.h"
 #include "hostframework/calcglue/ChannelManager.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -375,11 +376,10 @@ HRESULT CalcClass<HRV::ChannelCalc>::Configure(void* parentWindow, IUnknown* cur
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    try {
+    return vx::hf::Guarded("CalcClass::Configure", [&]() -> HRESULT {
         // The dialog edits a copy: of the given settings when they are ours, else of the defaults.
         HRV::CalculationChoice choice;
-        HRV::ChannelCalcSettings* copy = new HRV::ChannelCalcSettings;
-        copy->AddRef();
+        vx::com::Ref<HRV::ChannelCalcSettings> copy(new HRV::ChannelCalcSettings);
         const auto persist = vx::com::Query<IPersistStreamInit>(current);
         if (persist)
             if (const auto* given = dynamic_cast<const HRV::ChannelCalcSettings*>(persist.Get())) {
@@ -390,17 +390,13 @@ HRESULT CalcClass<HRV::ChannelCalc>::Configure(void* parentWindow, IUnknown* cur
         choice.mParameter = copy->mParameter;
         choice.mSetGuideLines = copy->mSetGuideLines;
         HRV::Dialog dialog(static_cast<vx::ui::HWND>(parentWindow), 0, choice);
-        if (dialog.Execute() == 2) {
-            copy->Release();
+        if (dialog.Execute() == 2)
             return 1; // cancelled: no settings
-        }
         copy->mParameter = choice.mParameter;
         copy->mSetGuideLines = choice.mSetGuideLines;
-        *out = static_cast<IPersistStreamInit*>(copy); // the caller's reference
+        *out = static_cast<IPersistStreamInit*>(copy.Detach()); // the caller's reference
         return S_OK;
-    } catch (...) {
-        return E_OUTOFMEMORY; // nothing is thrown across the interface
-    }
+    });
 }
 
 HRESULT CalcClass<HRV::ChannelCalc>::CreateCalc(IUnknown*, IUnknown* site, IChannelCalc** out)

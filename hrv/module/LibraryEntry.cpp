@@ -1,9 +1,9 @@
 // The exports of libhrv.so: the library entry the host's loader calls in place of the Windows
 // library entry, and the registration of the extension's class objects.
+#include "foundation/base/ExceptionBoundary.h"
 #include "hostframework/commands/HostCommands.h"
 #include "hrv/core/ModuleObjects.h"
 #include "hrv/module/ModuleEntry.h"
-#include "log/Log.h"
 
 // The library's entry, called by the host's loader with the library's instance handle: attach
 // (1) keeps the instance as the module's, through which the module reads its own resources, and
@@ -23,11 +23,7 @@ extern "C" __attribute__((visibility("default"))) BOOL DllMain(void* instance, D
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterClassObjects(IUnknown* host)
 {
-    try {
-        return HRV::RegisterModuleClassObjects(host);
-    } catch (...) {
-        // Nothing is thrown across the library's boundary.
-        vx::log::WriteLine("HRV: registration stopped by an unexpected failure");
-        return S_OK;
-    }
+    // Nothing is thrown across the library's boundary: a failure is said in one line and its
+    // code returned, so the host does not take a half-registered extension for a working one.
+    return vx::hf::Guarded("HRV: registration", [&] { return HRV::RegisterModuleClassObjects(host); });
 }

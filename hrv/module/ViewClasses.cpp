@@ -10,14 +10,15 @@ namespace {
 constexpr GUID kHostDocumentInterface = vx::com::MakeGuid("{CD8A64F4-48D2-11D1-8D03-00C0D1570D74}");
 constexpr GUID kHRVDocumentInterface = vx::com::MakeGuid("{D6EA89AC-5B62-402C-A488-1E8CDDA95E3A}");
 
+// The plots' titles are the views' own (strings 195-200 of the module), the report's its own.
 const std::array<ViewClassDesc, 7> kViewClasses = { {
     { 0, L"HRV Report View", L"HRV Report" },
-    { 1, L"HRV Tachogram View", L"HRV Tachogram Plot" },
-    { 2, L"HRV Spectrum View", L"HRV Power Spectrum Plot" },
-    { 3, L"HRV RR Histogram View", L"HRV RR Histogram Plot" },
-    { 4, L"HRV Delta RR Histogram View", L"HRV Delta RR Histogram Plot" },
-    { 5, L"HRV Classifier View", L"HRV Classifier Plot" },
-    { 6, L"HRV Poincare View", L"HRV Poincar\u00E9 Plot" },
+    { 1, L"HRV Tachogram View", nullptr },
+    { 2, L"HRV Spectrum View", nullptr },
+    { 3, L"HRV RR Histogram View", nullptr },
+    { 4, L"HRV Delta RR Histogram View", nullptr },
+    { 5, L"HRV Classifier View", nullptr },
+    { 6, L"HRV Poincare View", nullptr },
 } };
 
 } // namespace
@@ -27,8 +28,16 @@ const std::array<ViewClassDesc, 7>& ViewClassTable()
     return kViewClasses;
 }
 
+KEL::String ViewClassTitle(const ViewClassDesc& desc)
+{
+    if (const KEL::String* title = ViewTitleOf(desc.number))
+        return *title;
+    return KEL::String(desc.title ? desc.title : desc.name);
+}
+
 ViewClass::ViewClass(const ViewClassDesc& desc)
-    : OwlDocViewClassBase(KEL::String(desc.name), &GUID_DocumentViewCategory, 1, desc.title)
+    : OwlDocViewClassBase(
+        KEL::String(desc.name), &GUID_DocumentViewCategory, 1, ViewClassTitle(desc).ToWString().c_str())
     , mDesc(desc)
 {
 }
@@ -70,7 +79,7 @@ HRESULT View::GetTitle(IKELString** out)
 {
     if (!out)
         return E_POINTER;
-    *out = KEL::String(Window() ? mDesc.name : mDesc.title).CopyRep();
+    *out = (Window() ? KEL::String(mDesc.name) : ViewClassTitle(mDesc)).CopyRep();
     return S_OK;
 }
 

@@ -15,11 +15,14 @@ inline constexpr GUID GUID_DocumentViewCategory = vx::com::MakeGuid("{D6F52E80-B
 struct ViewClassDesc {
     DWORD number; // low half of the class id
     const wchar_t* name; // the class name, also the title of a view with a window
-    const wchar_t* title; // the title before the view has a window
+    const wchar_t* title; // the title before the view has a window; null: the view's own title
 };
 
 // In registration order.
 const std::array<ViewClassDesc, 7>& ViewClassTable();
+// The title of a view of the class before it has a window: a plot's own title ("HRV Tachogram
+// Plot"), loaded once from the module's strings, or the class's.
+KEL::String ViewClassTitle(const ViewClassDesc& desc);
 
 class ViewClass : public OwlDocViewClassBase {
 public:

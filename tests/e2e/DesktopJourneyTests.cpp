@@ -885,6 +885,19 @@ TEST_F(Journey, ScriptedMenuPathsRunAgainAndAfterOtherItems)
             "HRV|Delete Beat Marker", "HRV|Show Beat Markers", "HRV|Classify all Beats as Normal",
             "HRV|Analyze while Sampling", "HRV|Reselect Analyzed Data", "HRV|Clear Analysis", "HRV|Analyze Channel" })
         EXPECT_EQ(s.menus.count(text), 1u) << text << "\n" << s.raw;
+    // The menu's items top to bottom, separators ("-") where the extension placed them.
+    std::vector<std::string> shown;
+    std::istringstream lines(s.raw);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(" HRV|");
+        if (line.rfind("menu ", 0) == 0 && at != std::string::npos)
+            shown.push_back(line.substr(at + 5));
+    }
+    const std::vector<std::string> expected
+        = { "Settings...", "-", "Beat Classifier View", "Report View", "Analysis Plots", "-", "Add Beat Marker",
+              "Delete Beat Marker", "Show Beat Markers", "Classify all Beats as Normal", "-", "Analyze while Sampling",
+              "-", "Reselect Analyzed Data", "Clear Analysis", "Analyze Channel" };
+    EXPECT_EQ(shown, expected) << s.raw;
     mHands->Tap(XK_Escape);
 }
 

@@ -6,6 +6,7 @@
 
 #include "CompoundFileChecker.h"
 #include "TestSupport.h"
+#include "foundation/XKEL.h"
 #include "foundation/storage/KELStream.h"
 #include "log/Log.h"
 
@@ -91,8 +92,9 @@ TEST(KELStorage, NamesAreCheckedAndCaseBlind)
     s->Release();
     s = NewStream(f.root, L"[x]");
     s->Release();
-    // '{x}' differs from '[x]' only in bit 5 but is another name; so do space and NUL.
-    s = NewStream(f.root, L"{x}");
+    // '{x}' differs from '[x]' only in bit 5: it names the same element.
+    EXPECT_EQ(f.root->CreateStream(L"{x}", STGM_READWRITE, 0, 0, &s), STG_E_FILEALREADYEXISTS);
+    s = NewStream(f.root, L"other");
     s->Release();
     EXPECT_EQ(f.root->RenameElement(L"{x}", L"STRA\u00DFE"), STG_E_FILEALREADYEXISTS);
     EXPECT_EQ(f.root->RenameElement(L"{x}", longName.c_str()), STG_E_INVALIDNAME);
@@ -475,6 +477,16 @@ TEST(KELStorage, ReopenedFileGivesBackItsTree)
     auto* junk = new KEL::MemoryLockBytes(std::vector<std::uint8_t>(600, 0x41));
     EXPECT_EQ(KEL::KELStorage::OpenOnLockBytes(junk, &root), STG_E_INVALIDHEADER);
     junk->Release();
+
+    // A storage whose directory can no longer be read (the file was cut short after it was
+    // opened) is not opened: the error names the entry table.
+    auto* shortened = new KEL::MemoryLockBytes(f.bytes->Bytes());
+    ASSERT_EQ(KEL::KELStorage::OpenOnLockBytes(shortened, &root), S_OK);
+    ASSERT_EQ(shortened->SetSize({ 512 }), S_OK);
+    EXPECT_EQ(root->OpenStorage(L"Sub", nullptr, STGM_READ, nullptr, 0, &sub), KEL::kMessageOnly);
+    EXPECT_EQ(sub, nullptr);
+    root->Release();
+    shortened->Release();
 }
 
 TEST(KELStorage, QueryInterfaceAndCounts)

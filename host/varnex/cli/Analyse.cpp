@@ -34,6 +34,7 @@
 #include "log/Log.h"
 #include "text/Unicode.h"
 #include "varnex/cli/ReportFile.h"
+#include "varnex/desktop/CommandEnabling.h"
 #include "varnex/session/OutputFile.h"
 #include "varnex/session/SessionFile.h"
 #include "varnex/startup/ExtensionLoader.h"
@@ -591,6 +592,23 @@ void Session::OpenDocument()
     LoadSession(document);
 }
 
+// What the document answers about one of its commands: only the check mark is kept.
+class CheckState final : public vx::ui::CommandEnabler {
+public:
+    CheckState()
+        : CommandEnabler(0)
+    {
+    }
+    void Enable(bool) override { SetHandled(); }
+    void SetText(const std::wstring&) override { }
+    void SetCheck(int state) override
+    {
+        checked = state != 0;
+        SetHandled();
+    }
+    bool checked = false;
+};
+
 constexpr DWORD kCmdSettings = 1, kCmdAddMarker = 10, kCmdRemoveMarkers = 11, kCmdOnlineMode = 15, kCmdAnalyse = 18;
 constexpr DWORD kUpdateOnlineBlock = 3, kUpdateAnalysed = 4, kUpdateBeatMarks = 6;
 
@@ -699,7 +717,11 @@ void Session::SaveSession()
 
 void Session::RunOnline()
 {
-    mCommands->OnCommand(mClassKey | kCmdOnlineMode);
+    // The command toggles Analyze while Sampling: it is given only when the setting is off, so a
+    // setting already on (`--set AnalyzeWhileSampling=1`) stays on.
+    CheckState onlineMode;
+    if (AskDocumentToEnable(mCommands.Get(), mClassKey | kCmdOnlineMode, onlineMode) != S_OK || !onlineMode.checked)
+        mCommands->OnCommand(mClassKey | kCmdOnlineMode);
     const int first = mRecording->RecordCount();
     for (int r = 0; r < mSource->RecordCount(); ++r) {
         Stage("sampling record " + std::to_string(r + 1) + " of " + std::to_string(mSource->RecordCount()));

@@ -220,9 +220,13 @@ TEST(VarnexAnalyse, OnlinePlayAndJsonGiveTheBatchValues)
     const std::string record = (TestData() / "mitdb" / "100.hea").string();
     const VarnexRun batch = Varnex("analyse " + record + " --from 60 --to 360 --csv");
     const VarnexRun online = Varnex("analyse " + record + " --online --csv");
+    // Analyze while Sampling already on stays on: --online does not toggle it off again.
+    const VarnexRun alreadyOn = Varnex("analyse " + record + " --set AnalyzeWhileSampling=1 --online --csv");
     const VarnexRun json = Varnex("analyse " + record + " --from 60 --to 360 --json");
     ASSERT_EQ(batch.status, 0);
     ASSERT_EQ(online.status, 0);
+    ASSERT_EQ(alreadyOn.status, 0);
+    EXPECT_EQ(alreadyOn.out, online.out);
     ASSERT_EQ(json.status, 0);
     const auto part = ParseCsv(batch.out);
     const auto whole = ParseCsv(online.out);

@@ -1082,10 +1082,13 @@ void CollectPlaces(GtkWidget* shell, const std::wstring& prefix, std::vector<Men
     GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
     for (GList* c = children; c; c = c->next) {
         GtkWidget* item = GTK_WIDGET(c->data);
-        if (!GTK_IS_MENU_ITEM(item) || GTK_IS_SEPARATOR_MENU_ITEM(item))
+        if (!GTK_IS_MENU_ITEM(item))
             continue;
-        std::wstring text;
-        for (const gchar* p = gtk_menu_item_get_label(GTK_MENU_ITEM(item)); p && *p; p = g_utf8_next_char(p))
+        // A separator is reported as "-" at its place among the items.
+        const bool separator = GTK_IS_SEPARATOR_MENU_ITEM(item);
+        std::wstring text = separator ? L"-" : L"";
+        const gchar* label = separator ? nullptr : gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+        for (const gchar* p = label; p && *p; p = g_utf8_next_char(p))
             if (*p != '_')
                 text += static_cast<wchar_t>(g_utf8_get_char(p));
         MenuItemPlace place;

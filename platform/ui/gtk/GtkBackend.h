@@ -33,7 +33,8 @@ bool ActivateMenuCommand(HWND hwnd, UINT id);
 
 // A menu item of a window's menu bar as the display shows it: its path of texts (without
 // mnemonic markers, "HRV|Show Beat Markers"), its place on the screen, and whether it is enabled
-// and shows a check mark. Items of closed menus are not shown and have no place.
+// and shows a check mark; a separator's last part is "-" ("HRV|-"). Items of closed menus are not
+// shown and have no place.
 struct MenuItemPlace {
     std::wstring path;
     Rect screen;

@@ -249,7 +249,8 @@ TEST(Text, MeasuringFollowsTheFontAndDrawTextWrapsAndCalculates)
     EXPECT_GT(small.cx, 0);
     EXPECT_NEAR(large.cx, 2 * small.cx, 3);
     EXPECT_GT(dc.GetTextMetrics().height, 20);
-    EXPECT_EQ(dc.GetTextExtent(L"&Open").cx, dc.GetTextExtent(L"&Open").cx);
+    // Measuring takes the text as it stands: a mnemonic marker is measured like any character.
+    EXPECT_GT(dc.GetTextExtent(L"&Open").cx, dc.GetTextExtent(L"Open").cx);
 
     Rect one { 0, 0, 1000, 0 };
     dc.DrawText(L"a few words of text", one, DT_CALCRECT | DT_WORDBREAK);
