@@ -52,8 +52,10 @@ calc::TimeBase HrvHostState::AnalysisTimeBase(int32_t record) const
 {
     if (record < 0 || record >= RecordCount())
         return {};
-    for (const std::wstring& name : names) {
-        if (!mDocument->Engine().HasChannel(name))
+    // The channels the document computes are the host's named channels: they run at the rate of
+    // the channel they are computed from.
+    for (const std::wstring& name : mDocument->NamedChannels()) {
+        if (name.empty() || !mDocument->Engine().HasChannel(name))
             continue;
         try {
             const calc::Compiled c = mDocument->Engine().Channel(name);
