@@ -17,6 +17,7 @@
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/TraceDrawInterfaces.h"
 #include "hostframework/services/CafFrameWork.h"
+#include "hrv/analysis/AnalysisHost.h"
 #include "hrv/analysis/Detector.h"
 #include "hrv/document/SettingsDialogHook.h"
 #include "hrv_ui/DetectorPreview.h"
@@ -408,13 +409,17 @@ AdvancedSettingsDialog::~AdvancedSettingsDialog()
 void AdvancedSettingsDialog::CreatePreview()
 {
     IDetectorHost* detectorHost = mHost ? mHost->DetectorHost() : nullptr;
-    IAnalysisHost* analysisHost = mHost ? mHost->AnalysisHost() : nullptr;
-    RecordInfo info;
-    if (!detectorHost || !analysisHost || !analysisHost->GetRecordInfo(0, info) || info.mLength <= 0)
+    if (!detectorHost)
         return;
     IUnknown* source = nullptr;
     if (FAILED(mHost->PreviewSource(mSettings.mSourceChannel, &source)) || !source)
         return;
+    // The first record as the preview's document times it.
+    RecordInfo info;
+    if (!HostRecording(source).GetRecordInfo(0, info) || info.mLength <= 0) {
+        source->Release();
+        return;
+    }
     mPreviewSource = source;
     // The selection when it is a stretch of the first record; else the data's first seconds.
     Position start, end;

@@ -235,17 +235,6 @@ private:
 
 } // namespace
 
-bool AnalysisHostSide::LinkedEventChannel(const HRV::ChannelRef& channel, int32_t index, HRV::ChannelRef& out)
-{
-    int32_t n = 0;
-    for (const auto& [from, to] : mState.links)
-        if (to == ((uint64_t(channel.mChannel) << 32) | channel.mKind) && n++ == index) {
-            out = { uint32_t(from >> 32), uint32_t(from) };
-            return true;
-        }
-    return false;
-}
-
 IEnumHostComments* AnalysisHostSide::OpenComments(
     const HRV::ChannelRef& channel, int32_t record, int32_t start, bool forwards)
 {

@@ -126,13 +126,23 @@ bool DetectorHostSide::HasChannelLink(const HRV::ChannelRef& a, const HRV::Chann
 {
     return mState.links.count(LinkKey(a, b)) > 0;
 }
+// A link is also the host document's link item under the channel linked to, where readers of
+// the document's links (the event walk) find it.
 bool DetectorHostSide::AddChannelLink(const HRV::ChannelRef& a, const HRV::ChannelRef& b)
 {
-    return mState.links.insert(LinkKey(a, b)).second;
+    if (!mState.links.insert(LinkKey(a, b)).second)
+        return false;
+    const vx::hf::LinkItem item { a.mChannel, a.mKind, 0x801D0001u, 0 };
+    mState.Document().AddLinkItem(0, { b.mChannel, b.mKind }, &item);
+    return true;
 }
 bool DetectorHostSide::RemoveChannelLink(const HRV::ChannelRef& a, const HRV::ChannelRef& b)
 {
-    return mState.links.erase(LinkKey(a, b)) > 0;
+    if (mState.links.erase(LinkKey(a, b)) == 0)
+        return false;
+    const vx::hf::LinkItem item { a.mChannel, a.mKind, 0x801D0001u, 0 };
+    mState.Document().RemoveLinkItem(0, { b.mChannel, b.mKind }, &item);
+    return true;
 }
 
 bool DetectorHostSide::SetChannelKept(const wchar_t* name, WORD state)

@@ -9,13 +9,12 @@ namespace vx::host {
 
 class DocumentHostSide : public HRV::IDocumentHost {
 public:
-    // The host's other sides, handed out by Dialogs(), AnalysisManager(), DetectorHost() and
-    // AnalysisHost(); they live as long as this one.
+    // The host's other sides, handed out by Dialogs(), AnalysisManager() and DetectorHost(); they
+    // live as long as this one.
     struct Sides {
         HRV::IDialogService* dialogs;
         HRV::IAnalysisManager* manager;
         HRV::IDetectorHost* detector;
-        HRV::IAnalysisHost* analysis;
     };
     DocumentHostSide(HrvHostState& state, Sides sides);
     DocumentHostSide(const DocumentHostSide&) = delete;
@@ -62,7 +61,6 @@ public:
     int32_t ShownChannelCount() override;
     IChannelCalc* ChannelCalculation(int32_t channel) override;
     HRV::IDetectorHost* DetectorHost() override { return mSides.detector; }
-    HRV::IAnalysisHost* AnalysisHost() override { return mSides.analysis; }
     // A preview of a channel over the recording and the formula channels (HostPreviewSource).
     HRESULT PreviewSource(uint32_t channel, IUnknown** source) override;
 

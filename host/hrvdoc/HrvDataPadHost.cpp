@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/String.h"
+#include "foundation/base/ExceptionBoundary.h"
 #include "host/hrvdoc/EventSeek.h"
 
 namespace vx::host {
@@ -211,6 +212,10 @@ HRESULT HrvDataAccess::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IDataAccess*>(this);
     else if (iid == HRV::IRecordData::kIid)
         *out = static_cast<HRV::IRecordData*>(this);
+    else if (iid == IHostDocumentEvents::kIid)
+        *out = static_cast<IHostDocumentEvents*>(this);
+    else if (iid == IRecordInformation::kIid)
+        return mDocument.Document().QueryInterface(iid, out);
     else
         return E_NOINTERFACE;
     AddRef();
@@ -264,6 +269,30 @@ HRESULT HrvDataAccess::ResolvePosition(std::int64_t* position, DWORD)
     return S_OK;
 }
 
+HRESULT GetEventsOf(HrvHostDocument& document, CachedAnalysisHost* cache, DWORD kind, ULONG channel, DWORD,
+    std::int64_t position, LONG end, IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    return vx::hf::Guarded("host document: events of a channel", [&]() -> HRESULT {
+        const HRV::ChannelRef ref { channel, kind };
+        const int32_t record = vx::hf::TickRecord(position), start = vx::hf::TickOffset(position);
+        IEnumEventEx* events
+            = cache ? cache->OpenEvents(ref, record, start, end) : document.OpenEvents(ref, record, start, end);
+        if (!events)
+            return S_FALSE;
+        *out = events;
+        return S_OK;
+    });
+}
+
+HRESULT HrvDataAccess::GetEvents(
+    DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD, IUnknown** out)
+{
+    return GetEventsOf(mDocument, &mEvents, kind, channel, flags, position, end, out);
+}
+
 HrvHostDocumentObject::HrvHostDocumentObject(HrvHostDocument& document)
     : mDocument(document)
     , mAccess(new HrvDataAccess(document))
@@ -287,6 +316,12 @@ HRESULT HrvHostDocumentObject::QueryInterface(REFIID iid, void** out)
         *out = static_cast<HRV::IRecordingDocument*>(this);
     else if (iid == IDocumentWindowName::kIid)
         *out = static_cast<IDocumentWindowName*>(this);
+    else if (iid == IHostDocumentEvents::kIid)
+        *out = static_cast<IHostDocumentEvents*>(this);
+    else if (iid == IChannelCommentSource::kIid)
+        *out = static_cast<IChannelCommentSource*>(this);
+    else if (iid == IChannelNames::kIid || iid == IRecordInformation::kIid)
+        return mDocument.Document().QueryInterface(iid, out);
     else
         return E_NOINTERFACE;
     AddRef();
@@ -403,6 +438,21 @@ HRESULT HrvHostDocumentObject::GetWindowName(BSTR* out)
     const std::wstring& name = mDocument.options.windowName;
     *out = SysAllocStringLen(name.c_str(), static_cast<UINT>(name.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT HrvHostDocumentObject::GetEvents(
+    DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD, IUnknown** out)
+{
+    return GetEventsOf(mDocument, nullptr, kind, channel, flags, position, end, out);
+}
+
+HRESULT HrvHostDocumentObject::OpenComments(
+    ULONG channel, LONG record, LONG start, LONG forwards, IEnumHostComments** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = mDocument.OpenComments({ channel, 0xC0000000u }, record, start, forwards != 0);
+    return *out ? S_OK : S_FALSE;
 }
 
 } // namespace vx::host

@@ -15,7 +15,7 @@ HrvHostDocument::HrvHostDocument(std::shared_ptr<Recording> recording, HrvHostOp
     , DialogServiceSide(static_cast<HrvHostState&>(*this))
     , DocumentHostSide(static_cast<HrvHostState&>(*this),
           { static_cast<DialogServiceSide*>(this), static_cast<AnalysisManagerSide*>(this),
-              static_cast<DetectorHostSide*>(this), static_cast<AnalysisHostSide*>(this) })
+              static_cast<DetectorHostSide*>(this) })
 {
     Document().SetChannelSetupListener(
         [this](std::uint32_t channel, IChannelCalc* calc) { NotifyChannelSetup(channel, calc); });

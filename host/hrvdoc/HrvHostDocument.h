@@ -6,7 +6,8 @@
 //   DocumentHostSide     HRV::IDocumentHost: selection, busy state, data-child store, store of
 //                        persisted objects, online registry, updates, messages, message boxes;
 //   DetectorHostSide     HRV::IDetectorHost: the detector's named formula channels and links;
-//   AnalysisHostSide     HRV::IAnalysisHost: record timing, live events, the host's comments;
+//   AnalysisHostSide     record timing, live events, the host's comments (read through the
+//                        host document object's interfaces, HrvHostDocumentObject);
 //   AnalysisManagerSide  HRV::IAnalysisManager: the analyses registered as clients;
 //   DialogServiceSide    HRV::IDialogService: the settings dialog answered from the options.
 // The document itself attaches the HRV document, registers the extension's classes with the

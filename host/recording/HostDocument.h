@@ -13,6 +13,7 @@
 #include "host/calc/Engine.h"
 #include "host/recording/Recording.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
+#include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 
@@ -24,7 +25,8 @@ class HostDocument final : public IRecordingDoc,
                            public IChannelCollection,
                            public IChannelValues,
                            public IDataAccess,
-                           public IDocumentTime {
+                           public IDocumentTime,
+                           public IRecordInformation {
 public:
     // Count 1 for the creator.
     explicit HostDocument(std::shared_ptr<Recording> recording);
@@ -123,6 +125,9 @@ public:
     HRESULT GetRecordCount(LONG* count) override;
     HRESULT GetRecordEndTick(LONG record, std::int64_t* tick) override;
     HRESULT GetTickTime(std::int64_t tick, double* seconds) override;
+    // IRecordInformation (its record count is IDocumentTime's)
+    HRESULT GetRecordInfo(LONG record, vx::hf::RecordInformation* info) override;
+    HRESULT GetSampledRecord(LONG* record) override;
 
     // The stream of a channel (recorded or named) in a record from an offset; null when there is
     // no such channel or record.

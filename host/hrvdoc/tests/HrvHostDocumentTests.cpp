@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "com/Ref.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "log/Log.h"
@@ -28,6 +29,20 @@ std::shared_ptr<vx::host::Recording> SmallRecording()
     return r;
 }
 
+// The events of a channel from an offset of a record, asked of an object's host document event
+// operation; null when it gives none.
+IEnumEventEx* EventsOf(IUnknown* object, const HRV::ChannelRef& channel, int32_t record, int32_t start, int32_t end)
+{
+    const auto document = vx::com::Query<IHostDocumentEvents>(object);
+    vx::com::Ref<IUnknown> events;
+    if (!document
+        || document->GetEvents(0xC0000000u, channel.mChannel, 0x40000000u, vx::hf::MakeTickPosition(record, start), end,
+               0, events.Put())
+            != S_OK)
+        return nullptr;
+    return vx::com::Query<IEnumEventEx>(events.Get()).Detach();
+}
+
 } // namespace
 
 TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
@@ -36,9 +51,9 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     vx::host::HrvHostDocument host(SmallRecording());
     HRV::IDocumentHost& document = host;
     HRV::IDetectorHost& detector = host;
-    HRV::IAnalysisHost& analysis = host;
     HRV::IAnalysisManager& manager = host;
     HRV::IDialogService& dialogs = host;
+    const auto object = vx::com::Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
 
     // Channel titles: one channel; the BSTR is cleared on failure.
     BSTR title = SysAllocString(L"stale");
@@ -79,12 +94,22 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     EXPECT_FALSE(detector.AddChannel(L"broken", L"lowpass((("));
     EXPECT_FALSE(detector.FindChannel(L"broken", found));
 
-    // Records and events.
-    HRV::RecordInfo info;
-    EXPECT_FALSE(analysis.GetRecordInfo(-1, info));
-    EXPECT_FALSE(analysis.GetRecordInfo(1, info));
-    EXPECT_EQ(analysis.OpenEvents({ 0, 0 }, 0, 0, 1000), nullptr); // a channel without events
-    EXPECT_EQ(analysis.OpenEvents(HRV::ChannelRef {}, 0, 0, 1000), nullptr);
+    // Records and events, through the host document object's interfaces.
+    const auto records = vx::com::Query<IRecordInformation>(static_cast<HRV::IDataPadSource*>(object.Get()));
+    ASSERT_TRUE(records);
+    vx::hf::RecordInformation info;
+    EXPECT_EQ(records->GetRecordInfo(-1, &info), E_INVALIDARG);
+    EXPECT_EQ(records->GetRecordInfo(1, &info), E_INVALIDARG);
+    EXPECT_EQ(records->GetRecordInfo(0, nullptr), E_POINTER);
+    ASSERT_EQ(records->GetRecordInfo(0, &info), S_OK);
+    EXPECT_EQ(info.length, 1000);
+    EXPECT_EQ(info.interval, 0.01);
+    IUnknown* none = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(object->GetEvents(0xC0000000u, 0, 0x40000000u, 0, 1000, 0, &none), S_FALSE); // no events there
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(object->GetEvents(0xC0000000u, 0x80000000u, 0x40000000u, 0, 1000, 0, &none), S_FALSE);
+    EXPECT_EQ(object->GetEvents(0xC0000000u, 0, 0x40000000u, vx::hf::MakeTickPosition(5, 0), 1000, 0, &none), S_FALSE);
+    EXPECT_EQ(object->GetEvents(0xC0000000u, 0, 0x40000000u, 0, 1000, 0, nullptr), E_POINTER);
 
     // The analysis manager, the stores and the dialogs.
     int32_t client = 0;
@@ -171,11 +196,12 @@ TEST(HrvHostDocument, LongRecordsEventsAreHandedOutWhole)
         expected.push_back(direct.Position(i));
     ASSERT_EQ(expected.size(), 4500u);
 
-    HRV::IAnalysisHost& analysis = host;
-    vx::host::CachedAnalysisHost cached(host);
-    for (HRV::IAnalysisHost* source : { &analysis, static_cast<HRV::IAnalysisHost*>(&cached) })
+    // Live from the host document object, and from the cache of its data access.
+    const auto object = vx::com::Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
+    IUnknown* live = static_cast<HRV::IDataPadSource*>(object.Get());
+    for (IUnknown* source : { live, static_cast<IUnknown*>(object->DataAccess()) })
         for (const std::size_t perCall : { 1u, 64u, 5000u }) {
-            IEnumEventEx* events = source->OpenEvents(peaks, 0, 0, 0x7FFFFFFF);
+            IEnumEventEx* events = EventsOf(source, peaks, 0, 0, 0x7FFFFFFF);
             ASSERT_NE(events, nullptr);
             EXPECT_EQ(Drain(events, perCall), expected) << perCall;
             // Backward from a position inside the last stretch, between two pulses: the pulse before it.
@@ -206,19 +232,35 @@ TEST(HrvHostDocument, ItsSidesShareOneStateAndARecorderHearsWhatTheDocumentSays)
     EXPECT_EQ(document.Dialogs(), static_cast<HRV::IDialogService*>(&host));
     EXPECT_EQ(document.AnalysisManager(), static_cast<HRV::IAnalysisManager*>(&host));
     EXPECT_EQ(document.DetectorHost(), static_cast<HRV::IDetectorHost*>(&host));
-    EXPECT_EQ(document.AnalysisHost(), static_cast<HRV::IAnalysisHost*>(&host));
-    // A channel the detector makes is the one the analysis reads, and a link it makes is the one
-    // the analysis follows.
+    // A channel the detector makes is the one the host document object hands out the events of,
+    // and a link it makes is a link item of the host document; removed, it is gone from both.
+    const auto object = vx::com::Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
+    IUnknown* hostDocument = static_cast<HRV::IDataPadSource*>(object.Get());
     ASSERT_TRUE(document.DetectorHost()->AddChannel(L"Peaks", L"cmpeakdet(Ch1,5,0.1,0)"));
-    HRV::ChannelRef peaks, linked;
+    HRV::ChannelRef peaks;
     ASSERT_TRUE(document.DetectorHost()->FindChannel(L"Peaks", peaks));
-    IEnumEventEx* events = document.AnalysisHost()->OpenEvents(peaks, 0, 0, 1000);
+    IEnumEventEx* events = EventsOf(hostDocument, peaks, 0, 0, 1000);
     ASSERT_NE(events, nullptr);
     events->Release();
+    const auto names = vx::com::Query<IChannelNames>(hostDocument);
+    ASSERT_TRUE(names);
+    vx::hf::LinkItem item;
+    ULONG count = 0;
+    EXPECT_EQ(names->ReadLinkItem(0, { 0, 0 }, 0, &item, &count), S_FALSE);
+    EXPECT_EQ(count, 0u);
     ASSERT_TRUE(document.DetectorHost()->AddChannelLink(peaks, { 0, 0 }));
-    ASSERT_TRUE(document.AnalysisHost()->LinkedEventChannel({ 0, 0 }, 0, linked));
-    EXPECT_EQ(linked, peaks);
-    EXPECT_EQ(document.AnalysisHost()->RecordCount(), 1);
+    ASSERT_EQ(names->ReadLinkItem(0, { 0, 0 }, 0, &item, &count), S_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(item, (vx::hf::LinkItem { peaks.mChannel, peaks.mKind, 0x801D0001u, 0 }));
+    EXPECT_FALSE(document.DetectorHost()->AddChannelLink(peaks, { 0, 0 })) << "a link is made once";
+    ASSERT_EQ(names->ReadLinkItem(0, { 0, 0 }, 0, &item, &count), S_OK);
+    EXPECT_EQ(count, 1u);
+    ASSERT_TRUE(document.DetectorHost()->RemoveChannelLink(peaks, { 0, 0 }));
+    EXPECT_EQ(names->ReadLinkItem(0, { 0, 0 }, 0, &item, &count), S_FALSE);
+    EXPECT_EQ(count, 0u);
+    LONG records = 0;
+    ASSERT_EQ(vx::com::Query<IRecordInformation>(hostDocument)->GetRecordCount(&records), S_OK);
+    EXPECT_EQ(records, 1);
     EXPECT_EQ(document.DetectorHost()->RecordCount(), 1);
 
     // Without a recorder the host only counts the updates and tells its options.
