@@ -9,12 +9,11 @@ namespace vx::host {
 
 class DocumentHostSide : public HRV::IDocumentHost {
 public:
-    // The host's other sides, handed out by Dialogs(), AnalysisManager() and AnalysisHost(); they
-    // live as long as this one.
+    // The host's other sides, handed out by Dialogs() and AnalysisManager(); they live as long as
+    // this one.
     struct Sides {
         HRV::IDialogService* dialogs;
         HRV::IAnalysisManager* manager;
-        HRV::IAnalysisHost* analysis;
     };
     DocumentHostSide(HrvHostState& state, Sides sides);
     DocumentHostSide(const DocumentHostSide&) = delete;
@@ -60,7 +59,6 @@ public:
     HRV::IAnalysisManager* AnalysisManager() override { return mSides.manager; }
     int32_t ShownChannelCount() override;
     IChannelCalc* ChannelCalculation(int32_t channel) override;
-    HRV::IAnalysisHost* AnalysisHost() override { return mSides.analysis; }
     // A preview of a channel over the recording and the formula channels (HostPreviewSource).
     HRESULT PreviewSource(uint32_t channel, IUnknown** source) override;
 

@@ -1,11 +1,12 @@
 #pragma once
 // The host document as the HRV document sees it: the host's document of a recording (its
 // calculation engine with the detector's named channels and the extension's enumerators, its
-// online registry and sampling) with the five interfaces the HRV document calls, each answered by
-// its own side over the one shared state (HrvHostState):
+// online registry and sampling) with the interfaces the HRV document calls, each answered by its
+// own side over the one shared state (HrvHostState):
 //   DocumentHostSide     HRV::IDocumentHost: selection, busy state, data-child store, store of
 //                        persisted objects, online registry, updates, messages, message boxes;
-//   AnalysisHostSide     HRV::IAnalysisHost: record timing, live events, the host's comments;
+//   AnalysisHostSide     record timing, live events, the host's comments (read through the
+//                        host document object's interfaces, HrvHostDocumentObject);
 //   AnalysisManagerSide  HRV::IAnalysisManager: the analyses registered as clients;
 //   DialogServiceSide    HRV::IDialogService: the settings dialog answered from the options.
 // The document itself attaches the HRV document, registers the extension's classes with the

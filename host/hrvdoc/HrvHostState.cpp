@@ -52,7 +52,7 @@ calc::TimeBase HrvHostState::AnalysisTimeBase(int32_t record) const
 {
     if (record < 0 || record >= RecordCount())
         return {};
-    for (const std::wstring& name : names) {
+    for (const std::wstring& name : mDocument->NamedChannels()) {
         if (!mDocument->Engine().HasChannel(name))
             continue;
         try {

@@ -1,8 +1,7 @@
 #pragma once
 // What an analysis document asks of the host document it belongs to, and what the host asks of
-// the document's settings: positions and channel references, the recording as the analysis reads
-// it, the detector's named channels, the analysis manager, the dialog service, the document's
-// host services and the recording document that hands them out.
+// the document's settings: positions and channel references, the analysis manager, the dialog
+// service, the document's host services and the recording document that hands them out.
 //
 // The host and the extension are built apart and meet only here: every method takes plain values,
 // wide C strings and BSTRs, never a library type. The host implements the services and lends
@@ -75,36 +74,6 @@ inline double TimeOfPosition(const RecordInfo& info, std::int32_t position)
     return info.mStartTime - info.mTimeOffset
         + (static_cast<double>(position) - static_cast<double>(info.mBase)) * info.mInterval;
 }
-
-// The recording as the analysis reads it.
-class IAnalysisHost {
-public:
-    virtual std::int32_t RecordCount() = 0;
-    virtual bool GetRecordInfo(std::int32_t record, RecordInfo& info) = 0;
-    // Opens the event enumeration of the channel in a record from start up to end; null when the
-    // host refuses. The caller releases it.
-    virtual IEnumEventEx* OpenEvents(
-        const ChannelRef& channel, std::int32_t record, std::int32_t start, std::int32_t end)
-        = 0;
-    // The record being sampled.
-    virtual std::int32_t SampledRecord() = 0;
-    // The event channels the host links to `channel` (its links of events), by index; false past
-    // the last. A host without links has none.
-    virtual bool LinkedEventChannel(const ChannelRef& /*channel*/, std::int32_t /*index*/, ChannelRef& /*out*/)
-    {
-        return false;
-    }
-    // The host's comments on a channel in a record from `start` on (forwards) or before it
-    // (backwards); null when the host keeps none. The caller releases it.
-    virtual IEnumHostComments* OpenComments(
-        const ChannelRef& /*channel*/, std::int32_t /*record*/, std::int32_t /*start*/, bool /*forwards*/)
-    {
-        return nullptr;
-    }
-
-protected:
-    ~IAnalysisHost() = default;
-};
 
 // The host's analysis manager: the list of analyses stored with a recording.
 class IAnalysisManager {
@@ -229,7 +198,6 @@ public:
     virtual IChannelCalc* ChannelCalculation(std::int32_t channel) = 0;
 
     virtual IAnalysisManager* AnalysisManager() = 0;
-    virtual IAnalysisHost* AnalysisHost() = 0;
 
     // The host's side of a trace preview of one of its channels (with a reference): an object
     // that answers IPreviewHost for the channel's display settings, IViewDocumentSource for the

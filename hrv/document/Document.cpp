@@ -96,7 +96,15 @@ HRESULT Document::GetSettingName(const wchar_t* channel, BSTR* setting)
 HRESULT Document::DisconnectSender()
 {
     Close();
+    mHostRecords.reset();
     return VarnChildDocument::DisconnectSender();
+}
+
+HostRecording* Document::HostRecords()
+{
+    if (!mHostRecords && RecordingDocument())
+        mHostRecords = std::make_unique<HostRecording>(RecordingDocument());
+    return mHostRecords.get();
 }
 
 HRESULT Document::InsertClassCommands(HostClassObjectPair& pair)
@@ -217,8 +225,8 @@ bool Document::ResetEventCaches()
 void Document::AnalyseRange(uint32_t flags)
 {
     const Settings& s = *mSettings.Get();
-    mEngine.Analyse(flags, Host() ? Host()->AnalysisHost() : nullptr, mDetector.GetFiducialChannel(),
-        ToRecordPosition(s.mRangeStart), ToRecordPosition(s.mRangeEnd), AnalysisParametersFrom(s));
+    mEngine.Analyse(flags, HostRecords(), mDetector.GetFiducialChannel(), ToRecordPosition(s.mRangeStart),
+        ToRecordPosition(s.mRangeEnd), AnalysisParametersFrom(s));
 }
 
 int Document::Reanalyse(uint32_t flags, int mode)
@@ -233,7 +241,7 @@ int Document::Reanalyse(uint32_t flags, int mode)
     if (mode == 0) {
         // Ready for online data: the engine keeps the host, the settings and the fiducial
         // channel; the online steps read from them.
-        mEngine.mRecording = Host() ? Host()->AnalysisHost() : nullptr;
+        mEngine.mRecording = HostRecords();
         mEngine.mSettings = AnalysisParametersFrom(*mSettings.Get());
         mEngine.mFiducialChannel = mDetector.GetFiducialChannel();
     } else {
@@ -664,7 +672,7 @@ HRESULT Document::RecordStart(WORD follow)
         mLastRecord = follow ? -1 : 0;
         if (!follow || !mSettings->mAnalyzeWhileSampling || !Host())
             return 0;
-        IAnalysisHost* host = Host()->AnalysisHost();
+        HostRecording* host = HostRecords();
         const Settings& s = *mSettings.Get();
         const double previousEnd = mEngine.mSegments.mSegmentEnd;
         const int32_t record = host ? host->SampledRecord() : -1;
@@ -708,7 +716,7 @@ HRESULT Document::SamplingEnd()
         if (Host()) {
             const Position end = Host()->DataEnd();
             RecordInfo info;
-            IAnalysisHost* host = Host()->AnalysisHost();
+            HostRecording* host = HostRecords();
             if (host && host->GetRecordInfo(end.mRecord, info)) {
                 const double time = TimeOfPosition(info, end.mOffset);
                 if (!mEngine.mRR.empty() && time >= mEngine.mSegments.mSegmentEnd) {
@@ -739,7 +747,7 @@ HRESULT Document::NewData()
                 InvalidateAnalysis();
                 const DetectorSettings ds = DetectorView();
                 mDetector.Update(kStageFiducial, &ds);
-                mEngine.Analyse(kChangePRR, Host()->AnalysisHost(), mDetector.GetFiducialChannel(),
+                mEngine.Analyse(kChangePRR, HostRecords(), mDetector.GetFiducialChannel(),
                     ToRecordPosition(s.mRangeStart), ToRecordPosition(s.mRangeEnd), AnalysisParametersFrom(s));
             }
         }

@@ -4,6 +4,7 @@
 // re-analyse, keeps the analysis consistent with the settings and tells the views (through the
 // host's update notifications) before and after the results change.
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -266,6 +267,8 @@ private:
     void AnalyseRange(uint32_t flags);
     void DropRegionObject();
     void ReanalyseBeatMarks(DWORD code);
+    // The host document's records as the engine reads them; null without a host document.
+    HostRecording* HostRecords();
 
     IAnalysisManager* mAnalysisManager = nullptr;
     int32_t mClientId = -1;
@@ -273,6 +276,7 @@ private:
     vx::com::Ref<Data> mData;
     HRVDetector mDetector;
     AnalysisEngine mEngine;
+    std::unique_ptr<HostRecording> mHostRecords;
     std::set<uint32_t> mChannelCalcMap;
     int32_t mLastRecord = -1;
 };
