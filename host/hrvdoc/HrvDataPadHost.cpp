@@ -288,7 +288,7 @@ HRESULT HrvHostDocumentObject::QueryInterface(REFIID iid, void** out)
     else if (iid == IDocumentWindowName::kIid)
         *out = static_cast<IDocumentWindowName*>(this);
     else
-        return E_NOINTERFACE;
+        return mDocument.Services()->QueryInterface(iid, out); // the document's services
     AddRef();
     return S_OK;
 }

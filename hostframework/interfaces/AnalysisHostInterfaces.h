@@ -191,49 +191,22 @@ class IDocumentHost {
 public:
     // The identity of the document's child site, which the host's attach notification carries.
     virtual ULONGLONG ChildSite() = 0;
-    // Host state service: true while the host is busy (sampling setup, another modal task).
-    virtual bool IsBusy() = 0;
-    // Selection service.
+    // The selection as the settings dialog's preview reads it.
     virtual bool GetSelection(Position& start, Position& end) = 0;
-    virtual void ClearSelection() = 0;
-    virtual void SelectRegion(Position start, Position end) = 0;
-    virtual void SelectChannel(std::uint32_t channel) = 0;
     // Whether the selection is a single point (a cursor placed on the trace) rather than a stretch.
     virtual bool SelectionIsPoint() = 0;
 
-    // Host document: the end of the recorded data; channel count and titles; whether a region
-    // exists; whether a channel holds data from one record to another.
-    virtual Position DataEnd() = 0;
-    virtual std::int32_t LastRecord() = 0;
-    virtual std::int32_t ChannelCount() = 0;
-    // The title of a channel (the caller frees it); E_INVALIDARG for a channel that is not there.
-    virtual HRESULT ChannelTitle(std::int32_t channel, BSTR* title) = 0;
     // The unit a channel's values are shown in ("mV"; the caller frees it); E_INVALIDARG for a
     // channel that is not there.
     virtual HRESULT ChannelUnit(std::int32_t channel, BSTR* unit) = 0;
-    virtual bool RegionExists(Position start, Position end) = 0;
-    virtual bool ChannelHasData(
-        std::uint32_t channel, std::uint32_t kind, std::int32_t startRecord, std::int32_t endRecord)
-        = 0;
-    // Told after a document whose settings came from a legacy stream was loaded.
-    virtual void LegacyLoaded(DWORD id) = 0;
     // Recording-document query: positive when the recording can be sampled.
     virtual std::int32_t CanSample() = 0;
 
-    // Data-child store.
-    virtual bool HasDataChild(DWORD id) = 0;
-    virtual bool AddDataChild(IVarnDataChildData* child) = 0;
-    virtual bool RemoveDataChild(DWORD id) = 0;
     // Store of persisted objects of the child site: index 0 settings, 1 data.
     virtual bool StoreObject(DWORD index, IPersist* object) = 0;
     // The host's region object of the analysis.
     virtual bool HasRegionObject() = 0;
     virtual void RemoveRegionObject() = 0;
-
-    // Online registry.
-    virtual bool HasOnlineRegistry() = 0;
-    virtual HRESULT RegisterOnlineSink(IOnlineDataSink* sink) = 0;
-    virtual HRESULT UnregisterOnlineSink(IOnlineDataSink* sink) = 0;
 
     // Update notifications to the host document's observers (views).
     virtual void SendUpdate(DWORD messageId, DWORD code) = 0;

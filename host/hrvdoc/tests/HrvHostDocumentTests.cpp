@@ -39,34 +39,41 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     HRV::IAnalysisHost& analysis = host;
     HRV::IAnalysisManager& manager = host;
     HRV::IDialogService& dialogs = host;
+    void* queried = nullptr;
+    ASSERT_EQ(host.Services()->QueryInterface(IDisplaySettings::kIid, &queried), S_OK);
+    IDisplaySettings& hostDocument = *static_cast<IDisplaySettings*>(queried);
+    constexpr LONG kTitleItem = static_cast<LONG>(0xC0000000u);
 
     // Channel titles: one channel; the BSTR is cleared on failure.
     BSTR title = SysAllocString(L"stale");
     SysFreeString(title);
     title = nullptr;
-    EXPECT_EQ(document.ChannelTitle(0, &title), S_OK);
+    EXPECT_EQ(hostDocument.GetSetting(vx::hf::kChannelTitleSetting, 0, kTitleItem, &title), S_OK);
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(std::wstring(title), L"ECG");
     SysFreeString(title);
     for (const int32_t channel : { -1, 1, 0x7FFFFFFF }) {
         title = reinterpret_cast<BSTR>(1);
-        EXPECT_EQ(document.ChannelTitle(channel, &title), E_INVALIDARG) << channel;
+        EXPECT_EQ(hostDocument.GetSetting(vx::hf::kChannelTitleSetting, channel, kTitleItem, &title), E_INVALIDARG)
+            << channel;
         EXPECT_EQ(title, nullptr);
     }
-    EXPECT_EQ(document.ChannelTitle(0, nullptr), E_POINTER);
+    EXPECT_EQ(hostDocument.GetSetting(vx::hf::kChannelTitleSetting, 0, kTitleItem, nullptr), E_POINTER);
+    EXPECT_EQ(hostDocument.GetSetting(vx::hf::kGuideLineSetting, 0, 1, &title), E_INVALIDARG);
 
     // Channel numbers beyond the recording, the "no channel" reference among them.
     for (const HRV::ChannelRef channel :
         { HRV::ChannelRef {}, HRV::ChannelRef { 1, 0 }, HRV::ChannelRef { 0xFFFFFFFFu, 0 } }) {
         EXPECT_FALSE(detector.HasData(channel, 0)) << channel.mChannel;
         EXPECT_EQ(detector.SampleInterval(channel, 0), 0.0) << channel.mChannel;
-        EXPECT_FALSE(document.ChannelHasData(channel.mChannel, 0, 0, 0)) << channel.mChannel;
+        EXPECT_EQ(hostDocument.ChannelHasData(0, 0, 0, channel.mChannel), S_FALSE) << channel.mChannel;
     }
     EXPECT_FALSE(detector.HasData({ 0, 0 }, 1));
     EXPECT_FALSE(detector.HasData({ 0, 0 }, -1));
     EXPECT_TRUE(detector.HasData({ 0, 0 }, 0));
-    EXPECT_FALSE(document.ChannelHasData(0, 0, -1, 0));
-    EXPECT_FALSE(document.ChannelHasData(0, 0, 0, 5));
+    EXPECT_EQ(hostDocument.ChannelHasData(0, -1, 0, 0), S_FALSE);
+    EXPECT_EQ(hostDocument.ChannelHasData(0, 0, 5, 0), S_FALSE);
+    EXPECT_EQ(hostDocument.ChannelHasData(0, 0, 0, 0), S_OK);
 
     // Named channels: null names, a formula the engine refuses, an unknown name.
     EXPECT_FALSE(detector.AddChannel(nullptr, L"1"));
@@ -91,9 +98,11 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     EXPECT_EQ(manager.Register(nullptr, L"HRV", &client), E_POINTER);
     EXPECT_EQ(manager.Register(L"HRV", L"HRV", nullptr), E_POINTER);
     EXPECT_TRUE(host.managerClients.empty());
-    EXPECT_FALSE(document.AddDataChild(nullptr));
+    void* container = nullptr;
+    ASSERT_EQ(host.Services()->QueryInterface(IDataChildContainer::kIid, &container), S_OK);
+    EXPECT_EQ(static_cast<IDataChildContainer*>(container)->AddChild(nullptr), E_POINTER);
     EXPECT_FALSE(document.StoreObject(0, nullptr));
-    EXPECT_FALSE(document.RemoveDataChild(42));
+    EXPECT_EQ(static_cast<IDataChildContainer*>(container)->RemoveChild(42), S_FALSE);
     EXPECT_TRUE(host.dataChildren.empty() && host.stored.empty());
     void* store = nullptr;
     ASSERT_EQ(host.DataStore()->QueryInterface(IDataChildStore::kIid, &store), S_OK);
@@ -230,7 +239,7 @@ TEST(HrvHostDocument, ItsSidesShareOneStateAndARecorderHearsWhatTheDocumentSays)
     host.AttachRecorder(&recorded);
     document.SendUpdate(0x10000, 6);
     EXPECT_EQ(document.MessageBox(L"Varnex", L"Second", 0x30, 0), 6);
-    document.ClearSelection();
+    host.ClearSelection();
     int32_t client = 0;
     ASSERT_EQ(document.AnalysisManager()->Register(L"HRV", L"HRV", &client), S_OK);
     EXPECT_EQ(recorded.updates, (std::vector<std::pair<DWORD, DWORD>> { { 0x10000, 6 } }));

@@ -270,8 +270,8 @@ TEST_F(DocumentTest, AnalyseThenClearSendsTheirSequencesAndStoresOnce)
     EXPECT_TRUE(s.mDirty);
     EXPECT_GT(hd.doc->Engine().mBeats.size(), 130u); // about 75 beats a minute
     EXPECT_GT(hd.doc->Engine().mRR.size(), 50u);
-    EXPECT_TRUE(hd.host.HasDataChild(UserEventData::ChildDataId()));
-    EXPECT_TRUE(hd.host.HasDataChild(EventIdCache::ChildDataId()));
+    EXPECT_EQ(hd.host.dataChildren.count(UserEventData::ChildDataId()), 1u);
+    EXPECT_EQ(hd.host.dataChildren.count(EventIdCache::ChildDataId()), 1u);
     EXPECT_EQ(hd.host.stored.size(), 2u);
 
     // Analysing again: the clear before it resets the range, so it counts as changed, but each
