@@ -26,6 +26,8 @@ HRESULT ChildDocumentServices::QueryInterface(REFIID iid, void** out)
         *out = static_cast<ISelectionService*>(this);
     else if (iid == ISelectionRange::kIid)
         *out = static_cast<ISelectionRange*>(this);
+    else if (iid == IRegionObject::kIid)
+        *out = static_cast<IRegionObject*>(this);
     else
         return E_NOINTERFACE;
     return S_OK;
@@ -260,6 +262,20 @@ HRESULT ChildDocumentServices::SelectRegion(
     if (!start || !end)
         return E_POINTER;
     mState.SelectRegion({ start->offset, start->record }, { end->offset, end->record });
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::RemoveRegion()
+{
+    mState.regionObject = false;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::HasRegion(WORD* has)
+{
+    if (!has)
+        return E_POINTER;
+    *has = mState.regionObject ? 0xFFFF : 0;
     return S_OK;
 }
 

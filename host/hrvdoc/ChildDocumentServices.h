@@ -1,8 +1,8 @@
 #pragma once
 // The host document's services that a child document asks its recording document for by
 // QueryInterface: the host's state, the notice of a legacy load, the data-child store with its
-// container, the online registry, the host document's data extent and channels, and the
-// selection. One object answers them all over the shared state; it
+// container, the online registry, the host document's data extent and channels, the selection
+// and the region object. One object answers them all over the shared state; it
 // lives as long as the host document, so its references are not counted.
 #include "host/hrvdoc/HrvHostState.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
@@ -17,7 +17,8 @@ class ChildDocumentServices : public IHostState,
                               public IOnlineRegistry,
                               public IDisplaySettings,
                               public ISelectionService,
-                              public ISelectionRange {
+                              public ISelectionRange,
+                              public IRegionObject {
 public:
     explicit ChildDocumentServices(HrvHostState& state)
         : mState(state)
@@ -61,6 +62,9 @@ public:
     HRESULT SelectRegion(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end, const SelectionQuery* query,
         double top, double bottom) override;
     HRESULT GetRange(vx::hf::DocPosition* start, vx::hf::DocPosition* end) override;
+    // IRegionObject: the region the host keeps for the analysis (HrvHostState::regionObject).
+    HRESULT RemoveRegion() override;
+    HRESULT HasRegion(WORD* has) override;
 
 private:
     HrvHostState& mState;

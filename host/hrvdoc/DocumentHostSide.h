@@ -29,10 +29,7 @@ public:
     bool GetSelection(HRV::Position& start, HRV::Position& end) override;
     bool SelectionIsPoint() override { return mState.SelectionIsPoint(); }
     HRESULT ChannelUnit(int32_t channel, BSTR* unit) override;
-    int32_t CanSample() override { return mState.canSample; }
     bool StoreObject(DWORD index, IPersist* object) override;
-    bool HasRegionObject() override { return mState.regionObject; }
-    void RemoveRegionObject() override { mState.regionObject = false; }
     void SendUpdate(DWORD messageId, DWORD code) override { mState.Updated(messageId, code); }
     HRESULT SendDocumentMessage(DWORD messageId, DWORD flags) override;
     // Opens views (through the host's openView) and keeps the guide lines of the channels.

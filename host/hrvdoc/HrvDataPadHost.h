@@ -119,6 +119,8 @@ public:
     static constexpr DWORD kTimeFromStart = 0;
     HRESULT GetTimeDisplayMode(DWORD* mode) override;
     HRESULT PositionToText(std::int64_t position, DWORD flags, DWORD mode, IKELString** out) override;
+    // The host document's sampling state (HrvHostState::canSample).
+    LONG CanSample() override { return mDocument.canSample; }
     // IDocumentWindowName: the window name of the host's options.
     HRESULT GetWindowName(BSTR* out) override;
 

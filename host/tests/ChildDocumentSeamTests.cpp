@@ -246,6 +246,33 @@ TEST_F(ChildDocumentSeam, TheOnlineRegistryAddsAndRemovesSinksAtSlotsThreeAndFou
     EXPECT_TRUE(recorded.log.empty());
 }
 
+TEST_F(ChildDocumentSeam, TheRecordingDocumentSaysAtSlotFiftyWhetherItCanSample)
+{
+    auto* document = static_cast<HRV::IRecordingDocument*>(recording);
+    using CanSample = LONG (*)(void*);
+    const auto canSample = reinterpret_cast<CanSample>((*reinterpret_cast<void***>(document))[50]);
+    EXPECT_GT(canSample(document), 0);
+    host.canSample = 0;
+    EXPECT_EQ(canSample(document), 0);
+    EXPECT_EQ(CallSlot(document, 6), E_NOTIMPL);
+    EXPECT_EQ(CallSlot(document, 49), E_NOTIMPL);
+}
+
+TEST_F(ChildDocumentSeam, TheRegionObjectReportsAndLetsGoOfTheRegion)
+{
+    auto* region = Asked<IRegionObject>();
+    WORD has = 7;
+    ASSERT_EQ(CallSlot(region, 8, &has), S_OK);
+    EXPECT_EQ(has, 0);
+    host.regionObject = true;
+    ASSERT_EQ(CallSlot(region, 8, &has), S_OK);
+    EXPECT_EQ(has, 0xFFFF);
+    ASSERT_EQ(CallSlot(region, 4), S_OK);
+    EXPECT_FALSE(host.regionObject);
+    EXPECT_EQ(CallSlot(region, 3), E_NOTIMPL);
+    EXPECT_EQ(CallSlot(region, 8, static_cast<WORD*>(nullptr)), E_POINTER);
+}
+
 // The loaded extension's document on these services, opened as the desktop opens it.
 class ChildDocumentOfTheExtension : public vx::host::test::HrvExtensionTest { };
 
@@ -300,6 +327,36 @@ TEST_F(ChildDocumentOfTheExtension, TheDocumentWorksThroughTheHostServices)
     ASSERT_TRUE(SUCCEEDED(command(kReselect)));
     EXPECT_EQ(
         asked(), (std::vector<std::string> { "selection.clear", "selection.region 0:0-1:500", "selection.channel 0" }));
+
+    // The online-mode command is enabled while the recording can be sampled.
+    const auto enabled = [&](DWORD n) {
+        struct Enabler final : ICommandEnabler {
+            HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+            ULONG AddRef() override { return 1; }
+            ULONG Release() override { return 1; }
+            HRESULT SetText(const wchar_t*) override { return S_OK; }
+            HRESULT Enable(WORD on) override
+            {
+                state = on;
+                return S_OK;
+            }
+            WORD state = 7;
+        } enabler;
+        commands->OnCommandEnable(classKey | n, &enabler);
+        return enabler.state;
+    };
+    constexpr DWORD kOnlineMode = 15, kShowMarkers = 12;
+    EXPECT_EQ(enabled(kOnlineMode), 0xFFFF);
+    host.canSample = 0;
+    EXPECT_EQ(enabled(kOnlineMode), 0);
+    host.canSample = 1;
+
+    // A settings change drops the host's region object of the analysis.
+    host.regionObject = true;
+    ASSERT_TRUE(SUCCEEDED(command(kShowMarkers)));
+    EXPECT_FALSE(host.regionObject);
+    ASSERT_TRUE(SUCCEEDED(command(kShowMarkers)));
+    asked();
 
     // Clearing takes the data children out of the host's store.
     ASSERT_TRUE(SUCCEEDED(command(kClear)));

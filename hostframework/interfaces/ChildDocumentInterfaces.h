@@ -143,3 +143,19 @@ struct ISelectionRange : IUnknown {
 protected:
     ~ISelectionRange() = default;
 };
+
+// The host's region object of an analysis: the region the host keeps for the analysed range.
+struct IRegionObject : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{7E0C6EFC-AAF2-41EC-9ABB-ED57E922ECD1}");
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
+    // Lets go of the region.
+    virtual HRESULT RemoveRegion() = 0;
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    // *has non-zero while the host keeps the region.
+    virtual HRESULT HasRegion(WORD* has) = 0;
+
+protected:
+    ~IRegionObject() = default;
+};

@@ -175,8 +175,9 @@ void Document::StoreWithHost()
 
 void Document::DropRegionObject()
 {
-    if (Host() && Host()->HasRegionObject())
-        Host()->RemoveRegionObject();
+    WORD has = 0;
+    if (auto* region = HostService<IRegionObject>(); region && SUCCEEDED(region->HasRegion(&has)) && has)
+        region->RemoveRegion();
 }
 
 void Document::InvalidateAnalysis()
@@ -508,7 +509,7 @@ void Document::EnableNever(ICommandEnabler*& enabler)
 }
 void Document::EnableOnlineMode(ICommandEnabler*& enabler)
 {
-    enabler->Enable(Host() && Host()->CanSample() > 0 ? 0xFFFF : 0);
+    enabler->Enable(RecordingDocument() && RecordingDocument()->CanSample() > 0 ? 0xFFFF : 0);
     enabler->SetCheck(mSettings->mAnalyzeWhileSampling ? 0xFFFF : 0);
 }
 void Document::EnableWithRange(ICommandEnabler*& enabler)
