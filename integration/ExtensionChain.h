@@ -140,7 +140,7 @@ private:
 
 // The host document as the analysis engine reads it (its events and its records' timing), over
 // the calculation engine: records start one after another.
-class EngineHostDocument final : public SimpleUnknownImp2<IHostDocumentEvents, IRecordInformation, 1> {
+class EngineHostDocument final : public SimpleUnknownImp2<IDisplaySettings, IRecordInformation, 1> {
 public:
     EngineHostDocument(calc::Engine& engine, std::shared_ptr<calc::IRecording> recording, std::wstring channel)
         : mEngine(engine)
@@ -161,6 +161,12 @@ public:
             return E_FAIL;
         }
     }
+    // The host document's other operations are not read here.
+    HRESULT GetSetting(DWORD, LONG, LONG, void*) override { return E_NOTIMPL; }
+    HRESULT GetDataPosition(DWORD, vx::hf::DocPosition*) override { return E_NOTIMPL; }
+    HRESULT GetCount(DWORD, LONG*) override { return E_NOTIMPL; }
+    HRESULT RegionExists(const vx::hf::DocPosition*, const vx::hf::DocPosition*) override { return E_NOTIMPL; }
+    HRESULT ChannelHasData(DWORD, LONG, LONG, ULONG) override { return E_NOTIMPL; }
     HRESULT GetRecordCount(LONG* count) override { return *count = mRecording->RecordCount(), S_OK; }
     HRESULT GetRecordInfo(LONG record, vx::hf::RecordInformation* info) override
     {

@@ -212,8 +212,8 @@ HRESULT HrvDataAccess::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IDataAccess*>(this);
     else if (iid == HRV::IRecordData::kIid)
         *out = static_cast<HRV::IRecordData*>(this);
-    else if (iid == IHostDocumentEvents::kIid)
-        *out = static_cast<IHostDocumentEvents*>(this);
+    else if (iid == IDisplaySettings::kIid)
+        *out = static_cast<IDisplaySettings*>(this);
     else if (iid == IRecordInformation::kIid)
         *out = static_cast<IRecordInformation*>(this);
     else
@@ -269,7 +269,7 @@ HRESULT HrvDataAccess::ResolvePosition(std::int64_t* position, DWORD)
     return S_OK;
 }
 
-HRESULT GetEventsOf(HrvHostDocument& document, CachedAnalysisHost* cache, DWORD kind, ULONG channel, DWORD,
+HRESULT GetEventsOf(AnalysisHostSide& document, CachedAnalysisHost* cache, DWORD kind, ULONG channel, DWORD,
     std::int64_t position, LONG end, IUnknown** out)
 {
     if (!out)
@@ -319,6 +319,13 @@ HRESULT SampledRecordOf(HrvHostDocument& document, LONG* record)
     return S_OK;
 }
 
+IDisplaySettings& HrvDataAccess::HostDocument()
+{
+    void* table = nullptr;
+    mDocument.Services()->QueryInterface(IDisplaySettings::kIid, &table);
+    return *static_cast<IDisplaySettings*>(table);
+}
+
 HRESULT HrvDataAccess::GetEvents(
     DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD, IUnknown** out)
 {
@@ -350,14 +357,12 @@ HRESULT HrvHostDocumentObject::QueryInterface(REFIID iid, void** out)
         return mDocument.Document().QueryInterface(iid, out); // the document's named channels
     else if (iid == IDocumentWindowName::kIid)
         *out = static_cast<IDocumentWindowName*>(this);
-    else if (iid == IHostDocumentEvents::kIid)
-        *out = static_cast<IHostDocumentEvents*>(this);
     else if (iid == IChannelCommentSource::kIid)
         *out = static_cast<IChannelCommentSource*>(this);
     else if (iid == IRecordInformation::kIid)
         *out = static_cast<IRecordInformation*>(this);
     else
-        return E_NOINTERFACE;
+        return mDocument.Services()->QueryInterface(iid, out); // the document's services (its table too)
     AddRef();
     return S_OK;
 }
@@ -475,12 +480,6 @@ HRESULT HrvHostDocumentObject::GetWindowName(BSTR* out)
     const std::wstring& name = mDocument.options.windowName;
     *out = SysAllocStringLen(name.c_str(), static_cast<UINT>(name.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT HrvHostDocumentObject::GetEvents(
-    DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD, IUnknown** out)
-{
-    return GetEventsOf(mDocument, nullptr, kind, channel, flags, position, end, out);
 }
 
 HRESULT HrvHostDocumentObject::OpenComments(

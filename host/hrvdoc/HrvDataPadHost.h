@@ -65,9 +65,9 @@ private:
     std::size_t mDocumentReads = 0;
 };
 
-// The events of a host document as its interfaces hand them out: the host document object reads
-// them live, a data access from the cache of its data-pad cells.
-HRESULT GetEventsOf(HrvHostDocument& document, CachedAnalysisHost* cache, DWORD kind, ULONG channel, DWORD flags,
+// The events of a host document as its interfaces hand them out: the host document's own table
+// (ChildDocumentServices) reads them live, a data access from the cache of its data-pad cells.
+HRESULT GetEventsOf(AnalysisHostSide& document, CachedAnalysisHost* cache, DWORD kind, ULONG channel, DWORD flags,
     std::int64_t position, LONG end, IUnknown** out);
 
 // The timing of a host document's records as its interfaces hand it out: the time base of the
@@ -80,7 +80,7 @@ HRESULT SampledRecordOf(HrvHostDocument& document, LONG* record);
 // through it (the host document's event enumeration and the records' timing).
 class HrvDataAccess final : public IDataAccess,
                             public HRV::IRecordData,
-                            public IHostDocumentEvents,
+                            public IDisplaySettings,
                             public IRecordInformation {
 public:
     explicit HrvDataAccess(HrvHostDocument& document);
@@ -94,9 +94,27 @@ public:
     HRESULT GetSourceDescriptor(DWORD, vx::hf::SourceDescriptor* out) override;
     // HRV::IRecordData
     HRESULT ResolvePosition(std::int64_t* position, DWORD word) override;
-    // IHostDocumentEvents
+    // IDisplaySettings: the events from the cache of the data-pad cells; the host document's other
+    // operations are its own (ChildDocumentServices).
     HRESULT GetEvents(DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD reserved,
         IUnknown** out) override;
+    HRESULT GetSetting(DWORD id, LONG channel, LONG subItem, void* setting) override
+    {
+        return HostDocument().GetSetting(id, channel, subItem, setting);
+    }
+    HRESULT GetDataPosition(DWORD which, vx::hf::DocPosition* out) override
+    {
+        return HostDocument().GetDataPosition(which, out);
+    }
+    HRESULT GetCount(DWORD which, LONG* out) override { return HostDocument().GetCount(which, out); }
+    HRESULT RegionExists(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end) override
+    {
+        return HostDocument().RegionExists(start, end);
+    }
+    HRESULT ChannelHasData(DWORD kind, LONG startRecord, LONG endRecord, ULONG channel) override
+    {
+        return HostDocument().ChannelHasData(kind, startRecord, endRecord, channel);
+    }
     // IRecordInformation
     HRESULT GetRecordCount(LONG* count) override { return RecordCountOf(mDocument, count); }
     HRESULT GetRecordInfo(LONG record, vx::hf::RecordInformation* info) override
@@ -108,6 +126,8 @@ public:
 
 private:
     ~HrvDataAccess() = default;
+    // The host document's own table (ChildDocumentServices).
+    IDisplaySettings& HostDocument();
     HrvHostDocument& mDocument;
     CachedAnalysisHost mEvents { mDocument };
     std::atomic<ULONG> mCount { 1 };
@@ -116,7 +136,6 @@ private:
 class HrvHostDocumentObject final : public HRV::IDataPadSource,
                                     public HRV::IRecordingDocument,
                                     public IDocumentWindowName,
-                                    public IHostDocumentEvents,
                                     public IChannelCommentSource,
                                     public IRecordInformation {
 public:
@@ -145,11 +164,10 @@ public:
     static constexpr DWORD kTimeFromStart = 0;
     HRESULT GetTimeDisplayMode(DWORD* mode) override;
     HRESULT PositionToText(std::int64_t position, DWORD flags, DWORD mode, IKELString** out) override;
+    // The host document's sampling state (HrvHostState::canSample).
+    LONG CanSample() override { return mDocument.canSample; }
     // IDocumentWindowName: the window name of the host's options.
     HRESULT GetWindowName(BSTR* out) override;
-    // IHostDocumentEvents: the events of a named channel, read live.
-    HRESULT GetEvents(DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD reserved,
-        IUnknown** out) override;
     // IChannelCommentSource
     HRESULT OpenComments(ULONG channel, LONG record, LONG start, LONG forwards, IEnumHostComments** out) override;
     // IRecordInformation

@@ -18,6 +18,7 @@
 
 #include "host/hrvdoc/AnalysisHostSide.h"
 #include "host/hrvdoc/AnalysisManagerSide.h"
+#include "host/hrvdoc/ChildDocumentServices.h"
 #include "host/hrvdoc/DialogServiceSide.h"
 #include "host/hrvdoc/DocumentHostSide.h"
 #include "host/hrvdoc/HrvHostState.h"
@@ -45,6 +46,9 @@ public:
 
     // The analysis asks for the record count: the recording's.
     using HrvHostState::RecordCount;
+    // The host's selection.
+    using HrvHostState::GetSelection;
+    using HrvHostState::SelectionIsPoint;
 
     // Online play: the host document samples a record of `source` into a new record in blocks of
     // `blockSeconds`, and its sinks hear each step: may start; record start, new data per block,
@@ -59,6 +63,10 @@ public:
     bool OnlinePlaying() const;
     // Ends a paced play now (the record keeps what was played).
     void StopOnlinePlay();
+
+    // The services a child document asks its recording document for by QueryInterface (host
+    // state, data-child store, ...); borrowed, they live as long as this document.
+    IUnknown* Services() { return static_cast<IHostState*>(&mServices); }
 
     // The setting that the document names for a channel's formula (IChannelSettingName, when the
     // document answers it); empty when it names none.
@@ -85,6 +93,7 @@ private:
     void DeliverOnline(const std::vector<std::span<const float>>& block);
     void EndOnline();
 
+    ChildDocumentServices mServices { static_cast<HrvHostState&>(*this), static_cast<AnalysisHostSide&>(*this) };
     bool mOnlineShared = false; // the record being sampled shares the source's decoded channels
     std::unique_ptr<TimedPlayback> mPlay;
 };

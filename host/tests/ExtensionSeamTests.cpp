@@ -416,7 +416,7 @@ TEST_F(ExtensionSeam, TheAnalysisAndTheBeatEditsReadTheHostDocumentAtItsSlots)
     EXPECT_EQ(sampled, 0) << "not sampling: the last record";
 
     // The beats between two offsets of record 0, as slot 31 hands them out.
-    void* events = InterfaceOf(object, IHostDocumentEvents::kIid);
+    void* events = InterfaceOf(object, IDisplaySettings::kIid);
     ASSERT_NE(events, nullptr);
     const DWORD kind = (item.kind & 0xFF) == 4 ? 0x80000004u : 0xC0000000u;
     const auto beats = [&](LONG from, LONG to) {

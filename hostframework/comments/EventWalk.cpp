@@ -132,7 +132,7 @@ bool MultiSourceEventWalk::FillBackwards(Reader& s, std::vector<unsigned char>& 
 void MultiSourceEventWalk::OpenSources()
 {
     const auto names = vx::com::Query<IChannelNames>(mDocument);
-    const auto documentEvents = vx::com::Query<IHostDocumentEvents>(mDocument);
+    const auto documentEvents = vx::com::Query<IDisplaySettings>(mDocument);
     if (names && documentEvents) {
         const vx::hf::ChannelRef key { mChannel.mChannel, mChannel.mKind };
         for (ULONG i = 0;; ++i) {

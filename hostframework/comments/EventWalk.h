@@ -3,7 +3,7 @@
 // together with the host's comments on that channel, and hands them out one at a time, forwards
 // (increasing positions) or backwards. A document finds the beat at a clicked position with it.
 // The host document gives the links (IChannelNames' link items), the events of each linked
-// channel (IHostDocumentEvents) and its comments (IChannelCommentSource, when it has any).
+// channel (IDisplaySettings) and its comments (IChannelCommentSource, when it has any).
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -1,57 +1,13 @@
 #pragma once
 // The host document as the analysis engine, the beat marks and the event walk read a recording:
-// the event enumeration of a channel from a position, the timing of its records, and the host's
-// comments on a channel.
+// the event enumeration of a channel from a position (the host document's own table,
+// IDisplaySettings), the timing of its records, and the host's comments on a channel.
 #include <cstdint>
 
 #include "com/Unknown.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
 #include "hostframework/interfaces/CommentInterfaces.h"
-
-// The host document, at the places of its table that the event readers call. The other
-// operations of the host document are not called through this declaration; they answer E_NOTIMPL
-// here.
-struct IHostDocumentEvents : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{8C9C3423-CD9C-11D1-B2EA-00600894D72A}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT Reserved8() { return E_NOTIMPL; }
-    virtual HRESULT Reserved9() { return E_NOTIMPL; }
-    virtual HRESULT Reserved10() { return E_NOTIMPL; }
-    virtual HRESULT Reserved11() { return E_NOTIMPL; }
-    virtual HRESULT Reserved12() { return E_NOTIMPL; }
-    virtual HRESULT Reserved13() { return E_NOTIMPL; }
-    virtual HRESULT Reserved14() { return E_NOTIMPL; }
-    virtual HRESULT Reserved15() { return E_NOTIMPL; }
-    virtual HRESULT Reserved16() { return E_NOTIMPL; }
-    virtual HRESULT Reserved17() { return E_NOTIMPL; }
-    virtual HRESULT Reserved18() { return E_NOTIMPL; }
-    virtual HRESULT Reserved19() { return E_NOTIMPL; }
-    virtual HRESULT Reserved20() { return E_NOTIMPL; }
-    virtual HRESULT Reserved21() { return E_NOTIMPL; }
-    virtual HRESULT Reserved22() { return E_NOTIMPL; }
-    virtual HRESULT Reserved23() { return E_NOTIMPL; }
-    virtual HRESULT Reserved24() { return E_NOTIMPL; }
-    virtual HRESULT Reserved25() { return E_NOTIMPL; }
-    virtual HRESULT Reserved26() { return E_NOTIMPL; }
-    virtual HRESULT Reserved27() { return E_NOTIMPL; }
-    virtual HRESULT Reserved28() { return E_NOTIMPL; }
-    virtual HRESULT Reserved29() { return E_NOTIMPL; }
-    virtual HRESULT Reserved30() { return E_NOTIMPL; }
-    // The events of a channel: `kind` 0x80000004 for an event channel (kind word's low byte 4),
-    // else 0xC0000000; `flags` 0x40000000; from `position` (record in the high half, offset in
-    // the low half) up to the offset `end` of that record. *out (with a reference) answers
-    // IEnumEventEx; S_FALSE or a failure with null when the host has no such events.
-    virtual HRESULT GetEvents(
-        DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD reserved, IUnknown** out)
-        = 0;
-
-protected:
-    ~IHostDocumentEvents() = default;
-};
+#include "hostframework/interfaces/TraceDrawInterfaces.h"
 
 namespace vx::hf {
 // The host's information of one record, 48 bytes. A position p of the record lies at the time

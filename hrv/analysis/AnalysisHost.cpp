@@ -11,7 +11,7 @@ DWORD EventEnumerationKind(const ChannelRef& channel)
 }
 
 IEnumEventEx* OpenHostEvents(
-    IHostDocumentEvents* document, const ChannelRef& channel, std::int32_t record, std::int32_t start, std::int32_t end)
+    IDisplaySettings* document, const ChannelRef& channel, std::int32_t record, std::int32_t start, std::int32_t end)
 {
     if (!document)
         return nullptr;
@@ -24,7 +24,7 @@ IEnumEventEx* OpenHostEvents(
 }
 
 HostRecording::HostRecording(IUnknown* source)
-    : mEvents(vx::com::Query<IHostDocumentEvents>(source).Get())
+    : mEvents(vx::com::Query<IDisplaySettings>(source).Get())
     , mRecords(vx::com::Query<IRecordInformation>(source).Get())
 {
 }

@@ -33,10 +33,10 @@ DWORD EventEnumerationKind(const ChannelRef& channel);
 
 // The events of a channel from a position up to an end offset of its record, through the host
 // document's event operation; null when the host gives none. The caller releases them.
-IEnumEventEx* OpenHostEvents(IHostDocumentEvents* document, const ChannelRef& channel, std::int32_t record,
-    std::int32_t start, std::int32_t end);
+IEnumEventEx* OpenHostEvents(
+    IDisplaySettings* document, const ChannelRef& channel, std::int32_t record, std::int32_t start, std::int32_t end);
 
-// The recording of a host document or data access: its events (IHostDocumentEvents) and its
+// The recording of a host document or data access: its events (IDisplaySettings) and its
 // records' timing (IRecordInformation). An object that answers neither reads as an empty
 // recording. The source is not held: it must outlive the recording.
 class HostRecording final : public IAnalysisHost {
@@ -56,7 +56,7 @@ public:
     std::int32_t SampledRecord() override;
 
 private:
-    IHostDocumentEvents* mEvents; // not held
+    IDisplaySettings* mEvents; // not held
     IRecordInformation* mRecords; // not held
 };
 

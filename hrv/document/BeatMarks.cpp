@@ -27,7 +27,7 @@ constexpr std::size_t kRecordsPerRead = 8;
 void ForEachEventInRange(IUnknown* document, const ChannelRef& channel, Position start, Position end,
     const std::function<void(int32_t record, const void* event)>& handler)
 {
-    const auto events = vx::com::Query<IHostDocumentEvents>(document);
+    const auto events = vx::com::Query<IDisplaySettings>(document);
     if (!events || !start.IsSet() || !end.IsSet())
         return;
     int32_t last = end.mRecord;
@@ -117,20 +117,32 @@ void Document::ShowBeatComment(Position position)
 
 bool Document::IsSelectionUsable()
 {
-    Position start, end;
-    return Host() && Host()->GetSelection(start, end) && start.IsSet() && end.IsSet();
+    DWORD state = kSelectionUnusable;
+    WORD flag = 0;
+    const SelectionQuery query;
+    return Selection() && SUCCEEDED(Selection()->GetState(&query, &state)) && state != kSelectionUnusable
+        && SUCCEEDED(Selection()->GetFlag(&flag)) && flag != 0;
 }
 
 bool Document::CanAddBeatMarker()
 {
-    if (!mSettings->HasValidRange() || Busy() || !Host())
+    ISelectionService* selection = Selection();
+    if (!mSettings->HasValidRange() || Busy() || !selection)
         return false;
-    Position start, end;
-    if (!Host()->GetSelection(start, end) || !start.IsSet())
+    DWORD state = kSelectionUnusable;
+    const SelectionQuery query;
+    if (FAILED(selection->GetState(&query, &state)) || state == kSelectionUnusable)
         return false;
-    if (Host()->SelectionIsPoint())
+    WORD point = 0;
+    if (SUCCEEDED(selection->GetPointFlag(&point)) && point)
         return true;
-    return end.IsSet() && end.mRecord == start.mRecord && int64_t(end.mOffset) == int64_t(start.mOffset) + 1;
+    if (!IsSelectionUsable())
+        return false;
+    // A stretch of exactly one sample is a place for a beat too.
+    vx::hf::DocPosition start, end;
+    const auto range = vx::com::Query<ISelectionRange>(selection);
+    return range && range->GetRange(&start, &end) == S_OK && end.record == start.record
+        && int64_t(end.offset) == int64_t(start.offset) + 1;
 }
 
 void Document::ReanalyseBeatMarks(DWORD code)
@@ -143,11 +155,11 @@ void Document::ReanalyseBeatMarks(DWORD code)
 
 void Document::AddBeatMarker()
 {
-    if (Busy() || !Host())
+    if (Busy())
         return;
     Position start, end;
     // Without a selection there is no place to put the beat.
-    if (!Host()->GetSelection(start, end) || !start.IsSet())
+    if (!SelectionPositions(start, end) || !start.IsSet())
         return;
     SendUpdate(MsgIdAnalysisChanging(), kUpdateBeatMarks);
     UserEventData* marks = mData->GetUserEvents();
@@ -175,7 +187,7 @@ void Document::RemoveBeatMarkers()
         return;
     Position start, end;
     // An unfilled selection leaves both records unset: nothing to walk.
-    if (!Host()->GetSelection(start, end) || !start.IsSet() || !end.IsSet())
+    if (!SelectionPositions(start, end) || !start.IsSet() || !end.IsSet())
         return;
     SendUpdate(MsgIdAnalysisChanging(), kUpdateBeatMarks);
     ForEachEventInRange(RecordingDocument(), mDetector.GetFiducialChannel(), start, end,

@@ -10,7 +10,7 @@
 namespace HRV {
 
 // Calls `handler` (record, event record) for every event of `channel` from `start` to `end`,
-// read through the host document's event operation (IHostDocumentEvents): `start`'s record from
+// read through the host document's event operation (IDisplaySettings): `start`'s record from
 // its offset, whole records between, `end`'s record up to its offset. A record whose events the
 // host refuses is skipped. Nothing is walked when either position is not set, and never past the
 // last record when the document tells its records (IRecordInformation).

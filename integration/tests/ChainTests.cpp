@@ -112,7 +112,7 @@ TEST(ExtensionChain, EngineStatisticsEqualThoseOfTheRRSeries)
 
     const auto document = vx::com::Ref<integration::EngineHostDocument>::Adopt(
         new integration::EngineHostDocument(*chain.engine, chain.recording, L"HRV_vFID"));
-    HRV::HostRecording host(static_cast<IHostDocumentEvents*>(document.Get()));
+    HRV::HostRecording host(static_cast<IDisplaySettings*>(document.Get()));
     HRV::AnalysisEngine engine;
     const HRV::AnalysisParameters params = HRV::DefaultAnalysisParameters();
     ASSERT_EQ(engine.Analyse(0xFFFFFFFF, &host, {}, { 0, 0 }, { 0, 0x7FFFFFFF }, params), rr.size());

@@ -33,7 +33,7 @@ std::shared_ptr<vx::host::Recording> SmallRecording()
 // operation; null when it gives none.
 IEnumEventEx* EventsOf(IUnknown* object, const HRV::ChannelRef& channel, int32_t record, int32_t start, int32_t end)
 {
-    const auto document = vx::com::Query<IHostDocumentEvents>(object);
+    const auto document = vx::com::Query<IDisplaySettings>(object);
     vx::com::Ref<IUnknown> events;
     if (!document
         || document->GetEvents(0xC0000000u, channel.mChannel, 0x40000000u, vx::hf::MakeTickPosition(record, start), end,
@@ -54,21 +54,27 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     HRV::IAnalysisManager& manager = host;
     HRV::IDialogService& dialogs = host;
     const auto object = vx::com::Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
+    void* queried = nullptr;
+    ASSERT_EQ(host.Services()->QueryInterface(IDisplaySettings::kIid, &queried), S_OK);
+    IDisplaySettings& hostDocument = *static_cast<IDisplaySettings*>(queried);
+    constexpr LONG kTitleItem = static_cast<LONG>(0xC0000000u);
 
     // Channel titles: one channel; the BSTR is cleared on failure.
     BSTR title = SysAllocString(L"stale");
     SysFreeString(title);
     title = nullptr;
-    EXPECT_EQ(document.ChannelTitle(0, &title), S_OK);
+    EXPECT_EQ(hostDocument.GetSetting(vx::hf::kChannelTitleSetting, 0, kTitleItem, &title), S_OK);
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(std::wstring(title), L"ECG");
     SysFreeString(title);
     for (const int32_t channel : { -1, 1, 0x7FFFFFFF }) {
         title = reinterpret_cast<BSTR>(1);
-        EXPECT_EQ(document.ChannelTitle(channel, &title), E_INVALIDARG) << channel;
+        EXPECT_EQ(hostDocument.GetSetting(vx::hf::kChannelTitleSetting, channel, kTitleItem, &title), E_INVALIDARG)
+            << channel;
         EXPECT_EQ(title, nullptr);
     }
-    EXPECT_EQ(document.ChannelTitle(0, nullptr), E_POINTER);
+    EXPECT_EQ(hostDocument.GetSetting(vx::hf::kChannelTitleSetting, 0, kTitleItem, nullptr), E_POINTER);
+    EXPECT_EQ(hostDocument.GetSetting(vx::hf::kGuideLineSetting, 0, 1, &title), E_INVALIDARG);
 
     // Channel numbers beyond the recording, the "no channel" reference among them.
     for (const HRV::ChannelRef channel :
@@ -78,13 +84,14 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
         EXPECT_EQ(channelRecords.GetChannelInterval(0, 0, channel.mChannel, &interval), E_INVALIDARG)
             << channel.mChannel;
         EXPECT_EQ(interval, 0.0) << channel.mChannel;
-        EXPECT_FALSE(document.ChannelHasData(channel.mChannel, 0, 0, 0)) << channel.mChannel;
+        EXPECT_EQ(hostDocument.ChannelHasData(0, 0, 0, channel.mChannel), S_FALSE) << channel.mChannel;
     }
     EXPECT_EQ(channelRecords.HasChannelData(0, 1, 0), S_FALSE);
     EXPECT_EQ(channelRecords.HasChannelData(0, -1, 0), S_FALSE);
     EXPECT_EQ(channelRecords.HasChannelData(0, 0, 0), S_OK);
-    EXPECT_FALSE(document.ChannelHasData(0, 0, -1, 0));
-    EXPECT_FALSE(document.ChannelHasData(0, 0, 0, 5));
+    EXPECT_EQ(hostDocument.ChannelHasData(0, -1, 0, 0), S_FALSE);
+    EXPECT_EQ(hostDocument.ChannelHasData(0, 0, 5, 0), S_FALSE);
+    EXPECT_EQ(hostDocument.ChannelHasData(0, 0, 0, 0), S_OK);
 
     // Named channels: null names, a formula the engine refuses, an unknown name.
     vx::hf::ChannelRef found { 7, 7 };
@@ -106,21 +113,26 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     ASSERT_EQ(records->GetRecordInfo(0, &info), S_OK);
     EXPECT_EQ(info.length, 1000);
     EXPECT_EQ(info.interval, 0.01);
+    // The events are the host document's own table, the one its services answer.
+    const auto table = vx::com::Query<IDisplaySettings>(static_cast<HRV::IDataPadSource*>(object.Get()));
+    ASSERT_EQ(table.Get(), &hostDocument);
     IUnknown* none = reinterpret_cast<IUnknown*>(1);
-    EXPECT_EQ(object->GetEvents(0xC0000000u, 0, 0x40000000u, 0, 1000, 0, &none), S_FALSE); // no events there
+    EXPECT_EQ(table->GetEvents(0xC0000000u, 0, 0x40000000u, 0, 1000, 0, &none), S_FALSE); // no events there
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(object->GetEvents(0xC0000000u, 0x80000000u, 0x40000000u, 0, 1000, 0, &none), S_FALSE);
-    EXPECT_EQ(object->GetEvents(0xC0000000u, 0, 0x40000000u, vx::hf::MakeTickPosition(5, 0), 1000, 0, &none), S_FALSE);
-    EXPECT_EQ(object->GetEvents(0xC0000000u, 0, 0x40000000u, 0, 1000, 0, nullptr), E_POINTER);
+    EXPECT_EQ(table->GetEvents(0xC0000000u, 0x80000000u, 0x40000000u, 0, 1000, 0, &none), S_FALSE);
+    EXPECT_EQ(table->GetEvents(0xC0000000u, 0, 0x40000000u, vx::hf::MakeTickPosition(5, 0), 1000, 0, &none), S_FALSE);
+    EXPECT_EQ(table->GetEvents(0xC0000000u, 0, 0x40000000u, 0, 1000, 0, nullptr), E_POINTER);
 
     // The analysis manager, the stores and the dialogs.
     int32_t client = 0;
     EXPECT_EQ(manager.Register(nullptr, L"HRV", &client), E_POINTER);
     EXPECT_EQ(manager.Register(L"HRV", L"HRV", nullptr), E_POINTER);
     EXPECT_TRUE(host.managerClients.empty());
-    EXPECT_FALSE(document.AddDataChild(nullptr));
+    void* container = nullptr;
+    ASSERT_EQ(host.Services()->QueryInterface(IDataChildContainer::kIid, &container), S_OK);
+    EXPECT_EQ(static_cast<IDataChildContainer*>(container)->AddChild(nullptr), E_POINTER);
     EXPECT_FALSE(document.StoreObject(0, nullptr));
-    EXPECT_FALSE(document.RemoveDataChild(42));
+    EXPECT_EQ(static_cast<IDataChildContainer*>(container)->RemoveChild(42), S_FALSE);
     EXPECT_TRUE(host.dataChildren.empty() && host.stored.empty());
     void* store = nullptr;
     ASSERT_EQ(host.DataStore()->QueryInterface(IDataChildStore::kIid, &store), S_OK);
@@ -271,7 +283,7 @@ TEST(HrvHostDocument, ItsSidesShareOneStateAndARecorderHearsWhatTheDocumentSays)
     host.AttachRecorder(&recorded);
     document.SendUpdate(0x10000, 6);
     EXPECT_EQ(document.MessageBox(L"Varnex", L"Second", 0x30, 0), 6);
-    document.ClearSelection();
+    host.ClearSelection();
     int32_t client = 0;
     ASSERT_EQ(document.AnalysisManager()->Register(L"HRV", L"HRV", &client), S_OK);
     EXPECT_EQ(recorded.updates, (std::vector<std::pair<DWORD, DWORD>> { { 0x10000, 6 } }));

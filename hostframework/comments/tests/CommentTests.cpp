@@ -31,7 +31,7 @@ struct Event {
 // A host document whose channels 10, 11, ... carry events, linked to channel 0 in that order
 // (its link items, between which stands an item of another kind), and whose channel 0 carries
 // the host's comments.
-class LinkedHost final : public IChannelNames, public IHostDocumentEvents, public IChannelCommentSource {
+class LinkedHost final : public IChannelNames, public IDisplaySettings, public IChannelCommentSource {
 public:
     class Events final : public SimpleUnknownImp1<IEnumEventEx, 1> {
     public:
@@ -108,8 +108,8 @@ public:
         *out = nullptr;
         if (iid == IChannelNames::kIid)
             *out = static_cast<IChannelNames*>(this);
-        else if (iid == IHostDocumentEvents::kIid)
-            *out = static_cast<IHostDocumentEvents*>(this);
+        else if (iid == IDisplaySettings::kIid)
+            *out = static_cast<IDisplaySettings*>(this);
         else if (iid == IChannelCommentSource::kIid && !comments.empty())
             *out = static_cast<IChannelCommentSource*>(this);
         else
@@ -145,7 +145,13 @@ public:
     HRESULT GetNameFlag(DWORD, const wchar_t*, WORD*) override { return E_NOTIMPL; }
     HRESULT SetGroupName(DWORD, const wchar_t*, const wchar_t*) override { return E_NOTIMPL; }
 
-    // IHostDocumentEvents
+    // The host document's other operations are not read here.
+    HRESULT GetSetting(DWORD, LONG, LONG, void*) override { return E_NOTIMPL; }
+    HRESULT GetDataPosition(DWORD, vx::hf::DocPosition*) override { return E_NOTIMPL; }
+    HRESULT GetCount(DWORD, LONG*) override { return E_NOTIMPL; }
+    HRESULT RegionExists(const vx::hf::DocPosition*, const vx::hf::DocPosition*) override { return E_NOTIMPL; }
+    HRESULT ChannelHasData(DWORD, LONG, LONG, ULONG) override { return E_NOTIMPL; }
+    // IDisplaySettings
     HRESULT GetEvents(
         DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD, IUnknown** out) override
     {

@@ -270,8 +270,8 @@ TEST_F(DocumentTest, AnalyseThenClearSendsTheirSequencesAndStoresOnce)
     EXPECT_TRUE(s.mDirty);
     EXPECT_GT(hd.doc->Engine().mBeats.size(), 130u); // about 75 beats a minute
     EXPECT_GT(hd.doc->Engine().mRR.size(), 50u);
-    EXPECT_TRUE(hd.host.HasDataChild(UserEventData::ChildDataId()));
-    EXPECT_TRUE(hd.host.HasDataChild(EventIdCache::ChildDataId()));
+    EXPECT_EQ(hd.host.dataChildren.count(UserEventData::ChildDataId()), 1u);
+    EXPECT_EQ(hd.host.dataChildren.count(EventIdCache::ChildDataId()), 1u);
     EXPECT_EQ(hd.host.stored.size(), 2u);
 
     // Analysing again: the clear before it resets the range, so it counts as changed, but each
@@ -1302,7 +1302,7 @@ namespace {
 
 // A host document of six records whose events the beat-mark walk reads: 20 events in each record
 // (positions 0, 10, ... 190, each a 16-byte record with its position first), record 3 refusing.
-class WalkedHost final : public IHostDocumentEvents, public IRecordInformation {
+class WalkedHost final : public IDisplaySettings, public IRecordInformation {
 public:
     class Events final : public SimpleUnknownImp1<IEnumEventEx, 1> {
     public:
@@ -1340,8 +1340,8 @@ public:
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
         *out = nullptr;
-        if (iid == IHostDocumentEvents::kIid)
-            *out = static_cast<IHostDocumentEvents*>(this);
+        if (iid == IDisplaySettings::kIid)
+            *out = static_cast<IDisplaySettings*>(this);
         else if (iid == IRecordInformation::kIid)
             *out = static_cast<IRecordInformation*>(this);
         else
@@ -1350,6 +1350,12 @@ public:
     }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
+    // The host document's other operations are not read here.
+    HRESULT GetSetting(DWORD, LONG, LONG, void*) override { return E_NOTIMPL; }
+    HRESULT GetDataPosition(DWORD, vx::hf::DocPosition*) override { return E_NOTIMPL; }
+    HRESULT GetCount(DWORD, LONG*) override { return E_NOTIMPL; }
+    HRESULT RegionExists(const vx::hf::DocPosition*, const vx::hf::DocPosition*) override { return E_NOTIMPL; }
+    HRESULT ChannelHasData(DWORD, LONG, LONG, ULONG) override { return E_NOTIMPL; }
     HRESULT GetEvents(
         DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD, IUnknown** out) override
     {
@@ -1394,7 +1400,7 @@ TEST(BeatMarkWalk, WalksEachRecordOfTheStretchFromItsStartToItsEnd)
     for (const Case& c : cases) {
         WalkedHost host;
         std::vector<std::pair<int32_t, int32_t>> seen;
-        ForEachEventInRange(static_cast<IHostDocumentEvents*>(&host), { 7, 0xC0000000u }, c.start, c.end,
+        ForEachEventInRange(static_cast<IDisplaySettings*>(&host), { 7, 0xC0000000u }, c.start, c.end,
             [&](int32_t record, const void* event) {
                 int32_t position = 0;
                 std::memcpy(&position, event, sizeof position);
@@ -1407,11 +1413,11 @@ TEST(BeatMarkWalk, WalksEachRecordOfTheStretchFromItsStartToItsEnd)
     // An event channel (kind word ending in 4) is asked for as such; a plain channel as 0xC0000000.
     WalkedHost host;
     ForEachEventInRange(
-        static_cast<IHostDocumentEvents*>(&host), { 7, 0x40000004u }, { 0, 0 }, { 10, 0 }, [](int32_t, const void*) {});
+        static_cast<IDisplaySettings*>(&host), { 7, 0x40000004u }, { 0, 0 }, { 10, 0 }, [](int32_t, const void*) {});
     EXPECT_EQ(host.kinds, (std::vector<uint32_t> { 0x80000004u }));
     WalkedHost plain;
-    ForEachEventInRange(static_cast<IHostDocumentEvents*>(&plain), { 7, 0x40000000u }, { 0, 0 }, { 10, 0 },
-        [](int32_t, const void*) {});
+    ForEachEventInRange(
+        static_cast<IDisplaySettings*>(&plain), { 7, 0x40000000u }, { 0, 0 }, { 10, 0 }, [](int32_t, const void*) {});
     EXPECT_EQ(plain.kinds, (std::vector<uint32_t> { 0xC0000000u }));
 }
 
