@@ -18,6 +18,7 @@
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/TraceDrawInterfaces.h"
 #include "hostframework/services/CafFrameWork.h"
+#include "hrv/analysis/AnalysisHost.h"
 #include "hrv/analysis/Detector.h"
 #include "hrv/document/SettingsDialogHook.h"
 #include "hrv_ui/DetectorPreview.h"
@@ -408,13 +409,17 @@ AdvancedSettingsDialog::~AdvancedSettingsDialog()
 
 void AdvancedSettingsDialog::CreatePreview()
 {
-    IAnalysisHost* analysisHost = mHost ? mHost->AnalysisHost() : nullptr;
-    RecordInfo info;
-    if (!analysisHost || !analysisHost->GetRecordInfo(0, info) || info.mLength <= 0)
+    if (!mHost)
         return;
     IUnknown* source = nullptr;
     if (FAILED(mHost->PreviewSource(mSettings.mSourceChannel, &source)) || !source)
         return;
+    // The first record as the preview's document times it.
+    RecordInfo info;
+    if (!HostRecording(source).GetRecordInfo(0, info) || info.mLength <= 0) {
+        source->Release();
+        return;
+    }
     mPreviewSource = source;
     // The preview detector's own channel manager works on the named channels of the document the
     // preview shows.

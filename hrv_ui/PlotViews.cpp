@@ -143,7 +143,7 @@ double PlotViewBase::FactorOfPrefix(std::uint32_t prefixIndex) const
 
 bool PlotViewBase::HostState() const
 {
-    return DocumentAlive() && mDocument->HostServices()->IsBusy();
+    return DocumentAlive() && mDocument->Busy();
 }
 
 bool PlotViewBase::DocumentAlive() const

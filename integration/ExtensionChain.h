@@ -8,7 +8,10 @@
 #include "host/calc/CalcError.h"
 #include "host/calc/Engine.h"
 #include "host/extcalc/ExtensionEnumerators.h"
+#include "hostframework/interfaces/HostEventInterfaces.h"
+#include "hostframework/interfaces/TickPosition.h"
 #include "hrv/analysis/AnalysisEngine.h"
+#include "hrv/analysis/AnalysisHost.h"
 #include "hrv/analysis/Detector.h"
 #include "hrv/analysis/Enumerators.h"
 #include "integration/ChannelSource.h"
@@ -135,35 +138,47 @@ private:
     std::size_t mIndex = 0;
 };
 
-// The analysis engine's view of the host recording: records start one after another.
-class EngineAnalysisHost final : public HRV::IAnalysisHost {
+// The host document as the analysis engine reads it (its events and its records' timing), over
+// the calculation engine: records start one after another.
+class EngineHostDocument final : public SimpleUnknownImp2<IDisplaySettings, IRecordInformation, 1> {
 public:
-    EngineAnalysisHost(calc::Engine& engine, std::shared_ptr<calc::IRecording> recording, std::wstring channel)
+    EngineHostDocument(calc::Engine& engine, std::shared_ptr<calc::IRecording> recording, std::wstring channel)
         : mEngine(engine)
         , mRecording(std::move(recording))
         , mChannel(std::move(channel))
     {
     }
-    int32_t RecordCount() override { return mRecording->RecordCount(); }
-    bool GetRecordInfo(int32_t record, HRV::RecordInfo& info) override
+    HRESULT GetEvents(DWORD, ULONG, DWORD, std::int64_t position, LONG end, DWORD, IUnknown** out) override
     {
-        if (record < 0 || record >= RecordCount())
-            return false;
-        const calc::TimeBase tb = mRecording->RecordInfo(record);
-        info = { tb.interval, 0.0, 0.0, 0, tb.length };
-        return true;
-    }
-    IEnumEventEx* OpenEvents(const HRV::ChannelRef&, int32_t record, int32_t start, int32_t end) override
-    {
+        *out = nullptr;
         try {
-            auto* e = new EngineEvents(mEngine, mChannel, record, start, end);
+            auto* e
+                = new EngineEvents(mEngine, mChannel, vx::hf::TickRecord(position), vx::hf::TickOffset(position), end);
             e->AddRef();
-            return e;
+            *out = e;
+            return S_OK;
         } catch (const calc::CalcError&) {
-            return nullptr;
+            return E_FAIL;
         }
     }
-    int32_t SampledRecord() override { return RecordCount() - 1; }
+    // The host document's other operations are not read here.
+    HRESULT GetSetting(DWORD, LONG, LONG, void*) override { return E_NOTIMPL; }
+    HRESULT GetDataPosition(DWORD, vx::hf::DocPosition*) override { return E_NOTIMPL; }
+    HRESULT GetCount(DWORD, LONG*) override { return E_NOTIMPL; }
+    HRESULT RegionExists(const vx::hf::DocPosition*, const vx::hf::DocPosition*) override { return E_NOTIMPL; }
+    HRESULT ChannelHasData(DWORD, LONG, LONG, ULONG) override { return E_NOTIMPL; }
+    HRESULT GetRecordCount(LONG* count) override { return *count = mRecording->RecordCount(), S_OK; }
+    HRESULT GetRecordInfo(LONG record, vx::hf::RecordInformation* info) override
+    {
+        if (record < 0 || record >= mRecording->RecordCount())
+            return E_INVALIDARG;
+        const calc::TimeBase tb = mRecording->RecordInfo(record);
+        *info = {};
+        info->interval = tb.interval;
+        info->length = tb.length;
+        return S_OK;
+    }
+    HRESULT GetSampledRecord(LONG* record) override { return *record = mRecording->RecordCount() - 1, S_OK; }
 
 private:
     calc::Engine& mEngine;

@@ -235,15 +235,6 @@ private:
 
 } // namespace
 
-bool AnalysisHostSide::LinkedEventChannel(const HRV::ChannelRef& channel, int32_t index, HRV::ChannelRef& out)
-{
-    const std::vector<uint32_t> linked = mState.Document().LinkedChannels(channel.mChannel);
-    if (index < 0 || static_cast<std::size_t>(index) >= linked.size())
-        return false;
-    out = { linked[static_cast<std::size_t>(index)], 0 };
-    return true;
-}
-
 IEnumHostComments* AnalysisHostSide::OpenComments(
     const HRV::ChannelRef& channel, int32_t record, int32_t start, bool forwards)
 {

@@ -55,63 +55,7 @@ DocumentHostSide::DocumentHostSide(HrvHostState& state, Sides sides)
 
 bool DocumentHostSide::GetSelection(HRV::Position& start, HRV::Position& end)
 {
-    if (!mState.hasSelection)
-        return false;
-    start = mState.selectionStart;
-    end = mState.selectionEnd;
-    return true;
-}
-
-void DocumentHostSide::ClearSelection()
-{
-    mState.hasSelection = false;
-    mState.selectionIsPoint = false;
-    if (auto* log = mState.Log())
-        log->push_back("selection.clear");
-    if (mState.options.selectionChanged)
-        mState.options.selectionChanged();
-}
-
-void DocumentHostSide::SelectRegion(HRV::Position start, HRV::Position end)
-{
-    mState.hasSelection = true;
-    mState.selectionIsPoint = false; // a region; the host marks a cursor after setting it
-    mState.selectionStart = start;
-    mState.selectionEnd = end;
-    if (auto* log = mState.Log())
-        log->push_back("selection.region " + std::to_string(start.mRecord) + ":" + std::to_string(start.mOffset) + "-"
-            + std::to_string(end.mRecord) + ":" + std::to_string(end.mOffset));
-    if (mState.options.selectionChanged)
-        mState.options.selectionChanged();
-}
-
-void DocumentHostSide::SelectChannel(uint32_t channel)
-{
-    if (auto* log = mState.Log())
-        log->push_back("selection.channel " + std::to_string(channel));
-}
-
-HRV::Position DocumentHostSide::DataEnd()
-{
-    const int last = mState.GetRecording().RecordCount() - 1;
-    if (last < 0)
-        return { 0, 0 };
-    // The record's ticks: the same whether or not the document's channels are made yet, so that a
-    // range kept to the end (in a session too) stays the same range. On a slower channel it lies
-    // past the channel's last sample, and its time is that of the channel's end.
-    return { static_cast<int32_t>(mState.GetRecording().records[static_cast<std::size_t>(last)].length), last };
-}
-
-HRESULT DocumentHostSide::ChannelTitle(int32_t channel, BSTR* title)
-{
-    if (!title)
-        return E_POINTER;
-    *title = nullptr;
-    if (channel < 0 || channel >= mState.GetRecording().ChannelCount())
-        return E_INVALIDARG;
-    const std::wstring& text = mState.GetRecording().channels[static_cast<std::size_t>(channel)].title;
-    *title = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    return *title ? S_OK : E_OUTOFMEMORY;
+    return mState.GetSelection(start, end);
 }
 
 HRESULT DocumentHostSide::ChannelUnit(int32_t channel, BSTR* unit)
@@ -124,41 +68,6 @@ HRESULT DocumentHostSide::ChannelUnit(int32_t channel, BSTR* unit)
     const std::wstring& text = mState.GetRecording().channels[static_cast<std::size_t>(channel)].unit;
     *unit = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return *unit ? S_OK : E_OUTOFMEMORY;
-}
-
-bool DocumentHostSide::RegionExists(HRV::Position start, HRV::Position end)
-{
-    const int count = mState.GetRecording().RecordCount();
-    const auto inside = [&](HRV::Position p, bool isEnd) {
-        if (p.mRecord == HRV::kLastRecord)
-            return count > 0;
-        if (p.mRecord < 0 || p.mRecord >= count)
-            return false;
-        return p.mOffset == 0x7FFFFFFF
-            || (p.mOffset >= 0
-                && p.mOffset
-                    <= mState.GetRecording().records[static_cast<std::size_t>(p.mRecord)].length - (isEnd ? 0 : 1) + 1);
-    };
-    return inside(start, false) && inside(end, true) && !(end < start);
-}
-
-bool DocumentHostSide::ChannelHasData(uint32_t channel, uint32_t, int32_t startRecord, int32_t endRecord)
-{
-    const int count = mState.GetRecording().RecordCount();
-    if (endRecord == HRV::kLastRecord)
-        endRecord = count - 1;
-    if (channel >= static_cast<uint32_t>(mState.GetRecording().ChannelCount()) || startRecord < 0 || endRecord >= count)
-        return false;
-    for (int r = startRecord; r <= endRecord; ++r)
-        if (mState.GetRecording().ChannelLength(static_cast<int>(channel), r) > 0)
-            return true;
-    return false;
-}
-
-void DocumentHostSide::LegacyLoaded(DWORD id)
-{
-    if (auto* log = mState.Log())
-        log->push_back("legacy " + HexText(id));
 }
 
 HRESULT DocumentHostSide::Store::QueryInterface(REFIID iid, void** out)
@@ -185,32 +94,6 @@ HRESULT DocumentHostSide::Store::GetDataChild(DWORD id, IVarnDataChildData** out
     return S_OK;
 }
 
-bool DocumentHostSide::AddDataChild(IVarnDataChildData* child)
-{
-    return vx::hf::GuardedValue<bool>("host document: add data child", false, [&]() -> bool {
-        DWORD id = 0;
-        if (!child || FAILED(child->GetChildDataId(&id)) || mState.dataChildren.count(id))
-            return false;
-        mState.dataChildren[id] = child; // before the reference: a failed insert holds none
-        child->AddRef();
-        if (auto* log = mState.Log())
-            log->push_back("store.add " + HexText(id));
-        return true;
-    });
-}
-
-bool DocumentHostSide::RemoveDataChild(DWORD id)
-{
-    auto it = mState.dataChildren.find(id);
-    if (it == mState.dataChildren.end())
-        return false;
-    it->second->Release();
-    mState.dataChildren.erase(it);
-    if (auto* log = mState.Log())
-        log->push_back("store.remove " + HexText(id));
-    return true;
-}
-
 bool DocumentHostSide::StoreObject(DWORD index, IPersist* object)
 {
     return vx::hf::GuardedValue<bool>("host document: store object", false, [&]() -> bool {
@@ -225,30 +108,6 @@ bool DocumentHostSide::StoreObject(DWORD index, IPersist* object)
             log->push_back("persist.store " + std::to_string(index));
         return true;
     });
-}
-
-HRESULT DocumentHostSide::RegisterOnlineSink(IOnlineDataSink* sink)
-{
-    if (!sink)
-        return E_POINTER;
-    const HRESULT hr = mState.Document().AddSink(sink);
-    if (FAILED(hr))
-        return hr;
-    mState.onlineSink = sink;
-    if (auto* log = mState.Log())
-        log->push_back("online.register");
-    return S_OK;
-}
-
-HRESULT DocumentHostSide::UnregisterOnlineSink(IOnlineDataSink* sink)
-{
-    if (!sink || mState.Document().RemoveSink(sink) != S_OK)
-        return S_FALSE;
-    if (sink == mState.onlineSink)
-        mState.onlineSink = nullptr;
-    if (auto* log = mState.Log())
-        log->push_back("online.unregister");
-    return S_OK;
 }
 
 HRESULT DocumentHostSide::SendDocumentMessage(DWORD messageId, DWORD flags)

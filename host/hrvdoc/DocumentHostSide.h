@@ -9,12 +9,11 @@ namespace vx::host {
 
 class DocumentHostSide : public HRV::IDocumentHost {
 public:
-    // The host's other sides, handed out by Dialogs(), AnalysisManager() and AnalysisHost(); they
-    // live as long as this one.
+    // The host's other sides, handed out by Dialogs() and AnalysisManager(); they live as long as
+    // this one.
     struct Sides {
         HRV::IDialogService* dialogs;
         HRV::IAnalysisManager* manager;
-        HRV::IAnalysisHost* analysis;
     };
     DocumentHostSide(HrvHostState& state, Sides sides);
     DocumentHostSide(const DocumentHostSide&) = delete;
@@ -25,30 +24,10 @@ public:
     IUnknown* DataStore() { return &mStore; }
 
     ULONGLONG ChildSite() override { return reinterpret_cast<std::uintptr_t>(&mState); }
-    bool IsBusy() override { return mState.busy; }
     bool GetSelection(HRV::Position& start, HRV::Position& end) override;
-    void ClearSelection() override;
-    void SelectRegion(HRV::Position start, HRV::Position end) override;
-    void SelectChannel(uint32_t channel) override;
-    bool SelectionIsPoint() override { return mState.hasSelection && mState.selectionIsPoint; }
-    HRV::Position DataEnd() override;
-    int32_t LastRecord() override { return mState.RecordCount() - 1; }
-    int32_t ChannelCount() override { return mState.GetRecording().ChannelCount(); }
-    HRESULT ChannelTitle(int32_t channel, BSTR* title) override;
+    bool SelectionIsPoint() override { return mState.SelectionIsPoint(); }
     HRESULT ChannelUnit(int32_t channel, BSTR* unit) override;
-    bool RegionExists(HRV::Position start, HRV::Position end) override;
-    bool ChannelHasData(uint32_t channel, uint32_t kind, int32_t startRecord, int32_t endRecord) override;
-    int32_t CanSample() override { return mState.canSample; }
-    void LegacyLoaded(DWORD id) override;
-    bool HasDataChild(DWORD id) override { return mState.dataChildren.count(id) > 0; }
-    bool AddDataChild(IVarnDataChildData* child) override;
-    bool RemoveDataChild(DWORD id) override;
     bool StoreObject(DWORD index, IPersist* object) override;
-    bool HasRegionObject() override { return mState.regionObject; }
-    void RemoveRegionObject() override { mState.regionObject = false; }
-    bool HasOnlineRegistry() override { return true; }
-    HRESULT RegisterOnlineSink(IOnlineDataSink* sink) override;
-    HRESULT UnregisterOnlineSink(IOnlineDataSink* sink) override;
     void SendUpdate(DWORD messageId, DWORD code) override { mState.Updated(messageId, code); }
     HRESULT SendDocumentMessage(DWORD messageId, DWORD flags) override;
     // Opens views (through the host's openView) and keeps the guide lines of the channels.
@@ -60,7 +39,6 @@ public:
     HRV::IAnalysisManager* AnalysisManager() override { return mSides.manager; }
     int32_t ShownChannelCount() override;
     IChannelCalc* ChannelCalculation(int32_t channel) override;
-    HRV::IAnalysisHost* AnalysisHost() override { return mSides.analysis; }
     // A preview of a channel over the recording and the formula channels (HostPreviewSource).
     HRESULT PreviewSource(uint32_t channel, IUnknown** source) override;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/String.h"
+#include "foundation/base/ExceptionBoundary.h"
 #include "host/hrvdoc/EventSeek.h"
 
 namespace vx::host {
@@ -211,6 +212,10 @@ HRESULT HrvDataAccess::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IDataAccess*>(this);
     else if (iid == HRV::IRecordData::kIid)
         *out = static_cast<HRV::IRecordData*>(this);
+    else if (iid == IDisplaySettings::kIid)
+        *out = static_cast<IDisplaySettings*>(this);
+    else if (iid == IRecordInformation::kIid)
+        *out = static_cast<IRecordInformation*>(this);
     else
         return E_NOINTERFACE;
     AddRef();
@@ -264,6 +269,69 @@ HRESULT HrvDataAccess::ResolvePosition(std::int64_t* position, DWORD)
     return S_OK;
 }
 
+HRESULT GetEventsOf(AnalysisHostSide& document, CachedAnalysisHost* cache, DWORD kind, ULONG channel, DWORD,
+    std::int64_t position, LONG end, IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    return vx::hf::Guarded("host document: events of a channel", [&]() -> HRESULT {
+        const HRV::ChannelRef ref { channel, kind };
+        const int32_t record = vx::hf::TickRecord(position), start = vx::hf::TickOffset(position);
+        IEnumEventEx* events
+            = cache ? cache->OpenEvents(ref, record, start, end) : document.OpenEvents(ref, record, start, end);
+        if (!events)
+            return S_FALSE;
+        *out = events;
+        return S_OK;
+    });
+}
+
+HRESULT RecordCountOf(HrvHostDocument& document, LONG* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = document.RecordCount();
+    return S_OK;
+}
+
+HRESULT RecordInformationOf(HrvHostDocument& document, LONG record, vx::hf::RecordInformation* info)
+{
+    if (!info)
+        return E_POINTER;
+    HRV::RecordInfo r;
+    if (!document.GetRecordInfo(record, r))
+        return E_INVALIDARG;
+    *info = vx::hf::RecordInformation {};
+    info->interval = r.mInterval;
+    info->startTime = r.mStartTime;
+    info->length = r.mLength;
+    info->timeOffset = r.mTimeOffset;
+    info->baseOffset = r.mBase;
+    return S_OK;
+}
+
+HRESULT SampledRecordOf(HrvHostDocument& document, LONG* record)
+{
+    if (!record)
+        return E_POINTER;
+    *record = document.SampledRecord();
+    return S_OK;
+}
+
+IDisplaySettings& HrvDataAccess::HostDocument()
+{
+    void* table = nullptr;
+    mDocument.Services()->QueryInterface(IDisplaySettings::kIid, &table);
+    return *static_cast<IDisplaySettings*>(table);
+}
+
+HRESULT HrvDataAccess::GetEvents(
+    DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD, IUnknown** out)
+{
+    return GetEventsOf(mDocument, &mEvents, kind, channel, flags, position, end, out);
+}
+
 HrvHostDocumentObject::HrvHostDocumentObject(HrvHostDocument& document)
     : mDocument(document)
     , mAccess(new HrvDataAccess(document))
@@ -289,8 +357,12 @@ HRESULT HrvHostDocumentObject::QueryInterface(REFIID iid, void** out)
         return mDocument.Document().QueryInterface(iid, out); // the document's named channels
     else if (iid == IDocumentWindowName::kIid)
         *out = static_cast<IDocumentWindowName*>(this);
+    else if (iid == IChannelCommentSource::kIid)
+        *out = static_cast<IChannelCommentSource*>(this);
+    else if (iid == IRecordInformation::kIid)
+        *out = static_cast<IRecordInformation*>(this);
     else
-        return E_NOINTERFACE;
+        return mDocument.Services()->QueryInterface(iid, out); // the document's services (its table too)
     AddRef();
     return S_OK;
 }
@@ -408,6 +480,15 @@ HRESULT HrvHostDocumentObject::GetWindowName(BSTR* out)
     const std::wstring& name = mDocument.options.windowName;
     *out = SysAllocStringLen(name.c_str(), static_cast<UINT>(name.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT HrvHostDocumentObject::OpenComments(
+    ULONG channel, LONG record, LONG start, LONG forwards, IEnumHostComments** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = mDocument.OpenComments({ channel, 0xC0000000u }, record, start, forwards != 0);
+    return *out ? S_OK : S_FALSE;
 }
 
 } // namespace vx::host

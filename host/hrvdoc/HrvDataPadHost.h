@@ -9,6 +9,7 @@
 
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
+#include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/ReportInterfaces.h"
 
 namespace vx::host {
@@ -17,16 +18,14 @@ namespace vx::host {
 // its own region, so many cells read the same beats: the events of a complete record are read
 // from the document once per region and handed out again until the document's channels or
 // analysis change. A record being sampled is always read live.
-class CachedAnalysisHost final : public HRV::IAnalysisHost {
+class CachedAnalysisHost final {
 public:
     explicit CachedAnalysisHost(HrvHostDocument& document)
         : mDocument(document)
     {
     }
-    int32_t RecordCount() override { return mDocument.RecordCount(); }
-    bool GetRecordInfo(int32_t record, HRV::RecordInfo& info) override { return mDocument.GetRecordInfo(record, info); }
-    IEnumEventEx* OpenEvents(const HRV::ChannelRef& channel, int32_t record, int32_t start, int32_t end) override;
-    int32_t SampledRecord() override { return mDocument.SampledRecord(); }
+    // As AnalysisHostSide::OpenEvents, from the cache where the record is complete.
+    IEnumEventEx* OpenEvents(const HRV::ChannelRef& channel, int32_t record, int32_t start, int32_t end);
 
     // Enumerations opened on the document (not served from the cache), for tests.
     std::size_t DocumentReads() const { return mDocumentReads; }
@@ -66,8 +65,23 @@ private:
     std::size_t mDocumentReads = 0;
 };
 
-// The data access of the document's own data.
-class HrvDataAccess final : public IDataAccess, public HRV::IRecordData {
+// The events of a host document as its interfaces hand them out: the host document's own table
+// (ChildDocumentServices) reads them live, a data access from the cache of its data-pad cells.
+HRESULT GetEventsOf(AnalysisHostSide& document, CachedAnalysisHost* cache, DWORD kind, ULONG channel, DWORD flags,
+    std::int64_t position, LONG end, IUnknown** out);
+
+// The timing of a host document's records as its interfaces hand it out: the time base of the
+// channels the analysis reads (AnalysisHostSide::GetRecordInfo), and the record being sampled.
+HRESULT RecordCountOf(HrvHostDocument& document, LONG* count);
+HRESULT RecordInformationOf(HrvHostDocument& document, LONG record, vx::hf::RecordInformation* info);
+HRESULT SampledRecordOf(HrvHostDocument& document, LONG* record);
+
+// The data access of the document's own data: the data-pad functions' analyses read the records
+// through it (the host document's event enumeration and the records' timing).
+class HrvDataAccess final : public IDataAccess,
+                            public HRV::IRecordData,
+                            public IDisplaySettings,
+                            public IRecordInformation {
 public:
     explicit HrvDataAccess(HrvHostDocument& document);
 
@@ -80,11 +94,40 @@ public:
     HRESULT GetSourceDescriptor(DWORD, vx::hf::SourceDescriptor* out) override;
     // HRV::IRecordData
     HRESULT ResolvePosition(std::int64_t* position, DWORD word) override;
-    HRV::IAnalysisHost* AnalysisHost() override { return &mEvents; }
+    // IDisplaySettings: the events from the cache of the data-pad cells; the host document's other
+    // operations are its own (ChildDocumentServices).
+    HRESULT GetEvents(DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD reserved,
+        IUnknown** out) override;
+    HRESULT GetSetting(DWORD id, LONG channel, LONG subItem, void* setting) override
+    {
+        return HostDocument().GetSetting(id, channel, subItem, setting);
+    }
+    HRESULT GetDataPosition(DWORD which, vx::hf::DocPosition* out) override
+    {
+        return HostDocument().GetDataPosition(which, out);
+    }
+    HRESULT GetCount(DWORD which, LONG* out) override { return HostDocument().GetCount(which, out); }
+    HRESULT RegionExists(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end) override
+    {
+        return HostDocument().RegionExists(start, end);
+    }
+    HRESULT ChannelHasData(DWORD kind, LONG startRecord, LONG endRecord, ULONG channel) override
+    {
+        return HostDocument().ChannelHasData(kind, startRecord, endRecord, channel);
+    }
+    // IRecordInformation
+    HRESULT GetRecordCount(LONG* count) override { return RecordCountOf(mDocument, count); }
+    HRESULT GetRecordInfo(LONG record, vx::hf::RecordInformation* info) override
+    {
+        return RecordInformationOf(mDocument, record, info);
+    }
+    HRESULT GetSampledRecord(LONG* record) override { return SampledRecordOf(mDocument, record); }
     const CachedAnalysisHost& Events() const { return mEvents; }
 
 private:
     ~HrvDataAccess() = default;
+    // The host document's own table (ChildDocumentServices).
+    IDisplaySettings& HostDocument();
     HrvHostDocument& mDocument;
     CachedAnalysisHost mEvents { mDocument };
     std::atomic<ULONG> mCount { 1 };
@@ -92,7 +135,9 @@ private:
 
 class HrvHostDocumentObject final : public HRV::IDataPadSource,
                                     public HRV::IRecordingDocument,
-                                    public IDocumentWindowName {
+                                    public IDocumentWindowName,
+                                    public IChannelCommentSource,
+                                    public IRecordInformation {
 public:
     // Count 1 for the creator. The document must outlive this object.
     explicit HrvHostDocumentObject(HrvHostDocument& document);
@@ -119,8 +164,21 @@ public:
     static constexpr DWORD kTimeFromStart = 0;
     HRESULT GetTimeDisplayMode(DWORD* mode) override;
     HRESULT PositionToText(std::int64_t position, DWORD flags, DWORD mode, IKELString** out) override;
+    // The host document's sampling state (HrvHostState::canSample).
+    LONG CanSample() override { return mDocument.canSample; }
     // IDocumentWindowName: the window name of the host's options.
     HRESULT GetWindowName(BSTR* out) override;
+    // IChannelCommentSource
+    HRESULT OpenComments(ULONG channel, LONG record, LONG start, LONG forwards, IEnumHostComments** out) override;
+    // IRecordInformation
+    HRESULT GetRecordCount(LONG* count) override { return RecordCountOf(mDocument, count); }
+    HRESULT GetRecordInfo(LONG record, vx::hf::RecordInformation* info) override
+    {
+        return RecordInformationOf(mDocument, record, info);
+    }
+    HRESULT GetSampledRecord(LONG* record) override { return SampledRecordOf(mDocument, record); }
+    // QueryInterface also reaches the channel names and links (IChannelNames) of the host's
+    // document.
 
 private:
     ~HrvHostDocumentObject();

@@ -40,8 +40,7 @@ HrvHostDocument::HrvHostDocument(std::shared_ptr<Recording> recording, HrvHostOp
     , AnalysisManagerSide(static_cast<HrvHostState&>(*this))
     , DialogServiceSide(static_cast<HrvHostState&>(*this))
     , DocumentHostSide(static_cast<HrvHostState&>(*this),
-          { static_cast<DialogServiceSide*>(this), static_cast<AnalysisManagerSide*>(this),
-              static_cast<AnalysisHostSide*>(this) })
+          { static_cast<DialogServiceSide*>(this), static_cast<AnalysisManagerSide*>(this) })
 {
     ServeFormulaCalculations();
     Document().SetFormulaListener([this](const std::wstring& name, HostDocument::FormulaChange change,

@@ -1,11 +1,12 @@
 #pragma once
 // The host document as the HRV document sees it: the host's document of a recording (its
 // calculation engine with the detector's named channels and the extension's enumerators, its
-// online registry and sampling) with the five interfaces the HRV document calls, each answered by
-// its own side over the one shared state (HrvHostState):
+// online registry and sampling) with the interfaces the HRV document calls, each answered by its
+// own side over the one shared state (HrvHostState):
 //   DocumentHostSide     HRV::IDocumentHost: selection, busy state, data-child store, store of
 //                        persisted objects, online registry, updates, messages, message boxes;
-//   AnalysisHostSide     HRV::IAnalysisHost: record timing, live events, the host's comments;
+//   AnalysisHostSide     record timing, live events, the host's comments (read through the
+//                        host document object's interfaces, HrvHostDocumentObject);
 //   AnalysisManagerSide  HRV::IAnalysisManager: the analyses registered as clients;
 //   DialogServiceSide    HRV::IDialogService: the settings dialog answered from the options.
 // The document itself attaches the HRV document, registers the extension's classes with the
@@ -17,6 +18,7 @@
 
 #include "host/hrvdoc/AnalysisHostSide.h"
 #include "host/hrvdoc/AnalysisManagerSide.h"
+#include "host/hrvdoc/ChildDocumentServices.h"
 #include "host/hrvdoc/DialogServiceSide.h"
 #include "host/hrvdoc/DocumentHostSide.h"
 #include "host/hrvdoc/HrvHostState.h"
@@ -44,6 +46,9 @@ public:
 
     // The analysis asks for the record count: the recording's.
     using HrvHostState::RecordCount;
+    // The host's selection.
+    using HrvHostState::GetSelection;
+    using HrvHostState::SelectionIsPoint;
 
     // Online play: the host document samples a record of `source` into a new record in blocks of
     // `blockSeconds`, and its sinks hear each step: may start; record start, new data per block,
@@ -58,6 +63,10 @@ public:
     bool OnlinePlaying() const;
     // Ends a paced play now (the record keeps what was played).
     void StopOnlinePlay();
+
+    // The services a child document asks its recording document for by QueryInterface (host
+    // state, data-child store, ...); borrowed, they live as long as this document.
+    IUnknown* Services() { return static_cast<IHostState*>(&mServices); }
 
     // The setting that the document names for a channel's formula (IChannelSettingName, when the
     // document answers it); empty when it names none.
@@ -84,6 +93,7 @@ private:
     void DeliverOnline(const std::vector<std::span<const float>>& block);
     void EndOnline();
 
+    ChildDocumentServices mServices { static_cast<HrvHostState&>(*this), static_cast<AnalysisHostSide&>(*this) };
     bool mOnlineShared = false; // the record being sampled shares the source's decoded channels
     std::unique_ptr<TimedPlayback> mPlay;
 };

@@ -150,4 +150,53 @@ void HrvHostState::RecompileChannels()
         }
 }
 
+HRV::Position HrvHostState::DataEnd() const
+{
+    const int last = mRecording->RecordCount() - 1;
+    if (last < 0)
+        return { 0, 0 };
+    // The record's ticks: the same whether or not the document's channels are made yet, so that a
+    // range kept to the end (in a session too) stays the same range. On a slower channel it lies
+    // past the channel's last sample, and its time is that of the channel's end.
+    return { static_cast<int32_t>(mRecording->records[static_cast<std::size_t>(last)].length), last };
+}
+
+bool HrvHostState::GetSelection(HRV::Position& start, HRV::Position& end) const
+{
+    if (!hasSelection)
+        return false;
+    start = selectionStart;
+    end = selectionEnd;
+    return true;
+}
+
+void HrvHostState::ClearSelection()
+{
+    hasSelection = false;
+    selectionIsPoint = false;
+    if (auto* log = Log())
+        log->push_back("selection.clear");
+    if (options.selectionChanged)
+        options.selectionChanged();
+}
+
+void HrvHostState::SelectRegion(HRV::Position start, HRV::Position end)
+{
+    hasSelection = true;
+    selectionIsPoint = false; // a region; the host marks a cursor after setting it
+    selectionStart = start;
+    selectionEnd = end;
+    if (auto* log = Log())
+        log->push_back("selection.region " + std::to_string(start.mRecord) + ":" + std::to_string(start.mOffset) + "-"
+            + std::to_string(end.mRecord) + ":" + std::to_string(end.mOffset));
+    if (options.selectionChanged)
+        options.selectionChanged();
+}
+
+void HrvHostState::SelectChannel(uint32_t channel)
+{
+    if (auto* log = Log())
+        log->push_back("selection.channel " + std::to_string(channel));
+}
+
 } // namespace vx::host

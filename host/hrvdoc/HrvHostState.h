@@ -171,6 +171,16 @@ public:
     HostDocument& Document() { return *mDocument; }
     calc::Engine& Engine() { return mDocument->Engine(); }
     int32_t RecordCount() const { return mRecording->RecordCount(); }
+    // The selection: its positions (false without one); cleared, set to a region, a channel
+    // selected (only noted). The changes are told to options.selectionChanged.
+    bool GetSelection(HRV::Position& start, HRV::Position& end) const;
+    bool SelectionIsPoint() const { return hasSelection && selectionIsPoint; }
+    void ClearSelection();
+    void SelectRegion(HRV::Position start, HRV::Position end);
+    void SelectChannel(uint32_t channel);
+    // The end of the recorded data: the last record and its length ({0, 0} with no record).
+    HRV::Position DataEnd() const;
+    int32_t LastRecord() const { return RecordCount() - 1; }
 
     // The named channel of a channel reference (empty when it names none).
     std::wstring ChannelName(const HRV::ChannelRef& ref) const;

@@ -38,8 +38,9 @@ HRESULT HostPreviewSource::QueryInterface(REFIID iid, void** out)
 {
     if (out && iid == IScaleFactory::kIid)
         return mScales->QueryInterface(iid, out);
-    // The recording document behind the preview: its channels' value ranges and settings.
-    if (out && iid == IRecordingDoc::kIid)
+    // The recording document behind the preview: its channels' value ranges and settings, and
+    // its records' timing.
+    if (out && (iid == IRecordingDoc::kIid || iid == IRecordInformation::kIid))
         return mDocument.Document().QueryInterface(iid, out);
     // Its named channels, where the preview's detector makes its own.
     if (out && iid == IChannelNames::kIid)

@@ -297,6 +297,8 @@ HRESULT HostDocument::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IDocumentTime*>(this);
     else if (iid == IChannelRecords::kIid)
         *out = static_cast<IChannelRecords*>(this);
+    else if (iid == IRecordInformation::kIid)
+        *out = static_cast<IRecordInformation*>(this);
     else
         return E_NOINTERFACE;
     AddRef();
@@ -947,6 +949,28 @@ HRESULT HostDocument::GetRecordCount(LONG* count)
     if (!count)
         return E_POINTER;
     *count = mRecording->RecordCount();
+    return S_OK;
+}
+
+HRESULT HostDocument::GetRecordInfo(LONG record, vx::hf::RecordInformation* info)
+{
+    if (!info)
+        return E_POINTER;
+    if (record < 0 || record >= mRecording->RecordCount())
+        return E_INVALIDARG;
+    const Record& r = mRecording->records[static_cast<std::size_t>(record)];
+    *info = vx::hf::RecordInformation {};
+    info->interval = r.interval;
+    info->startTime = r.startTime;
+    info->length = r.length;
+    return S_OK;
+}
+
+HRESULT HostDocument::GetSampledRecord(LONG* record)
+{
+    if (!record)
+        return E_POINTER;
+    *record = mRecording->samplingRecord >= 0 ? mRecording->samplingRecord : mRecording->RecordCount() - 1;
     return S_OK;
 }
 

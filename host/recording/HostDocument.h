@@ -14,6 +14,7 @@
 #include "host/recording/Recording.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
 #include "hostframework/interfaces/ChannelRecordInterfaces.h"
+#include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 
@@ -26,7 +27,8 @@ class HostDocument final : public IRecordingDoc,
                            public IChannelValues,
                            public IDataAccess,
                            public IDocumentTime,
-                           public IChannelRecords {
+                           public IChannelRecords,
+                           public IRecordInformation {
 public:
     // Count 1 for the creator.
     explicit HostDocument(std::shared_ptr<Recording> recording);
@@ -153,6 +155,9 @@ public:
     // IChannelRecords: recorded channels only; a named channel holds no samples of its own.
     HRESULT HasChannelData(DWORD kind, LONG record, ULONG channel) override;
     HRESULT GetChannelInterval(DWORD kind, LONG record, ULONG channel, double* seconds) override;
+    // IRecordInformation (its record count is IDocumentTime's)
+    HRESULT GetRecordInfo(LONG record, vx::hf::RecordInformation* info) override;
+    HRESULT GetSampledRecord(LONG* record) override;
 
     // The stream of a channel (recorded or named) in a record from an offset; null when there is
     // no such channel or record.

@@ -217,11 +217,17 @@ TEST_F(ChannelSeam, ALinkIsOneLinkItemThatTheAnalysisTheSessionAndTheSlotsSee)
     ASSERT_EQ(Slot<ReadItem>(names, 8)(names, 0, key, 0, &read, &count), S_OK);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(read, item);
-    // The analysis finds the beats of channel 0 through the link.
-    HRV::ChannelRef linked;
-    ASSERT_TRUE(static_cast<HRV::IAnalysisHost&>(host).LinkedEventChannel({ 0, 0 }, 0, linked));
-    EXPECT_EQ(linked.mChannel, beats.number);
-    EXPECT_FALSE(static_cast<HRV::IAnalysisHost&>(host).LinkedEventChannel({ 0, 0 }, 1, linked));
+    // The analysis finds the beats of channel 0 through the link, read from the host document
+    // object as the event walk reads it.
+    const auto object = Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
+    const auto walked = vx::com::Query<IChannelNames>(static_cast<HRV::IDataPadSource*>(object.Get()));
+    ASSERT_TRUE(walked);
+    vx::hf::LinkItem linked {};
+    ASSERT_EQ(walked->ReadLinkItem(0, { 0, 0 }, 0, &linked, &count), S_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(linked.channel, beats.number);
+    EXPECT_EQ(linked.tag, 0x801D0001u);
+    EXPECT_EQ(walked->ReadLinkItem(0, { 0, 0 }, 1, &linked, &count), S_FALSE);
     // The session keeps it, and a host document made from the session has the same item.
     const vx::host::SessionContent saved = vx::host::CollectSession(host);
     ASSERT_EQ(saved.links.size(), 1u);
@@ -239,7 +245,8 @@ TEST_F(ChannelSeam, ALinkIsOneLinkItemThatTheAnalysisTheSessionAndTheSlotsSee)
     EXPECT_EQ(host.Document().LinkedChannels(0), std::vector<std::uint32_t> { beats.number });
     using RemoveItem = HRESULT (*)(IChannelNames*, DWORD, vx::hf::ChannelRef, const vx::hf::LinkItem*);
     ASSERT_EQ(Slot<RemoveItem>(names, 9)(names, 0, key, &item), S_OK);
-    EXPECT_FALSE(static_cast<HRV::IAnalysisHost&>(host).LinkedEventChannel({ 0, 0 }, 0, linked));
+    EXPECT_EQ(walked->ReadLinkItem(0, { 0, 0 }, 0, &linked, &count), S_FALSE);
+    EXPECT_EQ(count, 0u);
     EXPECT_TRUE(vx::host::CollectSession(host).links.empty());
 }
 

@@ -4,7 +4,9 @@
 // analysis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +32,8 @@
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
+#include "hostframework/interfaces/HostEventInterfaces.h"
+#include "hostframework/interfaces/RecordingInterfaces.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
 #include "ui/Clock.h"
 #include "ui/EventLoop.h"
@@ -169,6 +173,8 @@ public:
     }
     bool Opened() const { return static_cast<bool>(mCommands); }
     HRESULT Command(DWORD number) { return mCommands->OnCommand(mClassKey | number); }
+    // The host document object the HRV document is a child of.
+    IUnknown* HostObject() const { return static_cast<HRV::IDataPadSource*>(mObject); }
 
 private:
     vx::host::HrvHostDocument& mHost;
@@ -178,7 +184,25 @@ private:
     DWORD mClassKey = 0;
 };
 
-constexpr DWORD kCmdOnlineMode = 15, kCmdAnalyse = 18;
+constexpr DWORD kCmdRemoveMarker = 11, kCmdOnlineMode = 15, kCmdAnalyse = 18;
+
+// Calls operation `slot` of an interface through its table, as a caller built apart from the
+// object does: the slot number is all it knows.
+template <class R, class... A> R CallSlot(void* object, std::size_t slot, A... args)
+{
+    using Operation = R (*)(void*, A...);
+    return (*reinterpret_cast<Operation* const*>(object))[slot](object, args...);
+}
+
+// The interface of an object with the given id, not held (the object outlives the call).
+void* InterfaceOf(IUnknown* object, const IID& iid)
+{
+    void* out = nullptr;
+    if (FAILED(object->QueryInterface(iid, &out)) || !out)
+        return nullptr;
+    static_cast<IUnknown*>(out)->Release();
+    return out;
+}
 
 } // namespace
 
@@ -353,4 +377,86 @@ TEST_F(ExtensionSeam, TheRRExportWithoutAnAnalysisSaysWhyFromItsStringTableAndLe
     EXPECT_EQ(shown[0].caption, L"HRV RR Interval Text File");
     EXPECT_EQ(shown[0].style & 0xF0u, 0x10u) << "the error icon";
     EXPECT_FALSE(fs::exists(file));
+}
+
+// The HRV document reads its recording through the host document object's operations at their
+// places: the link items of the analysed channel (slot 8 of the channel names) name the beats'
+// channel, whose events the host document hands out (its slot 31) are the beats the analysis
+// found; the beat edits walk the same events and the removed beats leave them.
+TEST_F(ExtensionSeam, TheAnalysisAndTheBeatEditsReadTheHostDocumentAtItsSlots)
+{
+    const std::string record = (vx::test::TestData() / "mitdb" / "100.hea").string();
+    vx::host::HrvHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)));
+    host.RegisterEnumerators(mClassObjects);
+    DesktopDocument document(host, Types().Get());
+    ASSERT_TRUE(document.Opened());
+    ASSERT_TRUE(SUCCEEDED(document.Command(kCmdAnalyse)));
+    IUnknown* object = document.HostObject();
+
+    void* names = InterfaceOf(object, IChannelNames::kIid);
+    ASSERT_NE(names, nullptr);
+    vx::hf::LinkItem item;
+    ULONG count = 0;
+    ASSERT_EQ((CallSlot<HRESULT>(names, 8, DWORD(0), vx::hf::ChannelRef { 0, 0 }, ULONG(0), &item, &count)), S_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(item.tag, 0x801D0001u);
+    EXPECT_EQ((CallSlot<HRESULT>(names, 8, DWORD(0), vx::hf::ChannelRef { 0, 0 }, ULONG(1), &item, &count)), S_FALSE);
+
+    void* records = InterfaceOf(object, IRecordInformation::kIid);
+    ASSERT_NE(records, nullptr);
+    LONG recordCount = 0, sampled = -5;
+    ASSERT_EQ(CallSlot<HRESULT>(records, 3, &recordCount), S_OK);
+    EXPECT_EQ(recordCount, 1);
+    vx::hf::RecordInformation info;
+    ASSERT_EQ(CallSlot<HRESULT>(records, 4, LONG(0), &info), S_OK);
+    EXPECT_DOUBLE_EQ(info.interval, 1.0 / 360.0);
+    EXPECT_EQ(info.length, host.GetRecording().records[0].length);
+    EXPECT_EQ(CallSlot<HRESULT>(records, 4, LONG(1), &info), E_INVALIDARG);
+    ASSERT_EQ(CallSlot<HRESULT>(records, 5, &sampled), S_OK);
+    EXPECT_EQ(sampled, 0) << "not sampling: the last record";
+
+    // The beats between two offsets of record 0, as slot 31 hands them out.
+    void* events = InterfaceOf(object, IDisplaySettings::kIid);
+    ASSERT_NE(events, nullptr);
+    const DWORD kind = (item.kind & 0xFF) == 4 ? 0x80000004u : 0xC0000000u;
+    const auto beats = [&](LONG from, LONG to) {
+        IUnknown* source = nullptr;
+        EXPECT_EQ((CallSlot<HRESULT>(events, 31, kind, ULONG(item.channel), DWORD(0x40000000u),
+                      vx::hf::MakeTickPosition(0, from), to, DWORD(0), &source)),
+            S_OK);
+        std::vector<LONG> positions;
+        const auto enumeration = Query<IEnumEventEx>(source);
+        if (source)
+            source->Release();
+        if (!enumeration)
+            return positions;
+        ULONG size = 0;
+        enumeration->GetRecordSize(&size);
+        std::vector<unsigned char> buffer(std::size_t(size) * 8);
+        for (;;) {
+            ULONG got = 0;
+            LONG next = 0;
+            if (FAILED(enumeration->Next(ULONG(buffer.size()), to, buffer.data(), &got, &next)) || got == 0)
+                break;
+            for (ULONG i = 0; i < got; ++i) {
+                LONG p = 0;
+                std::memcpy(&p, buffer.data() + std::size_t(i) * size, sizeof p);
+                positions.push_back(p);
+            }
+        }
+        return positions;
+    };
+    const std::vector<LONG> all = beats(0, 0x7FFFFFFF);
+    ASSERT_GT(all.size(), 2000u) << "record 100 holds about 2270 beats";
+    const std::vector<LONG> stretch = beats(3600, 7200);
+    ASSERT_GT(stretch.size(), 5u);
+    EXPECT_TRUE(std::all_of(stretch.begin(), stretch.end(), [](LONG p) { return p >= 3600 && p < 7200; }));
+
+    // Removing the beats of 10 s to 20 s walks the same events: they are gone, the others stay.
+    host.hasSelection = true;
+    host.selectionStart = { 3600, 0 };
+    host.selectionEnd = { 7200, 0 };
+    ASSERT_TRUE(SUCCEEDED(document.Command(kCmdRemoveMarker)));
+    EXPECT_TRUE(beats(3600, 7200).empty());
+    EXPECT_EQ(beats(0, 0x7FFFFFFF).size(), all.size() - stretch.size());
 }

@@ -675,10 +675,13 @@ HRESULT HostChannelSettings::GetTraceColour(DWORD, std::int64_t identity, DWORD*
     return S_OK;
 }
 
-HRESULT HostChannelSettings::GetSetting(DWORD id, LONG channel, LONG subItem, vx::hf::GuideSetting* setting)
+HRESULT HostChannelSettings::GetSetting(DWORD id, LONG channel, LONG subItem, void* out)
 {
-    if (!setting)
+    if (!out)
         return E_POINTER;
+    if (id != vx::hf::kGuideBandSetting && id != vx::hf::kGuideLineSetting)
+        return E_INVALIDARG;
+    auto* setting = static_cast<vx::hf::GuideSetting*>(out);
     *setting = {};
     const Channel& c = At(channel);
     const auto it = c.guides.find({ id, subItem });

@@ -269,7 +269,14 @@ public:
     HRESULT GetPenWidth(LONG channel, LONG* width) override;
     HRESULT GetTraceStyle(DWORD item, LONG channel, LONG* style) override;
     HRESULT GetTraceColour(DWORD item, std::int64_t identity, DWORD* colour) override;
-    HRESULT GetSetting(DWORD id, LONG channel, LONG subItem, vx::hf::GuideSetting* setting) override;
+    // The guide settings; no others (E_INVALIDARG).
+    HRESULT GetSetting(DWORD id, LONG channel, LONG subItem, void* setting) override;
+    // The drawing settings answer nothing of the document's data.
+    HRESULT GetDataPosition(DWORD, vx::hf::DocPosition*) override { return E_NOTIMPL; }
+    HRESULT GetCount(DWORD, LONG*) override { return E_NOTIMPL; }
+    HRESULT RegionExists(const vx::hf::DocPosition*, const vx::hf::DocPosition*) override { return E_NOTIMPL; }
+    HRESULT ChannelHasData(DWORD, LONG, LONG, ULONG) override { return E_NOTIMPL; }
+    HRESULT GetEvents(DWORD, ULONG, DWORD, std::int64_t, LONG, DWORD, IUnknown**) override { return E_NOTIMPL; }
 
     // The channel whose background and switches GetBackground and GetRecordStartMarker answer.
     LONG current = 0;

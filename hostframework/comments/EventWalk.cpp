@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "com/Ref.h"
+#include "hostframework/interfaces/HostEventInterfaces.h"
+#include "hostframework/interfaces/RecordingInterfaces.h"
+
 namespace vx::hf {
 
 namespace {
@@ -58,8 +62,8 @@ struct MultiSourceEventWalk::Reader {
 };
 
 MultiSourceEventWalk::MultiSourceEventWalk(
-    HRV::IAnalysisHost* host, std::int32_t record, const HRV::ChannelRef& channel, std::int32_t start)
-    : mHost(host)
+    IUnknown* document, std::int32_t record, const HRV::ChannelRef& channel, std::int32_t start)
+    : mDocument(document)
     , mRecord(record)
     , mChannel(channel)
     , mStart(start)
@@ -123,32 +127,60 @@ bool MultiSourceEventWalk::FillBackwards(Reader& s, std::vector<unsigned char>& 
     return false;
 }
 
+// The event source of every link item under the walked channel, in the order of the items, and
+// the host's comments on the channel.
+void MultiSourceEventWalk::OpenSources()
+{
+    const auto names = vx::com::Query<IChannelNames>(mDocument);
+    const auto documentEvents = vx::com::Query<IDisplaySettings>(mDocument);
+    if (names && documentEvents) {
+        const vx::hf::ChannelRef key { mChannel.mChannel, mChannel.mKind };
+        for (ULONG i = 0;; ++i) {
+            vx::hf::LinkItem item { 0x80000000u, 0xC0000000u, 0, 0 };
+            ULONG count = 0;
+            if (FAILED(names->ReadLinkItem(0, key, i, &item, &count)) || i >= count)
+                break;
+            if (item.tag != 0x801D0001u)
+                continue;
+            const DWORD kind = (item.kind & 0xFF) == 4 ? 0x80000004u : 0xC0000000u;
+            vx::com::Ref<IUnknown> object;
+            if (FAILED(documentEvents->GetEvents(kind, item.channel, 0x40000000u,
+                    vx::hf::MakeTickPosition(mRecord, std::max(mStart, 0)), 0x7FFFFFFF, 0, object.Put()))
+                || !object)
+                continue;
+            IEnumEventEx* events = vx::com::Query<IEnumEventEx>(object.Get()).Detach();
+            if (!events)
+                continue;
+            auto s = std::make_unique<Reader>();
+            s->channel = { item.channel, item.kind };
+            s->events = events;
+            ULONG size = 0;
+            vx::hf::RateRatio ratio;
+            // A source without a usable time base, or whose records cannot hold a position and a
+            // value, is passed over.
+            const bool timeBase = FAILED(events->GetTimeBase(&ratio)) || ratio.denominator != 0;
+            if (FAILED(events->GetRecordSize(&size)) || size < kRecordHeader || !timeBase)
+                continue;
+            s->recordSize = size;
+            s->buffer.resize(std::size_t(size) * kRecordsPerRead);
+            mSources.push_back(std::move(s));
+        }
+    }
+    if (const auto comments = vx::com::Query<IChannelCommentSource>(mDocument)) {
+        IEnumHostComments* opened = nullptr;
+        if (SUCCEEDED(comments->OpenComments(
+                mChannel.mChannel, mRecord, mForwards ? mStart : mEnd, mForwards ? 1 : 0, &opened)))
+            mComments = opened;
+        else if (opened)
+            opened->Release();
+    }
+}
+
 void MultiSourceEventWalk::Fill()
 {
     if (!mOpened) {
         mOpened = true;
-        if (mHost) {
-            HRV::ChannelRef linked;
-            for (std::int32_t i = 0; mHost->LinkedEventChannel(mChannel, i, linked); ++i) {
-                IEnumEventEx* events = mHost->OpenEvents(linked, mRecord, mStart, 0x7FFFFFFF);
-                if (!events)
-                    continue;
-                auto s = std::make_unique<Reader>();
-                s->channel = linked;
-                s->events = events;
-                ULONG size = 0;
-                vx::hf::RateRatio ratio;
-                // A source without a usable time base, or whose records cannot hold a position
-                // and a value, is passed over.
-                const bool timeBase = FAILED(events->GetTimeBase(&ratio)) || ratio.denominator != 0;
-                if (FAILED(events->GetRecordSize(&size)) || size < kRecordHeader || !timeBase)
-                    continue;
-                s->recordSize = size;
-                s->buffer.resize(std::size_t(size) * kRecordsPerRead);
-                mSources.push_back(std::move(s));
-            }
-            mComments = mHost->OpenComments(mChannel, mRecord, mForwards ? mStart : mEnd, mForwards);
-        }
+        OpenSources();
         mPending.assign(mSources.size() + 1, {});
         mFilled.assign(mSources.size() + 1, false);
     }

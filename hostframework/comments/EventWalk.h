@@ -2,6 +2,8 @@
 // Merges, in position order, the events of every event channel the host links to one channel,
 // together with the host's comments on that channel, and hands them out one at a time, forwards
 // (increasing positions) or backwards. A document finds the beat at a clicked position with it.
+// The host document gives the links (IChannelNames' link items), the events of each linked
+// channel (IDisplaySettings) and its comments (IChannelCommentSource, when it has any).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,9 +14,9 @@ namespace vx::hf {
 
 class MultiSourceEventWalk {
 public:
-    // The walk over `channel`'s links in `record` from `start`, forwards with an open end.
-    MultiSourceEventWalk(
-        HRV::IAnalysisHost* host, std::int32_t record, const HRV::ChannelRef& channel, std::int32_t start);
+    // The walk over `channel`'s links in `record` from `start`, forwards with an open end. The
+    // document is not held: it outlives the walk.
+    MultiSourceEventWalk(IUnknown* document, std::int32_t record, const HRV::ChannelRef& channel, std::int32_t start);
     ~MultiSourceEventWalk();
     MultiSourceEventWalk(const MultiSourceEventWalk&) = delete;
     MultiSourceEventWalk& operator=(const MultiSourceEventWalk&) = delete;
@@ -38,11 +40,12 @@ public:
 
 private:
     struct Reader;
+    void OpenSources();
     void Fill();
     bool FillForwards(Reader& s, std::vector<unsigned char>& slot);
     bool FillBackwards(Reader& s, std::vector<unsigned char>& slot);
 
-    HRV::IAnalysisHost* mHost;
+    IUnknown* mDocument;
     std::int32_t mRecord;
     HRV::ChannelRef mChannel;
     std::int32_t mStart;

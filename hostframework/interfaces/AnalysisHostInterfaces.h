@@ -1,8 +1,7 @@
 #pragma once
 // What an analysis document asks of the host document it belongs to, and what the host asks of
-// the document's settings: positions and channel references, the recording as the analysis reads
-// it, the detector's named channels, the analysis manager, the dialog service, the document's
-// host services and the recording document that hands them out.
+// the document's settings: positions and channel references, the analysis manager, the dialog
+// service, the document's host services and the recording document that hands them out.
 //
 // The host and the extension are built apart and meet only here: every method takes plain values,
 // wide C strings and BSTRs, never a library type. The host implements the services and lends
@@ -76,36 +75,6 @@ inline double TimeOfPosition(const RecordInfo& info, std::int32_t position)
         + (static_cast<double>(position) - static_cast<double>(info.mBase)) * info.mInterval;
 }
 
-// The recording as the analysis reads it.
-class IAnalysisHost {
-public:
-    virtual std::int32_t RecordCount() = 0;
-    virtual bool GetRecordInfo(std::int32_t record, RecordInfo& info) = 0;
-    // Opens the event enumeration of the channel in a record from start up to end; null when the
-    // host refuses. The caller releases it.
-    virtual IEnumEventEx* OpenEvents(
-        const ChannelRef& channel, std::int32_t record, std::int32_t start, std::int32_t end)
-        = 0;
-    // The record being sampled.
-    virtual std::int32_t SampledRecord() = 0;
-    // The event channels the host links to `channel` (its links of events), by index; false past
-    // the last. A host without links has none.
-    virtual bool LinkedEventChannel(const ChannelRef& /*channel*/, std::int32_t /*index*/, ChannelRef& /*out*/)
-    {
-        return false;
-    }
-    // The host's comments on a channel in a record from `start` on (forwards) or before it
-    // (backwards); null when the host keeps none. The caller releases it.
-    virtual IEnumHostComments* OpenComments(
-        const ChannelRef& /*channel*/, std::int32_t /*record*/, std::int32_t /*start*/, bool /*forwards*/)
-    {
-        return nullptr;
-    }
-
-protected:
-    ~IAnalysisHost() = default;
-};
-
 // The host's analysis manager: the list of analyses stored with a recording.
 class IAnalysisManager {
 public:
@@ -164,49 +133,17 @@ class IDocumentHost {
 public:
     // The identity of the document's child site, which the host's attach notification carries.
     virtual ULONGLONG ChildSite() = 0;
-    // Host state service: true while the host is busy (sampling setup, another modal task).
-    virtual bool IsBusy() = 0;
-    // Selection service.
+    // The selection as the settings dialog's preview reads it.
     virtual bool GetSelection(Position& start, Position& end) = 0;
-    virtual void ClearSelection() = 0;
-    virtual void SelectRegion(Position start, Position end) = 0;
-    virtual void SelectChannel(std::uint32_t channel) = 0;
     // Whether the selection is a single point (a cursor placed on the trace) rather than a stretch.
     virtual bool SelectionIsPoint() = 0;
 
-    // Host document: the end of the recorded data; channel count and titles; whether a region
-    // exists; whether a channel holds data from one record to another.
-    virtual Position DataEnd() = 0;
-    virtual std::int32_t LastRecord() = 0;
-    virtual std::int32_t ChannelCount() = 0;
-    // The title of a channel (the caller frees it); E_INVALIDARG for a channel that is not there.
-    virtual HRESULT ChannelTitle(std::int32_t channel, BSTR* title) = 0;
     // The unit a channel's values are shown in ("mV"; the caller frees it); E_INVALIDARG for a
     // channel that is not there.
     virtual HRESULT ChannelUnit(std::int32_t channel, BSTR* unit) = 0;
-    virtual bool RegionExists(Position start, Position end) = 0;
-    virtual bool ChannelHasData(
-        std::uint32_t channel, std::uint32_t kind, std::int32_t startRecord, std::int32_t endRecord)
-        = 0;
-    // Told after a document whose settings came from a legacy stream was loaded.
-    virtual void LegacyLoaded(DWORD id) = 0;
-    // Recording-document query: positive when the recording can be sampled.
-    virtual std::int32_t CanSample() = 0;
 
-    // Data-child store.
-    virtual bool HasDataChild(DWORD id) = 0;
-    virtual bool AddDataChild(IVarnDataChildData* child) = 0;
-    virtual bool RemoveDataChild(DWORD id) = 0;
     // Store of persisted objects of the child site: index 0 settings, 1 data.
     virtual bool StoreObject(DWORD index, IPersist* object) = 0;
-    // The host's region object of the analysis.
-    virtual bool HasRegionObject() = 0;
-    virtual void RemoveRegionObject() = 0;
-
-    // Online registry.
-    virtual bool HasOnlineRegistry() = 0;
-    virtual HRESULT RegisterOnlineSink(IOnlineDataSink* sink) = 0;
-    virtual HRESULT UnregisterOnlineSink(IOnlineDataSink* sink) = 0;
 
     // Update notifications to the host document's observers (views).
     virtual void SendUpdate(DWORD messageId, DWORD code) = 0;
@@ -229,7 +166,6 @@ public:
     virtual IChannelCalc* ChannelCalculation(std::int32_t channel) = 0;
 
     virtual IAnalysisManager* AnalysisManager() = 0;
-    virtual IAnalysisHost* AnalysisHost() = 0;
 
     // The host's side of a trace preview of one of its channels (with a reference): an object
     // that answers IPreviewHost for the channel's display settings, IViewDocumentSource for the
@@ -258,6 +194,53 @@ struct IRecordingDocument : IUnknown {
     // The time of a position (record in the high half, sample offset in the low half) as the host
     // writes it in a time display mode; `flags` are the caller's time flags. *out gets a reference.
     virtual HRESULT PositionToText(std::int64_t position, DWORD flags, DWORD mode, IKELString** out) = 0;
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    virtual HRESULT Reserved9() { return E_NOTIMPL; }
+    virtual HRESULT Reserved10() { return E_NOTIMPL; }
+    virtual HRESULT Reserved11() { return E_NOTIMPL; }
+    virtual HRESULT Reserved12() { return E_NOTIMPL; }
+    virtual HRESULT Reserved13() { return E_NOTIMPL; }
+    virtual HRESULT Reserved14() { return E_NOTIMPL; }
+    virtual HRESULT Reserved15() { return E_NOTIMPL; }
+    virtual HRESULT Reserved16() { return E_NOTIMPL; }
+    virtual HRESULT Reserved17() { return E_NOTIMPL; }
+    virtual HRESULT Reserved18() { return E_NOTIMPL; }
+    virtual HRESULT Reserved19() { return E_NOTIMPL; }
+    virtual HRESULT Reserved20() { return E_NOTIMPL; }
+    virtual HRESULT Reserved21() { return E_NOTIMPL; }
+    virtual HRESULT Reserved22() { return E_NOTIMPL; }
+    virtual HRESULT Reserved23() { return E_NOTIMPL; }
+    virtual HRESULT Reserved24() { return E_NOTIMPL; }
+    virtual HRESULT Reserved25() { return E_NOTIMPL; }
+    virtual HRESULT Reserved26() { return E_NOTIMPL; }
+    virtual HRESULT Reserved27() { return E_NOTIMPL; }
+    virtual HRESULT Reserved28() { return E_NOTIMPL; }
+    virtual HRESULT Reserved29() { return E_NOTIMPL; }
+    virtual HRESULT Reserved30() { return E_NOTIMPL; }
+    virtual HRESULT Reserved31() { return E_NOTIMPL; }
+    virtual HRESULT Reserved32() { return E_NOTIMPL; }
+    virtual HRESULT Reserved33() { return E_NOTIMPL; }
+    virtual HRESULT Reserved34() { return E_NOTIMPL; }
+    virtual HRESULT Reserved35() { return E_NOTIMPL; }
+    virtual HRESULT Reserved36() { return E_NOTIMPL; }
+    virtual HRESULT Reserved37() { return E_NOTIMPL; }
+    virtual HRESULT Reserved38() { return E_NOTIMPL; }
+    virtual HRESULT Reserved39() { return E_NOTIMPL; }
+    virtual HRESULT Reserved40() { return E_NOTIMPL; }
+    virtual HRESULT Reserved41() { return E_NOTIMPL; }
+    virtual HRESULT Reserved42() { return E_NOTIMPL; }
+    virtual HRESULT Reserved43() { return E_NOTIMPL; }
+    virtual HRESULT Reserved44() { return E_NOTIMPL; }
+    virtual HRESULT Reserved45() { return E_NOTIMPL; }
+    virtual HRESULT Reserved46() { return E_NOTIMPL; }
+    virtual HRESULT Reserved47() { return E_NOTIMPL; }
+    virtual HRESULT Reserved48() { return E_NOTIMPL; }
+    virtual HRESULT Reserved49() { return E_NOTIMPL; }
+    // Positive when the recording can be sampled (the host has hardware to sample it), 0 or
+    // negative otherwise.
+    virtual LONG CanSample() = 0;
     // QueryInterface also reaches IDocumentWindowName, the name of the document's window.
 
 protected:

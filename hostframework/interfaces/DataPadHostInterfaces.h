@@ -36,8 +36,6 @@ struct IRecordData : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}");
     // Replaces an end-of-record position (offset 0x7FFFFFFF) by the record's actual end.
     virtual HRESULT ResolvePosition(std::int64_t* position, DWORD word) = 0;
-    // The recording as the analysis engine reads it; borrowed for the data access's life.
-    virtual IAnalysisHost* AnalysisHost() = 0;
 
 protected:
     ~IRecordData() = default;

@@ -42,9 +42,11 @@ struct ValueRange {
 struct ICalcEnum;
 struct IOnlineDataSink;
 
-// The host document of a recording.
+// The host document of a recording: its channel counts, sample intervals and data objects. The
+// host's own interface, with an id of our own ({2BC6F321-...} is the data-child store,
+// IDataChildHost).
 struct IRecordingDoc : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{2BC6F321-B62F-11D2-8227-00C0DFE13362}");
+    static constexpr IID kIid = vx::com::MakeGuid("{82A0D647-2346-4AF5-BA16-28DC5292B518}");
     // Three channel counts the document keeps (recorded, shown, and with calculations).
     virtual HRESULT GetShownChannelCount(ULONG* count) = 0;
     virtual HRESULT GetChannelCount(ULONG* count) = 0;

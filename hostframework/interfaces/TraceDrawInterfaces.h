@@ -9,6 +9,7 @@
 #include "com/Bstr.h"
 #include "com/Unknown.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
+#include "hostframework/interfaces/RecordingInterfaces.h"
 #include "hostframework/interfaces/TickPosition.h"
 #include "ui/Geometry.h"
 #include "ui/Messages.h"
@@ -47,6 +48,8 @@ struct GuideSetting {
 // Ids of the channel display settings the graticule reads.
 inline constexpr DWORD kGuideBandSetting = 0x800C0084u;
 inline constexpr DWORD kGuideLineSetting = 0x800C0086u;
+// The title of a channel (a BSTR).
+inline constexpr DWORD kChannelTitleSetting = 0x40000000u;
 } // namespace vx::hf
 
 // Pixel runs of a channel for one drawing: for each pixel column one vertical segment from the
@@ -220,11 +223,86 @@ protected:
     ~IChannelDrawSettings() = default;
 };
 
-// The display settings of the channels (guide lines and bands).
+// The host document: the display settings of its channels (guide lines and bands, titles), the
+// extent of its data, its counts and regions, and the events of its channels.
 struct IDisplaySettings : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{8C9C3423-CD9C-11D1-B2EA-00600894D72A}");
-    // S_FALSE and a cleared setting when the channel has none.
-    virtual HRESULT GetSetting(DWORD id, LONG channel, LONG subItem, vx::hf::GuideSetting* setting) = 0;
+    // The setting `id` of a channel's sub-item, into the record of the id's type: a
+    // vx::hf::GuideSetting for the guide ids (S_FALSE and a cleared setting when the channel has
+    // none); a BSTR that the caller frees for kChannelTitleSetting (sub-item 0xC0000000).
+    virtual HRESULT GetSetting(DWORD id, LONG channel, LONG subItem, void* setting) = 0;
+    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    virtual HRESULT Reserved9() { return E_NOTIMPL; }
+    // A position of the recorded data: 0x80000000 the end of the data recorded, 0xC0000000 the
+    // current end of the data (while sampling, the end of what has come). E_INVALIDARG for any
+    // other.
+    virtual HRESULT GetDataPosition(DWORD which, vx::hf::DocPosition* out) = 0;
+    virtual HRESULT Reserved11() { return E_NOTIMPL; }
+    // A count of the document: 0 the channels; 0x80000000 the index of the last record (-1 with
+    // no record). E_INVALIDARG for any other.
+    virtual HRESULT GetCount(DWORD which, LONG* out) = 0;
+    virtual HRESULT Reserved13() { return E_NOTIMPL; }
+    virtual HRESULT Reserved14() { return E_NOTIMPL; }
+    virtual HRESULT Reserved15() { return E_NOTIMPL; }
+    virtual HRESULT Reserved16() { return E_NOTIMPL; }
+    virtual HRESULT Reserved17() { return E_NOTIMPL; }
+    virtual HRESULT Reserved18() { return E_NOTIMPL; }
+    virtual HRESULT Reserved19() { return E_NOTIMPL; }
+    virtual HRESULT Reserved20() { return E_NOTIMPL; }
+    virtual HRESULT Reserved21() { return E_NOTIMPL; }
+    virtual HRESULT Reserved22() { return E_NOTIMPL; }
+    virtual HRESULT Reserved23() { return E_NOTIMPL; }
+    virtual HRESULT Reserved24() { return E_NOTIMPL; }
+    virtual HRESULT Reserved25() { return E_NOTIMPL; }
+    virtual HRESULT Reserved26() { return E_NOTIMPL; }
+    virtual HRESULT Reserved27() { return E_NOTIMPL; }
+    virtual HRESULT Reserved28() { return E_NOTIMPL; }
+    virtual HRESULT Reserved29() { return E_NOTIMPL; }
+    virtual HRESULT Reserved30() { return E_NOTIMPL; }
+    // The events of a channel: `kind` 0x80000004 for an event channel (kind word's low byte 4),
+    // else 0xC0000000; `flags` 0x40000000; from `position` (record in the high half, offset in
+    // the low half) up to the offset `end` of that record. *out (with a reference) answers
+    // IEnumEventEx; S_FALSE or a failure with null when the host has no such events.
+    virtual HRESULT GetEvents(
+        DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD reserved, IUnknown** out)
+        = 0;
+    virtual HRESULT Reserved32() { return E_NOTIMPL; }
+    virtual HRESULT Reserved33() { return E_NOTIMPL; }
+    virtual HRESULT Reserved34() { return E_NOTIMPL; }
+    virtual HRESULT Reserved35() { return E_NOTIMPL; }
+    virtual HRESULT Reserved36() { return E_NOTIMPL; }
+    virtual HRESULT Reserved37() { return E_NOTIMPL; }
+    virtual HRESULT Reserved38() { return E_NOTIMPL; }
+    virtual HRESULT Reserved39() { return E_NOTIMPL; }
+    virtual HRESULT Reserved40() { return E_NOTIMPL; }
+    virtual HRESULT Reserved41() { return E_NOTIMPL; }
+    virtual HRESULT Reserved42() { return E_NOTIMPL; }
+    virtual HRESULT Reserved43() { return E_NOTIMPL; }
+    virtual HRESULT Reserved44() { return E_NOTIMPL; }
+    virtual HRESULT Reserved45() { return E_NOTIMPL; }
+    virtual HRESULT Reserved46() { return E_NOTIMPL; }
+    virtual HRESULT Reserved47() { return E_NOTIMPL; }
+    virtual HRESULT Reserved48() { return E_NOTIMPL; }
+    virtual HRESULT Reserved49() { return E_NOTIMPL; }
+    virtual HRESULT Reserved50() { return E_NOTIMPL; }
+    virtual HRESULT Reserved51() { return E_NOTIMPL; }
+    virtual HRESULT Reserved52() { return E_NOTIMPL; }
+    virtual HRESULT Reserved53() { return E_NOTIMPL; }
+    virtual HRESULT Reserved54() { return E_NOTIMPL; }
+    virtual HRESULT Reserved55() { return E_NOTIMPL; }
+    virtual HRESULT Reserved56() { return E_NOTIMPL; }
+    // S_OK when the document has a region from start to end (an end offset 0x7FFFFFFF is the end
+    // of its record, an end record 0x7FFFFFFE the last record), S_FALSE otherwise.
+    virtual HRESULT RegionExists(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end) = 0;
+    virtual HRESULT Reserved58() { return E_NOTIMPL; }
+    virtual HRESULT Reserved59() { return E_NOTIMPL; }
+    // S_OK when the channel (of the kind) holds data in a record from startRecord to endRecord
+    // (0x7FFFFFFE: the last record), S_FALSE otherwise.
+    virtual HRESULT ChannelHasData(DWORD kind, LONG startRecord, LONG endRecord, ULONG channel) = 0;
 
 protected:
     ~IDisplaySettings() = default;

@@ -3,6 +3,7 @@
 // keeps the usable intervals, and computes the interval statistics, the SDARR segments and the
 // spectrum from them; in batch over a range, or incrementally while the host samples.
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
+#include "hrv/analysis/AnalysisHost.h"
 #include "hrv/analysis/Detector.h"
 #include "hrv/analysis/FiducialEvent.h"
 #include "hrv/core/Settings.h"

@@ -6,11 +6,6 @@
 
 namespace HRV {
 
-DWORD EventEnumerationKind(const ChannelRef& channel)
-{
-    return (channel.mKind & 0xFF) == 4 ? 0x80000004u : 0xC0000000u;
-}
-
 RecordingAnalysisHost::RecordingAnalysisHost(IRecordingDoc* document, const ChannelRef& sourceChannel)
     : mDocument(document)
     , mSource(sourceChannel)

@@ -4,6 +4,7 @@
 // clock (IDocumentTime) and sample intervals (IRecordingDoc).
 #include "hostframework/interfaces/RecordingInterfaces.h"
 #include "hrv/analysis/AnalysisEngine.h"
+#include "hrv/analysis/AnalysisHost.h"
 
 namespace HRV {
 
@@ -25,9 +26,5 @@ private:
     IDocumentTime* mTime = nullptr;
     ChannelRef mSource;
 };
-
-// The enumeration kind of an event channel: 0x80000004 when the low byte of the reference's
-// kind word is 4, else 0xC0000000.
-DWORD EventEnumerationKind(const ChannelRef& channel);
 
 } // namespace HRV

@@ -240,8 +240,9 @@ HRESULT HRVDPFuncBase::ReleaseSources()
 
 bool HRVDPFuncBase::AnalyseRegion()
 {
-    IRecordData* data = Query<IRecordData>(mDataAccess).Detach();
-    if (!data)
+    // The analysis reads the recording through the data access it was given.
+    HostRecording recording(mDataAccess);
+    if (!recording.IsComplete())
         return false;
     RecordPosition start { vx::hf::TickRecord(mRangeStart), vx::hf::TickOffset(mRangeStart) };
     RecordPosition end { vx::hf::TickRecord(mRangeEnd), vx::hf::TickOffset(mRangeEnd) };
@@ -249,17 +250,14 @@ bool HRVDPFuncBase::AnalyseRegion()
     if (start.mRecord == end.mRecord && start.mOffset == end.mOffset)
         ++end.mOffset;
     Settings* clone = nullptr;
-    if (FAILED(mDocument->GetSettings().Clone(&clone)) || !clone) {
-        data->Release();
+    if (FAILED(mDocument->GetSettings().Clone(&clone)) || !clone)
         return false;
-    }
     const auto copy = vx::com::Ref<Settings>::Adopt(clone);
     copy.Get()->mUseSelection = true;
     copy.Get()->mRangeStart = { start.mOffset, start.mRecord };
     copy.Get()->mRangeEnd = { end.mOffset, end.mRecord };
-    const std::size_t used = mEngine.Analyse(0xFFFFFFFFu, data->AnalysisHost(),
-        mDocument->Detector().GetFiducialChannel(), start, end, AnalysisParametersFrom(*copy.Get()));
-    data->Release();
+    const std::size_t used = mEngine.Analyse(0xFFFFFFFFu, &recording, mDocument->Detector().GetFiducialChannel(), start,
+        end, AnalysisParametersFrom(*copy.Get()));
     return used != 0;
 }
 

@@ -24,33 +24,35 @@ constexpr int32_t kWholeRecord = 0x7FFFFFFF;
 constexpr std::size_t kRecordsPerRead = 8;
 } // namespace
 
-void ForEachEventInRange(IAnalysisHost* host, const ChannelRef& channel, Position start, Position end,
+void ForEachEventInRange(IUnknown* document, const ChannelRef& channel, Position start, Position end,
     const std::function<void(int32_t record, const void* event)>& handler)
 {
-    if (!host || !start.IsSet() || !end.IsSet())
+    const auto events = vx::com::Query<IDisplaySettings>(document);
+    if (!events || !start.IsSet() || !end.IsSet())
         return;
-    const int32_t last = std::min(end.mRecord, host->RecordCount() - 1);
-    const ChannelRef ref { channel.mChannel, (channel.mKind & 0xFF) == 4 ? 0x80000004u : 0xC0000000u };
+    int32_t last = end.mRecord;
+    LONG count = 0;
+    if (const auto records = vx::com::Query<IRecordInformation>(document);
+        records && SUCCEEDED(records->GetRecordCount(&count)))
+        last = std::min(last, count - 1);
     for (int32_t r = std::max(start.mRecord, 0); r <= last; ++r) {
         const int32_t from = r == start.mRecord ? start.mOffset : 0;
         const int32_t to = r == end.mRecord ? end.mOffset : kWholeRecord;
-        IEnumEventEx* events = host->OpenEvents(ref, r, from, to);
-        if (!events)
+        const auto source = vx::com::Ref<IEnumEventEx>::Adopt(OpenHostEvents(events.Get(), channel, r, from, to));
+        if (!source)
             continue;
         ULONG size = 0;
-        if (SUCCEEDED(events->GetRecordSize(&size)) && size > 0) {
-            std::vector<unsigned char> buffer(std::size_t(size) * kRecordsPerRead);
-            for (;;) {
-                ULONG count = 0;
-                LONG next = 0;
-                if (FAILED(events->Next(static_cast<ULONG>(buffer.size()), to, buffer.data(), &count, &next))
-                    || count == 0)
-                    break;
-                for (ULONG i = 0; i < count && i < kRecordsPerRead; ++i)
-                    handler(r, buffer.data() + std::size_t(i) * size);
-            }
+        if (FAILED(source->GetRecordSize(&size)) || size == 0)
+            continue;
+        std::vector<unsigned char> buffer(std::size_t(size) * kRecordsPerRead);
+        for (;;) {
+            ULONG got = 0;
+            LONG next = 0;
+            if (FAILED(source->Next(static_cast<ULONG>(buffer.size()), to, buffer.data(), &got, &next)) || got == 0)
+                break;
+            for (ULONG i = 0; i < got && i < kRecordsPerRead; ++i)
+                handler(r, buffer.data() + std::size_t(i) * size);
         }
-        events->Release();
     }
 }
 
@@ -101,7 +103,7 @@ void Document::ShowBeatComment(Position position)
     if (!s.mShowEventMarkers || !Host() || !position.IsSet())
         return;
     vx::hf::MultiSourceEventWalk walk(
-        Host()->AnalysisHost(), position.mRecord, { s.mSourceChannel, s.mSourceChannelFlags }, position.mOffset);
+        RecordingDocument(), position.mRecord, { s.mSourceChannel, s.mSourceChannelFlags }, position.mOffset);
     IVarnComment* comment = nullptr;
     NextEventComment(walk, &comment);
     if (!comment)
@@ -115,20 +117,32 @@ void Document::ShowBeatComment(Position position)
 
 bool Document::IsSelectionUsable()
 {
-    Position start, end;
-    return Host() && Host()->GetSelection(start, end) && start.IsSet() && end.IsSet();
+    DWORD state = kSelectionUnusable;
+    WORD flag = 0;
+    const SelectionQuery query;
+    return Selection() && SUCCEEDED(Selection()->GetState(&query, &state)) && state != kSelectionUnusable
+        && SUCCEEDED(Selection()->GetFlag(&flag)) && flag != 0;
 }
 
 bool Document::CanAddBeatMarker()
 {
-    if (!mSettings->HasValidRange() || Busy() || !Host())
+    ISelectionService* selection = Selection();
+    if (!mSettings->HasValidRange() || Busy() || !selection)
         return false;
-    Position start, end;
-    if (!Host()->GetSelection(start, end) || !start.IsSet())
+    DWORD state = kSelectionUnusable;
+    const SelectionQuery query;
+    if (FAILED(selection->GetState(&query, &state)) || state == kSelectionUnusable)
         return false;
-    if (Host()->SelectionIsPoint())
+    WORD point = 0;
+    if (SUCCEEDED(selection->GetPointFlag(&point)) && point)
         return true;
-    return end.IsSet() && end.mRecord == start.mRecord && int64_t(end.mOffset) == int64_t(start.mOffset) + 1;
+    if (!IsSelectionUsable())
+        return false;
+    // A stretch of exactly one sample is a place for a beat too.
+    vx::hf::DocPosition start, end;
+    const auto range = vx::com::Query<ISelectionRange>(selection);
+    return range && range->GetRange(&start, &end) == S_OK && end.record == start.record
+        && int64_t(end.offset) == int64_t(start.offset) + 1;
 }
 
 void Document::ReanalyseBeatMarks(DWORD code)
@@ -141,11 +155,11 @@ void Document::ReanalyseBeatMarks(DWORD code)
 
 void Document::AddBeatMarker()
 {
-    if (Busy() || !Host())
+    if (Busy())
         return;
     Position start, end;
     // Without a selection there is no place to put the beat.
-    if (!Host()->GetSelection(start, end) || !start.IsSet())
+    if (!SelectionPositions(start, end) || !start.IsSet())
         return;
     SendUpdate(MsgIdAnalysisChanging(), kUpdateBeatMarks);
     UserEventData* marks = mData->GetUserEvents();
@@ -173,10 +187,10 @@ void Document::RemoveBeatMarkers()
         return;
     Position start, end;
     // An unfilled selection leaves both records unset: nothing to walk.
-    if (!Host()->GetSelection(start, end) || !start.IsSet() || !end.IsSet())
+    if (!SelectionPositions(start, end) || !start.IsSet() || !end.IsSet())
         return;
     SendUpdate(MsgIdAnalysisChanging(), kUpdateBeatMarks);
-    ForEachEventInRange(Host()->AnalysisHost(), mDetector.GetFiducialChannel(), start, end,
+    ForEachEventInRange(RecordingDocument(), mDetector.GetFiducialChannel(), start, end,
         [this](int32_t record, const void* event) { MarkBeatRemoved(record, event); });
     ReanalyseBeatMarks(kUpdateBeatMarks);
     MarkDataChanged();

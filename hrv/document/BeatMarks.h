@@ -9,11 +9,12 @@
 
 namespace HRV {
 
-// Calls `handler` (record, event record) for every event of `channel` from `start` to `end`:
-// `start`'s record from its offset, whole records between, `end`'s record up to its offset. A
-// record whose events the host refuses is skipped. Nothing is walked when either position is
-// not set, and never past the host's last record.
-void ForEachEventInRange(IAnalysisHost* host, const ChannelRef& channel, Position start, Position end,
+// Calls `handler` (record, event record) for every event of `channel` from `start` to `end`,
+// read through the host document's event operation (IDisplaySettings): `start`'s record from
+// its offset, whole records between, `end`'s record up to its offset. A record whose events the
+// host refuses is skipped. Nothing is walked when either position is not set, and never past the
+// last record when the document tells its records (IRecordInformation).
+void ForEachEventInRange(IUnknown* document, const ChannelRef& channel, Position start, Position end,
     const std::function<void(int32_t record, const void* event)>& handler);
 
 // The comment of the next event the walk hands out: the host's comment when the walk chose one,

@@ -52,8 +52,8 @@ Document::Document(IUnknown* parent, IUnknown* classObject, DWORD flags)
 Document::~Document()
 {
     // A document released without being closed must not stay among the host's sinks.
-    if (Host() && Host()->HasOnlineRegistry())
-        Host()->UnregisterOnlineSink(OnlineSink());
+    if (auto* registry = HostService<IOnlineRegistry>())
+        registry->RemoveSink(OnlineSink());
     mEngine.StopOnline();
 }
 
@@ -96,7 +96,15 @@ HRESULT Document::GetSettingName(const wchar_t* channel, BSTR* setting)
 HRESULT Document::DisconnectSender()
 {
     Close();
+    mHostRecords.reset();
     return VarnChildDocument::DisconnectSender();
+}
+
+HostRecording* Document::HostRecords()
+{
+    if (!mHostRecords && RecordingDocument())
+        mHostRecords = std::make_unique<HostRecording>(RecordingDocument());
+    return mHostRecords.get();
 }
 
 HRESULT Document::InsertClassCommands(HostClassObjectPair& pair)
@@ -135,19 +143,26 @@ bool Document::SetAnalysisRange(const Settings& target, int mode)
     auto& s = const_cast<Settings&>(target);
     Position start = s.mRangeStart;
     Position end = s.mRangeEnd;
-    const auto wholeEnd = [&] { return Host() ? Host()->DataEnd() : Position {}; };
+    const auto wholeEnd = [&] {
+        Position whole {};
+        HostDataPosition(0x80000000u, whole);
+        return whole;
+    };
     if (mode == 4) {
         if (s.mUseSelection) {
-            if (Host())
-                Host()->GetSelection(start, end);
+            SelectionPositions(start, end);
         } else {
             start = { 0, 0 };
             end = wholeEnd();
         }
     } else if (mode == 0) {
         end = { 0x7FFFFFFF, kLastRecord };
-        if (start.mRecord == kPositionNotSet)
-            start = { 0, Host() ? Host()->LastRecord() : 0 };
+        if (start.mRecord == kPositionNotSet) {
+            LONG last = 0;
+            if (HostDocument())
+                HostDocument()->GetCount(0x80000000u, &last);
+            start = { 0, last };
+        }
     } else if (mode == 2) {
         end = wholeEnd();
     }
@@ -182,8 +197,9 @@ void Document::StoreWithHost()
 
 void Document::DropRegionObject()
 {
-    if (Host() && Host()->HasRegionObject())
-        Host()->RemoveRegionObject();
+    WORD has = 0;
+    if (auto* region = HostService<IRegionObject>(); region && SUCCEEDED(region->HasRegion(&has)) && has)
+        region->RemoveRegion();
 }
 
 void Document::InvalidateAnalysis()
@@ -200,16 +216,57 @@ void Document::MarkDataChanged()
     mData->mDirty = 1;
 }
 
+bool Document::SelectionPositions(Position& start, Position& end) const
+{
+    vx::hf::DocPosition from { start.mOffset, start.mRecord }, to { end.mOffset, end.mRecord };
+    if (!Selection() || Selection()->GetPositions(&from, &to) != S_OK)
+        return false;
+    start = { from.offset, from.record };
+    end = { to.offset, to.record };
+    return true;
+}
+
+bool Document::HostDataPosition(DWORD which, Position& out) const
+{
+    vx::hf::DocPosition at;
+    if (!HostDocument() || HostDocument()->GetDataPosition(which, &at) != S_OK)
+        return false;
+    out = { at.offset, at.record };
+    return true;
+}
+
+bool Document::RangeStillHasData() const
+{
+    IDisplaySettings* host = HostDocument();
+    if (!host)
+        return true;
+    const Settings& s = *mSettings.Get();
+    const vx::hf::DocPosition start { s.mRangeStart.mOffset, s.mRangeStart.mRecord };
+    const vx::hf::DocPosition end { s.mRangeEnd.mOffset, s.mRangeEnd.mRecord };
+    return host->RegionExists(&start, &end) == S_OK
+        && host->ChannelHasData(s.mSourceChannelFlags, s.mRangeStart.mRecord, s.mRangeEnd.mRecord, s.mSourceChannel)
+        == S_OK;
+}
+
+vx::com::Ref<IDataChildContainer> Document::DataChildren() const
+{
+    vx::com::Ref<IDataChildContainer> container;
+    if (IDataChildHost* store = DataChildHost())
+        store->GetDataChildContainer(container.Put());
+    return container;
+}
+
 bool Document::ResetEventCaches()
 {
-    if (!Host())
+    const auto container = DataChildren();
+    if (!container)
         return false;
     bool ok = true;
-    if (!Host()->HasDataChild(UserEventData::ChildDataId()))
-        ok = Host()->AddDataChild(mData->GetUserEvents()) && ok;
-    if (!Host()->HasDataChild(EventIdCache::ChildDataId())) {
+    if (container->FindChild(UserEventData::ChildDataId(), nullptr) != S_OK)
+        ok = container->AddChild(mData->GetUserEvents()) == S_OK && ok;
+    if (container->FindChild(EventIdCache::ChildDataId(), nullptr) != S_OK) {
         vx::com::Ref<EventIdCache> cache(new EventIdCache);
-        ok = Host()->AddDataChild(cache.Get()) && ok;
+        ok = container->AddChild(cache.Get()) == S_OK && ok;
     }
     return ok;
 }
@@ -217,8 +274,8 @@ bool Document::ResetEventCaches()
 void Document::AnalyseRange(uint32_t flags)
 {
     const Settings& s = *mSettings.Get();
-    mEngine.Analyse(flags, Host() ? Host()->AnalysisHost() : nullptr, mDetector.GetFiducialChannel(),
-        ToRecordPosition(s.mRangeStart), ToRecordPosition(s.mRangeEnd), AnalysisParametersFrom(s));
+    mEngine.Analyse(flags, HostRecords(), mDetector.GetFiducialChannel(), ToRecordPosition(s.mRangeStart),
+        ToRecordPosition(s.mRangeEnd), AnalysisParametersFrom(s));
 }
 
 int Document::Reanalyse(uint32_t flags, int mode)
@@ -233,7 +290,7 @@ int Document::Reanalyse(uint32_t flags, int mode)
     if (mode == 0) {
         // Ready for online data: the engine keeps the host, the settings and the fiducial
         // channel; the online steps read from them.
-        mEngine.mRecording = Host() ? Host()->AnalysisHost() : nullptr;
+        mEngine.mRecording = HostRecords();
         mEngine.mSettings = AnalysisParametersFrom(*mSettings.Get());
         mEngine.mFiducialChannel = mDetector.GetFiducialChannel();
     } else {
@@ -261,11 +318,11 @@ bool Document::ClearAnalysis(uint32_t flags, bool notify)
             // Whatever asked for the clear, the stored data must match what is shown.
             MarkDataChanged();
         }
-        if (Host()) {
-            if (Host()->HasDataChild(UserEventData::ChildDataId()))
-                Host()->RemoveDataChild(UserEventData::ChildDataId());
-            if (Host()->HasDataChild(EventIdCache::ChildDataId()))
-                Host()->RemoveDataChild(EventIdCache::ChildDataId());
+        if (const auto container = DataChildren()) {
+            if (container->FindChild(UserEventData::ChildDataId(), nullptr) == S_OK)
+                container->RemoveChild(UserEventData::ChildDataId());
+            if (container->FindChild(EventIdCache::ChildDataId(), nullptr) == S_OK)
+                container->RemoveChild(EventIdCache::ChildDataId());
         }
     }
     if (flags == kEverything && s.HasValidRange()) {
@@ -282,18 +339,19 @@ bool Document::ClearAnalysis(uint32_t flags, bool notify)
 
 bool Document::AttachOnlineSink()
 {
-    if (!Host() || !Host()->HasOnlineRegistry())
+    auto* registry = HostService<IOnlineRegistry>();
+    if (!registry)
         return false;
-    Host()->UnregisterOnlineSink(OnlineSink());
+    registry->RemoveSink(OnlineSink());
     if (mSettings->mAnalyzeWhileSampling)
-        return Host()->RegisterOnlineSink(OnlineSink()) == S_OK;
+        return registry->AddSink(OnlineSink()) == S_OK;
     return true;
 }
 
 HRESULT Document::Close()
 {
-    if (Host() && Host()->HasOnlineRegistry())
-        Host()->UnregisterOnlineSink(OnlineSink());
+    if (auto* registry = HostService<IOnlineRegistry>())
+        registry->RemoveSink(OnlineSink());
     ClearAnalysis(kEverything, false);
     mDetector.DetachChannels();
     return S_OK;
@@ -302,8 +360,9 @@ HRESULT Document::Close()
 HRESULT Document::OnHostLoaded()
 {
     const uint32_t version = mSettings->mLoadedVersion;
-    if (version >= 101 && version <= 105 && Host())
-        Host()->LegacyLoaded(DocumentId<26>::Id());
+    if (version >= 101 && version <= 105)
+        if (auto* notice = HostService<IDocumentLoadNotice>())
+            notice->LegacyLoaded(DocumentId<26>::Id());
     mDetector.AttachChannels(DocumentText(1).c_str());
     return S_OK;
 }
@@ -377,10 +436,16 @@ void Document::CmdSettings()
         return;
     const auto clone = vx::com::Ref<Settings>::Adopt(raw);
     std::vector<std::wstring> titles;
-    const int32_t count = Host()->ChannelCount();
-    for (int32_t n = 0; n < count; ++n) {
+    LONG count = 0;
+    if (!HostDocument() || FAILED(HostDocument()->GetCount(0, &count)))
+        count = 0;
+    for (LONG n = 0; n < count; ++n) {
         BSTR title = nullptr;
-        titles.push_back(SUCCEEDED(Host()->ChannelTitle(n, &title)) && title ? std::wstring(title) : std::wstring());
+        titles.push_back(SUCCEEDED(HostDocument()->GetSetting(
+                             vx::hf::kChannelTitleSetting, n, static_cast<LONG>(0xC0000000u), &title))
+                    && title
+                ? std::wstring(title)
+                : std::wstring());
         SysFreeString(title);
     }
     const SettingsDialogRunner runDialog = GetSettingsDialog();
@@ -471,7 +536,7 @@ void Document::EnableNever(ICommandEnabler*& enabler)
 }
 void Document::EnableOnlineMode(ICommandEnabler*& enabler)
 {
-    enabler->Enable(Host() && Host()->CanSample() > 0 ? 0xFFFF : 0);
+    enabler->Enable(RecordingDocument() && RecordingDocument()->CanSample() > 0 ? 0xFFFF : 0);
     enabler->SetCheck(mSettings->mAnalyzeWhileSampling ? 0xFFFF : 0);
 }
 void Document::EnableWithRange(ICommandEnabler*& enabler)
@@ -511,11 +576,16 @@ HRESULT Document::OnClearAnalysis()
 
 HRESULT Document::OnReselectAnalyzedRegion()
 {
-    if (Busy() || !Host() || !mSettings->HasValidRange())
+    ISelectionService* selection = Selection();
+    if (Busy() || !selection || !mSettings->HasValidRange())
         return 1;
-    Host()->ClearSelection();
-    Host()->SelectRegion(mSettings->mRangeStart, mSettings->mRangeEnd);
-    Host()->SelectChannel(mSettings->mSourceChannel);
+    const vx::hf::DocPosition start { mSettings->mRangeStart.mOffset, mSettings->mRangeStart.mRecord };
+    const vx::hf::DocPosition end { mSettings->mRangeEnd.mOffset, mSettings->mRangeEnd.mRecord };
+    const SelectionQuery everyChannel;
+    const double largest = std::numeric_limits<double>::max();
+    selection->Clear();
+    selection->SelectRegion(&start, &end, &everyChannel, largest, -largest);
+    selection->SelectChannel(mSettings->mSourceChannel, 32000.0, -32000.0);
     return 1;
 }
 
@@ -559,10 +629,7 @@ void Document::OnAttached(ULONGLONG a, ULONGLONG b)
 void Document::CheckRangeStillValid()
 {
     const Settings& s = *mSettings.Get();
-    if (!s.HasValidRange() || !Host())
-        return;
-    if (!Host()->RegionExists(s.mRangeStart, s.mRangeEnd)
-        || !Host()->ChannelHasData(s.mSourceChannel, s.mSourceChannelFlags, s.mRangeStart.mRecord, s.mRangeEnd.mRecord))
+    if (s.HasValidRange() && !RangeStillHasData())
         ClearAnalysis(kEverything, true);
 }
 
@@ -584,10 +651,8 @@ void Document::OnChannelChanged(DWORD channel)
 void Document::OnChannelSetupChanged(ULONGLONG channel, ULONGLONG calculation)
 {
     const Settings& s = *mSettings.Get();
-    if (s.HasValidRange() && static_cast<uint32_t>(channel) == s.mSourceChannel && Host()) {
-        if (!Host()->RegionExists(s.mRangeStart, s.mRangeEnd)
-            || !Host()->ChannelHasData(
-                s.mSourceChannel, s.mSourceChannelFlags, s.mRangeStart.mRecord, s.mRangeEnd.mRecord))
+    if (s.HasValidRange() && static_cast<uint32_t>(channel) == s.mSourceChannel && HostDocument()) {
+        if (!RangeStillHasData())
             ClearAnalysis(kEverything, true);
         else if (!Busy())
             Reanalyse(kEverything, 4);
@@ -616,8 +681,8 @@ HRESULT Document::MaySamplingStart(WORD* verdict)
         Settings& s = *mSettings.Get();
         if (!s.mAnalyzeWhileSampling)
             return 0;
-        if (s.HasValidRange() && Host()) {
-            const Position end = Host()->DataEnd();
+        Position end;
+        if (s.HasValidRange() && HostDataPosition(0x80000000u, end)) {
             if (s.mRangeEnd < end)
                 *verdict = 0;
         }
@@ -664,7 +729,7 @@ HRESULT Document::RecordStart(WORD follow)
         mLastRecord = follow ? -1 : 0;
         if (!follow || !mSettings->mAnalyzeWhileSampling || !Host())
             return 0;
-        IAnalysisHost* host = Host()->AnalysisHost();
+        HostRecording* host = HostRecords();
         const Settings& s = *mSettings.Get();
         const double previousEnd = mEngine.mSegments.mSegmentEnd;
         const int32_t record = host ? host->SampledRecord() : -1;
@@ -705,10 +770,10 @@ HRESULT Document::SamplingEnd()
             return 0;
         SendUpdate(MsgIdAnalysisChanging(), kUpdateSamplingEnd);
         mEngine.ProcessOnline();
-        if (Host()) {
-            const Position end = Host()->DataEnd();
+        Position end;
+        if (Host() && HostDataPosition(0xC0000000u, end)) {
             RecordInfo info;
-            IAnalysisHost* host = Host()->AnalysisHost();
+            HostRecording* host = HostRecords();
             if (host && host->GetRecordInfo(end.mRecord, info)) {
                 const double time = TimeOfPosition(info, end.mOffset);
                 if (!mEngine.mRR.empty() && time >= mEngine.mSegments.mSegmentEnd) {
@@ -731,15 +796,15 @@ HRESULT Document::NewData()
         if (!s.mAnalyzeWhileSampling)
             return 0;
         SendUpdate(MsgIdAnalysisChanging(), kUpdateNewData);
-        if (Host()) {
-            const Position end = Host()->DataEnd();
+        Position end;
+        if (Host() && HostDataPosition(0x80000000u, end)) {
             if (end != s.mRangeEnd) {
                 s.mRangeEnd = end;
                 s.mDirty = true;
                 InvalidateAnalysis();
                 const DetectorSettings ds = DetectorView();
                 mDetector.Update(kStageFiducial, &ds);
-                mEngine.Analyse(kChangePRR, Host()->AnalysisHost(), mDetector.GetFiducialChannel(),
+                mEngine.Analyse(kChangePRR, HostRecords(), mDetector.GetFiducialChannel(),
                     ToRecordPosition(s.mRangeStart), ToRecordPosition(s.mRangeEnd), AnalysisParametersFrom(s));
             }
         }

@@ -4,6 +4,7 @@
 // re-analyse, keeps the analysis consistent with the settings and tells the views (through the
 // host's update notifications) before and after the results change.
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -247,6 +248,12 @@ public:
     void OnChannelChanged(DWORD channel);
     void OnChannelSetupChanged(ULONGLONG channel, ULONGLONG calculation);
 
+    // True while the host's state service reports it busy.
+    bool Busy() const
+    {
+        WORD busy = 0;
+        return HostState() && SUCCEEDED(HostState()->IsBusy(&busy)) && busy != 0;
+    }
     // The host's services; null once the host has closed the document.
     IDocumentHost* HostServices() const noexcept { return Host(); }
     Settings& GetSettings() const { return *mSettings.Get(); }
@@ -260,12 +267,25 @@ private:
     HRESULT MaySamplingStart(WORD* verdict);
     HRESULT RecordStart(WORD follow);
 
-    bool Busy() const { return Host() && Host()->IsBusy(); }
+    // The host document's container of data children (held), or null.
+    vx::com::Ref<IDataChildContainer> DataChildren() const;
+    // The host document's position `which` (0x80000000 the end of the data recorded,
+    // 0xC0000000 the current end of the data) into `out`; false, `out` untouched, when it gives
+    // none.
+    bool HostDataPosition(DWORD which, Position& out) const;
+    // The selection's start and end (selection service slot 3) into start and end; false, both
+    // untouched, without a selection.
+    bool SelectionPositions(Position& start, Position& end) const;
+    // Whether the analysis range still lies in the recording and its source channel still holds
+    // data there; true when there is no host document to ask.
+    bool RangeStillHasData() const;
     DetectorSettings DetectorView() const { return DetectorSettingsFrom(*mSettings.Get()); }
     void SendUpdate(DWORD messageId, DWORD code);
     void AnalyseRange(uint32_t flags);
     void DropRegionObject();
     void ReanalyseBeatMarks(DWORD code);
+    // The host document's records as the engine reads them; null without a host document.
+    HostRecording* HostRecords();
 
     IAnalysisManager* mAnalysisManager = nullptr;
     int32_t mClientId = -1;
@@ -273,6 +293,7 @@ private:
     vx::com::Ref<Data> mData;
     HRVDetector mDetector;
     AnalysisEngine mEngine;
+    std::unique_ptr<HostRecording> mHostRecords;
     std::set<uint32_t> mChannelCalcMap;
     int32_t mLastRecord = -1;
 };

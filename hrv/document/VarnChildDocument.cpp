@@ -6,8 +6,13 @@ VarnChildDocument::VarnChildDocument(IUnknown* parent, IUnknown* classObject, DW
     : CAFDocument(parent, classObject, flags)
 {
     mRecording = vx::hf::Query<HRV::IRecordingDocument>(parent).Detach();
-    if (mRecording)
+    if (mRecording) {
         mHost = mRecording->DocumentHost();
+        mHostState = vx::hf::QueryUnheld<IHostState>(mRecording);
+        mDataChildHost = vx::hf::QueryUnheld<IDataChildHost>(mRecording);
+        mHostDocument = vx::hf::QueryUnheld<IDisplaySettings>(mRecording);
+        mSelection = vx::hf::QueryUnheld<ISelectionService>(mRecording);
+    }
 }
 
 VarnChildDocument::~VarnChildDocument()
@@ -18,6 +23,10 @@ VarnChildDocument::~VarnChildDocument()
 void VarnChildDocument::LetGoOfRecording()
 {
     mHost = nullptr;
+    mHostState = nullptr;
+    mDataChildHost = nullptr;
+    mHostDocument = nullptr;
+    mSelection = nullptr;
     if (auto* recording = mRecording) {
         mRecording = nullptr;
         recording->Release();

@@ -3,6 +3,9 @@
 // framework document that also keeps the parent's recording document and the host services it
 // hands out, so the derived document can reach them for its whole life.
 #include "hostframework/docview/CAFDocument.h"
+#include "hostframework/events/ComQuery.h"
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
+#include "hostframework/interfaces/TraceDrawInterfaces.h"
 #include "hrv/document/DocumentHost.h"
 
 class VarnChildDocument : public CAFDocument {
@@ -20,10 +23,25 @@ protected:
     // The host's services, borrowed (the recording document keeps them alive); null without a
     // parent or after closing.
     HRV::IDocumentHost* Host() const noexcept { return mHost; }
+    // The host's state, data-child store, host document and selection, asked of the recording document once and
+    // borrowed (it keeps them alive); null when the host has none, without a parent or after closing.
+    IHostState* HostState() const noexcept { return mHostState; }
+    IDataChildHost* DataChildHost() const noexcept { return mDataChildHost; }
+    // The host document: its channels, the extent of its data and its regions.
+    IDisplaySettings* HostDocument() const noexcept { return mHostDocument; }
+    // The host's selection service.
+    ISelectionService* Selection() const noexcept { return mSelection; }
+    // A host service asked of the recording document when it is needed, borrowed; null when the
+    // host has none.
+    template <class I> I* HostService() const { return mRecording ? vx::hf::QueryUnheld<I>(mRecording) : nullptr; }
 
 private:
     void LetGoOfRecording();
 
     HRV::IRecordingDocument* mRecording = nullptr; // held
     HRV::IDocumentHost* mHost = nullptr; // borrowed
+    IHostState* mHostState = nullptr; // borrowed
+    IDataChildHost* mDataChildHost = nullptr; // borrowed
+    IDisplaySettings* mHostDocument = nullptr; // borrowed
+    ISelectionService* mSelection = nullptr; // borrowed
 };

@@ -1,5 +1,6 @@
 // The detector chain of the extension on the host's engine, on MIT-BIH record 100 (testdata).
 #include "bench/WfdbRecording.h"
+#include "com/Ref.h"
 #include "hrv/core/Settings.h"
 #include "integration/ExtensionChain.h"
 
@@ -109,7 +110,9 @@ TEST(ExtensionChain, EngineStatisticsEqualThoseOfTheRRSeries)
     // about a third of its intervals are used.
     ASSERT_GT(rr.size(), 700u);
 
-    integration::EngineAnalysisHost host(*chain.engine, chain.recording, L"HRV_vFID");
+    const auto document = vx::com::Ref<integration::EngineHostDocument>::Adopt(
+        new integration::EngineHostDocument(*chain.engine, chain.recording, L"HRV_vFID"));
+    HRV::HostRecording host(static_cast<IDisplaySettings*>(document.Get()));
     HRV::AnalysisEngine engine;
     const HRV::AnalysisParameters params = HRV::DefaultAnalysisParameters();
     ASSERT_EQ(engine.Analyse(0xFFFFFFFF, &host, {}, { 0, 0 }, { 0, 0x7FFFFFFF }, params), rr.size());

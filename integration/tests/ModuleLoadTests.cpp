@@ -17,6 +17,7 @@
 #include "host/extcalc/ExtensionEnumerators.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/Import.h"
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
 #include "hrv/analysis/Detector.h"
 #include "hrv/core/EventIdCache.h"
@@ -85,12 +86,12 @@ std::vector<HRV::FiducialEvent> BeatsWithStore(
     static const vx::host::Recording full
         = vx::host::ImportWfdb(std::filesystem::path(dir ? dir : VX_TEST_DATA_DIR) / "mitdb" / "100.hea", {});
     vx::host::HrvHostDocument host(std::make_shared<vx::host::Recording>(full));
-    if (marks) {
-        EXPECT_TRUE(host.AddDataChild(marks));
-    }
-    if (cache) {
-        EXPECT_TRUE(host.AddDataChild(cache));
-    }
+    void* container = nullptr;
+    EXPECT_EQ(host.Services()->QueryInterface(IDataChildContainer::kIid, &container), S_OK);
+    for (IVarnDataChildData* child : { marks, cache })
+        if (child) {
+            EXPECT_EQ(static_cast<IDataChildContainer*>(container)->AddChild(child), S_OK);
+        }
     EXPECT_EQ(vx::extcalc::RegisterExtensionEnumerators(host.Engine(), objects, host.DataStore()), 2);
     HRV::HRVDetector detector;
     detector.SetChannelSource(static_cast<IChannelNames*>(&host.Document()));

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "com/Ref.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "log/Log.h"
@@ -28,6 +29,20 @@ std::shared_ptr<vx::host::Recording> SmallRecording()
     return r;
 }
 
+// The events of a channel from an offset of a record, asked of an object's host document event
+// operation; null when it gives none.
+IEnumEventEx* EventsOf(IUnknown* object, const HRV::ChannelRef& channel, int32_t record, int32_t start, int32_t end)
+{
+    const auto document = vx::com::Query<IDisplaySettings>(object);
+    vx::com::Ref<IUnknown> events;
+    if (!document
+        || document->GetEvents(0xC0000000u, channel.mChannel, 0x40000000u, vx::hf::MakeTickPosition(record, start), end,
+               0, events.Put())
+            != S_OK)
+        return nullptr;
+    return vx::com::Query<IEnumEventEx>(events.Get()).Detach();
+}
+
 } // namespace
 
 TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
@@ -35,40 +50,48 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     vx::log::Capture capture;
     vx::host::HrvHostDocument host(SmallRecording());
     HRV::IDocumentHost& document = host;
-    IChannelRecords& records = host.Document();
-    HRV::IAnalysisHost& analysis = host;
+    IChannelRecords& channelRecords = host.Document();
     HRV::IAnalysisManager& manager = host;
     HRV::IDialogService& dialogs = host;
+    const auto object = vx::com::Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
+    void* queried = nullptr;
+    ASSERT_EQ(host.Services()->QueryInterface(IDisplaySettings::kIid, &queried), S_OK);
+    IDisplaySettings& hostDocument = *static_cast<IDisplaySettings*>(queried);
+    constexpr LONG kTitleItem = static_cast<LONG>(0xC0000000u);
 
     // Channel titles: one channel; the BSTR is cleared on failure.
     BSTR title = SysAllocString(L"stale");
     SysFreeString(title);
     title = nullptr;
-    EXPECT_EQ(document.ChannelTitle(0, &title), S_OK);
+    EXPECT_EQ(hostDocument.GetSetting(vx::hf::kChannelTitleSetting, 0, kTitleItem, &title), S_OK);
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(std::wstring(title), L"ECG");
     SysFreeString(title);
     for (const int32_t channel : { -1, 1, 0x7FFFFFFF }) {
         title = reinterpret_cast<BSTR>(1);
-        EXPECT_EQ(document.ChannelTitle(channel, &title), E_INVALIDARG) << channel;
+        EXPECT_EQ(hostDocument.GetSetting(vx::hf::kChannelTitleSetting, channel, kTitleItem, &title), E_INVALIDARG)
+            << channel;
         EXPECT_EQ(title, nullptr);
     }
-    EXPECT_EQ(document.ChannelTitle(0, nullptr), E_POINTER);
+    EXPECT_EQ(hostDocument.GetSetting(vx::hf::kChannelTitleSetting, 0, kTitleItem, nullptr), E_POINTER);
+    EXPECT_EQ(hostDocument.GetSetting(vx::hf::kGuideLineSetting, 0, 1, &title), E_INVALIDARG);
 
     // Channel numbers beyond the recording, the "no channel" reference among them.
     for (const HRV::ChannelRef channel :
         { HRV::ChannelRef {}, HRV::ChannelRef { 1, 0 }, HRV::ChannelRef { 0xFFFFFFFFu, 0 } }) {
-        EXPECT_EQ(records.HasChannelData(0, 0, channel.mChannel), S_FALSE) << channel.mChannel;
+        EXPECT_EQ(channelRecords.HasChannelData(0, 0, channel.mChannel), S_FALSE) << channel.mChannel;
         double interval = 1.0;
-        EXPECT_EQ(records.GetChannelInterval(0, 0, channel.mChannel, &interval), E_INVALIDARG) << channel.mChannel;
+        EXPECT_EQ(channelRecords.GetChannelInterval(0, 0, channel.mChannel, &interval), E_INVALIDARG)
+            << channel.mChannel;
         EXPECT_EQ(interval, 0.0) << channel.mChannel;
-        EXPECT_FALSE(document.ChannelHasData(channel.mChannel, 0, 0, 0)) << channel.mChannel;
+        EXPECT_EQ(hostDocument.ChannelHasData(0, 0, 0, channel.mChannel), S_FALSE) << channel.mChannel;
     }
-    EXPECT_EQ(records.HasChannelData(0, 1, 0), S_FALSE);
-    EXPECT_EQ(records.HasChannelData(0, -1, 0), S_FALSE);
-    EXPECT_EQ(records.HasChannelData(0, 0, 0), S_OK);
-    EXPECT_FALSE(document.ChannelHasData(0, 0, -1, 0));
-    EXPECT_FALSE(document.ChannelHasData(0, 0, 0, 5));
+    EXPECT_EQ(channelRecords.HasChannelData(0, 1, 0), S_FALSE);
+    EXPECT_EQ(channelRecords.HasChannelData(0, -1, 0), S_FALSE);
+    EXPECT_EQ(channelRecords.HasChannelData(0, 0, 0), S_OK);
+    EXPECT_EQ(hostDocument.ChannelHasData(0, -1, 0, 0), S_FALSE);
+    EXPECT_EQ(hostDocument.ChannelHasData(0, 0, 5, 0), S_FALSE);
+    EXPECT_EQ(hostDocument.ChannelHasData(0, 0, 0, 0), S_OK);
 
     // Named channels: null names, a formula the engine refuses, an unknown name.
     vx::hf::ChannelRef found { 7, 7 };
@@ -80,21 +103,36 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     EXPECT_FALSE(host.SetChannelFormula(L"broken", L"lowpass((("));
     EXPECT_EQ(host.Document().LookUp(0, L"broken", &found), E_FAIL);
 
-    // Records and events.
-    HRV::RecordInfo info;
-    EXPECT_FALSE(analysis.GetRecordInfo(-1, info));
-    EXPECT_FALSE(analysis.GetRecordInfo(1, info));
-    EXPECT_EQ(analysis.OpenEvents({ 0, 0 }, 0, 0, 1000), nullptr); // a channel without events
-    EXPECT_EQ(analysis.OpenEvents(HRV::ChannelRef {}, 0, 0, 1000), nullptr);
+    // Records and events, through the host document object's interfaces.
+    const auto records = vx::com::Query<IRecordInformation>(static_cast<HRV::IDataPadSource*>(object.Get()));
+    ASSERT_TRUE(records);
+    vx::hf::RecordInformation info;
+    EXPECT_EQ(records->GetRecordInfo(-1, &info), E_INVALIDARG);
+    EXPECT_EQ(records->GetRecordInfo(1, &info), E_INVALIDARG);
+    EXPECT_EQ(records->GetRecordInfo(0, nullptr), E_POINTER);
+    ASSERT_EQ(records->GetRecordInfo(0, &info), S_OK);
+    EXPECT_EQ(info.length, 1000);
+    EXPECT_EQ(info.interval, 0.01);
+    // The events are the host document's own table, the one its services answer.
+    const auto table = vx::com::Query<IDisplaySettings>(static_cast<HRV::IDataPadSource*>(object.Get()));
+    ASSERT_EQ(table.Get(), &hostDocument);
+    IUnknown* none = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(table->GetEvents(0xC0000000u, 0, 0x40000000u, 0, 1000, 0, &none), S_FALSE); // no events there
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(table->GetEvents(0xC0000000u, 0x80000000u, 0x40000000u, 0, 1000, 0, &none), S_FALSE);
+    EXPECT_EQ(table->GetEvents(0xC0000000u, 0, 0x40000000u, vx::hf::MakeTickPosition(5, 0), 1000, 0, &none), S_FALSE);
+    EXPECT_EQ(table->GetEvents(0xC0000000u, 0, 0x40000000u, 0, 1000, 0, nullptr), E_POINTER);
 
     // The analysis manager, the stores and the dialogs.
     int32_t client = 0;
     EXPECT_EQ(manager.Register(nullptr, L"HRV", &client), E_POINTER);
     EXPECT_EQ(manager.Register(L"HRV", L"HRV", nullptr), E_POINTER);
     EXPECT_TRUE(host.managerClients.empty());
-    EXPECT_FALSE(document.AddDataChild(nullptr));
+    void* container = nullptr;
+    ASSERT_EQ(host.Services()->QueryInterface(IDataChildContainer::kIid, &container), S_OK);
+    EXPECT_EQ(static_cast<IDataChildContainer*>(container)->AddChild(nullptr), E_POINTER);
     EXPECT_FALSE(document.StoreObject(0, nullptr));
-    EXPECT_FALSE(document.RemoveDataChild(42));
+    EXPECT_EQ(static_cast<IDataChildContainer*>(container)->RemoveChild(42), S_FALSE);
     EXPECT_TRUE(host.dataChildren.empty() && host.stored.empty());
     void* store = nullptr;
     ASSERT_EQ(host.DataStore()->QueryInterface(IDataChildStore::kIid, &store), S_OK);
@@ -172,11 +210,12 @@ TEST(HrvHostDocument, LongRecordsEventsAreHandedOutWhole)
         expected.push_back(direct.Position(i));
     ASSERT_EQ(expected.size(), 4500u);
 
-    HRV::IAnalysisHost& analysis = host;
-    vx::host::CachedAnalysisHost cached(host);
-    for (HRV::IAnalysisHost* source : { &analysis, static_cast<HRV::IAnalysisHost*>(&cached) })
+    // Live from the host document object, and from the cache of its data access.
+    const auto object = vx::com::Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
+    IUnknown* live = static_cast<HRV::IDataPadSource*>(object.Get());
+    for (IUnknown* source : { live, static_cast<IUnknown*>(object->DataAccess()) })
         for (const std::size_t perCall : { 1u, 64u, 5000u }) {
-            IEnumEventEx* events = source->OpenEvents(peaks, 0, 0, 0x7FFFFFFF);
+            IEnumEventEx* events = EventsOf(source, peaks, 0, 0, 0x7FFFFFFF);
             ASSERT_NE(events, nullptr);
             EXPECT_EQ(Drain(events, perCall), expected) << perCall;
             // Backward from a position inside the last stretch, between two pulses: the pulse before it.
@@ -206,21 +245,34 @@ TEST(HrvHostDocument, ItsSidesShareOneStateAndARecorderHearsWhatTheDocumentSays)
     // The document side hands out the other sides of the same document.
     EXPECT_EQ(document.Dialogs(), static_cast<HRV::IDialogService*>(&host));
     EXPECT_EQ(document.AnalysisManager(), static_cast<HRV::IAnalysisManager*>(&host));
-    EXPECT_EQ(document.AnalysisHost(), static_cast<HRV::IAnalysisHost*>(&host));
-    // A named channel of the host document is the one the analysis reads, and a link item of the
-    // document is the link the analysis follows.
+    // A named channel of the host document is the one the host document object hands out the
+    // events of, and a link item of the document is the link its readers find there.
+    const auto object = vx::com::Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
+    IUnknown* hostDocument = static_cast<HRV::IDataPadSource*>(object.Get());
     ASSERT_TRUE(host.SetChannelFormula(L"Peaks", L"cmpeakdet(Ch1,5,0.1,0)"));
     vx::hf::ChannelRef named;
     ASSERT_EQ(host.Document().LookUp(0, L"Peaks", &named), S_OK);
-    HRV::ChannelRef peaks { named.number, named.kind }, linked;
-    IEnumEventEx* events = document.AnalysisHost()->OpenEvents(peaks, 0, 0, 1000);
+    const HRV::ChannelRef peaks { named.number, named.kind };
+    IEnumEventEx* events = EventsOf(hostDocument, peaks, 0, 0, 1000);
     ASSERT_NE(events, nullptr);
     events->Release();
-    const vx::hf::LinkItem item { peaks.mChannel };
-    ASSERT_EQ(host.Document().AddLinkItem(0, { 0, 0xC0000000u }, &item), S_OK);
-    ASSERT_TRUE(document.AnalysisHost()->LinkedEventChannel({ 0, 0 }, 0, linked));
-    EXPECT_EQ(linked, peaks);
-    EXPECT_EQ(document.AnalysisHost()->RecordCount(), 1);
+    const auto names = vx::com::Query<IChannelNames>(hostDocument);
+    ASSERT_TRUE(names);
+    vx::hf::LinkItem item;
+    ULONG count = 0;
+    EXPECT_EQ(names->ReadLinkItem(0, { 0, 0xC0000000u }, 0, &item, &count), S_FALSE);
+    EXPECT_EQ(count, 0u);
+    const vx::hf::LinkItem link { peaks.mChannel };
+    ASSERT_EQ(host.Document().AddLinkItem(0, { 0, 0xC0000000u }, &link), S_OK);
+    ASSERT_EQ(names->ReadLinkItem(0, { 0, 0xC0000000u }, 0, &item, &count), S_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(item, (vx::hf::LinkItem { peaks.mChannel, 4, 0x801D0001u, 0 }));
+    ASSERT_EQ(host.Document().RemoveLinkItem(0, { 0, 0xC0000000u }, &link), S_OK);
+    EXPECT_EQ(names->ReadLinkItem(0, { 0, 0xC0000000u }, 0, &item, &count), S_FALSE);
+    EXPECT_EQ(count, 0u);
+    LONG records = 0;
+    ASSERT_EQ(vx::com::Query<IRecordInformation>(hostDocument)->GetRecordCount(&records), S_OK);
+    EXPECT_EQ(records, 1);
 
     // Without a recorder the host only counts the updates and tells its options.
     document.SendUpdate(0x10000, 4);
@@ -231,7 +283,7 @@ TEST(HrvHostDocument, ItsSidesShareOneStateAndARecorderHearsWhatTheDocumentSays)
     host.AttachRecorder(&recorded);
     document.SendUpdate(0x10000, 6);
     EXPECT_EQ(document.MessageBox(L"Varnex", L"Second", 0x30, 0), 6);
-    document.ClearSelection();
+    host.ClearSelection();
     int32_t client = 0;
     ASSERT_EQ(document.AnalysisManager()->Register(L"HRV", L"HRV", &client), S_OK);
     EXPECT_EQ(recorded.updates, (std::vector<std::pair<DWORD, DWORD>> { { 0x10000, 6 } }));

@@ -13,6 +13,10 @@
 #include "foundation/String.h"
 #include "hostframework/comments/Comments.h"
 #include "hostframework/comments/EventWalk.h"
+#include "hostframework/interfaces/HostEventInterfaces.h"
+#include "hostframework/interfaces/RecordingInterfaces.h"
+
+#include <algorithm>
 
 using vx::hf::EventDataComment;
 using vx::hf::MultiSourceEventWalk;
@@ -24,9 +28,10 @@ struct Event {
     double value;
 };
 
-// A recording whose channels 10, 11, ... carry events, linked to channel 0 in that order, and
-// whose channel 0 carries the host's comments.
-class LinkedHost final : public HRV::IAnalysisHost {
+// A host document whose channels 10, 11, ... carry events, linked to channel 0 in that order
+// (its link items, between which stands an item of another kind), and whose channel 0 carries
+// the host's comments.
+class LinkedHost final : public IChannelNames, public IDisplaySettings, public IChannelCommentSource {
 public:
     class Events final : public SimpleUnknownImp1<IEnumEventEx, 1> {
     public:
@@ -98,34 +103,92 @@ public:
         std::size_t mNext = 0;
     };
 
-    std::int32_t RecordCount() override { return 1; }
-    bool GetRecordInfo(std::int32_t, HRV::RecordInfo&) override { return false; }
-    IEnumEventEx* OpenEvents(const HRV::ChannelRef& channel, std::int32_t, std::int32_t, std::int32_t) override
+    HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        const std::size_t i = channel.mChannel - 10;
-        return i < sources.size() ? new Events(sources[i], sizes[i], denominators[i]) : nullptr;
+        *out = nullptr;
+        if (iid == IChannelNames::kIid)
+            *out = static_cast<IChannelNames*>(this);
+        else if (iid == IDisplaySettings::kIid)
+            *out = static_cast<IDisplaySettings*>(this);
+        else if (iid == IChannelCommentSource::kIid && !comments.empty())
+            *out = static_cast<IChannelCommentSource*>(this);
+        else
+            return E_NOINTERFACE;
+        return S_OK;
     }
-    std::int32_t SampledRecord() override { return -1; }
-    bool LinkedEventChannel(const HRV::ChannelRef& channel, std::int32_t index, HRV::ChannelRef& out) override
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+
+    // IChannelNames: only the link items are read.
+    HRESULT CreateNamedChannel(DWORD, const wchar_t*, IKELString**, vx::hf::ChannelRef*) override { return E_NOTIMPL; }
+    HRESULT RemoveName(DWORD, const wchar_t*) override { return E_NOTIMPL; }
+    HRESULT LookUp(DWORD, const wchar_t*, vx::hf::ChannelRef*) override { return E_NOTIMPL; }
+    HRESULT NameOf(DWORD, vx::hf::ChannelRef, IKELString**) override { return E_NOTIMPL; }
+    HRESULT AddLinkItem(DWORD, vx::hf::ChannelRef, const vx::hf::LinkItem*) override { return E_NOTIMPL; }
+    HRESULT ReadLinkItem(DWORD, vx::hf::ChannelRef key, ULONG i, vx::hf::LinkItem* item, ULONG* count) override
     {
-        if (channel.mChannel != 0 || index < 0 || std::size_t(index) >= sources.size())
-            return false;
-        out = { 10u + std::uint32_t(index), 0xC0000000u };
-        return true;
+        // Each source's item, and after the first an item that is no event link.
+        std::vector<vx::hf::LinkItem> items;
+        for (std::size_t n = 0; key.number == 0 && n < sources.size(); ++n) {
+            items.push_back({ 10u + std::uint32_t(n), 4, 0x801D0001u, 0 });
+            if (n == 0)
+                items.push_back({ 99, 4, 0x801D0002u, 0 });
+        }
+        *count = ULONG(items.size());
+        if (i >= items.size())
+            return S_FALSE;
+        *item = items[i];
+        return S_OK;
     }
-    IEnumHostComments* OpenComments(
-        const HRV::ChannelRef& channel, std::int32_t, std::int32_t start, bool forwards) override
+    HRESULT RemoveLinkItem(DWORD, vx::hf::ChannelRef, const vx::hf::LinkItem*) override { return E_NOTIMPL; }
+    HRESULT SetNameFlag(DWORD, const wchar_t*, WORD) override { return E_NOTIMPL; }
+    HRESULT GetNameFlag(DWORD, const wchar_t*, WORD*) override { return E_NOTIMPL; }
+    HRESULT SetGroupName(DWORD, const wchar_t*, const wchar_t*) override { return E_NOTIMPL; }
+
+    // The host document's other operations are not read here.
+    HRESULT GetSetting(DWORD, LONG, LONG, void*) override { return E_NOTIMPL; }
+    HRESULT GetDataPosition(DWORD, vx::hf::DocPosition*) override { return E_NOTIMPL; }
+    HRESULT GetCount(DWORD, LONG*) override { return E_NOTIMPL; }
+    HRESULT RegionExists(const vx::hf::DocPosition*, const vx::hf::DocPosition*) override { return E_NOTIMPL; }
+    HRESULT ChannelHasData(DWORD, LONG, LONG, ULONG) override { return E_NOTIMPL; }
+    // IDisplaySettings
+    HRESULT GetEvents(
+        DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD, IUnknown** out) override
     {
-        if (channel.mChannel != 0 || comments.empty())
-            return nullptr;
+        requests.push_back({ kind, channel, flags, position, end });
+        *out = nullptr;
+        const std::size_t i = channel - 10;
+        if (i >= sources.size())
+            return E_INVALIDARG;
+        *out = new Events(sources[i], sizes[i], denominators[i]);
+        return S_OK;
+    }
+
+    // IChannelCommentSource
+    HRESULT OpenComments(ULONG channel, LONG, LONG start, LONG forwards, IEnumHostComments** out) override
+    {
+        *out = nullptr;
+        if (channel != 0)
+            return S_FALSE;
         std::vector<std::int32_t> picked;
         for (std::int32_t c : comments)
             if (forwards ? c >= start : c <= start)
                 picked.push_back(c);
         if (!forwards)
             std::reverse(picked.begin(), picked.end());
-        return new Comments(picked, forwards);
+        *out = new Comments(picked, forwards != 0);
+        return S_OK;
     }
+
+    struct Request {
+        DWORD kind;
+        ULONG channel;
+        DWORD flags;
+        std::int64_t position;
+        LONG end;
+        bool operator==(const Request&) const = default;
+    };
+    std::vector<Request> requests;
 
     void Add(std::vector<Event> events, ULONG size = 16, std::int64_t denominator = 360)
     {
@@ -164,7 +227,7 @@ TEST(EventWalk, MergesTheLinkedSourcesAndTheHostsCommentsInPositionOrder)
     using Seen = std::vector<std::pair<std::size_t, std::int32_t>>;
     {
         LinkedHost host;
-        MultiSourceEventWalk walk(&host, 0, { 0, 0xC0000000u }, 0);
+        MultiSourceEventWalk walk(static_cast<IChannelNames*>(&host), 0, { 0, 0xC0000000u }, 0);
         std::shared_ptr<const std::vector<unsigned char>> record;
         EXPECT_EQ(walk.NextEvent(record), S_FALSE) << "no links and no comments";
     }
@@ -175,12 +238,19 @@ TEST(EventWalk, MergesTheLinkedSourcesAndTheHostsCommentsInPositionOrder)
     {
         // From 10: the comment at 20 before both sources' events at 20, the first source before
         // the second; NaN and infinite values are never handed out; 5 lies before the start.
-        MultiSourceEventWalk walk(&host, 0, { 0, 0xC0000000u }, 10);
+        MultiSourceEventWalk walk(static_cast<IChannelNames*>(&host), 3, { 0, 0xC0000000u }, 10);
         EXPECT_EQ(Walk(walk), (Seen { { 0, 20 }, { 1, 20 }, { 2, 20 }, { 2, 35 }, { 0, 38 }, { 1, 40 } }));
+        // Each event link's events are asked of the host document from the walk's start in its
+        // record; the item of another kind is passed over.
+        using Request = LinkedHost::Request;
+        const std::int64_t from = vx::hf::MakeTickPosition(3, 10);
+        EXPECT_EQ(host.requests,
+            (std::vector<Request> { { 0x80000004u, 10, 0x40000000u, from, 0x7FFFFFFF },
+                { 0x80000004u, 11, 0x40000000u, from, 0x7FFFFFFF } }));
     }
     {
         // Backwards from 39 down to 10: largest first, nothing below the start.
-        MultiSourceEventWalk walk(&host, 0, { 0, 0xC0000000u }, 10);
+        MultiSourceEventWalk walk(static_cast<IChannelNames*>(&host), 0, { 0, 0xC0000000u }, 10);
         walk.SetBackwards(39);
         EXPECT_EQ(Walk(walk), (Seen { { 0, 38 }, { 2, 35 }, { 0, 20 }, { 1, 20 }, { 2, 20 } }));
     }
@@ -192,7 +262,7 @@ TEST(EventWalk, PassesOverSourcesItCannotRead)
     host.Add({ { 10, 1.0 } }, 16, 0); // a time base with a zero denominator
     host.Add({ { 11, 1.0 } }, 8); // records too short to hold a value
     host.Add({ { 12, 1.0 } });
-    MultiSourceEventWalk walk(&host, 0, { 0, 0xC0000000u }, 0);
+    MultiSourceEventWalk walk(static_cast<IChannelNames*>(&host), 0, { 0, 0xC0000000u }, 0);
     EXPECT_EQ(Walk(walk), (std::vector<std::pair<std::size_t, std::int32_t>> { { 1, 12 } }));
     EXPECT_EQ(walk.SourceCount(), 1u);
     EXPECT_EQ(walk.SourceChannel(1).mChannel, 12u);

@@ -270,8 +270,8 @@ TEST_F(DocumentTest, AnalyseThenClearSendsTheirSequencesAndStoresOnce)
     EXPECT_TRUE(s.mDirty);
     EXPECT_GT(hd.doc->Engine().mBeats.size(), 130u); // about 75 beats a minute
     EXPECT_GT(hd.doc->Engine().mRR.size(), 50u);
-    EXPECT_TRUE(hd.host.HasDataChild(UserEventData::ChildDataId()));
-    EXPECT_TRUE(hd.host.HasDataChild(EventIdCache::ChildDataId()));
+    EXPECT_EQ(hd.host.dataChildren.count(UserEventData::ChildDataId()), 1u);
+    EXPECT_EQ(hd.host.dataChildren.count(EventIdCache::ChildDataId()), 1u);
     EXPECT_EQ(hd.host.stored.size(), 2u);
 
     // Analysing again: the clear before it resets the range, so it counts as changed, but each
@@ -1300,9 +1300,9 @@ TEST_F(DocumentTest, LiveEventSourceFindsClonesAndReportsItsTimeBase)
 
 namespace {
 
-// A recording of six records whose events the beat-mark walk reads: 20 events in each record
+// A host document of six records whose events the beat-mark walk reads: 20 events in each record
 // (positions 0, 10, ... 190, each a 16-byte record with its position first), record 3 refusing.
-class WalkedHost final : public IAnalysisHost {
+class WalkedHost final : public IDisplaySettings, public IRecordInformation {
 public:
     class Events final : public SimpleUnknownImp1<IEnumEventEx, 1> {
     public:
@@ -1337,15 +1337,39 @@ public:
         int32_t mNext, mEnd;
     };
 
-    int32_t RecordCount() override { return 6; }
-    bool GetRecordInfo(int32_t, RecordInfo&) override { return false; }
-    IEnumEventEx* OpenEvents(const ChannelRef& channel, int32_t record, int32_t start, int32_t end) override
+    HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        opened.push_back({ record, start, end });
-        kinds.push_back(channel.mKind);
-        return record == 3 ? nullptr : new Events(start, end);
+        *out = nullptr;
+        if (iid == IDisplaySettings::kIid)
+            *out = static_cast<IDisplaySettings*>(this);
+        else if (iid == IRecordInformation::kIid)
+            *out = static_cast<IRecordInformation*>(this);
+        else
+            return E_NOINTERFACE;
+        return S_OK;
     }
-    int32_t SampledRecord() override { return -1; }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    // The host document's other operations are not read here.
+    HRESULT GetSetting(DWORD, LONG, LONG, void*) override { return E_NOTIMPL; }
+    HRESULT GetDataPosition(DWORD, vx::hf::DocPosition*) override { return E_NOTIMPL; }
+    HRESULT GetCount(DWORD, LONG*) override { return E_NOTIMPL; }
+    HRESULT RegionExists(const vx::hf::DocPosition*, const vx::hf::DocPosition*) override { return E_NOTIMPL; }
+    HRESULT ChannelHasData(DWORD, LONG, LONG, ULONG) override { return E_NOTIMPL; }
+    HRESULT GetEvents(
+        DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD, IUnknown** out) override
+    {
+        const int32_t record = vx::hf::TickRecord(position), start = vx::hf::TickOffset(position);
+        opened.push_back({ record, start, end });
+        kinds.push_back(kind);
+        EXPECT_EQ(channel, 7u);
+        EXPECT_EQ(flags, 0x40000000u);
+        *out = record == 3 ? nullptr : static_cast<IEnumEventEx*>(new Events(start, end));
+        return *out ? S_OK : E_FAIL;
+    }
+    HRESULT GetRecordCount(LONG* count) override { return *count = 6, S_OK; }
+    HRESULT GetRecordInfo(LONG, vx::hf::RecordInformation*) override { return E_NOTIMPL; }
+    HRESULT GetSampledRecord(LONG*) override { return E_NOTIMPL; }
 
     std::vector<std::array<int32_t, 3>> opened;
     std::vector<uint32_t> kinds;
@@ -1376,19 +1400,25 @@ TEST(BeatMarkWalk, WalksEachRecordOfTheStretchFromItsStartToItsEnd)
     for (const Case& c : cases) {
         WalkedHost host;
         std::vector<std::pair<int32_t, int32_t>> seen;
-        ForEachEventInRange(&host, { 7, 0xC0000000u }, c.start, c.end, [&](int32_t record, const void* event) {
-            int32_t position = 0;
-            std::memcpy(&position, event, sizeof position);
-            seen.emplace_back(record, position);
-        });
+        ForEachEventInRange(static_cast<IDisplaySettings*>(&host), { 7, 0xC0000000u }, c.start, c.end,
+            [&](int32_t record, const void* event) {
+                int32_t position = 0;
+                std::memcpy(&position, event, sizeof position);
+                seen.emplace_back(record, position);
+            });
         EXPECT_EQ(host.opened, c.opened) << c.name;
         EXPECT_EQ(seen.size(), c.events) << c.name;
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << c.name;
     }
-    // An event channel (kind word ending in 4) is asked for as such.
+    // An event channel (kind word ending in 4) is asked for as such; a plain channel as 0xC0000000.
     WalkedHost host;
-    ForEachEventInRange(&host, { 7, 0x40000004u }, { 0, 0 }, { 10, 0 }, [](int32_t, const void*) {});
+    ForEachEventInRange(
+        static_cast<IDisplaySettings*>(&host), { 7, 0x40000004u }, { 0, 0 }, { 10, 0 }, [](int32_t, const void*) {});
     EXPECT_EQ(host.kinds, (std::vector<uint32_t> { 0x80000004u }));
+    WalkedHost plain;
+    ForEachEventInRange(
+        static_cast<IDisplaySettings*>(&plain), { 7, 0x40000000u }, { 0, 0 }, { 10, 0 }, [](int32_t, const void*) {});
+    EXPECT_EQ(plain.kinds, (std::vector<uint32_t> { 0xC0000000u }));
 }
 
 TEST_F(DocumentTest, BeatMarkCommandsEditTheBeatsOfTheSelection)
@@ -1410,8 +1440,8 @@ TEST_F(DocumentTest, BeatMarkCommandsEditTheBeatsOfTheSelection)
     // The beats of the fiducial channel, from 10 s to 20 s and in all.
     const auto count = [&](int32_t from, int32_t to) {
         std::size_t n = 0;
-        ForEachEventInRange(hd.host.AnalysisHost(), hd.doc->Detector().GetFiducialChannel(), { from, 0 }, { to, 0 },
-            [&](int32_t, const void*) { ++n; });
+        ForEachEventInRange(static_cast<IRecordingDocument*>(hd.parent), hd.doc->Detector().GetFiducialChannel(),
+            { from, 0 }, { to, 0 }, [&](int32_t, const void*) { ++n; });
         return n;
     };
     const std::size_t beats = count(0, 0x7FFFFFFF);
@@ -1604,8 +1634,8 @@ TEST_F(DocumentTest, AClickShowsTheCommentOfTheFirstEventAtOrAfterIt)
     // The first beat at or after 10 s, read from the fiducial channel.
     int32_t firstBeat = -1, lastBeat = -1;
     FiducialEvent first {};
-    ForEachEventInRange(hd.host.AnalysisHost(), hd.doc->Detector().GetFiducialChannel(), { 3600, 0 }, { 0x7FFFFFFF, 0 },
-        [&](int32_t, const void* event) {
+    ForEachEventInRange(static_cast<IRecordingDocument*>(hd.parent), hd.doc->Detector().GetFiducialChannel(),
+        { 3600, 0 }, { 0x7FFFFFFF, 0 }, [&](int32_t, const void* event) {
             int32_t p = 0;
             std::memcpy(&p, event, sizeof p);
             if (firstBeat < 0) {

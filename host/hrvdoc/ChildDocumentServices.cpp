@@ -1,0 +1,289 @@
+#include "host/hrvdoc/ChildDocumentServices.h"
+
+#include "foundation/base/ExceptionBoundary.h"
+#include "host/hrvdoc/HrvDataPadHost.h"
+#include "host/hrvdoc/LogLines.h"
+
+namespace vx::host {
+
+HRESULT ChildDocumentServices::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (iid == IHostState::kIid || iid == IUnknown::kIid)
+        *out = static_cast<IHostState*>(this);
+    else if (iid == IDocumentLoadNotice::kIid)
+        *out = static_cast<IDocumentLoadNotice*>(this);
+    else if (iid == IDataChildHost::kIid)
+        *out = static_cast<IDataChildHost*>(this);
+    else if (iid == IDataChildContainer::kIid)
+        *out = static_cast<IDataChildContainer*>(this);
+    else if (iid == IOnlineRegistry::kIid)
+        *out = static_cast<IOnlineRegistry*>(this);
+    else if (iid == IDisplaySettings::kIid)
+        *out = static_cast<IDisplaySettings*>(this);
+    else if (iid == ISelectionService::kIid)
+        *out = static_cast<ISelectionService*>(this);
+    else if (iid == ISelectionRange::kIid)
+        *out = static_cast<ISelectionRange*>(this);
+    else if (iid == IRegionObject::kIid)
+        *out = static_cast<IRegionObject*>(this);
+    else
+        return E_NOINTERFACE;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::IsBusy(WORD* busy)
+{
+    if (!busy)
+        return E_POINTER;
+    *busy = mState.busy ? 0xFFFF : 0;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::LegacyLoaded(DWORD id)
+{
+    if (auto* log = mState.Log())
+        log->push_back("legacy " + HexText(id));
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::GetDataChildContainer(IDataChildContainer** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = static_cast<IDataChildContainer*>(this);
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::AddChild(IVarnDataChildData* child)
+{
+    return vx::hf::Guarded("host document: add data child", [&]() -> HRESULT {
+        DWORD id = 0;
+        if (!child)
+            return E_POINTER;
+        const HRESULT hr = child->GetChildDataId(&id);
+        if (FAILED(hr))
+            return hr;
+        if (mState.dataChildren.count(id))
+            return S_FALSE;
+        mState.dataChildren[id] = child; // before the reference: a failed insert holds none
+        child->AddRef();
+        if (auto* log = mState.Log())
+            log->push_back("store.add " + HexText(id));
+        return S_OK;
+    });
+}
+
+HRESULT ChildDocumentServices::FindChild(DWORD id, IVarnDataChildData** out)
+{
+    if (out)
+        *out = nullptr;
+    const auto it = mState.dataChildren.find(id);
+    if (it == mState.dataChildren.end())
+        return S_FALSE;
+    if (out) {
+        *out = it->second;
+        (*out)->AddRef();
+    }
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::RemoveChild(DWORD id)
+{
+    auto it = mState.dataChildren.find(id);
+    if (it == mState.dataChildren.end())
+        return S_FALSE;
+    IVarnDataChildData* child = it->second;
+    mState.dataChildren.erase(it);
+    child->Release();
+    if (auto* log = mState.Log())
+        log->push_back("store.remove " + HexText(id));
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::AddSink(IOnlineDataSink* sink)
+{
+    if (!sink)
+        return E_POINTER;
+    const HRESULT hr = mState.Document().AddSink(sink);
+    if (FAILED(hr))
+        return hr;
+    mState.onlineSink = sink;
+    if (auto* log = mState.Log())
+        log->push_back("online.register");
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::RemoveSink(IOnlineDataSink* sink)
+{
+    if (!sink || mState.Document().RemoveSink(sink) != S_OK)
+        return S_FALSE;
+    if (sink == mState.onlineSink)
+        mState.onlineSink = nullptr;
+    if (auto* log = mState.Log())
+        log->push_back("online.unregister");
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::GetSetting(DWORD id, LONG channel, LONG subItem, void* setting)
+{
+    if (!setting)
+        return E_POINTER;
+    if (id != vx::hf::kChannelTitleSetting || subItem != static_cast<LONG>(0xC0000000u))
+        return E_INVALIDARG;
+    BSTR& title = *static_cast<BSTR*>(setting);
+    title = nullptr;
+    if (channel < 0 || channel >= mState.GetRecording().ChannelCount())
+        return E_INVALIDARG;
+    const std::wstring& text = mState.GetRecording().channels[static_cast<std::size_t>(channel)].title;
+    title = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return title ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT ChildDocumentServices::GetDataPosition(DWORD which, vx::hf::DocPosition* out)
+{
+    if (!out)
+        return E_POINTER;
+    // The host document's data grow only at the record being sampled, so the end of what has come
+    // is the end of what is recorded.
+    if (which != 0x80000000u && which != 0xC0000000u)
+        return E_INVALIDARG;
+    const HRV::Position end = mState.DataEnd();
+    *out = { end.mOffset, end.mRecord };
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::GetCount(DWORD which, LONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    if (which == 0)
+        *out = mState.GetRecording().ChannelCount();
+    else if (which == 0x80000000u)
+        *out = mState.RecordCount() - 1;
+    else
+        return E_INVALIDARG;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::RegionExists(const vx::hf::DocPosition* startAt, const vx::hf::DocPosition* endAt)
+{
+    if (!startAt || !endAt)
+        return E_POINTER;
+    const HRV::Position start { startAt->offset, startAt->record }, end { endAt->offset, endAt->record };
+    const int count = mState.GetRecording().RecordCount();
+    const auto inside = [&](HRV::Position p, bool isEnd) {
+        if (p.mRecord == HRV::kLastRecord)
+            return count > 0;
+        if (p.mRecord < 0 || p.mRecord >= count)
+            return false;
+        return p.mOffset == 0x7FFFFFFF
+            || (p.mOffset >= 0
+                && p.mOffset
+                    <= mState.GetRecording().records[static_cast<std::size_t>(p.mRecord)].length - (isEnd ? 0 : 1) + 1);
+    };
+    return inside(start, false) && inside(end, true) && !(end < start) ? S_OK : S_FALSE;
+}
+
+HRESULT ChildDocumentServices::ChannelHasData(DWORD, LONG startRecord, LONG endRecord, ULONG channel)
+{
+    const int count = mState.GetRecording().RecordCount();
+    if (endRecord == HRV::kLastRecord)
+        endRecord = count - 1;
+    if (channel >= static_cast<ULONG>(mState.GetRecording().ChannelCount()) || startRecord < 0 || endRecord >= count)
+        return S_FALSE;
+    for (LONG r = startRecord; r <= endRecord; ++r)
+        if (mState.GetRecording().ChannelLength(static_cast<int>(channel), r) > 0)
+            return S_OK;
+    return S_FALSE;
+}
+
+HRESULT ChildDocumentServices::GetEvents(
+    DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD, IUnknown** out)
+{
+    return GetEventsOf(mAnalysis, nullptr, kind, channel, flags, position, end, out);
+}
+
+HRESULT ChildDocumentServices::GetPositions(vx::hf::DocPosition* start, vx::hf::DocPosition* end)
+{
+    if (!start || !end)
+        return E_POINTER;
+    HRV::Position from, to;
+    if (!mState.GetSelection(from, to))
+        return S_FALSE;
+    *start = { from.mOffset, from.mRecord };
+    *end = { to.mOffset, to.mRecord };
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::GetRange(vx::hf::DocPosition* start, vx::hf::DocPosition* end)
+{
+    return GetPositions(start, end);
+}
+
+HRESULT ChildDocumentServices::GetFlag(WORD* flag)
+{
+    if (!flag)
+        return E_POINTER;
+    HRV::Position start, end;
+    *flag = mState.GetSelection(start, end) && start.IsSet() && end.IsSet() ? 0xFFFF : 0;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::GetPointFlag(WORD* flag)
+{
+    if (!flag)
+        return E_POINTER;
+    *flag = mState.SelectionIsPoint() ? 0xFFFF : 0;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::Clear()
+{
+    mState.ClearSelection();
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::SelectChannel(ULONG channel, double, double)
+{
+    mState.SelectChannel(channel);
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::GetState(const SelectionQuery* query, DWORD* state)
+{
+    if (!query || !state)
+        return E_POINTER;
+    if (query->code != SelectionQuery {}.code)
+        return E_INVALIDARG;
+    HRV::Position start, end;
+    *state = mState.GetSelection(start, end) && start.IsSet() ? query->code : kSelectionUnusable;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::SelectRegion(
+    const vx::hf::DocPosition* start, const vx::hf::DocPosition* end, const SelectionQuery*, double, double)
+{
+    if (!start || !end)
+        return E_POINTER;
+    mState.SelectRegion({ start->offset, start->record }, { end->offset, end->record });
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::RemoveRegion()
+{
+    mState.regionObject = false;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::HasRegion(WORD* has)
+{
+    if (!has)
+        return E_POINTER;
+    *has = mState.regionObject ? 0xFFFF : 0;
+    return S_OK;
+}
+
+} // namespace vx::host

@@ -1,0 +1,161 @@
+#pragma once
+// The host services a child document (an extension's document of a recording) asks its
+// recording document for by QueryInterface: the host's state, the data-child store, the
+// selection and the notice of a legacy load. Operations sit at the host's slot numbers; the
+// slots between them are the host's and answer E_NOTIMPL.
+#include <cstdint>
+
+#include "com/Unknown.h"
+#include "hostframework/interfaces/DataChild.h"
+#include "hostframework/interfaces/RecordingInterfaces.h"
+
+// The host's state: whether it is busy (setting up sampling, running another modal task).
+struct IHostState : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{5FF2B52E-013E-4369-8FF4-F412A32A7BBD}");
+    // *busy: non-zero while the host is busy, 0 otherwise.
+    virtual HRESULT IsBusy(WORD* busy) = 0;
+
+protected:
+    ~IHostState() = default;
+};
+
+// Told after a document whose settings came from a legacy stream was loaded.
+struct IDocumentLoadNotice : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{F2A1CAB8-A683-410D-8307-9424303CFD13}");
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
+    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    // `id`: the document class's id of the legacy load.
+    virtual HRESULT LegacyLoaded(DWORD id) = 0;
+
+protected:
+    ~IDocumentLoadNotice() = default;
+};
+
+// The container of a host document's data children: the objects an extension keeps with the
+// document in memory, by their data-child id.
+struct IDataChildContainer : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}");
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
+    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    virtual HRESULT Reserved9() { return E_NOTIMPL; }
+    virtual HRESULT Reserved10() { return E_NOTIMPL; }
+    virtual HRESULT Reserved11() { return E_NOTIMPL; }
+    virtual HRESULT Reserved12() { return E_NOTIMPL; }
+    virtual HRESULT Reserved13() { return E_NOTIMPL; }
+    // Keeps the child (with a reference) under its id: S_OK; S_FALSE when a child of that id is
+    // kept already (the one kept stays); E_POINTER for null.
+    virtual HRESULT AddChild(IVarnDataChildData* child) = 0;
+    // S_OK with the child (with a reference; `out` may be null) when one of the id is kept;
+    // S_FALSE and null otherwise.
+    virtual HRESULT FindChild(DWORD id, IVarnDataChildData** out) = 0;
+    // Lets go of the child of the id: S_OK; S_FALSE when none is kept.
+    virtual HRESULT RemoveChild(DWORD id) = 0;
+
+protected:
+    ~IDataChildContainer() = default;
+};
+
+// The host document's data-child store: hands out the container of its data children.
+struct IDataChildHost : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{2BC6F321-B62F-11D2-8227-00C0DFE13362}");
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
+    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    // The container, with a reference.
+    virtual HRESULT GetDataChildContainer(IDataChildContainer** out) = 0;
+
+protected:
+    ~IDataChildHost() = default;
+};
+
+// What the selection's state query is asked with, and what it answers for a selection that
+// cannot be used (none, or not in the document).
+struct SelectionQuery {
+    DWORD code = 0x801E0000u;
+    DWORD reserved = 0;
+};
+inline constexpr DWORD kSelectionUnusable = 0x801E0001u;
+
+// The host's selection of the document's recording.
+struct ISelectionService : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{1AFCE67A-4E76-4FCD-914B-2E1704E23875}");
+    // The selection's start and end: S_OK; S_FALSE, both left as they were, without a selection.
+    virtual HRESULT GetPositions(vx::hf::DocPosition* start, vx::hf::DocPosition* end) = 0;
+    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    // *flag non-zero when the selection is a stretch or a point of the recording that can be used.
+    virtual HRESULT GetFlag(WORD* flag) = 0;
+    // *flag non-zero when the selection is a single point (a cursor placed on a trace).
+    virtual HRESULT GetPointFlag(WORD* flag) = 0;
+    virtual HRESULT Reserved10() { return E_NOTIMPL; }
+    virtual HRESULT Reserved11() { return E_NOTIMPL; }
+    virtual HRESULT Reserved12() { return E_NOTIMPL; }
+    virtual HRESULT Reserved13() { return E_NOTIMPL; }
+    virtual HRESULT Reserved14() { return E_NOTIMPL; }
+    virtual HRESULT Reserved15() { return E_NOTIMPL; }
+    virtual HRESULT Reserved16() { return E_NOTIMPL; }
+    virtual HRESULT Clear() = 0;
+    virtual HRESULT Reserved18() { return E_NOTIMPL; }
+    virtual HRESULT Reserved19() { return E_NOTIMPL; }
+    // Selects a channel with the value range shown from top to bottom.
+    virtual HRESULT SelectChannel(ULONG channel, double top, double bottom) = 0;
+    virtual HRESULT Reserved21() { return E_NOTIMPL; }
+    virtual HRESULT Reserved22() { return E_NOTIMPL; }
+    virtual HRESULT Reserved23() { return E_NOTIMPL; }
+    virtual HRESULT Reserved24() { return E_NOTIMPL; }
+    virtual HRESULT Reserved25() { return E_NOTIMPL; }
+    virtual HRESULT Reserved26() { return E_NOTIMPL; }
+    virtual HRESULT Reserved27() { return E_NOTIMPL; }
+    // The selection's state for the query; kSelectionUnusable when it cannot be used.
+    virtual HRESULT GetState(const SelectionQuery* query, DWORD* state) = 0;
+    // Selects the region from start to end (over every channel), with the value range from top to
+    // bottom.
+    virtual HRESULT SelectRegion(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end,
+        const SelectionQuery* query, double top, double bottom)
+        = 0;
+
+protected:
+    ~ISelectionService() = default;
+};
+
+// The range of the selection, asked of the selection service.
+struct ISelectionRange : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{39138841-3892-11D2-B795-008048C36FE8}");
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
+    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    virtual HRESULT Reserved9() { return E_NOTIMPL; }
+    // The selection's start and end: S_OK; S_FALSE, both left as they were, without a selection.
+    virtual HRESULT GetRange(vx::hf::DocPosition* start, vx::hf::DocPosition* end) = 0;
+
+protected:
+    ~ISelectionRange() = default;
+};
+
+// The host's region object of an analysis: the region the host keeps for the analysed range.
+struct IRegionObject : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{7E0C6EFC-AAF2-41EC-9ABB-ED57E922ECD1}");
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
+    // Lets go of the region.
+    virtual HRESULT RemoveRegion() = 0;
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    // *has non-zero while the host keeps the region.
+    virtual HRESULT HasRegion(WORD* has) = 0;
+
+protected:
+    ~IRegionObject() = default;
+};
