@@ -841,14 +841,14 @@ TEST_F(Journey, EndAndHomeScrollTheChartAndTheMenuNamesItsKeys)
     mHands->Tap(XK_Home);
     s = w->WaitFor([](const State& st) { return st.scrollPos == st.scrollMin; });
     EXPECT_EQ(s.scrollPos, s.scrollMin) << s.raw;
-    const MenuItem* file = s.Menu("File");
-    ASSERT_TRUE(file) << s.raw;
-    mHands->Click(file->place.MidX(), file->place.MidY());
+    ASSERT_TRUE(s.Menu("File")) << s.raw;
+    const MenuItem file = *s.Menu("File"); // a copy: the state is replaced below
+    mHands->Click(file.place.MidX(), file.place.MidY());
     s = w->WaitFor([](const State& st) { return st.Menu("File|Quit") != nullptr; });
     const MenuItem* quit = s.Menu("File|Quit");
     ASSERT_TRUE(quit) << s.raw;
     mHands->Shoot(
-        { file->place.left, file->place.top, quit->place.right + 4, quit->place.bottom + 4 }, Shot("file-menu"));
+        { file.place.left, file.place.top, quit->place.right + 4, quit->place.bottom + 4 }, Shot("file-menu"));
     mHands->Tap(XK_Escape);
 }
 

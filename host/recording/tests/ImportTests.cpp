@@ -631,7 +631,8 @@ TEST(DelimitedImport, BadTextGivesClearErrors)
     }
     // A binary file (the start of a sound file) is no text to read rows from.
     const std::string wav("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00"
-                          "\x44\xac\x00\x00\x10\xb1\x02\x00\x04\x00\x10\x00data\x00\x00\x00\x00",
+                          "\x44\xac\x00\x00\x10\xb1\x02\x00\x04\x00\x10\x00"
+                          "data\x00\x00\x00\x00",
         44);
     for (const std::string& binary : { wav, std::string("time,x\n0,1\n1,\x01\n") }) {
         const std::string e = ErrorOf([&] { ParseText(binary); });
