@@ -49,7 +49,7 @@ using bench::ReadWholeFile;
 
 // A record to time: MIT-BIH 100 joined `copies` times, or (flat) record 100 once followed by flat
 // signal to the same length.
-struct RecordSpec {
+struct RecordPlan {
     int copies;
     bool flat = false;
 };
@@ -57,19 +57,19 @@ struct RecordSpec {
 // The joined record: the signal file repeated (212 frames of two signals are whole 3-byte
 // groups, so the bytes join), the header with the new length and checksums. A flat tail holds
 // each signal at its first value.
-fs::path BuildRecord(const fs::path& folder, RecordSpec spec)
+fs::path BuildRecord(const fs::path& folder, RecordPlan plan)
 {
-    const int copies = spec.copies;
+    const int copies = plan.copies;
     const fs::path src = fs::path(VX_SOURCE_DIR) / "testdata" / "mitdb";
     const std::string dat = ReadWholeFile(src / "100.dat");
     if (dat.size() != 1950000)
         throw std::runtime_error("testdata/mitdb/100.dat is missing or not the MIT-BIH record");
-    const std::string name = (spec.flat ? "100flat" : "100x") + std::to_string(copies);
+    const std::string name = (plan.flat ? "100flat" : "100x") + std::to_string(copies);
     const int init[2] = { 995, 1011 };
-    const long long flatSamples = spec.flat ? 650000LL * (copies - 1) : 0;
+    const long long flatSamples = plan.flat ? 650000LL * (copies - 1) : 0;
     {
         std::ofstream out(folder / (name + ".dat"), std::ios::binary);
-        for (int i = 0; i < (spec.flat ? 1 : copies); ++i)
+        for (int i = 0; i < (plan.flat ? 1 : copies); ++i)
             out.write(dat.data(), static_cast<std::streamsize>(dat.size()));
         // One 212 frame: two 12-bit samples in three bytes.
         const char frame[3] = { static_cast<char>(init[0] & 0xFF),
@@ -92,7 +92,7 @@ fs::path BuildRecord(const fs::path& folder, RecordSpec spec)
     const char* desc[2] = { "MLII", "V5" };
     for (int s = 0; s < 2; ++s) {
         const long long total
-            = spec.flat ? checksum[s] + init[s] * flatSamples : static_cast<long long>(checksum[s]) * copies;
+            = plan.flat ? checksum[s] + init[s] * flatSamples : static_cast<long long>(checksum[s]) * copies;
         const auto sum = static_cast<int16_t>(static_cast<uint16_t>(total));
         hea << name << ".dat 212 200 11 1024 " << init[s] << " " << sum << " 0 " << desc[s] << "\n";
     }
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
 {
     std::string varnex = VX_VARNEX_PATH;
     int runs = 3;
-    std::vector<RecordSpec> records;
+    std::vector<RecordPlan> records;
     std::string keep;
     std::vector<std::string> extra;
     for (int i = 1; i < argc; ++i) {
@@ -165,9 +165,9 @@ int main(int argc, char** argv)
     // The peak of the desktop window showing the first record's chart.
     double chartPeakMB = 0;
     try {
-        for (const RecordSpec& spec : records) {
-            const int copies = spec.copies;
-            const fs::path header = BuildRecord(folder, spec);
+        for (const RecordPlan& plan : records) {
+            const int copies = plan.copies;
+            const fs::path header = BuildRecord(folder, plan);
             const long long samples = 650000LL * copies;
             // One 16-bit channel is analysed.
             const double rawMB = static_cast<double>(samples) * 2.0 / 1e6;
@@ -176,7 +176,7 @@ int main(int argc, char** argv)
             const auto limitMB = [hours](bool online) { return hours < 25.0 ? (online ? 124.8 : 121.3) : 256.0; };
             std::printf("\nrecord: %s, 2 channels x %lld samples at 360 Hz (%.2f h%s); the analysed channel's raw "
                         "samples %.1f MB\n",
-                header.c_str(), samples, hours, spec.flat ? ", flat after the first 30 minutes" : "", rawMB);
+                header.c_str(), samples, hours, plan.flat ? ", flat after the first 30 minutes" : "", rawMB);
             std::string offlineOutput;
             std::pair<double, double> best;
             for (bool online : { false, true }) {
