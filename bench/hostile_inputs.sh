@@ -9,6 +9,8 @@
 #   flac.hea       a 25 KB FLAC signal file (format 516) of constant frames of 65,535 samples
 #                  (98 million samples a signal) under a header that gives 8192 samples
 #   flac-open.hea  a 174 KB one (655 million samples a signal) under a header without a length
+#   flac-long.hea  an 86 KB one (327 million samples a signal) under a header that gives that
+#                  length: an honest record of 252 hours, read a block at a time
 # Usage: bench/hostile_inputs.sh [VARNEX]   (default build/release/bin/varnex)
 set -euo pipefail
 varnex=${1:-build/release/bin/varnex}
@@ -42,13 +44,18 @@ with open(sys.argv[2], "wb") as f:
 EOF
 python3 "$bench/flac_bomb.py" 1500 >"$dir/flac.dat"
 python3 "$bench/flac_bomb.py" 10000 >"$dir/flac-open.dat"
-for name in flac flac-open; do
-    length=$([ "$name" = flac ] && echo " 8192" || true)
+python3 "$bench/flac_bomb.py" 5000 >"$dir/flac-long.dat"
+for name in flac flac-open flac-long; do
+    case $name in
+    flac) length=" 8192" ;;
+    flac-long) length=" $((5000 * 65535))" ;;
+    *) length="" ;;
+    esac
     printf '%s 2 360%s\n%s.dat 516 200 16 0 100 0 0 MLII\n%s.dat 516 200 16 0 100 0 0 V5\n' \
         "$name" "$length" "$name" "$name" >"$dir/$name.hea"
 done
 
-for input in long-line.csv one-sample.edf gap.hea repeat.hea flac.hea flac-open.hea; do
+for input in long-line.csv one-sample.edf gap.hea repeat.hea flac.hea flac-open.hea flac-long.hea; do
     /usr/bin/time -v "$varnex" analyse "$dir/$input" >/dev/null 2>"$dir/time.txt" || true
     peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
     wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/time.txt")

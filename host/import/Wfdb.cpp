@@ -15,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <utility>
@@ -457,23 +458,45 @@ std::string FlacDamage(FLAC__StreamDecoderErrorStatus status)
     }
 }
 
+// Samples between two seek points of a FLAC file: a stretch read from it decodes at most this
+// many samples and a frame before the samples it wants.
+constexpr int64_t kFlacSeekStep = int64_t(1) << 16;
+
+// What becomes of a FLAC signal file's samples as they are decoded, per member signal: where they
+// are kept (null: nowhere), how many were decoded, and the sum of the first `summed` of them
+// (the samples the checksum covers).
+struct FlacSink {
+    std::vector<std::vector<int32_t>*> held;
+    std::vector<int64_t> limits; // what the header says the file holds
+    std::vector<int64_t> summed;
+    std::vector<int64_t> counts;
+    std::vector<int64_t> sums;
+    std::vector<FlacSeekPoint>* points = nullptr; // where frames start, every kFlacSeekStep samples
+};
+
 // Reads a FLAC signal file (formats 508, 516, 524): one FLAC channel per member signal, each
 // holding that signal's samples in order. Decoded a FLAC frame at a time, and never past
-// `limits[k]` samples of member k (what the header says the file holds): the samples a stream
-// holds beyond are left out, and `longer` says so. A stream of constant frames takes a few bytes
-// for 65,535 samples; its length is the header's, not what it would decode to.
-void ReadFlac(std::istream& data, const std::string& displayName, int format, std::size_t members,
-    const std::vector<int64_t>& limits, std::vector<std::vector<int32_t>>& raw, bool& longer)
+// `sink.limits[k]` samples of member k: the samples a stream holds beyond are left out, and
+// `longer` says so. A stream of constant frames takes a few bytes for 65,535 samples; its length
+// is the header's, not what it would decode to, and only the members `sink.held` names keep
+// their samples.
+void ReadFlac(std::istream& data, const std::string& displayName, int format, FlacSink& sink, bool& longer)
 {
+    const std::size_t members = sink.held.size();
+    sink.counts.assign(members, 0);
+    sink.sums.assign(members, 0);
     struct Context {
         std::istream* data;
-        std::vector<std::vector<int32_t>>* raw;
-        const std::vector<int64_t>* limits;
+        FlacSink* sink;
         std::size_t members;
         unsigned bits;
         std::string error;
         bool longer = false;
-    } context { &data, &raw, &limits, members, static_cast<unsigned>(format - 500), {} };
+        std::exception_ptr failure; // a read that failed, thrown again once the decoder returns
+        int64_t consumed = 0; // bytes handed to the decoder
+        int64_t position = 0; // samples per channel in the frames decoded so far
+        int64_t frameByte = -1; // where the frame being decoded starts
+    } context { &data, &sink, members, static_cast<unsigned>(format - 500), {}, false, nullptr, 0, 0, -1 };
     std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder*)> decoder(
         FLAC__stream_decoder_new(), FLAC__stream_decoder_delete);
     if (!decoder)
@@ -483,9 +506,20 @@ void ReadFlac(std::istream& data, const std::string& displayName, int format, st
         auto* c = static_cast<Context*>(user);
         if (*bytes == 0)
             return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-        c->data->read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(*bytes));
+        try {
+            c->data->read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(*bytes));
+        } catch (...) {
+            c->failure = std::current_exception(); // no exception crosses the decoder
+            return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+        }
         *bytes = static_cast<size_t>(c->data->gcount());
+        c->consumed += static_cast<int64_t>(*bytes);
         return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    };
+    const auto tell
+        = [](const FLAC__StreamDecoder*, FLAC__uint64* offset, void* user) -> FLAC__StreamDecoderTellStatus {
+        *offset = static_cast<FLAC__uint64>(static_cast<Context*>(user)->consumed);
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
     };
     const auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[],
                            void* user) -> FLAC__StreamDecoderWriteStatus {
@@ -500,14 +534,32 @@ void ReadFlac(std::istream& data, const std::string& displayName, int format, st
                 + std::to_string(500 + c->bits) + ") has " + std::to_string(c->bits);
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
+        FlacSink& sink = *c->sink;
+        const auto blocksize = static_cast<int64_t>(frame->header.blocksize);
+        if (sink.points && c->frameByte >= 0
+            && (sink.points->empty() || c->position - sink.points->back().sample >= kFlacSeekStep))
+            sink.points->push_back({ c->position, c->frameByte });
+        c->position += blocksize;
         bool full = true;
-        for (std::size_t k = 0; k < c->members; ++k) {
-            std::vector<int32_t>& out = (*c->raw)[k];
-            const int64_t room = (*c->limits)[k] - static_cast<int64_t>(out.size());
-            const auto take = static_cast<std::size_t>(std::clamp<int64_t>(room, 0, frame->header.blocksize));
-            c->longer = c->longer || take < frame->header.blocksize;
-            out.insert(out.end(), buffer[k], buffer[k] + take);
-            full = full && static_cast<int64_t>(out.size()) >= (*c->limits)[k];
+        try {
+            for (std::size_t k = 0; k < c->members; ++k) {
+                int64_t& count = sink.counts[k];
+                const int64_t take = std::clamp<int64_t>(sink.limits[k] - count, 0, blocksize);
+                c->longer = c->longer || take < blocksize;
+                const FLAC__int32* b = buffer[k];
+                const int64_t summed = std::clamp<int64_t>(sink.summed[k] - count, 0, take);
+                int64_t sum = 0;
+                for (int64_t i = 0; i < summed; ++i)
+                    sum += b[i];
+                sink.sums[k] += sum;
+                if (sink.held[k])
+                    sink.held[k]->insert(sink.held[k]->end(), b, b + take);
+                count += take;
+                full = full && count >= sink.limits[k];
+            }
+        } catch (const std::bad_alloc&) {
+            c->error = "is too large to read in this computer's memory";
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
         // Past the header's length nothing more is decoded.
         return c->longer && full ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -522,10 +574,20 @@ void ReadFlac(std::istream& data, const std::string& displayName, int format, st
             c->error = FlacDamage(status);
     };
     if (FLAC__stream_decoder_init_stream(
-            decoder.get(), read, nullptr, nullptr, nullptr, eof, write, nullptr, error, &context)
+            decoder.get(), read, nullptr, tell, nullptr, eof, write, nullptr, error, &context)
         != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         Fail(displayName, "the FLAC decoder cannot be started");
-    const bool ok = FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
+    // A frame at a time, so that where each starts is known.
+    bool ok = FLAC__stream_decoder_process_until_end_of_metadata(decoder.get());
+    while (ok && context.error.empty() && !context.failure
+        && FLAC__stream_decoder_get_state(decoder.get()) != FLAC__STREAM_DECODER_END_OF_STREAM) {
+        FLAC__uint64 at = 0;
+        context.frameByte
+            = FLAC__stream_decoder_get_decode_position(decoder.get(), &at) ? static_cast<int64_t>(at) : -1;
+        ok = FLAC__stream_decoder_process_single(decoder.get());
+    }
+    if (context.failure)
+        std::rethrow_exception(context.failure);
     if (!context.error.empty())
         Fail(displayName, context.error);
     longer = context.longer;
@@ -552,29 +614,51 @@ void DecodeAnyFormat(const WfdbHeader& header, const std::vector<std::size_t>& m
     }
     const int64_t limit = header.sampleCount > 0 ? header.sampleCount + maxSkew : std::numeric_limits<int64_t>::max();
     std::vector<std::vector<int32_t>> raw(members.size());
-    if (IsFlac(first.format)) {
-        // A FLAC stream's length is not bounded by its file's size: only the header's is read.
+    const auto held = [&](std::size_t m) { return hold.empty() || (m < hold.size() && hold[m]); };
+    const bool flac = IsFlac(first.format);
+    // Per member: samples decoded, and (FLAC) the sum of those the checksum covers.
+    std::vector<int64_t> decoded(members.size(), 0), flacSums;
+    if (flac) {
+        // A FLAC stream's length is not bounded by its file's size: only the header's is read,
+        // and only the members held keep their samples.
         if (header.sampleCount == 0)
             Fail(displayName,
                 "a FLAC signal file (format " + std::to_string(first.format)
                     + ") needs the record's number of samples in its header, which this one leaves out");
-        std::vector<int64_t> limits;
-        for (const std::size_t m : members)
-            limits.push_back((header.sampleCount + maxSkew) * header.signals[m].samplesPerFrame);
+        FlacSink sink;
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            const WfdbSignalInfo& s = header.signals[members[k]];
+            const int64_t samples = header.sampleCount * s.samplesPerFrame;
+            if (held(members[k]) && samples > kMaxHeldFlacSamples)
+                Fail(displayName,
+                    "signal " + std::to_string(members[k] + 1) + " ('" + s.description + "') of "
+                        + std::to_string(samples) + " samples is too long to hold whole (at most "
+                        + std::to_string(kMaxHeldFlacSamples)
+                        + "): only FLAC formats 508 and 516 without skew are read a stretch at a time");
+            sink.held.push_back(held(members[k]) ? &raw[k] : nullptr);
+            sink.limits.push_back((header.sampleCount + maxSkew) * s.samplesPerFrame);
+            sink.summed.push_back(samples);
+        }
+        sink.points = &record.flacSeekPoints[header.signals[members[0]].fileName];
+        sink.points->clear();
         bool longer = false;
-        ReadFlac(data, displayName, first.format, members.size(), limits, raw, longer);
+        ReadFlac(data, displayName, first.format, sink, longer);
+        decoded = sink.counts;
+        flacSums = sink.sums;
         if (longer)
             record.warnings.push_back(displayName + ": holds more than the " + std::to_string(header.sampleCount)
                 + " samples per signal its header gives; the rest is left out");
-    } else
+    } else {
         ReadByteFormat(data, displayName, first.format, owners, raw, limit);
+        for (std::size_t k = 0; k < members.size(); ++k)
+            decoded[k] = static_cast<int64_t>(raw[k].size());
+    }
     if (data.bad())
         Fail(displayName, "cannot be read");
     // Whole frames in the file.
     int64_t fileFrames = std::numeric_limits<int64_t>::max();
     for (std::size_t k = 0; k < members.size(); ++k)
-        fileFrames = std::min<int64_t>(
-            fileFrames, static_cast<int64_t>(raw[k].size()) / header.signals[members[k]].samplesPerFrame);
+        fileFrames = std::min<int64_t>(fileFrames, decoded[k] / header.signals[members[k]].samplesPerFrame);
     const int64_t wanted = header.sampleCount > 0 ? header.sampleCount : fileFrames;
     if (fileFrames < wanted)
         Fail(displayName,
@@ -600,15 +684,18 @@ void DecodeAnyFormat(const WfdbHeader& header, const std::vector<std::size_t>& m
         const std::size_t count = static_cast<std::size_t>(wanted) * spf;
         // The checksum covers the signal's samples as the file stores them.
         int64_t sum = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            sum += values[i];
+        if (flac)
+            sum = flacSums[k];
+        else
+            for (std::size_t i = 0; i < count; ++i)
+                sum += values[i];
         record.counts[m] = static_cast<int64_t>(count);
         if (s.hasChecksum && static_cast<int16_t>(sum & 0xFFFF) != static_cast<int16_t>(s.checksum & 0xFFFF))
             record.warnings.push_back(displayName + ": checksum mismatch for signal " + std::to_string(m + 1) + " ('"
                 + s.description + "'): the samples may be damaged");
         record.samples[m].clear();
         record.wide[m].clear();
-        if (!hold.empty() && !(m < hold.size() && hold[m]))
+        if (!held(m))
             continue;
         // A skewed signal's samples lie later in the file; past the file's end they are missing.
         const std::size_t shift = static_cast<std::size_t>(s.skew) * spf;
@@ -1005,17 +1092,27 @@ void DecodeSignalFile(const WfdbHeader& header, const std::string& signalFile, s
     }
 }
 
+bool IsFlacFormat(int format)
+{
+    return IsFlac(format);
+}
+
 bool CanReadStretches(const WfdbHeader& header, std::size_t signal)
 {
     if (!header.segments.empty() || signal >= header.signals.size())
         return false;
-    const std::string& file = header.signals[signal].fileName;
-    const int format = header.signals[signal].format;
-    for (const WfdbSignalInfo& s : header.signals)
-        if (s.fileName == file
-            && (s.format != format || (s.format != 212 && s.format != 16) || s.samplesPerFrame != 1 || s.skew != 0
-                || s.byteOffset != header.signals[signal].byteOffset))
+    const WfdbSignalInfo& info = header.signals[signal];
+    const int format = info.format;
+    const bool flac = format == 508 || format == 516; // 16 bits hold their samples
+    for (const WfdbSignalInfo& s : header.signals) {
+        if (s.fileName != info.fileName)
+            continue;
+        if (s.format != format || s.skew != 0 || s.byteOffset != info.byteOffset)
             return false;
+        if (flac ? s.samplesPerFrame != info.samplesPerFrame
+                 : (format != 212 && format != 16) || s.samplesPerFrame != 1)
+            return false;
+    }
     return true;
 }
 
@@ -1078,6 +1175,169 @@ void ReadStretch(
     const int64_t skip = from - 2 * group0 + member;
     for (int64_t i = 0; i < n; ++i)
         out[static_cast<std::size_t>(i)] = sample(skip + i * perFrame);
+}
+
+struct FlacStretches::State {
+    std::mutex mutex;
+    std::string fileName;
+    int64_t byteOffset = 0;
+    std::size_t members = 0;
+    std::vector<std::size_t> memberOf; // per signal of the header: its member index in the file
+    unsigned bits = 16;
+    int64_t length = 0; // samples per member the header gives
+    std::vector<FlacSeekPoint> points;
+    std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder*)> decoder { nullptr,
+        FLAC__stream_decoder_delete };
+    // What the callbacks work on.
+    const InputFile* file = nullptr;
+    int64_t offset = 0; // the next byte the decoder reads, from the stream's start
+    std::exception_ptr failure;
+    std::string error;
+    // The frame decoded last: its first sample, and each member's samples.
+    int64_t next = 0; // the first sample of the frame the decoder gives next
+    int64_t frameStart = 0;
+    std::size_t frameLength = 0;
+    std::vector<std::vector<int16_t>> frame;
+
+    [[noreturn]] void Fail(const std::string& what)
+    {
+        decoder.reset(); // the next read starts afresh
+        frameLength = 0;
+        const std::string name = file ? file->Name() : fileName;
+        if (failure)
+            std::rethrow_exception(std::exchange(failure, nullptr));
+        throw ImportError(name + ": " + (error.empty() ? what : std::exchange(error, {})));
+    }
+
+    void Start()
+    {
+        decoder.reset(FLAC__stream_decoder_new());
+        if (!decoder)
+            throw std::bad_alloc();
+        const auto read = [](const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                              void* user) -> FLAC__StreamDecoderReadStatus {
+            auto* st = static_cast<State*>(user);
+            try {
+                const std::size_t got = st->file->ReadAt(st->byteOffset + st->offset, buffer, *bytes);
+                st->offset += static_cast<int64_t>(got);
+                *bytes = got;
+            } catch (...) {
+                st->failure = std::current_exception(); // no exception crosses the decoder
+                return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+            }
+            return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                               : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+        };
+        const auto eof = [](const FLAC__StreamDecoder*, void* user) -> FLAC__bool {
+            auto* st = static_cast<State*>(user);
+            return st->byteOffset + st->offset >= st->file->Size();
+        };
+        const auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* f, const FLAC__int32* const buffer[],
+                               void* user) -> FLAC__StreamDecoderWriteStatus {
+            auto* st = static_cast<State*>(user);
+            if (f->header.channels != st->members || f->header.bits_per_sample != st->bits) {
+                st->error = "changed after the record was opened (its FLAC frames differ)";
+                return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+            }
+            const std::size_t n = f->header.blocksize;
+            for (std::size_t k = 0; k < st->members; ++k) {
+                st->frame[k].resize(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    st->frame[k][i] = static_cast<int16_t>(buffer[k][i]);
+            }
+            st->frameStart = st->next;
+            st->frameLength = n;
+            st->next += static_cast<int64_t>(n);
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        };
+        const auto onError = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* user) {
+            auto* st = static_cast<State*>(user);
+            if (st->error.empty())
+                st->error = FlacDamage(status);
+        };
+        if (FLAC__stream_decoder_init_stream(
+                decoder.get(), read, nullptr, nullptr, nullptr, eof, write, nullptr, onError, this)
+            != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            Fail("the FLAC decoder cannot be started");
+        offset = 0;
+        // The stream's information comes first: frames may refer to it.
+        if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder.get()) || failure || !error.empty())
+            Fail("is not a complete FLAC stream");
+        next = 0;
+        frameLength = 0;
+    }
+
+    // Decodes from the seek point at or before `sample`, unless the decoder is already between it
+    // and `sample`.
+    void MoveTo(int64_t sample)
+    {
+        auto after = std::upper_bound(
+            points.begin(), points.end(), sample, [](int64_t s, const FlacSeekPoint& p) { return s < p.sample; });
+        if (after == points.begin())
+            Fail("changed after the record was opened (no FLAC frame starts where it did)");
+        const FlacSeekPoint& point = *(after - 1);
+        if (next <= sample && next >= point.sample)
+            return;
+        if (!FLAC__stream_decoder_flush(decoder.get()))
+            Fail("the FLAC decoder cannot be restarted");
+        offset = point.byte;
+        next = point.sample;
+        frameLength = 0;
+    }
+};
+
+FlacStretches::FlacStretches(const WfdbHeader& header, const std::string& fileName, std::vector<FlacSeekPoint> points)
+    : mState(std::make_unique<State>())
+{
+    State& st = *mState;
+    st.fileName = fileName;
+    st.points = std::move(points);
+    st.memberOf.assign(header.signals.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < header.signals.size(); ++i) {
+        const WfdbSignalInfo& s = header.signals[i];
+        if (s.fileName != fileName)
+            continue;
+        if (st.members == 0) {
+            st.byteOffset = s.byteOffset;
+            st.bits = static_cast<unsigned>(s.format - 500);
+            st.length = header.sampleCount * s.samplesPerFrame;
+        }
+        st.memberOf[i] = st.members++;
+    }
+    st.frame.resize(st.members);
+}
+
+FlacStretches::~FlacStretches() = default;
+
+void FlacStretches::Read(const InputFile& file, std::size_t signal, int64_t first, std::span<int16_t> out)
+{
+    if (out.empty())
+        return;
+    State& st = *mState;
+    std::lock_guard lock(st.mutex);
+    st.file = &file;
+    const std::size_t k = signal < st.memberOf.size() ? st.memberOf[signal] : SIZE_MAX;
+    const auto end = first + static_cast<int64_t>(out.size());
+    if (k == SIZE_MAX || first < 0 || end > st.length)
+        throw std::out_of_range("FLAC stretch read outside the signal");
+    if (!st.decoder)
+        st.Start();
+    for (int64_t at = first; at < end;) {
+        if (st.frameLength > 0 && at >= st.frameStart && at < st.frameStart + static_cast<int64_t>(st.frameLength)) {
+            const auto from = static_cast<std::size_t>(at - st.frameStart);
+            const auto take = std::min<std::size_t>(st.frameLength - from, static_cast<std::size_t>(end - at));
+            std::copy_n(st.frame[k].begin() + static_cast<std::ptrdiff_t>(from), take,
+                out.begin() + static_cast<std::ptrdiff_t>(at - first));
+            at += static_cast<int64_t>(take);
+            continue;
+        }
+        st.MoveTo(at);
+        const int64_t before = st.next;
+        if (!FLAC__stream_decoder_process_single(st.decoder.get()) || st.failure || !st.error.empty()
+            || st.next == before)
+            st.Fail("truncated or changed: holds fewer than the " + std::to_string(st.length)
+                + " samples per signal it held when the record was opened");
+    }
 }
 
 void DecodeSignalFiles(

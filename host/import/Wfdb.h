@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <map>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -71,6 +73,14 @@ struct WfdbHeader {
     std::string OutOfFrame(std::size_t signal) const;
 };
 
+// Where a FLAC signal file's frames start, every so many samples: the first sample of a frame and
+// the byte at which the frame begins (counted from the FLAC stream's start), so that a stretch is
+// decoded from the frame before it instead of from the start of the file.
+struct FlacSeekPoint {
+    int64_t sample = 0;
+    int64_t byte = 0;
+};
+
 struct WfdbRecord {
     WfdbHeader header;
     // Raw ADC samples, one array per signal, held once (empty for a signal that was not held, or
@@ -88,6 +98,8 @@ struct WfdbRecord {
     std::vector<std::string> warnings;
     // The files read besides the header (signal files, segment headers), named as beside it.
     std::vector<std::string> files;
+    // The seek points of each FLAC signal file that was checked whole, by its name in the header.
+    std::map<std::string, std::vector<FlacSeekPoint>> flacSeekPoints;
 
     // Frames of the record.
     int64_t Length() const
@@ -146,9 +158,17 @@ int SegmentSignal(
 // none of whose signal files exists is an error.
 WfdbRecord ReadRecord(const std::filesystem::path& headerPath, const std::vector<bool>& hold = {});
 
-// Whether a signal's samples can be read a stretch at a time straight from its file
-// (ReadStretch): a signal of a single-segment record in format 212 or 16, one sample per frame,
-// not skewed, whose file holds only such signals.
+// The most samples of a signal in a FLAC file that is held whole (one that cannot be read a
+// stretch at a time: 24-bit samples, skew): 64 MiB as floats, 12.9 hours at 360 Hz. A FLAC stream
+// is not bounded by its file's size, so a longer one is refused.
+constexpr int64_t kMaxHeldFlacSamples = int64_t(1) << 24;
+
+bool IsFlacFormat(int format);
+
+// Whether a signal's samples can be read a stretch at a time straight from its file: a signal of
+// a single-segment record in format 212 or 16, one sample per frame, not skewed, whose file holds
+// only such signals (ReadStretch); or in FLAC format 508 or 516, not skewed, whose file's signals
+// share its format and samples per frame (FlacStretches).
 bool CanReadStretches(const WfdbHeader& header, std::size_t signal);
 
 // Samples [first, first + out.size()) of such a signal, decoded from `file` (its signal file).
@@ -156,6 +176,27 @@ bool CanReadStretches(const WfdbHeader& header, std::size_t signal);
 // threads at once on the same file.
 void ReadStretch(
     const WfdbHeader& header, std::size_t signal, const InputFile& file, int64_t first, std::span<int16_t> out);
+
+// The signals of one FLAC signal file (format 508 or 516) decoded a stretch at a time: a read
+// decodes from the seek point at or before its start (or goes on from the previous read), so a
+// stretch costs at most the frames between two seek points, and nothing is held but the frame
+// being read. The file must be the one the seek points were taken from (ReadRecord checked it
+// whole); a stream that no longer gives the frames it gave is an ImportError naming the file.
+// Safe to call from several threads at once: one read decodes at a time.
+class FlacStretches {
+public:
+    FlacStretches(const WfdbHeader& header, const std::string& fileName, std::vector<FlacSeekPoint> points);
+    ~FlacStretches();
+    FlacStretches(const FlacStretches&) = delete;
+    FlacStretches& operator=(const FlacStretches&) = delete;
+
+    // Samples [first, first + out.size()) of signal `signal` (one of the file's), from `file`.
+    void Read(const InputFile& file, std::size_t signal, int64_t first, std::span<int16_t> out);
+
+private:
+    struct State;
+    std::unique_ptr<State> mState;
+};
 
 struct Annotation {
     int64_t sample = 0;

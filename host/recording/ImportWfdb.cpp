@@ -30,8 +30,10 @@ std::wstring Widen(const std::string& s)
 // (same size and modification time): an edited file is reported, never read as the record.
 class StretchFile {
 public:
-    explicit StretchFile(std::filesystem::path path)
+    // `flac`: the decoder of a FLAC signal file (null for formats 212 and 16).
+    explicit StretchFile(std::filesystem::path path, std::unique_ptr<import::FlacStretches> flac = nullptr)
         : mPath(std::move(path))
+        , mFlac(std::move(flac))
     {
         mOpened = Status(mPath);
     }
@@ -43,7 +45,10 @@ public:
         if (::fstat(file.Descriptor(), &now) != 0 || !Same(now, mOpened))
             throw RecordingError(mPath.string() + ": the file changed after the record was opened");
         try {
-            import::ReadStretch(header, signal, file, first, out);
+            if (mFlac)
+                mFlac->Read(file, signal, first, out);
+            else
+                import::ReadStretch(header, signal, file, first, out);
         } catch (const import::ImportError& e) {
             throw RecordingError(e.what());
         }
@@ -76,6 +81,7 @@ private:
     }
 
     std::filesystem::path mPath;
+    std::unique_ptr<import::FlacStretches> mFlac;
     struct stat mOpened { };
     std::mutex mMutex;
     std::unique_ptr<import::InputFile> mFile;
@@ -310,9 +316,9 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
     } catch (const import::ImportError& e) {
         throw RecordingError(e.what());
     }
-    // A signal in format 212 or 16 of a single-segment record is read from its file a block at a
-    // time through the shared block cache, so that a long record is never held whole; the file
-    // was checked whole just now.
+    // A signal in format 212, 16 or 16-bit FLAC of a single-segment record is read from its file a
+    // block at a time through the shared block cache, so that a long record is never held whole;
+    // the file was checked whole just now.
     auto header = std::make_shared<const import::WfdbHeader>(wfdb.header);
     std::map<std::string, std::shared_ptr<StretchFile>> stretchFiles;
     std::vector<std::pair<std::size_t, std::shared_ptr<StretchFile>>> streamed;
@@ -322,8 +328,16 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
             continue;
         const std::string& name = header->signals[s].fileName;
         auto& file = stretchFiles[name];
-        if (!file)
-            file = std::make_shared<StretchFile>(headerPath.parent_path() / name);
+        if (!file) {
+            std::unique_ptr<import::FlacStretches> flac;
+            if (import::IsFlacFormat(header->signals[s].format)) {
+                const auto points = wfdb.flacSeekPoints.find(name);
+                if (points == wfdb.flacSeekPoints.end())
+                    continue; // not checked whole: decoded whole when first read
+                flac = std::make_unique<import::FlacStretches>(*header, name, points->second);
+            }
+            file = std::make_shared<StretchFile>(headerPath.parent_path() / name, std::move(flac));
+        }
         streamed.emplace_back(s, file);
     }
     const std::vector<int64_t> counts = wfdb.counts;

@@ -355,6 +355,134 @@ TEST(Wfdb, AFlacStreamIsReadToItsHeadersLengthOnly)
     }
 }
 
+// A FLAC stream of constant frames of `block` samples on `values[0].size()` channels of `bits`
+// bits, frame n holding values[n][k] on channel k: a few bytes a frame, so a small file stands
+// for a long record, and each frame's value tells where a read landed.
+std::string ConstantFlac(unsigned bits, unsigned block, const std::vector<std::vector<int>>& values)
+{
+    const auto crc = [](const std::string& b, unsigned poly, unsigned width) {
+        unsigned c = 0;
+        const unsigned top = 1u << (width - 1), mask = (1u << width) - 1;
+        for (const char x : b) {
+            c ^= static_cast<unsigned>(static_cast<unsigned char>(x)) << (width - 8);
+            for (int i = 0; i < 8; ++i)
+                c = (c & top ? (c << 1) ^ poly : c << 1) & mask;
+        }
+        return c;
+    };
+    const auto channels = static_cast<unsigned>(values.front().size());
+    const auto be = [](uint64_t v, int bytes) {
+        std::string out;
+        for (int i = bytes - 1; i >= 0; --i)
+            out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    std::string out = "fLaC" + std::string("\x80\x00\x00\x22", 4) + be(block, 2) + be(block, 2) + be(0, 3) + be(0, 3)
+        + be((uint64_t(360) << 44) | (uint64_t(channels - 1) << 41) | (uint64_t(bits - 1) << 36), 8)
+        + std::string(16, '\0');
+    for (std::size_t n = 0; n < values.size(); ++n) {
+        std::string head = be(0xFFF870, 3);
+        head += static_cast<char>(((channels - 1) << 4) | (bits == 16 ? 0x08 : bits == 24 ? 0x0C : 0x02));
+        // The frame number in FLAC's UTF-8-like code (one, two or three bytes).
+        if (n < 0x80)
+            head += static_cast<char>(n);
+        else if (n < 0x800)
+            head += be(((0xC0 | (n >> 6)) << 8) | (0x80 | (n & 0x3F)), 2);
+        else
+            head += be(((0xE0 | (n >> 12)) << 16) | ((0x80 | ((n >> 6) & 0x3F)) << 8) | (0x80 | (n & 0x3F)), 3);
+        head += be(block - 1, 2);
+        head += static_cast<char>(crc(head, 0x07, 8));
+        std::string frame = head;
+        for (const int v : values[n])
+            frame += '\0' + be(static_cast<uint64_t>(v) & ((uint64_t(1) << bits) - 1), static_cast<int>(bits / 8));
+        out += frame + be(crc(frame, 0x8005, 16), 2);
+    }
+    return out;
+}
+
+// A FLAC file whose header gives its stream's true length, however long, costs no memory per
+// sample: checking it whole keeps no samples, and its 16-bit signals are read a stretch at a time
+// from the nearest seek point, forwards, backwards and across frames, each to the right frame.
+// A signal that cannot be read so (24 bits) is refused when it is too long to hold whole.
+TEST(Wfdb, AnHonestFlacStreamIsReadAStretchAtATime)
+{
+    TempDir dir;
+    const unsigned block = 65535;
+    std::vector<std::vector<int>> values;
+    for (int n = 0; n < 300; ++n)
+        values.push_back({ n * 3 - 400, 1000 - n });
+    const int64_t length = int64_t(block) * 300; // 19.7 million samples a signal, 5.5 KB
+    dir.Write("long.dat", ConstantFlac(16, block, values));
+    // The checksums the header gives are of every sample: they are checked without holding any.
+    std::string signals;
+    for (std::size_t s = 0; s < 2; ++s) {
+        int64_t sum = 0;
+        for (const auto& v : values)
+            sum += int64_t(v[s]) * block;
+        signals += "long.dat 516 200 16 0 0 " + std::to_string(static_cast<int16_t>(sum & 0xFFFF)) + " 0 S"
+            + std::to_string(s) + "\n";
+    }
+    const auto hea = dir.Write("long.hea", "long 2 360 " + std::to_string(length) + "\n" + signals);
+    const WfdbRecord r = ReadRecord(hea, { false });
+    EXPECT_EQ(r.Length(), length);
+    EXPECT_TRUE(r.warnings.empty());
+    for (std::size_t s = 0; s < 2; ++s) {
+        EXPECT_TRUE(r.samples[s].empty());
+        EXPECT_TRUE(CanReadStretches(r.header, s));
+    }
+    const std::vector<FlacSeekPoint>& points = r.flacSeekPoints.at("long.dat");
+    ASSERT_EQ(points.size(), 150u); // every other frame: the first frame at or past each 65,536 samples
+    EXPECT_EQ(points[0].sample, 0);
+    EXPECT_EQ(points[1].sample, 2 * int64_t(block));
+
+    FlacStretches stretches(r.header, "long.dat", points);
+    InputFile file(dir.Path() / "long.dat");
+    const auto expect = [&](std::size_t s, int64_t first, std::size_t n) {
+        std::vector<int16_t> got(n);
+        stretches.Read(file, s, first, got);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto frame = static_cast<std::size_t>((first + static_cast<int64_t>(i)) / block);
+            ASSERT_EQ(got[i], values[frame][s]) << "signal " << s << " sample " << first + static_cast<int64_t>(i);
+        }
+    };
+    const int64_t b = block;
+    const std::vector<std::pair<int64_t, std::size_t>> reads = {
+        { 0, 65536 }, { 65536, 65536 }, { 131072, 65536 }, // on from the last read
+        { length - 70000, 70000 }, // the end, across a frame
+        { 5 * b - 3, 6 }, // back, across a frame
+        { 200 * b + 17, 1 }, { 199 * b, 2 * b + 5 }, // between seek points, three frames
+    };
+    for (const auto& [first, n] : reads) {
+        SCOPED_TRACE(first);
+        expect(0, first, n);
+        expect(1, first, n);
+    }
+    std::vector<int16_t> past(2);
+    EXPECT_THROW(stretches.Read(file, 0, length - 1, past), std::out_of_range);
+
+    // The stream cut short after the record was opened: the read names the file.
+    const std::string bytes = ConstantFlac(16, block, values);
+    const auto cut = dir.Write("cut.dat", bytes.substr(0, bytes.size() / 2));
+    InputFile shorter(cut);
+    std::vector<int16_t> tail(10);
+    try {
+        stretches.Read(shorter, 0, length - 10, tail);
+        ADD_FAILURE() << "no error";
+    } catch (const ImportError& e) {
+        EXPECT_NE(std::string(e.what()).find("cut.dat: truncated or changed"), std::string::npos) << e.what();
+    }
+
+    // 24-bit samples are held whole; a signal longer than can be held is refused in one line.
+    std::vector<std::vector<int>> wide(257, { -70000, 70000 });
+    dir.Write("wide.dat", ConstantFlac(24, block, wide));
+    const auto wideHea = dir.Write("wide.hea",
+        "wide 2 360 " + std::to_string(int64_t(block) * 257)
+            + "\nwide.dat 524 200 24 0 0 0 0 I\nwide.dat 524 200 24 0 0 0 0 II\n");
+    EXPECT_FALSE(CanReadStretches(ReadRecord(wideHea, { false }).header, 0));
+    ExpectError([&] { ReadRecord(wideHea); },
+        { "wide.dat: signal 1 ('I') of 16842495 samples is too long to hold whole (at most 16777216)" });
+}
+
 // Formats 311 and 310 as WFDB writes them: three 10-bit samples a 4-byte group; a last group of
 // fewer samples is cut short (311) or padded (310).
 std::string Format311(const std::vector<int>& v)

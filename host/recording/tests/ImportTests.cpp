@@ -290,6 +290,44 @@ TEST(WfdbImport, GapsAndRepeatedSegmentsCostNothingPerSample)
     EXPECT_EQ(e.find('\n'), std::string::npos) << e;
 }
 
+// A 16-bit FLAC signal file is read a block at a time through the block cache, as formats 212
+// and 16 are: a WFDB-written record gives its format-16 twin's samples, and a stream of 1.3
+// million constant samples a signal in 362 bytes, whose header gives that true length, holds no
+// more than the blocks read.
+TEST(WfdbImport, FlacSignalsAreReadABlockAtATime)
+{
+    const fs::path layouts = TestData() / "wfdb-layouts";
+    for (const char* name : { "f508", "f516" }) {
+        SCOPED_TRACE(name);
+        Recording r = ImportWfdb(layouts / (std::string(name) + ".hea"));
+        const vx::import::WfdbRecord twin
+            = vx::import::ReadRecord(layouts / (std::string("g") + std::string(name).substr(1) + ".hea"));
+        ASSERT_EQ(r.records[0].length, twin.Length());
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_TRUE(r.records[0].channels[c].IsStreamed());
+            std::vector<float> got(static_cast<std::size_t>(r.records[0].length));
+            r.ReadChannel(c, 0, 0, std::span(got), true);
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(got[i], twin.samples[c][i]) << i;
+        }
+    }
+
+    TempDir dir;
+    fs::copy_file(TestData() / "hostile" / "flacbomb.dat", dir.Path() / "bomb.dat");
+    WriteBytes(dir.Path() / "bomb.hea",
+        "bomb 2 360 1310700\nbomb.dat 516 200 16 0 100 0 0 I\nbomb.dat 516 200 16 0 100 0 0 II\n");
+    Recording r = ImportWfdb(dir.Path() / "bomb.hea");
+    ASSERT_EQ(r.records[0].length, 1310700);
+    EXPECT_EQ(r.SampleBytes(), 0u);
+    for (const int64_t at : { int64_t(1310700) - 3, int64_t(0), int64_t(700000) }) {
+        float v[3];
+        r.ReadChannel(1, 0, at, std::span(v, 3), true);
+        for (const float x : v)
+            EXPECT_EQ(x, 100.0f);
+    }
+    EXPECT_LE(r.SampleBytes(), 3u * BlockCache::kBlockSamples * sizeof(int16_t));
+}
+
 // --- EDF -------------------------------------------------------------------------------------
 
 std::string EdfBytes(const EdfLayout& layout)
