@@ -285,6 +285,25 @@ TEST_F(AnalyseCommand, AnOutputThatCannotBeWrittenFailsInOneLine)
     }
 }
 
+// The beats are the events the document links to the analysed channel, a link it keeps only while
+// ShowEventMarkers is set: with it clear the parameters are the same, and --beats fails in one line
+// naming the setting, writing nothing.
+TEST_F(AnalyseCommand, TheBeatsAreTheEventsLinkedToTheAnalysedChannel)
+{
+    const Run shown = Varnex("analyse " + Record100() + " --to 120 --beats " + Quote((mDir / "beats.csv").string()));
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_GT(Lines(ReadFile(mDir / "beats.csv")).size(), 100u);
+    const Run hidden = Varnex("analyse " + Record100() + " --to 120 --set ShowEventMarkers=0");
+    ASSERT_EQ(hidden.status, 0) << hidden.err;
+    EXPECT_EQ(hidden.out, shown.out);
+    const Run refused = Varnex("analyse " + Record100() + " --to 120 --set ShowEventMarkers=0 --beats "
+        + Quote((mDir / "hidden.csv").string()));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(Lines(refused.err).size(), 1u) << refused.err;
+    EXPECT_NE(refused.err.find("ShowEventMarkers"), std::string::npos) << refused.err;
+    EXPECT_EQ(Names(mDir), std::vector<std::string> { "beats.csv" });
+}
+
 // A run killed while it analyses leaves nothing beside its outputs: their temporary files are made
 // only when the bytes are written.
 TEST_F(AnalyseCommand, AKilledRunLeavesNoPartFiles)

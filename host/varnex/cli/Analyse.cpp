@@ -211,6 +211,10 @@ int Fail(std::ostream& err, const std::string& reason)
     return 1;
 }
 
+// Why there are no beats to write when the document links none to the analysed channel.
+constexpr const char* kBeatsNotLinked = "no beats are linked to the analysed channel while ShowEventMarkers is clear; "
+                                        "--set ShowEventMarkers=1 links them";
+
 // What stops an analysis: the one line the user reads.
 class Failure : public std::runtime_error {
 public:
@@ -244,7 +248,9 @@ public:
     void EditBeats();
     void SaveSession();
     std::vector<ParameterRow> Parameters();
-    std::deque<Beat> Beats();
+    // The beats in the analysed range; nullopt when no events are linked to the analysed channel
+    // (the document links them only while ShowEventMarkers is set).
+    std::optional<std::deque<Beat>> Beats();
     // Why the detector found nothing, when the host refused one of its channels; empty otherwise.
     std::string DetectorRefusal() const;
     void ExportRR(OutputFile& file);
@@ -770,11 +776,18 @@ std::vector<ParameterRow> Session::Parameters()
     return rows;
 }
 
-std::deque<Beat> Session::Beats()
+std::optional<std::deque<Beat>> Session::Beats()
 {
     std::deque<Beat> beats;
     try {
-        vx::calc::Compiled fid = mHost->Engine().Channel(L"HRV_vFID");
+        // The beats are the events the document links to the channel it analyses.
+        const auto linked = mHost->Document().LinkedEvents(mChannel);
+        if (!linked) {
+            if (const std::string refusal = DetectorRefusal(); !refusal.empty())
+                throw Failure(refusal);
+            return std::nullopt;
+        }
+        const vx::calc::Compiled& fid = linked->compiled;
         for (int r = mRangeStart.mRecord; r <= mRangeEnd.mRecord; ++r) {
             const auto& rec = mRecording->records[static_cast<std::size_t>(r)];
             const double dt = ChannelInterval(*mRecording, mChannel, rec);
@@ -790,6 +803,8 @@ std::deque<Beat> Session::Beats()
                 }
             }
         }
+    } catch (const Failure&) {
+        throw;
     } catch (const std::exception& e) {
         if (const std::string refusal = DetectorRefusal(); !refusal.empty())
             throw Failure(refusal);
@@ -1192,15 +1207,19 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         session.EditBeats();
         session.CheckReads();
         rows = session.Parameters();
-        const std::deque<Beat> beats = session.Beats();
+        const std::optional<std::deque<Beat>> linkedBeats = session.Beats();
         session.CheckReads();
         const bool anyValue
             = std::any_of(rows.begin(), rows.end(), [](const ParameterRow& r) { return r.result == S_OK; });
-        if (!anyValue && beats.empty()) {
+        if ((!linkedBeats && (beatsFile || !anyValue)) || (!anyValue && linkedBeats->empty())) {
             if (const std::string refusal = session.DetectorRefusal(); !refusal.empty())
                 throw Failure(refusal);
+            if (!linkedBeats)
+                throw Failure(kBeatsNotLinked);
             throw Failure("no beats were found in the analysed range of " + o.record);
         }
+        const std::deque<Beat> noBeats;
+        const std::deque<Beat>& beats = linkedBeats ? *linkedBeats : noBeats;
 
         // Written beside their targets, then put in place together.
         if (rrFile)
@@ -1217,7 +1236,8 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         if (reportFile)
             reportFile->Commit();
         session.SaveSession();
-        ReportExclusion(beats, !anyValue, err);
+        if (linkedBeats)
+            ReportExclusion(beats, !anyValue, err);
         PrintParameters(rows, o, out);
         // The plots last: without a display everything else is written already.
         if (!o.plots.empty()) {

@@ -115,7 +115,8 @@ struct Session {
     std::wstring lastCommand;
     HRESULT lastResult = S_OK;
     vx::host::HrvHostDocument* host = nullptr;
-    long long beats = -1; // beats on the fiducial channel after the last command; -1 unknown
+    long long beats = -1; // beats linked to the analysed channel after the last command; -1 unknown
+    bool beatsUnlinked = false; // events are computed but none are linked to a recorded channel
     std::wstring exclusion; // the intervals the analysis left out, and why; empty: none
     std::unique_ptr<ChartComments> comments; // drawn on the chart; outlives it
     bool beatsStale = false; // a refresh of the beats is posted
@@ -131,14 +132,26 @@ struct Session {
 // The chart fills the frame under the summary text.
 constexpr int kChartTop = 150;
 
-// The beats the analysis marked, read from its fiducial channel; null when there is none.
+// The events a document links to a recorded channel (the channel it analyses); nullopt when no
+// such link stands.
+std::optional<vx::host::HostDocument::LinkedEventChannel> LinkedBeats(
+    vx::host::HrvHostDocument& host, const vx::host::Recording& recording)
+{
+    for (int c = 0; c < recording.ChannelCount(); ++c)
+        if (auto linked = host.Document().LinkedEvents(static_cast<std::uint32_t>(c)))
+            return linked;
+    return std::nullopt;
+}
+
+// The beats the analysis marked: the events linked to the analysed channel; null when none are.
 std::shared_ptr<const vx::host::ComputedEvents> ReadBeats(
     vx::host::HrvHostDocument& host, const vx::host::Recording& recording)
 {
     try {
-        vx::calc::Compiled fiducial = host.Engine().Channel(L"HRV_vFID");
-        if (!fiducial.events)
+        const auto linked = LinkedBeats(host, recording);
+        if (!linked)
             return nullptr;
+        const vx::calc::Compiled& fiducial = linked->compiled;
         auto beats = std::make_shared<vx::host::ComputedEvents>();
         beats->type = fiducial.events->EventType();
         beats->recordSize = fiducial.events->RecordSize();
@@ -192,22 +205,9 @@ void ShowCalculatedChannels(Session& s)
         s.chart->ShowCalculatedChannels(s.host->Document(), s.host->guides);
 }
 
-// The beats are drawn while the beat channel is linked to a channel of the recording: the
-// document links it and takes the link away with HRV|ShowMarkers.
-bool BeatsLinked(vx::host::HrvHostDocument& host)
-{
-    vx::hf::ChannelRef fiducial;
-    if (host.Document().LookUp(0, L"HRV_vFID", &fiducial) != S_OK || !host.Engine().HasChannel(L"HRV_vFID"))
-        return false;
-    for (const auto& [to, items] : host.Document().LinkItems())
-        for (const std::uint32_t from : host.Document().LinkedChannels(to))
-            if (from == fiducial.number)
-                return true;
-    return false;
-}
-
-// Reads the beats of the analysis again and shows them on the chart (while they are linked), with
-// the calculated channels that show measures of them.
+// Reads the beats of the analysis again and shows them on the chart, with the calculated channels
+// that show measures of them. The beats are the events linked to the analysed channel: the
+// document links them while its ShowEventMarkers setting is set.
 void RefreshBeats(Session& s)
 {
     s.beatsStale = false;
@@ -216,7 +216,8 @@ void RefreshBeats(Session& s)
     auto beats = ReadBeats(*s.host, *s.recording);
     s.beats = CountOf(beats.get());
     s.exclusion = beats ? DescribeExclusion(CountExclusion(*beats)) : std::wstring();
-    const bool shown = BeatsLinked(*s.host);
+    const bool shown = beats != nullptr;
+    s.beatsUnlinked = !shown && s.host->Document().ComputesEvents();
     // A beat's popup goes with the marks.
     if (!shown && s.comments && s.comments->PopupOnEvent())
         s.comments->ClosePopup();
@@ -528,6 +529,8 @@ std::wstring Describe(const Session& s)
                                               : L": failed");
         if (s.beats >= 0)
             text += L"\nBeats detected: " + std::to_wstring(s.beats);
+        else if (s.beatsUnlinked && refusal.empty())
+            text += L"\nBeats not shown: they are linked to the analysed channel only while ShowEventMarkers is set.";
         if (!s.exclusion.empty())
             text += L"\n" + s.exclusion + L".";
         if (!refusal.empty())
