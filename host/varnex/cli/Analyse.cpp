@@ -33,6 +33,7 @@
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "log/Log.h"
 #include "text/Unicode.h"
+#include "varnex/cli/Interruption.h"
 #include "varnex/cli/ReportFile.h"
 #include "varnex/desktop/CommandEnabling.h"
 #include "varnex/session/OutputFile.h"
@@ -232,9 +233,10 @@ struct Beat {
 // order they are made; the destructor takes them down as the host does.
 class Session {
 public:
-    Session(const AnalyseOptions& options, std::ostream& err)
+    Session(const AnalyseOptions& options, std::ostream& err, Interruption& interruption)
         : o(options)
         , mProgress(err, options.progress)
+        , mInterruption(interruption)
     {
     }
     ~Session();
@@ -275,6 +277,7 @@ private:
 
     const AnalyseOptions& o;
     Progress mProgress;
+    Interruption& mInterruption;
     std::shared_ptr<Recording> mSource, mRecording;
     std::uint32_t mChannel = 0;
     bool mUseSelection = false;
@@ -331,6 +334,7 @@ Session::~Session()
 
 void Session::CheckReads() const
 {
+    mInterruption.Check();
     if (const std::string why = mSource ? mSource->ReadFailure() : std::string(); !why.empty())
         throw Failure(why);
 }
@@ -730,6 +734,7 @@ void Session::RunOnline()
         mCommands->OnCommand(mClassKey | kCmdOnlineMode);
     const int first = mRecording->RecordCount();
     for (int r = 0; r < mSource->RecordCount(); ++r) {
+        mInterruption.Check();
         Stage("sampling record " + std::to_string(r + 1) + " of " + std::to_string(mSource->RecordCount()));
         if (!mHost->PlayOnline(*mSource, r, 10.0))
             throw Failure("the HRV document refused online sampling");
@@ -748,6 +753,7 @@ std::vector<ParameterRow> Session::Parameters()
     const std::int64_t startTick = vx::hf::MakeTickPosition(mRangeStart.mRecord, mRangeStart.mOffset);
     const std::int64_t endTick = vx::hf::MakeTickPosition(mRangeEnd.mRecord, mRangeEnd.mOffset);
     for (const Ref<HRV::IDataPadFunctionClass2>& c : mFunctions) {
+        mInterruption.Check();
         ParameterRow row {};
         VariantInit(&row.value);
         IKELString* text = nullptr;
@@ -767,7 +773,11 @@ std::vector<ParameterRow> Session::Parameters()
         if (const auto data = Query<IKELDataFunction>(function.Get())) {
             data->SetDataAccess(access);
             data->SetRange(&own, startTick, endTick);
+            // Ctrl+C while the value is computed: the function answers E_ABORT and the run stops.
+            mInterruption.Evaluating(data.Get());
             row.result = data->GetValue(0, mChannel, &row.value);
+            mInterruption.Evaluating(nullptr);
+            mInterruption.Check();
         }
         rows.push_back(row);
     }
@@ -789,6 +799,7 @@ std::optional<std::deque<Beat>> Session::Beats()
         }
         const vx::calc::Compiled& fid = linked->compiled;
         for (int r = mRangeStart.mRecord; r <= mRangeEnd.mRecord; ++r) {
+            mInterruption.Check();
             const auto& rec = mRecording->records[static_cast<std::size_t>(r)];
             const double dt = ChannelInterval(*mRecording, mChannel, rec);
             const int64_t from = r == mRangeStart.mRecord ? mRangeStart.mOffset : 0;
@@ -1173,8 +1184,10 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
     // The recording outlives the run's session: a failure to read it is the reason the run gives,
     // whatever else failed for want of its samples.
     std::shared_ptr<const Recording> source;
+    Interruption interruption;
+    bool committing = false; // the outputs are complete: Ctrl+C no longer stops the run
     try {
-        Session session(o, err);
+        Session session(o, err, interruption);
         // The values go before the extension that made them.
         std::vector<ParameterRow> rows;
         RowsCleared cleared { rows };
@@ -1221,7 +1234,9 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         const std::deque<Beat> noBeats;
         const std::deque<Beat>& beats = linkedBeats ? *linkedBeats : noBeats;
 
-        // Written beside their targets, then put in place together.
+        // Written beside their targets, then put in place together. Ctrl+C from here on ends the
+        // run before the files are put in place.
+        interruption.Writing();
         if (rrFile)
             session.ExportRR(*rrFile);
         if (beatsFile)
@@ -1229,6 +1244,8 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         if (reportFile)
             session.WriteReport(reportFile->WritePath());
         session.CheckReads();
+        interruption.Finish();
+        committing = true;
         if (rrFile)
             rrFile->Commit();
         if (beatsFile)
@@ -1255,6 +1272,11 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         }
         session.Stage("done");
     } catch (const std::exception& e) {
+        if (interruption.Requested() && !committing) {
+            interruption.Finish();
+            Fail(err, Interruption::kReason);
+            return Interruption::kExitStatus;
+        }
         if (const std::string why = source ? source->ReadFailure() : std::string(); !why.empty())
             return Fail(err, why);
         return Fail(err, e.what());
