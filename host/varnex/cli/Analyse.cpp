@@ -22,6 +22,7 @@
 #include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
+#include "foundation/core/Bitset.h"
 #include "host/extcalc/ExtensionEnumerators.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
@@ -752,6 +753,8 @@ std::vector<ParameterRow> Session::Parameters()
     const vx::hf::SourceDescriptor own {};
     const std::int64_t startTick = vx::hf::MakeTickPosition(mRangeStart.mRecord, mRangeStart.mOffset);
     const std::int64_t endTick = vx::hf::MakeTickPosition(mRangeEnd.mRecord, mRangeEnd.mOffset);
+    KEL::Bitset channels; // the functions' channel: the analysed one
+    channels.Set(mChannel);
     for (const Ref<HRV::IDataPadFunctionClass2>& c : mFunctions) {
         mInterruption.Check();
         ParameterRow row {};
@@ -772,11 +775,15 @@ std::vector<ParameterRow> Session::Parameters()
         }
         if (const auto data = Query<IKELDataFunction>(function.Get())) {
             data->SetDataAccess(access);
+            data->SetChannels(channels.Rep());
             data->SetRange(&own, startTick, endTick);
             // Ctrl+C while the value is computed: the function answers E_ABORT and the run stops.
             mInterruption.Evaluating(data.Get());
             row.result = data->GetValue(0, mChannel, &row.value);
             mInterruption.Evaluating(nullptr);
+            // The value is read: the data pad lets go of the function, which lets go of what the
+            // host gave it (each function holds an analysis of the whole range).
+            data->Detach();
             mInterruption.Check();
         }
         rows.push_back(row);
