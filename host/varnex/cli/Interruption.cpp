@@ -36,6 +36,8 @@ Interruption::Interruption(std::chrono::milliseconds grace)
         throw std::runtime_error(std::string("cannot watch for Ctrl+C: ") + std::strerror(errno));
     struct sigaction action { };
     action.sa_handler = OnSignal;
+    // The run's own reads and writes go on; only the watcher wakes.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &gPrevious);
     mWatcher = std::thread([this] { Watch(); });

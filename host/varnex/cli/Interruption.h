@@ -14,6 +14,7 @@
 
 namespace varnex {
 
+// One at a time in a process: SIGINT has one handler.
 class Interruption {
 public:
     // The one line the run ends with, after "varnex: ".
