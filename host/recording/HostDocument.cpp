@@ -365,6 +365,34 @@ std::vector<std::uint32_t> HostDocument::LinkedChannels(std::uint32_t channel) c
     return linked;
 }
 
+std::optional<HostDocument::LinkedEventChannel> HostDocument::LinkedEvents(std::uint32_t channel)
+{
+    for (const std::uint32_t linked : LinkedChannels(channel)) {
+        const std::wstring* name = NameOfNumber(linked);
+        if (!name || !mEngine.HasChannel(*name))
+            continue;
+        calc::Compiled compiled = mEngine.Channel(*name);
+        if (compiled.events)
+            return LinkedEventChannel { linked, std::move(compiled) };
+    }
+    return std::nullopt;
+}
+
+bool HostDocument::ComputesEvents()
+{
+    for (const std::wstring& name : mNamed) {
+        if (name.empty() || !mEngine.HasChannel(name))
+            continue;
+        try {
+            if (mEngine.Channel(name).events)
+                return true;
+        } catch (const std::exception&) {
+            // A refused formula gives no events.
+        }
+    }
+    return false;
+}
+
 void HostDocument::FormulaChanged(const std::wstring& name, FormulaChange change, const std::string& reason)
 {
     if (mFormulaListener)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,6 +54,16 @@ public:
     const std::map<std::uint32_t, std::vector<vx::hf::LinkItem>>& LinkItems() const { return mLinks; }
     // The channels linked to a channel (their link items' first word), in the order linked.
     std::vector<std::uint32_t> LinkedChannels(std::uint32_t channel) const;
+    // The events linked to a channel: the first named channel linked to it whose formula gives
+    // events, compiled, with its number; nullopt when no such link stands. A linked formula the
+    // engine refuses throws its CalcError.
+    struct LinkedEventChannel {
+        std::uint32_t channel;
+        calc::Compiled compiled;
+    };
+    std::optional<LinkedEventChannel> LinkedEvents(std::uint32_t channel);
+    // Whether a named channel's formula gives events, linked or not (a refused formula gives none).
+    bool ComputesEvents();
 
     // Told after a named channel's formula was set by its calculation, or refused by the engine
     // (with the engine's reason, which names the function and what it cannot take), and after a

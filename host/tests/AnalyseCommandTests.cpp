@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +287,25 @@ TEST_F(AnalyseCommand, AnOutputThatCannotBeWrittenFailsInOneLine)
     }
 }
 
+// The beats are the events the document links to the analysed channel, a link it keeps only while
+// ShowEventMarkers is set: with it clear the parameters are the same, and --beats fails in one line
+// naming the setting, writing nothing.
+TEST_F(AnalyseCommand, TheBeatsAreTheEventsLinkedToTheAnalysedChannel)
+{
+    const Run shown = Varnex("analyse " + Record100() + " --to 120 --beats " + Quote((mDir / "beats.csv").string()));
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_GT(Lines(ReadFile(mDir / "beats.csv")).size(), 100u);
+    const Run hidden = Varnex("analyse " + Record100() + " --to 120 --set ShowEventMarkers=0");
+    ASSERT_EQ(hidden.status, 0) << hidden.err;
+    EXPECT_EQ(hidden.out, shown.out);
+    const Run refused = Varnex("analyse " + Record100() + " --to 120 --set ShowEventMarkers=0 --beats "
+        + Quote((mDir / "hidden.csv").string()));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(Lines(refused.err).size(), 1u) << refused.err;
+    EXPECT_NE(refused.err.find("ShowEventMarkers"), std::string::npos) << refused.err;
+    EXPECT_EQ(Names(mDir), std::vector<std::string> { "beats.csv" });
+}
+
 // A run killed while it analyses leaves nothing beside its outputs: their temporary files are made
 // only when the bytes are written.
 TEST_F(AnalyseCommand, AKilledRunLeavesNoPartFiles)
@@ -320,6 +341,68 @@ TEST_F(AnalyseCommand, AKilledRunLeavesNoPartFiles)
     ASSERT_NE(progress.find("detecting beats"), std::string::npos) << progress;
     EXPECT_EQ(Names(mDir / "out"), std::vector<std::string> { "rr.txt" });
     EXPECT_EQ(ReadFile(mDir / "out" / "rr.txt"), "kept\n");
+}
+
+// Ctrl+C stops the run wherever it is (loading, detecting, evaluating the parameters) with one
+// line and a non-zero status, and writes no output: the file that was there stays as it was.
+TEST_F(AnalyseCommand, CtrlCStopsTheRunInOneLineAndWritesNothing)
+{
+    // A day of beats at 0.8 s, long enough that the run is still computing when Ctrl+C comes.
+    const fs::path header = mDir / "rec" / "day.hea";
+    fs::create_directories(header.parent_path());
+    constexpr int kRate = 360, kPeriod = 288;
+    std::string beat(kPeriod * 2, '\0');
+    for (int i = 0; i < kPeriod; ++i) {
+        const auto v = static_cast<std::int16_t>(1000 * std::exp(-std::pow((i - 144) / 4.0, 2)));
+        std::memcpy(&beat[static_cast<std::size_t>(i) * 2], &v, 2);
+    }
+    const int beats = 24 * 3600 * kRate / kPeriod;
+    {
+        std::ofstream dat(mDir / "rec" / "day.dat", std::ios::binary);
+        for (int b = 0; b < beats; ++b)
+            dat.write(beat.data(), static_cast<std::streamsize>(beat.size()));
+    }
+    WriteFile(header, "day 1 " + std::to_string(kRate) + " " + std::to_string(beats * kPeriod) + "\nday.dat 16\n");
+    fs::create_directories(mDir / "out");
+    WriteFile(mDir / "out" / "rr.txt", "kept\n");
+
+    for (const std::string stage : { "loading the HRV extension", "detecting beats", "evaluating parameters" }) {
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(err[1], 2);
+            ::close(err[0]);
+            if (!std::freopen("/dev/null", "w", stdout))
+                ::_exit(126);
+            const std::string rr = (mDir / "out" / "rr.txt").string(), b = (mDir / "out" / "b.csv").string();
+            ::execl(VARNEX_PATH, VARNEX_PATH, "analyse", header.c_str(), "--progress", "--rr", rr.c_str(), "--beats",
+                b.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(err[1]);
+        std::string progress;
+        char buffer[256];
+        for (ssize_t n; progress.find(stage) == std::string::npos && (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+            progress.append(buffer, static_cast<std::size_t>(n));
+        ::kill(child, SIGINT);
+        for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+            progress.append(buffer, static_cast<std::size_t>(n));
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(err[0]);
+        ASSERT_NE(progress.find(stage), std::string::npos) << progress;
+        ASSERT_TRUE(WIFEXITED(status)) << stage << "\n" << progress;
+        EXPECT_NE(WEXITSTATUS(status), 0) << stage;
+        const std::vector<std::string> lines = Lines(progress);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "varnex: interrupted; no output was written") << progress;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), lines.back()), 1) << progress;
+        EXPECT_EQ(progress.find("varnex: done"), std::string::npos) << progress;
+        EXPECT_EQ(Names(mDir / "out"), std::vector<std::string> { "rr.txt" }) << stage;
+        EXPECT_EQ(ReadFile(mDir / "out" / "rr.txt"), "kept\n");
+    }
 }
 
 TEST_F(AnalyseCommand, SpecialFilesAreRefusedNotRead)

@@ -8,10 +8,12 @@
 
 #include "foundation/String.h"
 #include "host/caf/tests/RegisteredFramework.h"
+#include "hostframework/comments/CommentDrawing.h"
 #include "hostframework/comments/CommentPopup.h"
 #include "hostframework/comments/Comments.h"
 #include "ui/Desktop.h"
 #include "ui/Gdi.h"
+#include "ui/Input.h"
 #include "ui/MessageQueue.h"
 #include "ui/Window.h"
 #include "varnex/desktop/chart/ChartComments.h"
@@ -170,6 +172,36 @@ TEST_F(ChartCommentsTest, AClickOnAMarkerOpensItsPopupAboveIt)
     EXPECT_EQ(comments->Popup(), nullptr);
     SendMessage(chart, WM_LBUTTONDOWN, 0, MAKELPARAM(100, kStripHeight + 6));
     EXPECT_EQ(PopupText(), L"Noise");
+}
+
+// The mouse coming onto a marker with no button down flashes it once: a circle shrinking onto the
+// marker in ten frames; staying on it, leaving it or dragging across it flashes nothing.
+TEST_F(ChartCommentsTest, TheMouseComingOntoAMarkerFlashesIt)
+{
+    std::vector<int> waits;
+    vx::hf::SetCommentAnimationWait([&waits](int ms) { waits.push_back(ms); });
+    struct Step {
+        const char* what;
+        Point at;
+        WPARAM buttons;
+        bool flashes;
+    };
+    const Step steps[] = {
+        { "onto the marker of Noise", { 200, kStripHeight + 6 }, 0, true },
+        { "still on it", { 201, kStripHeight + 7 }, 0, false },
+        { "off it", { 300, 50 }, 0, false },
+        { "onto it again", { 200, kStripHeight + 6 }, 0, true },
+        { "onto the marker on channel 0", { 80, 6 }, 0, true },
+        { "off it", { 300, 50 }, 0, false },
+        { "dragging onto it", { 80, 6 }, MK_LBUTTON, false },
+    };
+    for (const Step& step : steps) {
+        waits.clear();
+        SendMessage(chart, WM_MOUSEMOVE, step.buttons, MAKELPARAM(step.at.x, step.at.y));
+        EXPECT_EQ(waits.size(), step.flashes ? 11u : 0u) << step.what;
+    }
+    vx::hf::SetCommentAnimationWait({});
+    EXPECT_EQ(comments->Popup(), nullptr) << "a hover opens no popup";
 }
 
 TEST_F(ChartCommentsTest, TheDocumentsRequestOpensThePopupOnTheMarkerOrAtTheTop)

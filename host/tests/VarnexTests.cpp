@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -43,6 +44,42 @@ TEST(Varnex, ListsTheRegistrationsWhoeverMakesTheFrameworkReachable)
         EXPECT_NE(run.err.find("Build label: Test Extension 1.0 beta 7"), std::string::npos) << source;
         EXPECT_EQ(run.err.find("Varn failed to load"), std::string::npos) << source;
     }
+}
+
+// Each named message the HRV extension registers is listed by what its class object answers: its
+// id, name and group, and the lines it describes the message with.
+TEST(Varnex, ListsEachNamedMessageThroughItsClassObject)
+{
+    const VarnexRun run = RunVarnex(std::string("list-classes ") + HRV_EXTENSION_PATH);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    struct Message {
+        const char* number;
+        const char* name;
+        const char* description;
+    };
+    const Message messages[] = {
+        { "0104", "HRV_ToggleEventMarkers", "Enables/disables the event markers appearing on HRV events" },
+        { "0103", "HRV_ToggleOnlineMode", "Enables/disables HRV from analyzing while sampling" },
+        { "0102", "HRV_ReselectAnalyzedRegion", "Reselects the data that was used in the last HRV analysis" },
+        { "0101", "HRV_ClearAnalysis", "Clears the last analysis performed by HRV" },
+        { "0100", "HRV_Analyze", "Performs the analysis currently set up in the HRV module" },
+    };
+    // The id's high half is the document's type index, whatever the framework gave it.
+    std::string expected;
+    for (const Message& m : messages)
+        expected += std::string("message-class 0x....") + m.number + " " + m.name
+            + " group HRV\n  Name:        " + m.name + "\n  Description: " + m.description + "\n";
+    // The listing without its class lines.
+    std::string listed;
+    std::istringstream lines(run.out);
+    bool inMessage = false;
+    for (std::string line; std::getline(lines, line);) {
+        inMessage = line.rfind("message-class", 0) == 0 || (inMessage && line.rfind("  ", 0) == 0);
+        if (inMessage)
+            listed += line + "\n";
+    }
+    EXPECT_EQ(std::regex_replace(listed, std::regex("message-class 0x[0-9A-F]{4}"), "message-class 0x...."), expected)
+        << run.out;
 }
 
 TEST(Varnex, RefusesBadCommandLinesAndLibraries)

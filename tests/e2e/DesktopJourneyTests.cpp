@@ -857,11 +857,15 @@ TEST_F(Journey, ScriptedMenuPathsRunAgainAndAfterOtherItems)
 {
     struct Case {
         std::vector<std::string> args;
+        std::string beats; // the summary's line on the beats
     };
+    // With the markers hidden the document links no beats to the channel: the summary names the
+    // setting that does.
     const Case cases[] = {
-        { { "--run", "HRV|Analyse", "--run", "HRV|Analyse" } },
-        { { "--run", "HRV|Analyse", "--run", "HRV|ShowMarkers", "--run", "HRV|Analyse" } },
-        { { "--run", "HRV|Settings", "--dialog", "click=2", "--run", "HRV|Analyse" } },
+        { { "--run", "HRV|Analyse", "--run", "HRV|Analyse" }, "Beats detected: 2273" },
+        { { "--run", "HRV|Analyse", "--run", "HRV|ShowMarkers", "--run", "HRV|Analyse" },
+            "Beats not shown: they are linked to the analysed channel only while ShowEventMarkers is set." },
+        { { "--run", "HRV|Settings", "--dialog", "click=2", "--run", "HRV|Analyse" }, "Beats detected: 2273" },
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = { VX_VARNEX, "open", VX_SAMPLE_RECORD };
@@ -870,7 +874,7 @@ TEST_F(Journey, ScriptedMenuPathsRunAgainAndAfterOtherItems)
         std::string out;
         EXPECT_EQ(vx::e2e::RunOnDisplay(args, gDisplay->Display(), gHome->Path(), out), 0) << out;
         EXPECT_TRUE(std::regex_search(out, std::regex("HRV > Analyze[A-Za-z ]*: done"))) << out;
-        EXPECT_NE(out.find("Beats detected: 2273"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.beats), std::string::npos) << out;
         EXPECT_TRUE(std::regex_search(out, std::regex("Ready\\. HRV > Analyze[A-Za-z ]* finished\\."))) << out;
     }
     // The items show the document's texts: read from the open menu.

@@ -98,6 +98,34 @@ int CountPixels(const vx::ui::Bitmap& image, const vx::ui::Rect& r, const std::f
     return n;
 }
 
+// A named message sent from its text is made by its class object and routed to the document as
+// the menu's own messages are; a name no extension registered fails the run in one line.
+TEST_F(Desktop, ANamedMessageSentFromItsTextReachesTheDocument)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> shown, notShown;
+    };
+    const Case cases[] = {
+        { { "--send", "HRV_Analyze" }, 0, { "HRV_Analyze: done", "Beats detected: 2273" }, {} },
+        { { "--run", "HRV|Analyse", "--send", "HRV_ClearAnalysis" }, 0, { "HRV_ClearAnalysis: done" },
+            { "Beats detected" } },
+        { { "--send", "HRV_Analyse" }, 1, { "no named message HRV_Analyse" }, { "Beats detected" } },
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = { "open", VX_SAMPLE_RECORD };
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("--exit");
+        std::string out;
+        EXPECT_EQ(Varnex(args, out), c.status) << out;
+        for (const std::string& text : c.shown)
+            EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+        for (const std::string& text : c.notShown)
+            EXPECT_EQ(out.find(text), std::string::npos) << text << "\n" << out;
+    }
+}
+
 TEST_F(Desktop, AnalyseFromTheMenuShowsTheMainWindowWithItsResult)
 {
     const fs::path shot = mHome / "window.png";

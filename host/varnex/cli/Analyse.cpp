@@ -22,6 +22,7 @@
 #include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
+#include "foundation/core/Bitset.h"
 #include "host/extcalc/ExtensionEnumerators.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
@@ -33,6 +34,7 @@
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "log/Log.h"
 #include "text/Unicode.h"
+#include "varnex/cli/Interruption.h"
 #include "varnex/cli/ReportFile.h"
 #include "varnex/desktop/CommandEnabling.h"
 #include "varnex/session/OutputFile.h"
@@ -211,6 +213,10 @@ int Fail(std::ostream& err, const std::string& reason)
     return 1;
 }
 
+// Why there are no beats to write when the document links none to the analysed channel.
+constexpr const char* kBeatsNotLinked = "no beats are linked to the analysed channel while ShowEventMarkers is clear; "
+                                        "--set ShowEventMarkers=1 links them";
+
 // What stops an analysis: the one line the user reads.
 class Failure : public std::runtime_error {
 public:
@@ -228,9 +234,10 @@ struct Beat {
 // order they are made; the destructor takes them down as the host does.
 class Session {
 public:
-    Session(const AnalyseOptions& options, std::ostream& err)
+    Session(const AnalyseOptions& options, std::ostream& err, Interruption& interruption)
         : o(options)
         , mProgress(err, options.progress)
+        , mInterruption(interruption)
     {
     }
     ~Session();
@@ -244,7 +251,9 @@ public:
     void EditBeats();
     void SaveSession();
     std::vector<ParameterRow> Parameters();
-    std::deque<Beat> Beats();
+    // The beats in the analysed range; nullopt when no events are linked to the analysed channel
+    // (the document links them only while ShowEventMarkers is set).
+    std::optional<std::deque<Beat>> Beats();
     // Why the detector found nothing, when the host refused one of its channels; empty otherwise.
     std::string DetectorRefusal() const;
     void ExportRR(OutputFile& file);
@@ -269,6 +278,7 @@ private:
 
     const AnalyseOptions& o;
     Progress mProgress;
+    Interruption& mInterruption;
     std::shared_ptr<Recording> mSource, mRecording;
     std::uint32_t mChannel = 0;
     bool mUseSelection = false;
@@ -325,6 +335,7 @@ Session::~Session()
 
 void Session::CheckReads() const
 {
+    mInterruption.Check();
     if (const std::string why = mSource ? mSource->ReadFailure() : std::string(); !why.empty())
         throw Failure(why);
 }
@@ -724,6 +735,7 @@ void Session::RunOnline()
         mCommands->OnCommand(mClassKey | kCmdOnlineMode);
     const int first = mRecording->RecordCount();
     for (int r = 0; r < mSource->RecordCount(); ++r) {
+        mInterruption.Check();
         Stage("sampling record " + std::to_string(r + 1) + " of " + std::to_string(mSource->RecordCount()));
         if (!mHost->PlayOnline(*mSource, r, 10.0))
             throw Failure("the HRV document refused online sampling");
@@ -741,7 +753,10 @@ std::vector<ParameterRow> Session::Parameters()
     const vx::hf::SourceDescriptor own {};
     const std::int64_t startTick = vx::hf::MakeTickPosition(mRangeStart.mRecord, mRangeStart.mOffset);
     const std::int64_t endTick = vx::hf::MakeTickPosition(mRangeEnd.mRecord, mRangeEnd.mOffset);
+    KEL::Bitset channels; // the functions' channel: the analysed one
+    channels.Set(mChannel);
     for (const Ref<HRV::IDataPadFunctionClass2>& c : mFunctions) {
+        mInterruption.Check();
         ParameterRow row {};
         VariantInit(&row.value);
         IKELString* text = nullptr;
@@ -760,8 +775,16 @@ std::vector<ParameterRow> Session::Parameters()
         }
         if (const auto data = Query<IKELDataFunction>(function.Get())) {
             data->SetDataAccess(access);
+            data->SetChannels(channels.Rep());
             data->SetRange(&own, startTick, endTick);
+            // Ctrl+C while the value is computed: the function answers E_ABORT and the run stops.
+            mInterruption.Evaluating(data.Get());
             row.result = data->GetValue(0, mChannel, &row.value);
+            mInterruption.Evaluating(nullptr);
+            // The value is read: the data pad lets go of the function, which lets go of what the
+            // host gave it (each function holds an analysis of the whole range).
+            data->Detach();
+            mInterruption.Check();
         }
         rows.push_back(row);
     }
@@ -770,12 +793,20 @@ std::vector<ParameterRow> Session::Parameters()
     return rows;
 }
 
-std::deque<Beat> Session::Beats()
+std::optional<std::deque<Beat>> Session::Beats()
 {
     std::deque<Beat> beats;
     try {
-        vx::calc::Compiled fid = mHost->Engine().Channel(L"HRV_vFID");
+        // The beats are the events the document links to the channel it analyses.
+        const auto linked = mHost->Document().LinkedEvents(mChannel);
+        if (!linked) {
+            if (const std::string refusal = DetectorRefusal(); !refusal.empty())
+                throw Failure(refusal);
+            return std::nullopt;
+        }
+        const vx::calc::Compiled& fid = linked->compiled;
         for (int r = mRangeStart.mRecord; r <= mRangeEnd.mRecord; ++r) {
+            mInterruption.Check();
             const auto& rec = mRecording->records[static_cast<std::size_t>(r)];
             const double dt = ChannelInterval(*mRecording, mChannel, rec);
             const int64_t from = r == mRangeStart.mRecord ? mRangeStart.mOffset : 0;
@@ -790,6 +821,8 @@ std::deque<Beat> Session::Beats()
                 }
             }
         }
+    } catch (const Failure&) {
+        throw;
     } catch (const std::exception& e) {
         if (const std::string refusal = DetectorRefusal(); !refusal.empty())
             throw Failure(refusal);
@@ -1158,8 +1191,10 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
     // The recording outlives the run's session: a failure to read it is the reason the run gives,
     // whatever else failed for want of its samples.
     std::shared_ptr<const Recording> source;
+    Interruption interruption;
+    bool committing = false; // the outputs are complete: Ctrl+C no longer stops the run
     try {
-        Session session(o, err);
+        Session session(o, err, interruption);
         // The values go before the extension that made them.
         std::vector<ParameterRow> rows;
         RowsCleared cleared { rows };
@@ -1192,17 +1227,23 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         session.EditBeats();
         session.CheckReads();
         rows = session.Parameters();
-        const std::deque<Beat> beats = session.Beats();
+        const std::optional<std::deque<Beat>> linkedBeats = session.Beats();
         session.CheckReads();
         const bool anyValue
             = std::any_of(rows.begin(), rows.end(), [](const ParameterRow& r) { return r.result == S_OK; });
-        if (!anyValue && beats.empty()) {
+        if ((!linkedBeats && (beatsFile || !anyValue)) || (!anyValue && linkedBeats->empty())) {
             if (const std::string refusal = session.DetectorRefusal(); !refusal.empty())
                 throw Failure(refusal);
+            if (!linkedBeats)
+                throw Failure(kBeatsNotLinked);
             throw Failure("no beats were found in the analysed range of " + o.record);
         }
+        const std::deque<Beat> noBeats;
+        const std::deque<Beat>& beats = linkedBeats ? *linkedBeats : noBeats;
 
-        // Written beside their targets, then put in place together.
+        // Written beside their targets, then put in place together. Ctrl+C from here on ends the
+        // run before the files are put in place.
+        interruption.Writing();
         if (rrFile)
             session.ExportRR(*rrFile);
         if (beatsFile)
@@ -1210,6 +1251,8 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         if (reportFile)
             session.WriteReport(reportFile->WritePath());
         session.CheckReads();
+        interruption.Finish();
+        committing = true;
         if (rrFile)
             rrFile->Commit();
         if (beatsFile)
@@ -1217,7 +1260,8 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         if (reportFile)
             reportFile->Commit();
         session.SaveSession();
-        ReportExclusion(beats, !anyValue, err);
+        if (linkedBeats)
+            ReportExclusion(beats, !anyValue, err);
         PrintParameters(rows, o, out);
         // The plots last: without a display everything else is written already.
         if (!o.plots.empty()) {
@@ -1235,6 +1279,11 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         }
         session.Stage("done");
     } catch (const std::exception& e) {
+        if (interruption.Requested() && !committing) {
+            interruption.Finish();
+            Fail(err, Interruption::kReason);
+            return Interruption::kExitStatus;
+        }
         if (const std::string why = source ? source->ReadFailure() : std::string(); !why.empty())
             return Fail(err, why);
         return Fail(err, e.what());

@@ -31,6 +31,7 @@
 #include "hostframework/docview/ViewBase.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
+#include "hostframework/interfaces/MessageClassInterfaces.h"
 #include "reportcontrol/ReportControl.h"
 #include "tracedraw/DataPane.h"
 #include "tracedraw/PaneControls.h"
@@ -115,7 +116,8 @@ struct Session {
     std::wstring lastCommand;
     HRESULT lastResult = S_OK;
     vx::host::HrvHostDocument* host = nullptr;
-    long long beats = -1; // beats on the fiducial channel after the last command; -1 unknown
+    long long beats = -1; // beats linked to the analysed channel after the last command; -1 unknown
+    bool beatsUnlinked = false; // events are computed but none are linked to a recorded channel
     std::wstring exclusion; // the intervals the analysis left out, and why; empty: none
     std::unique_ptr<ChartComments> comments; // drawn on the chart; outlives it
     bool beatsStale = false; // a refresh of the beats is posted
@@ -131,14 +133,26 @@ struct Session {
 // The chart fills the frame under the summary text.
 constexpr int kChartTop = 150;
 
-// The beats the analysis marked, read from its fiducial channel; null when there is none.
+// The events a document links to a recorded channel (the channel it analyses); nullopt when no
+// such link stands.
+std::optional<vx::host::HostDocument::LinkedEventChannel> LinkedBeats(
+    vx::host::HrvHostDocument& host, const vx::host::Recording& recording)
+{
+    for (int c = 0; c < recording.ChannelCount(); ++c)
+        if (auto linked = host.Document().LinkedEvents(static_cast<std::uint32_t>(c)))
+            return linked;
+    return std::nullopt;
+}
+
+// The beats the analysis marked: the events linked to the analysed channel; null when none are.
 std::shared_ptr<const vx::host::ComputedEvents> ReadBeats(
     vx::host::HrvHostDocument& host, const vx::host::Recording& recording)
 {
     try {
-        vx::calc::Compiled fiducial = host.Engine().Channel(L"HRV_vFID");
-        if (!fiducial.events)
+        const auto linked = LinkedBeats(host, recording);
+        if (!linked)
             return nullptr;
+        const vx::calc::Compiled& fiducial = linked->compiled;
         auto beats = std::make_shared<vx::host::ComputedEvents>();
         beats->type = fiducial.events->EventType();
         beats->recordSize = fiducial.events->RecordSize();
@@ -192,22 +206,9 @@ void ShowCalculatedChannels(Session& s)
         s.chart->ShowCalculatedChannels(s.host->Document(), s.host->guides);
 }
 
-// The beats are drawn while the beat channel is linked to a channel of the recording: the
-// document links it and takes the link away with HRV|ShowMarkers.
-bool BeatsLinked(vx::host::HrvHostDocument& host)
-{
-    vx::hf::ChannelRef fiducial;
-    if (host.Document().LookUp(0, L"HRV_vFID", &fiducial) != S_OK || !host.Engine().HasChannel(L"HRV_vFID"))
-        return false;
-    for (const auto& [to, items] : host.Document().LinkItems())
-        for (const std::uint32_t from : host.Document().LinkedChannels(to))
-            if (from == fiducial.number)
-                return true;
-    return false;
-}
-
-// Reads the beats of the analysis again and shows them on the chart (while they are linked), with
-// the calculated channels that show measures of them.
+// Reads the beats of the analysis again and shows them on the chart, with the calculated channels
+// that show measures of them. The beats are the events linked to the analysed channel: the
+// document links them while its ShowEventMarkers setting is set.
 void RefreshBeats(Session& s)
 {
     s.beatsStale = false;
@@ -216,7 +217,8 @@ void RefreshBeats(Session& s)
     auto beats = ReadBeats(*s.host, *s.recording);
     s.beats = CountOf(beats.get());
     s.exclusion = beats ? DescribeExclusion(CountExclusion(*beats)) : std::wstring();
-    const bool shown = BeatsLinked(*s.host);
+    const bool shown = beats != nullptr;
+    s.beatsUnlinked = !shown && s.host->Document().ComputesEvents();
     // A beat's popup goes with the marks.
     if (!shown && s.comments && s.comments->PopupOnEvent())
         s.comments->ClosePopup();
@@ -528,6 +530,8 @@ std::wstring Describe(const Session& s)
                                               : L": failed");
         if (s.beats >= 0)
             text += L"\nBeats detected: " + std::to_wstring(s.beats);
+        else if (s.beatsUnlinked && refusal.empty())
+            text += L"\nBeats not shown: they are linked to the analysed channel only while ShowEventMarkers is set.";
         if (!s.exclusion.empty())
             text += L"\n" + s.exclusion + L".";
         if (!refusal.empty())
@@ -1031,6 +1035,17 @@ const Option<OpenOptions> kOpenOptions[] = {
             o.run.push_back(KEL::Utf8ToWide(v));
             return true;
         } },
+    { "--send", "MESSAGE",
+        "send a named message from its text (\"HRV_Analyze\", or its name\nand one argument after a blank), "
+        "after the --run items\ngiven before it; repeatable",
+        [](OpenOptions& o, const std::string& v, std::string& error) {
+            if (v.empty() || v.front() == ' ') {
+                error = "--send needs a message name, not \"" + v + "\"";
+                return false;
+            }
+            o.sends.push_back({ o.run.size(), v });
+            return true;
+        } },
     { "--drag", "FROM,TO",
         "drag over the chart's first strip between two x pixels,\nafter the --run items given before it",
         [](OpenOptions& o, const std::string& v, std::string& error) {
@@ -1520,8 +1535,64 @@ void PrintWhatItShowed(const Session& session, const ViewFrames& views)
         std::cout << "Comment popup: " << KEL::Utf16ToUtf8(popup.c_str(), popup.size()) << "\n";
 }
 
-// The scripted run (--run, --drag, --play, --click-comment, the screenshots, --exit): the exit
-// code when the script ends the run, none when the window stays up.
+// A named message sent from its text: "NAME" or "NAME ARGUMENT". The class object registered
+// under the name makes the message from the argument (a text), and the framework routes it as
+// it routes any message; the summary names it as it names a menu command. False with the reason
+// when there is no such message, the class object refuses the argument, or the route fails.
+bool SendNamedMessage(Session& s, const std::string& text, std::string& error)
+{
+    const std::size_t blank = text.find(' ');
+    const std::wstring name = KEL::Utf8ToWide(text.substr(0, blank));
+    const std::wstring argument = blank == std::string::npos ? std::wstring() : KEL::Utf8ToWide(text.substr(blank + 1));
+    vx::com::Ref<IMsgIdMessageClassObject> messageClass;
+    for (const caf::Registration& r : caf::Registrations()) {
+        auto candidate = r.kind == caf::Registration::Kind::MessageClass ? Query<IMsgIdMessageClassObject>(r.object)
+                                                                         : vx::com::Ref<IMsgIdMessageClassObject>();
+        KEL::String registered;
+        if (candidate && SUCCEEDED(candidate->GetName(&registered)) && registered.ToWString() == name) {
+            messageClass = std::move(candidate);
+            break;
+        }
+    }
+    if (!messageClass) {
+        error = "no named message " + text.substr(0, blank);
+        return false;
+    }
+    VARIANT value;
+    VariantInit(&value);
+    if (blank != std::string::npos) {
+        value.vt = VT_BSTR;
+        value.bstrVal = SysAllocString(argument.c_str());
+    }
+    const MessageArguments arguments { &value, blank == std::string::npos ? 0u : 1u, 0 };
+    IMessage* message = nullptr;
+    HRESULT hr = messageClass->CreateMessage(&arguments, &message);
+    VariantClear(&value);
+    if (FAILED(hr) || !message) {
+        error = "the message " + text + " could not be made (" + Hex(hr) + ")";
+        return false;
+    }
+    void* out = nullptr;
+    hr = DllGetClassObject(CLSID_CAFFrameWork, IMessageRouter::kIid, &out);
+    if (SUCCEEDED(hr) && out) {
+        hr = static_cast<IMessageRouter*>(out)->Route(message, nullptr);
+        static_cast<IMessageRouter*>(out)->Release();
+    }
+    message->Release();
+    // The document's message handlers answer 1 (passed on) even when they acted: only a failure
+    // of the route is one.
+    if (FAILED(hr)) {
+        error = "the message " + text + " could not be routed (" + Hex(hr) + ")";
+        return false;
+    }
+    s.lastCommand = name;
+    s.lastResult = hr;
+    ui::InvalidateRect(s.frame, nullptr, true);
+    return true;
+}
+
+// The scripted run (--run, --send, --drag, --play, --click-comment, the screenshots, --exit): the
+// exit code when the script ends the run, none when the window stays up.
 std::optional<int> RunScript(Session& session, ViewFrames& views, const OpenOptions& o, std::ostream& err)
 {
     InstallDialogActions(o.dialogs, err);
@@ -1533,6 +1604,20 @@ std::optional<int> RunScript(Session& session, ViewFrames& views, const OpenOpti
                 Settle();
             }
     };
+    const auto sendsAfter = [&](std::size_t runs) {
+        for (const OpenOptions::Send& send : o.sends)
+            if (send.afterRuns == runs) {
+                std::string error;
+                if (!SendNamedMessage(session, send.text, error)) {
+                    ui::DestroyWindow(session.frame);
+                    return std::optional<int>(Fail(err, error));
+                }
+                Settle();
+            }
+        return std::optional<int>();
+    };
+    if (const std::optional<int> failed = sendsAfter(0))
+        return failed;
     dragsAfter(0);
     for (std::size_t i = 0; i < o.run.size(); ++i) {
         const std::wstring& path = o.run[i];
@@ -1548,6 +1633,8 @@ std::optional<int> RunScript(Session& session, ViewFrames& views, const OpenOpti
         // A view that opened loads its page and draws: the next step acts on what it shows.
         if (views.Sites().size() != viewsBefore)
             ui::RunGtkUntil([] { return false; }, 1500);
+        if (const std::optional<int> failed = sendsAfter(i + 1))
+            return failed;
         dragsAfter(i + 1);
     }
     if (o.play > 0) {
@@ -1627,7 +1714,7 @@ int Open(const OpenOptions& o, std::ostream& err)
     progress.reset();
     frame.Show();
 
-    if (!o.run.empty() || !o.screenshot.empty() || o.exitAfter || o.clickComment >= 0)
+    if (!o.run.empty() || !o.sends.empty() || !o.screenshot.empty() || o.exitAfter || o.clickComment >= 0)
         if (const std::optional<int> exitCode = RunScript(session, views.Frames(), o, err))
             return *exitCode;
     if (o.play > 0 && o.run.empty() && o.screenshot.empty() && !o.exitAfter

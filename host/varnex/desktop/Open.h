@@ -25,6 +25,13 @@ struct OpenOptions {
         int to = 0;
     };
     std::vector<Drag> drags;
+    // Named messages sent from their text ("HRV_Analyze", or a name and one argument after a
+    // blank), each once the first `afterRuns` menu paths have run.
+    struct Send {
+        std::size_t afterRuns = 0;
+        std::string text;
+    };
+    std::vector<Send> sends;
     // Plays the record online into a new record at this multiple of real time once the menu
     // paths have run (0: no play); a scripted run waits until it is played.
     double play = 0.0;

@@ -4,10 +4,16 @@
 
 #include <cstdio>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "caf/CafHost.h"
 #include "com/ClassObjects.h"
+#include "foundation/String.h"
+#include "foundation/Utf.h"
+#include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/interfaces/FrameworkIds.h"
+#include "hostframework/interfaces/MessageClassInterfaces.h"
 #include "res/Resource.h"
 
 namespace varnex {
@@ -46,6 +52,55 @@ std::string DescribeClassObject(IUnknown* object, IUnknown* framework)
         static_cast<ITypeIdRegistry*>(types)->Release();
     }
     return line;
+}
+
+std::string Utf8Of(const KEL::String& text)
+{
+    const std::wstring wide = text.ToWString();
+    return KEL::Utf16ToUtf8(wide.c_str(), wide.size());
+}
+
+// Keeps the lines a message class writes to describe its message.
+class DescriptionLines final : public SimpleUnknownImp1<IMessageLineSink, 1> {
+public:
+    HRESULT WriteLine(IKELString* line, std::uintptr_t) override
+    {
+        KEL::String text;
+        if (line) {
+            line->AddRef();
+            text.AssignRep(line);
+        }
+        lines.push_back(Utf8Of(text));
+        return S_OK;
+    }
+    std::vector<std::string> lines;
+};
+
+// A named message, asked of its class object: "message-class 0xID NAME group GROUP", then the
+// lines the object describes the message with (name, description, parameters), indented. An
+// object that does not answer as a named message's class is listed as "message-class".
+std::string DescribeMessageClass(IUnknown* object)
+{
+    void* out = nullptr;
+    if (!object || FAILED(object->QueryInterface(IMsgIdMessageClassObject::kIid, &out)) || !out)
+        return "message-class";
+    auto* messageClass = static_cast<IMsgIdMessageClassObject*>(out);
+    DWORD id = 0;
+    KEL::String name, group;
+    std::string text = "message-class";
+    if (SUCCEEDED(messageClass->GetMessageId(&id)))
+        text += " " + Hex(id);
+    if (SUCCEEDED(messageClass->GetName(&name)))
+        text += " " + Utf8Of(name);
+    if (SUCCEEDED(messageClass->GetGroup(&group)) && !group.ToWString().empty())
+        text += " group " + Utf8Of(group);
+    auto* lines = new DescriptionLines;
+    if (SUCCEEDED(messageClass->DescribeMessage(lines, 0)))
+        for (const std::string& line : lines->lines)
+            text += "\n  " + line;
+    lines->Release();
+    messageClass->Release();
+    return text;
 }
 
 } // namespace
@@ -141,7 +196,7 @@ int ListClasses(const std::string& extensionPath, FrameworkSource source, std::o
             out << DescribeClassObject(r.object, framework.Object()) << "\n";
             break;
         case caf::Registration::Kind::MessageClass:
-            out << "message-class\n";
+            out << DescribeMessageClass(r.object) << "\n";
             break;
         case caf::Registration::Kind::UnitTest:
             out << "unit-test\n";

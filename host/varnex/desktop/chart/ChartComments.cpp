@@ -9,6 +9,7 @@
 #include "hostframework/comments/Comments.h"
 #include "ui/Desktop.h"
 #include "ui/Gdi.h"
+#include "ui/Input.h"
 #include "ui/Window.h"
 
 namespace varnex {
@@ -160,6 +161,9 @@ ui::LRESULT ChartComments::ChartProc(ui::HWND hwnd, UINT message, ui::WPARAM wPa
     ChartComments* self = gWatching && gWatching->mChart == hwnd ? gWatching : nullptr;
     if (self && (message == ui::WM_RBUTTONDOWN || message == ui::WM_MBUTTONDOWN))
         self->ClosePopup();
+    if (self && message == ui::WM_MOUSEMOVE && (wParam & (ui::MK_LBUTTON | ui::MK_RBUTTON | ui::MK_MBUTTON)) == 0)
+        self->Hover({ static_cast<short>(ui::LOWORD(static_cast<std::uintptr_t>(lParam))),
+            static_cast<short>(ui::HIWORD(static_cast<std::uintptr_t>(lParam))) });
     if (self && message == ui::WM_LBUTTONDOWN) {
         const ui::Point p { static_cast<short>(ui::LOWORD(static_cast<std::uintptr_t>(lParam))),
             static_cast<short>(ui::HIWORD(static_cast<std::uintptr_t>(lParam))) };
@@ -227,28 +231,54 @@ bool ChartComments::MarkerCentre(std::size_t index, ui::Point& centre) const
     return true;
 }
 
-bool ChartComments::Click(ui::Point point)
+bool ChartComments::HitMarker(ui::Point point, Drawn& hit) const
 {
-    ClosePopup();
     if (!mStripRect)
         return false;
     auto probe = ui::DC::CreateRecording({ 1, 1 });
     for (const Drawn& d : Visible()) {
         const ui::Rect strip = mStripRect(d.channel);
-        const Entry& e = *mEntries[d.entry];
         ui::DeviceCaps caps = probe->Caps();
         caps.dpiX = caps.dpiY = d.dpi;
         probe->SetCaps(caps);
         DWORD code = 0;
         const ui::Point local { point.x - strip.left, point.y - strip.top };
-        if (e.comment->HitTest(probe.get(), d.at, local, &code) == S_OK) {
-            const ui::Rect m = MarkerOf(e.comment, d.dpi, d.at);
-            return Open(e.comment,
-                { m.left + strip.left, m.top + strip.top, m.right + strip.left, m.bottom + strip.top }, e.record,
-                e.offset);
+        if (mEntries[d.entry]->comment->HitTest(probe.get(), d.at, local, &code) == S_OK) {
+            hit = d;
+            return true;
         }
     }
     return false;
+}
+
+bool ChartComments::Click(ui::Point point)
+{
+    ClosePopup();
+    Drawn d;
+    if (!HitMarker(point, d))
+        return false;
+    const ui::Rect strip = mStripRect(d.channel);
+    const Entry& e = *mEntries[d.entry];
+    const ui::Rect m = MarkerOf(e.comment, d.dpi, d.at);
+    return Open(e.comment, { m.left + strip.left, m.top + strip.top, m.right + strip.left, m.bottom + strip.top },
+        e.record, e.offset);
+}
+
+bool ChartComments::Hover(ui::Point point)
+{
+    // How long the flash takes, in milliseconds.
+    constexpr DWORD kFlashTime = 200;
+    Drawn d;
+    if (!HitMarker(point, d)) {
+        mHovered = -1;
+        return false;
+    }
+    if (mHovered == static_cast<std::ptrdiff_t>(d.entry))
+        return false;
+    mHovered = static_cast<std::ptrdiff_t>(d.entry);
+    const ui::Rect strip = mStripRect(d.channel);
+    return mEntries[d.entry]->comment->Highlight(mChart, { d.at.x + strip.left, d.at.y + strip.top }, kFlashTime)
+        == S_OK;
 }
 
 bool ChartComments::Show(IVarnComment* comment)

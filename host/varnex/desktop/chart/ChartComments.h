@@ -37,6 +37,9 @@ public:
     // A click at a point of the chart's window: opens the popup of the comment whose marker is
     // there (true), or closes an open popup.
     bool Click(vx::ui::Point point);
+    // The mouse at a point of the chart's window with no button down: the comment whose marker
+    // it has just come onto is highlighted (its marker flashed); true when one was.
+    bool Hover(vx::ui::Point point);
     // The marker of the `index`-th comment drawn, in the chart window's client coordinates
     // (scripted use); false when it has not been drawn.
     bool MarkerCentre(std::size_t index, vx::ui::Point& centre) const;
@@ -62,6 +65,8 @@ private:
     void Viewed(const StripView& view);
     // The markers the strips show now, strip by strip in position order.
     std::vector<Drawn> Visible() const;
+    // The marker shown at a point of the chart's window: false when there is none.
+    bool HitMarker(vx::ui::Point point, Drawn& hit) const;
     bool Open(IVarnComment* comment, const vx::ui::Rect& marker, int record, std::int64_t offset);
     static vx::ui::LRESULT ChartProc(vx::ui::HWND, UINT, vx::ui::WPARAM, vx::ui::LPARAM);
 
@@ -74,6 +79,9 @@ private:
     ICommentPopupWindow* mPopup = nullptr; // held
     std::wstring mPopupSummary;
     bool mPopupOnEvent = false;
+    // The entry whose marker the mouse is on (-1: none), so that a marker flashes once as the
+    // mouse comes onto it.
+    std::ptrdiff_t mHovered = -1;
 };
 
 } // namespace varnex
