@@ -8,13 +8,13 @@
 
 #include "foundation/String.h"
 #include "host/caf/tests/RegisteredFramework.h"
+#include "host/varnex/desktop/chart/ChartComments.h"
 #include "hostframework/comments/CommentPopup.h"
 #include "hostframework/comments/Comments.h"
 #include "ui/Desktop.h"
 #include "ui/Gdi.h"
 #include "ui/MessageQueue.h"
 #include "ui/Window.h"
-#include "varnex/desktop/chart/ChartComments.h"
 
 using namespace vx::ui;
 using varnex::ChartComments;

@@ -62,11 +62,13 @@ plant host/extcalc/Bridge.cpp \
   '#include <vector>'
 plant host/varnex/desktop/Open.cpp \
   '  #  include <hrv_ui/Report.h> // bad: angle brackets, spaced' \
-  '#include "host/caf/CafHost.h"'
+  '#include "host/caf/CafHost.h"' \
+  '#include "caf/CafHost.h" // bad: a host header by the path the host include folder completes'
 plant host/calc/Engine.cpp \
   '#include "Engine.h"' \
   '#include "../caf/CafHost.h"' \
   '#include "host/caf/CafHost.h"' \
+  '#include "calc/Engine.h" // bad: root-less, even its own header' \
   '#include "host/extcalc/Bridge.h" // bad: the engine under the bridge'
 plant host/extcalc/Bridge.h '#pragma once'
 plant host/tests/HostTests.cpp '#include "selftest/TestBase.h" // bad: host tests too'
@@ -121,7 +123,7 @@ set +e
 out=$(bash "$checker" "$tree")
 status=$?
 set -e
-# A line may break two rules; it counts once.
+# A line may break two rules (a root-less host header in the extension); it counts once.
 reported=$(printf '%s\n' "$out" | sed -nE 's/^check-includes: [^:]+: ([^:]+:[0-9]+): .*/\1/p' | sort -u)
 
 failed=0

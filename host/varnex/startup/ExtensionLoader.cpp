@@ -1,12 +1,12 @@
-#include "varnex/startup/ExtensionLoader.h"
+#include "host/varnex/startup/ExtensionLoader.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <ostream>
 
-#include "caf/CafHost.h"
 #include "com/ClassObjects.h"
+#include "host/caf/CafHost.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "res/Resource.h"
 
