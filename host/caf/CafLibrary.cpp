@@ -2,9 +2,9 @@
 #include <mutex>
 #include <new>
 
-#include "caf/FrameworkServices.h"
 #include "com/ClassObjects.h"
 #include "foundation/base/ExceptionBoundary.h"
+#include "host/caf/FrameworkServices.h"
 #include "res/Resource.h"
 
 namespace caf {

@@ -1,4 +1,4 @@
-#include "caf/Documents.h"
+#include "host/caf/Documents.h"
 
 #include <algorithm>
 #include <mutex>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "caf/CafHost.h"
 #include "foundation/String.h"
 #include "foundation/base/SimpleUnknownImp.h"
+#include "host/caf/CafHost.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 
 namespace caf {

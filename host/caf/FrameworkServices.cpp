@@ -1,7 +1,7 @@
-#include "caf/FrameworkServices.h"
-#include "caf/PlotStateRegistrar.h"
+#include "host/caf/FrameworkServices.h"
+#include "host/caf/PlotStateRegistrar.h"
 
-#include "caf/Documents.h"
+#include "host/caf/Documents.h"
 
 #include <algorithm>
 #include <exception>

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "caf/CafHost.h"
 #include "foundation/String.h"
 #include "foundation/base/SimpleUnknownImp.h"
+#include "host/caf/CafHost.h"
 #include "hostframework/interfaces/CommandInterfaces.h"
 
 namespace caf {

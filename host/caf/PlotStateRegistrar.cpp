@@ -1,4 +1,4 @@
-#include "caf/PlotStateRegistrar.h"
+#include "host/caf/PlotStateRegistrar.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "caf/CafHost.h"
+#include "host/caf/CafHost.h"
 #include "host/extcalc/ExtensionEnumerators.h"
 #include "hostframework/interfaces/SettingNameInterfaces.h"
 

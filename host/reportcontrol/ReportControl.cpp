@@ -1,4 +1,4 @@
-#include "reportcontrol/ReportControl.h"
+#include "host/reportcontrol/ReportControl.h"
 
 #include <mutex>
 

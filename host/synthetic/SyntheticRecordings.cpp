@@ -11,10 +11,10 @@
 #include <new>
 #include <set>
 
-#include "caf/CafHost.h"
 #include "com/Ref.h"
 #include "foundation/base/ExceptionBoundary.h"
 #include "foundation/base/SimpleUnknownImp.h"
+#include "host/caf/CafHost.h"
 #include "host/calc/CalcError.h"
 #include "host/extcalc/ExtensionEnumerators.h"
 #include "host/extcalc/StageFloatStream.h"

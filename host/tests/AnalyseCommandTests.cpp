@@ -30,8 +30,8 @@
 #include "host/hrvdoc/Session.h"
 #include "host/import/Wfdb.h"
 #include "host/recording/BlockCache.h"
+#include "host/varnex/cli/Analyse.h"
 #include "log/Log.h"
-#include "varnex/cli/Analyse.h"
 
 namespace fs = std::filesystem;
 

@@ -12,22 +12,22 @@
 #include <vector>
 
 #include "HrvExtensionTest.h"
-#include "caf/Documents.h"
+#include "host/caf/Documents.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/recording/Import.h"
+#include "host/varnex/session/SessionFile.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/SettingNameInterfaces.h"
-#include "varnex/session/SessionFile.h"
 
-#include "caf/CafHost.h"
 #include "com/ClassObjects.h"
 #include "com/Ref.h"
+#include "host/caf/CafHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/hrvdoc/Session.h"
+#include "host/varnex/startup/ExtensionLoader.h"
 #include "hostframework/interfaces/ChannelRecordInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
-#include "varnex/startup/ExtensionLoader.h"
 
 using vx::com::Ref;
 

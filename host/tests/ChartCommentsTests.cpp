@@ -8,6 +8,7 @@
 
 #include "foundation/String.h"
 #include "host/caf/tests/RegisteredFramework.h"
+#include "host/varnex/desktop/chart/ChartComments.h"
 #include "hostframework/comments/CommentDrawing.h"
 #include "hostframework/comments/CommentPopup.h"
 #include "hostframework/comments/Comments.h"
@@ -16,7 +17,6 @@
 #include "ui/Input.h"
 #include "ui/MessageQueue.h"
 #include "ui/Window.h"
-#include "varnex/desktop/chart/ChartComments.h"
 
 using namespace vx::ui;
 using varnex::ChartComments;

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "HrvExtensionTest.h"
-#include "caf/CafHost.h"
-#include "caf/FrameworkServices.h"
+#include "host/caf/CafHost.h"
+#include "host/caf/FrameworkServices.h"
 #include "host/eventdraw/EventDrawClasses.h"
+#include "host/varnex/desktop/chart/Chart.h"
+#include "host/varnex/startup/ExtensionLoader.h"
 #include "hostframework/interfaces/BeatEvents.h"
 #include "tracedraw/DataPane.h"
 #include "tracedraw/EventDrawer.h"
@@ -23,8 +25,6 @@
 #include "ui/MessageQueue.h"
 #include "ui/Paint.h"
 #include "ui/Window.h"
-#include "varnex/desktop/chart/Chart.h"
-#include "varnex/startup/ExtensionLoader.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "HrvExtensionTest.h"
-#include "caf/Documents.h"
 #include "com/Ref.h"
+#include "host/caf/Documents.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/hrvdoc/LogLines.h"

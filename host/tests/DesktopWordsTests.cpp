@@ -11,16 +11,16 @@
 #include <limits>
 #include <vector>
 
+#include "host/varnex/desktop/DialogActions.h"
+#include "host/varnex/desktop/Help.h"
+#include "host/varnex/desktop/OpenCommand.h"
+#include "host/varnex/desktop/Summary.h"
 #include "hostframework/interfaces/BeatEvents.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
 #include "ui/Menu.h"
 #include "ui/Resources.h"
 #include "ui/Window.h"
-#include "varnex/desktop/DialogActions.h"
-#include "varnex/desktop/Help.h"
-#include "varnex/desktop/OpenCommand.h"
-#include "varnex/desktop/Summary.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "caf/Documents.h"
-#include "caf/FrameworkServices.h"
+#include "host/caf/Documents.h"
+#include "host/caf/FrameworkServices.h"
 #include "host/caf/tests/RegisteredFramework.h"
 #include "hostframework/docview/CAFDocument.h"
 #include "hostframework/docview/ChildViewWindow.h"

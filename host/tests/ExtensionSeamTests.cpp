@@ -18,15 +18,17 @@
 #include "HrvExtensionTest.h"
 #include "ScratchHost.h"
 #include "VarnexCommand.h"
-#include "caf/CafHost.h"
-#include "caf/Documents.h"
 #include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/base/SimpleUnknownImp.h"
+#include "host/caf/CafHost.h"
+#include "host/caf/Documents.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/Import.h"
 #include "host/synthetic/SyntheticRecordings.h"
+#include "host/varnex/session/SessionFile.h"
+#include "host/varnex/startup/ExtensionLoader.h"
 #include "hostframework/enumerators/tests/ForwardingEnum.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
@@ -37,8 +39,6 @@
 #include "hostframework/interfaces/SelfTestInterfaces.h"
 #include "ui/Clock.h"
 #include "ui/EventLoop.h"
-#include "varnex/session/SessionFile.h"
-#include "varnex/startup/ExtensionLoader.h"
 
 namespace fs = std::filesystem;
 using vx::com::Query;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "caf/FrameworkServices.h"
 #include "com/ClassObjects.h"
 #include "com/Ref.h"
+#include "host/caf/FrameworkServices.h"
 #include "log/Log.h"
 #include "res/Resource.h"
 

@@ -1,7 +1,7 @@
 // The extension's command and class-object helpers against the stand-in framework's factories.
 #include <gtest/gtest.h>
 
-#include "caf/FrameworkServices.h"
+#include "host/caf/FrameworkServices.h"
 #include "host/caf/tests/RegisteredFramework.h"
 #include "hostframework/commands/HostCommands.h"
 #include "hostframework/services/CafFrameWork.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "caf/CafHost.h"
-#include "varnex/startup/ExtensionLoader.h"
+#include "host/caf/CafHost.h"
+#include "host/varnex/startup/ExtensionLoader.h"
 
 namespace vx::host::test {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "caf/FrameworkServices.h"
-#include "caf/PlotStateRegistrar.h"
+#include "host/caf/FrameworkServices.h"
+#include "host/caf/PlotStateRegistrar.h"
 
 namespace {
 

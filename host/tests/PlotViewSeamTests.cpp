@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "caf/CafHost.h"
-#include "caf/Documents.h"
 #include "com/Ref.h"
 #include "foundation/String.h"
+#include "host/caf/CafHost.h"
+#include "host/caf/Documents.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/Import.h"
+#include "host/varnex/startup/ExtensionLoader.h"
+#include "host/varnex/views/ViewFrames.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/TickPosition.h"
-#include "varnex/startup/ExtensionLoader.h"
-#include "varnex/views/ViewFrames.h"
 #include "webview/FakeWebView.h"
 
 namespace {

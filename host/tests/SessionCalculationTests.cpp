@@ -12,13 +12,13 @@
 
 #include "ScratchHost.h"
 #include "VarnexCommand.h"
-#include "caf/CafHost.h"
+#include "host/caf/CafHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/hrvdoc/Session.h"
 #include "host/recording/Import.h"
+#include "host/varnex/session/SessionFile.h"
+#include "host/varnex/startup/ExtensionLoader.h"
 #include "hostframework/interfaces/FrameworkIds.h"
-#include "varnex/session/SessionFile.h"
-#include "varnex/startup/ExtensionLoader.h"
 
 namespace fs = std::filesystem;
 

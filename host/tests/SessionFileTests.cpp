@@ -16,7 +16,7 @@
 #include "foundation/stream/MemoryStream.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/hrvdoc/Session.h"
-#include "varnex/session/SessionFile.h"
+#include "host/varnex/session/SessionFile.h"
 
 namespace fs = std::filesystem;
 using vx::host::SessionContent;

@@ -12,16 +12,16 @@
 #include <sstream>
 
 #include "ScratchHost.h"
-#include "caf/PlotStateRegistrar.h"
 #include "foundation/Utf.h"
+#include "host/caf/PlotStateRegistrar.h"
 #include "host/hrvdoc/HrvHostDocument.h"
+#include "host/varnex/session/SessionFile.h"
+#include "host/varnex/session/SessionKeeper.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
 #include "ui/Dialog.h"
 #include "ui/MessageQueue.h"
 #include "ui/Window.h"
-#include "varnex/session/SessionFile.h"
-#include "varnex/session/SessionKeeper.h"
 
 namespace fs = std::filesystem;
 namespace ui = vx::ui;

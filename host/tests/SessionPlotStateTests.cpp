@@ -15,11 +15,11 @@
 
 #include "ScratchHost.h"
 #include "VarnexCommand.h"
-#include "caf/FrameworkServices.h"
-#include "caf/PlotStateRegistrar.h"
+#include "host/caf/FrameworkServices.h"
+#include "host/caf/PlotStateRegistrar.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/hrvdoc/Session.h"
-#include "varnex/session/SessionFile.h"
+#include "host/varnex/session/SessionFile.h"
 
 namespace fs = std::filesystem;
 using vx::host::SessionContent;

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "VarnexCommand.h"
-#include "varnex/cli/Analyse.h"
-#include "varnex/cli/SelfTest.h"
-#include "varnex/desktop/Open.h"
+#include "host/varnex/cli/Analyse.h"
+#include "host/varnex/cli/SelfTest.h"
+#include "host/varnex/desktop/Open.h"
 
 namespace {
 

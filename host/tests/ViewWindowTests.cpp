@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "HrvExtensionTest.h"
-#include "caf/CafHost.h"
-#include "caf/Documents.h"
-#include "caf/FrameworkServices.h"
 #include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/base/SimpleUnknownImp.h"
+#include "host/caf/CafHost.h"
+#include "host/caf/Documents.h"
+#include "host/caf/FrameworkServices.h"
+#include "host/varnex/startup/ExtensionLoader.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "ui/MessageQueue.h"
 #include "ui/Window.h"
-#include "varnex/startup/ExtensionLoader.h"
 
 namespace {
 

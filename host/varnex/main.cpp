@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "varnex/cli/Analyse.h"
-#include "varnex/cli/SelfTest.h"
-#include "varnex/desktop/Open.h"
-#include "varnex/startup/ExtensionLoader.h"
+#include "host/varnex/cli/Analyse.h"
+#include "host/varnex/cli/SelfTest.h"
+#include "host/varnex/desktop/Open.h"
+#include "host/varnex/startup/ExtensionLoader.h"
 
 namespace {
 

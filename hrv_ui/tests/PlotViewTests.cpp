@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "caf/Documents.h"
-#include "caf/FrameworkServices.h"
+#include "host/caf/Documents.h"
+#include "host/caf/FrameworkServices.h"
 #include "host/caf/tests/RegisteredFramework.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"

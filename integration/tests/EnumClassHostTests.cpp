@@ -1,10 +1,10 @@
 // The extension's calculation-enumerator classes as the host sees them with libhrv.so loaded and
 // registered through the framework: their class-object operations, aggregation and the unit of
 // what their enumerators hand out.
-#include "caf/CafHost.h"
 #include "com/ClassObjects.h"
 #include "foundation/String.h"
 #include "foundation/base/SimpleUnknownImp.h"
+#include "host/caf/CafHost.h"
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
 #include "integration/tests/LoadedExtension.h"

@@ -3,15 +3,15 @@
 // detection run on the host's engine with the extension's enumerators, looked up by the event
 // type that the fiducial enumerator reports.
 #include "bench/WfdbRecording.h"
-#include "caf/CafHost.h"
 #include "com/ClassObjects.h"
+#include "host/caf/CafHost.h"
 #include "host/eventdraw/EventDrawClasses.h"
+#include "host/varnex/startup/ExtensionLoader.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hrv/eventdraw/BeatMarkDraw.h"
 #include "integration/ExtensionChain.h"
 #include "integration/tests/LoadedExtension.h"
 #include "log/Log.h"
-#include "varnex/startup/ExtensionLoader.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "caf/CafHost.h"
+#include "host/caf/CafHost.h"
 #include "host/caf/tests/RegisteredFramework.h"
-#include "varnex/startup/ExtensionLoader.h"
+#include "host/varnex/startup/ExtensionLoader.h"
 
 namespace vx::integration::test {
 

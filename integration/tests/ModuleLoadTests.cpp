@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "caf/CafHost.h"
 #include "foundation/String.h"
+#include "host/caf/CafHost.h"
 #include "host/caf/tests/RegisteredFramework.h"
 #include "host/extcalc/ExtensionEnumerators.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/Import.h"
+#include "host/varnex/startup/ExtensionLoader.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
 #include "hrv/analysis/Detector.h"
@@ -24,7 +25,6 @@
 #include "hrv/core/UserEventData.h"
 #include "integration/ExtensionChain.h"
 #include "res/Resource.h"
-#include "varnex/startup/ExtensionLoader.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "VirtualDisplay.h"
-#include "caf/CafHost.h"
 #include "com/ClassObjects.h"
+#include "host/caf/CafHost.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "plotcontrol/control/EtchNotifications.h"
 #include "text/Unicode.h"

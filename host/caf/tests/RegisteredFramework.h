@@ -3,8 +3,8 @@
 // start, so that extension code finds it the way it does in the product.
 #include <gtest/gtest.h>
 
-#include "caf/CafHost.h"
 #include "com/ClassObjects.h"
+#include "host/caf/CafHost.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 
 namespace caf::test {

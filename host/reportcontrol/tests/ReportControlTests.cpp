@@ -10,7 +10,7 @@
 #include <string>
 
 #include "com/ClassObjects.h"
-#include "reportcontrol/ReportControl.h"
+#include "host/reportcontrol/ReportControl.h"
 #include "ui/Desktop.h"
 #include "ui/Window.h"
 #include "webview/FakeWebView.h"

@@ -13,24 +13,24 @@
 #include <string>
 #include <vector>
 
-#include "caf/CafHost.h"
-#include "caf/Documents.h"
 #include "com/Ref.h"
 #include "foundation/String.h"
+#include "host/caf/CafHost.h"
+#include "host/caf/Documents.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/Import.h"
+#include "host/reportcontrol/ReportControl.h"
 #include "host/tests/HrvExtensionTest.h"
+#include "host/varnex/startup/ExtensionLoader.h"
+#include "host/varnex/views/ViewFrames.h"
 #include "hostframework/docview/ViewBase.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/ReportInterfaces.h"
-#include "reportcontrol/ReportControl.h"
 #include "text/Unicode.h"
 #include "ui/Desktop.h"
 #include "ui/Window.h"
-#include "varnex/startup/ExtensionLoader.h"
-#include "varnex/views/ViewFrames.h"
 #include "webview/FakeWebView.h"
 
 namespace {

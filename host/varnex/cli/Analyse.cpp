@@ -1,4 +1,4 @@
-#include "varnex/cli/Analyse.h"
+#include "host/varnex/cli/Analyse.h"
 
 #include <unistd.h>
 
@@ -17,16 +17,22 @@
 #include <string_view>
 #include <variant>
 
-#include "caf/CafHost.h"
-#include "caf/Documents.h"
 #include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
 #include "foundation/core/Bitset.h"
+#include "host/caf/CafHost.h"
+#include "host/caf/Documents.h"
 #include "host/extcalc/ExtensionEnumerators.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/Import.h"
+#include "host/varnex/cli/Interruption.h"
+#include "host/varnex/cli/ReportFile.h"
+#include "host/varnex/desktop/CommandEnabling.h"
+#include "host/varnex/session/OutputFile.h"
+#include "host/varnex/session/SessionFile.h"
+#include "host/varnex/startup/ExtensionLoader.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/BeatEvents.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
@@ -34,12 +40,6 @@
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "log/Log.h"
 #include "text/Unicode.h"
-#include "varnex/cli/Interruption.h"
-#include "varnex/cli/ReportFile.h"
-#include "varnex/desktop/CommandEnabling.h"
-#include "varnex/session/OutputFile.h"
-#include "varnex/session/SessionFile.h"
-#include "varnex/startup/ExtensionLoader.h"
 
 namespace varnex {
 namespace {
@@ -1108,7 +1108,8 @@ const AnalyseOption kAnalyseOptions[] = {
             return true;
         } },
     { "--save-session", "",
-        "keep the settings and beat corrections beside the record\n(RECORD.varnex-session), read back by later runs",
+        "keep the settings and beat corrections beside the record\n(RECORD.varnex-session), read back by later "
+        "runs",
         [](AnalyseOptions& o, const std::string&, std::string&) {
             o.saveSession = true;
             return true;

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "varnex/cli/PlotFile.h"
-#include "varnex/startup/CommandLine.h"
+#include "host/varnex/cli/PlotFile.h"
+#include "host/varnex/startup/CommandLine.h"
 
 namespace varnex {
 

@@ -1,4 +1,4 @@
-#include "varnex/cli/Interruption.h"
+#include "host/varnex/cli/Interruption.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "varnex/cli/PlotFile.h"
+#include "host/varnex/cli/PlotFile.h"
 
 #include <stdlib.h>
 
@@ -18,13 +18,13 @@
 #include "foundation/String.h"
 #include "foundation/Utf.h"
 #include "host/hrvdoc/HrvHostDocument.h"
+#include "host/varnex/session/OutputFile.h"
+#include "host/varnex/views/ViewFrames.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "plotcontrol/svg/PlotOutput.h"
 #include "plotcontrol/svg/PrintableSvgRenderer.h"
 #include "ui/Desktop.h"
 #include "ui/gtk/GtkBackend.h"
-#include "varnex/session/OutputFile.h"
-#include "varnex/views/ViewFrames.h"
 #include "webview/WebKitEngine.h"
 
 namespace varnex {

@@ -1,4 +1,4 @@
-#include "varnex/cli/ReportFile.h"
+#include "host/varnex/cli/ReportFile.h"
 
 #include <fstream>
 

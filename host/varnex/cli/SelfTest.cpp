@@ -1,4 +1,4 @@
-#include "varnex/cli/SelfTest.h"
+#include "host/varnex/cli/SelfTest.h"
 
 #include <charconv>
 #include <ctime>
@@ -7,12 +7,12 @@
 #include <ostream>
 #include <set>
 
-#include "caf/CafHost.h"
 #include "com/Ref.h"
 #include "foundation/String.h"
+#include "host/caf/CafHost.h"
 #include "host/synthetic/SyntheticRecordings.h"
+#include "host/varnex/startup/ExtensionLoader.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
-#include "varnex/startup/ExtensionLoader.h"
 
 namespace varnex {
 namespace {

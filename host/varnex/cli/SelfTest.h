@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "varnex/startup/CommandLine.h"
+#include "host/varnex/startup/CommandLine.h"
 
 namespace varnex {
 

@@ -1,4 +1,4 @@
-#include "varnex/desktop/CommandEnabling.h"
+#include "host/varnex/desktop/CommandEnabling.h"
 
 namespace varnex {
 

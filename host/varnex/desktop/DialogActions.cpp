@@ -1,17 +1,17 @@
-#include "varnex/desktop/DialogActions.h"
+#include "host/varnex/desktop/DialogActions.h"
 
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 
 #include "foundation/Utf.h"
+#include "host/varnex/desktop/Summary.h"
 #include "ui/Controls.h"
 #include "ui/Dialog.h"
 #include "ui/MessageQueue.h"
 #include "ui/Resources.h"
 #include "ui/Window.h"
 #include "ui/gtk/GtkBackend.h"
-#include "varnex/desktop/Summary.h"
 
 namespace varnex {
 

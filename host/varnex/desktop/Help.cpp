@@ -1,4 +1,4 @@
-#include "varnex/desktop/Help.h"
+#include "host/varnex/desktop/Help.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <thread>
 
-#include "caf/CafHost.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
+#include "host/caf/CafHost.h"
 #include "log/Log.h"
 #include "res/Resource.h"
 #include "ui/Desktop.h"

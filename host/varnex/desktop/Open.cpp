@@ -1,6 +1,6 @@
-#include "varnex/desktop/Open.h"
-#include "varnex/desktop/DialogActions.h"
-#include "varnex/desktop/Help.h"
+#include "host/varnex/desktop/Open.h"
+#include "host/varnex/desktop/DialogActions.h"
+#include "host/varnex/desktop/Help.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,22 +17,31 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "caf/CafHost.h"
-#include "caf/Documents.h"
 #include "com/Bstr.h"
 #include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
+#include "host/caf/CafHost.h"
+#include "host/caf/Documents.h"
 #include "host/eventdraw/EventDrawClasses.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/Import.h"
+#include "host/reportcontrol/ReportControl.h"
+#include "host/varnex/desktop/CommandEnabling.h"
+#include "host/varnex/desktop/OpenCommand.h"
+#include "host/varnex/desktop/Summary.h"
+#include "host/varnex/desktop/chart/Chart.h"
+#include "host/varnex/desktop/chart/ChartComments.h"
+#include "host/varnex/session/SessionFile.h"
+#include "host/varnex/session/SessionKeeper.h"
+#include "host/varnex/startup/ExtensionLoader.h"
+#include "host/varnex/views/ViewFrames.h"
 #include "hostframework/comments/Comments.h"
 #include "hostframework/docview/ViewBase.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/MessageClassInterfaces.h"
-#include "reportcontrol/ReportControl.h"
 #include "tracedraw/DataPane.h"
 #include "tracedraw/PaneControls.h"
 #include "tracedraw/TimeScale.h"
@@ -49,15 +58,6 @@
 #include "ui/Timer.h"
 #include "ui/Window.h"
 #include "ui/gtk/GtkBackend.h"
-#include "varnex/desktop/CommandEnabling.h"
-#include "varnex/desktop/OpenCommand.h"
-#include "varnex/desktop/Summary.h"
-#include "varnex/desktop/chart/Chart.h"
-#include "varnex/desktop/chart/ChartComments.h"
-#include "varnex/session/SessionFile.h"
-#include "varnex/session/SessionKeeper.h"
-#include "varnex/startup/ExtensionLoader.h"
-#include "varnex/views/ViewFrames.h"
 #include "webview/WebKitEngine.h"
 
 namespace varnex {
@@ -531,7 +531,8 @@ std::wstring Describe(const Session& s)
         if (s.beats >= 0)
             text += L"\nBeats detected: " + std::to_wstring(s.beats);
         else if (s.beatsUnlinked && refusal.empty())
-            text += L"\nBeats not shown: they are linked to the analysed channel only while ShowEventMarkers is set.";
+            text += L"\nBeats not shown: they are linked to the analysed channel only while ShowEventMarkers is "
+                    L"set.";
         if (!s.exclusion.empty())
             text += L"\n" + s.exclusion + L".";
         if (!refusal.empty())

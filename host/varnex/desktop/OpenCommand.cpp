@@ -1,4 +1,4 @@
-#include "varnex/desktop/OpenCommand.h"
+#include "host/varnex/desktop/OpenCommand.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "varnex/desktop/Summary.h"
+#include "host/varnex/desktop/Summary.h"
 
 #include <cmath>
 #include <cstring>

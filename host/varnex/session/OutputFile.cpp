@@ -1,4 +1,4 @@
-#include "varnex/session/OutputFile.h"
+#include "host/varnex/session/OutputFile.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,6 +1,6 @@
-#include "varnex/session/SessionFile.h"
+#include "host/varnex/session/SessionFile.h"
 
-#include "caf/PlotStateRegistrar.h"
+#include "host/caf/PlotStateRegistrar.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 

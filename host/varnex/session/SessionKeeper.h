@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "host/varnex/session/SessionFile.h"
 #include "ui/Window.h"
-#include "varnex/session/SessionFile.h"
 
 namespace vx::host {
 class HrvHostDocument;

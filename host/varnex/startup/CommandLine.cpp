@@ -1,4 +1,4 @@
-#include "varnex/startup/CommandLine.h"
+#include "host/varnex/startup/CommandLine.h"
 
 namespace varnex {
 

@@ -1,4 +1,4 @@
-#include "varnex/startup/ExtensionLoader.h"
+#include "host/varnex/startup/ExtensionLoader.h"
 
 #include <dlfcn.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "caf/CafHost.h"
 #include "com/ClassObjects.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
 #include "foundation/base/SimpleUnknownImp.h"
+#include "host/caf/CafHost.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/MessageClassInterfaces.h"
 #include "res/Resource.h"

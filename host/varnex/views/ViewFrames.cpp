@@ -1,10 +1,10 @@
-#include "varnex/views/ViewFrames.h"
+#include "host/varnex/views/ViewFrames.h"
 
-#include "caf/CafHost.h"
-#include "caf/FrameworkServices.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
 #include "foundation/base/SimpleUnknownImp.h"
+#include "host/caf/CafHost.h"
+#include "host/caf/FrameworkServices.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 #include "ui/Window.h"

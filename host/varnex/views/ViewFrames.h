@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "caf/Documents.h"
+#include "host/caf/Documents.h"
 
 namespace varnex {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "caf/CafHost.h"
 #include "com/ClassObjects.h"
+#include "host/caf/CafHost.h"
 #include "host/caf/tests/RegisteredFramework.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/recording/Import.h"

@@ -15,10 +15,10 @@
 #include <map>
 #include <tuple>
 
-#include "caf/CafHost.h"
-#include "caf/Documents.h"
-#include "caf/FrameworkServices.h"
 #include "com/ClassObjects.h"
+#include "host/caf/CafHost.h"
+#include "host/caf/Documents.h"
+#include "host/caf/FrameworkServices.h"
 #include "host/caf/tests/RegisteredFramework.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"

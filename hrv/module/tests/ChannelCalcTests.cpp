@@ -8,8 +8,8 @@
 #include <set>
 #include <tuple>
 
-#include "caf/CafHost.h"
 #include "com/ClassObjects.h"
+#include "host/caf/CafHost.h"
 #include "host/caf/tests/RegisteredFramework.h"
 #include "host/extcalc/ExtensionEnumerators.h"
 #include "host/hrvdoc/HrvDataPadHost.h"

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "caf/CafHost.h"
 #include "com/ClassObjects.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "foundation/stream/MemoryStream.h"
+#include "host/caf/CafHost.h"
 #include "host/recording/CalculationClasses.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hrv/module/ChannelCalc.h"

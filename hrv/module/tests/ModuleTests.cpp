@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "caf/CafHost.h"
-#include "caf/Documents.h"
 #include "com/ClassObjects.h"
+#include "host/caf/CafHost.h"
+#include "host/caf/Documents.h"
 #include "host/caf/tests/RegisteredFramework.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"

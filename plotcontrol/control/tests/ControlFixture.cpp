@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "caf/CafHost.h"
 #include "com/ClassObjects.h"
+#include "host/caf/CafHost.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "ui/Window.h"
 

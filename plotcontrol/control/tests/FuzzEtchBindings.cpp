@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "caf/CafHost.h"
 #include "com/ClassObjects.h"
+#include "host/caf/CafHost.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "plotcontrol/control/EtchWvControl.h"
 #include "ui/Menu.h"

@@ -1,4 +1,4 @@
-#include "varnex/desktop/chart/Chart.h"
+#include "host/varnex/desktop/chart/Chart.h"
 
 #include <algorithm>
 #include <cmath>

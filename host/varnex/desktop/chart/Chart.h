@@ -14,9 +14,9 @@
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/Recording.h"
 #include "host/tracedraw/TraceHost.h"
+#include "host/varnex/desktop/chart/ChartObjects.h"
 #include "ui/Geometry.h"
 #include "ui/Messages.h"
-#include "varnex/desktop/chart/ChartObjects.h"
 
 namespace vx::eventdraw {
 class EventDrawClasses;

@@ -1,4 +1,4 @@
-#include "varnex/desktop/chart/ChartComments.h"
+#include "host/varnex/desktop/chart/ChartComments.h"
 
 #include <algorithm>
 #include <cmath>

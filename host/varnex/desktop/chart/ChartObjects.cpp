@@ -1,4 +1,4 @@
-#include "varnex/desktop/chart/ChartObjects.h"
+#include "host/varnex/desktop/chart/ChartObjects.h"
 
 #include <algorithm>
 #include <cmath>
