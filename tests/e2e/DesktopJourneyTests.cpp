@@ -202,6 +202,22 @@ public:
         int event = 0, error = 0, major = 0, minor = 0;
         return mX && XTestQueryExtension(mX, &event, &error, &major, &minor);
     }
+    // A window of another application, given the keyboard focus; none when it cannot be made.
+    ::Window FocusAnotherApplication()
+    {
+        const ::Window other = XCreateSimpleWindow(mX, DefaultRootWindow(mX), 0, 0, 60, 40, 0, 0, 0);
+        XMapRaised(mX, other);
+        XSync(mX, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        XSetInputFocus(mX, other, RevertToPointerRoot, CurrentTime);
+        XSync(mX, False);
+        return other;
+    }
+    void CloseWindow(::Window window)
+    {
+        XDestroyWindow(mX, window);
+        XSync(mX, False);
+    }
     void Move(int x, int y)
     {
         XTestFakeMotionEvent(mX, -1, x, y, 0);
@@ -783,7 +799,7 @@ TEST_F(Journey, ShowBeatMarkersOffAndOn)
 
 // A click on a beat's disc opens its popup with the beat's text; Escape closes it. A click on
 // the beat's line below the disc places the cursor there and opens nothing; a popup open then
-// goes when the beat markers are hidden.
+// goes when another application takes the focus, and when the beat markers are hidden.
 TEST_F(Journey, ClickABeatMarkAndReadItsPopup)
 {
     std::unique_ptr<Window> w;
@@ -816,6 +832,16 @@ TEST_F(Journey, ClickABeatMarkAndReadItsPopup)
     s = w->Ask();
     EXPECT_TRUE(s.popupText.empty()) << s.raw;
     EXPECT_NE(s.summary.find("Cursor: "), std::string::npos) << s.summary;
+
+    // A popup open when another application takes the focus goes: it does not stay above that
+    // application's windows.
+    mHands->Click(x, disc);
+    s = w->WaitFor([](const State& st) { return !st.popupText.empty(); });
+    ASSERT_FALSE(s.popupText.empty()) << s.raw;
+    const ::Window other = mHands->FocusAnotherApplication();
+    s = w->WaitFor([](const State& st) { return st.popupText.empty(); });
+    EXPECT_TRUE(s.popupText.empty()) << "another application took the focus\n" << s.raw;
+    mHands->CloseWindow(other);
 
     // A popup open when the markers are hidden goes with them.
     mHands->Click(x, disc);
