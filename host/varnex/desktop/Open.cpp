@@ -940,6 +940,16 @@ void WriteState(Session& s, std::ostream& out)
         ui::GetWindowRect(popup, &r);
         out << "popup " << Place(r) << " " << Utf8(s.comments->PopupSummary()) << "\n";
     }
+    // The open views' frames, the one Copy and Print act on last; whether each is the active
+    // window.
+    if (s.views)
+        for (const caf::HostViewSite* site : s.views->Sites())
+            if (!site->Views().empty() && ui::IsWindow(site->Frame())) {
+                ui::Rect r;
+                ui::GetWindowRect(site->Frame(), &r);
+                out << "view " << Place(r) << " " << (ui::GetActiveWindow() == site->Frame()) << " "
+                    << Utf8(ui::GetWindowText(site->Frame())) << "\n";
+            }
     std::wstring summary = Describe(s);
     for (std::size_t start = 0; start <= summary.size();) {
         const std::size_t end = std::min(summary.find(L'\n', start), summary.size());
