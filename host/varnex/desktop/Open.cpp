@@ -999,9 +999,12 @@ void AnswerRequests(Session& s)
             // An extension's menu command chosen as --run chooses it: how long the user waits
             // until it has run and what it changed is drawn.
             const std::string path = request.substr(4);
+            const std::wstring wide = KEL::Utf8ToWide(path);
+            const bool extension = std::any_of(s.extensionCommands.begin(), s.extensionCommands.end(),
+                [&wide](const auto& command) { return command.second.second == wide; });
             const int before = s.commandsRun;
             const auto start = std::chrono::steady_clock::now();
-            const bool ran = RunMenuPath(s, KEL::Utf8ToWide(path))
+            const bool ran = extension && RunMenuPath(s, wide)
                 && ui::RunGtkUntil([&s, before] { return s.commandsRun != before; }, 600000);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             if (ran)
