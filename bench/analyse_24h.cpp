@@ -9,8 +9,11 @@
 // the end of a Holter record): record 100 followed by 15 hours of flat signal, timed against 100
 // joined 30 times (the same length of ECG). The flat record should take no more than twice as long.
 //
-// With a display (DISPLAY set), each record is also opened in the desktop window (`varnex open`):
-// the chart alone, then the chart with the HRV analysis and a selection dragged over it.
+// With a display (DISPLAY set; xvfb-run -a will do), each record is also opened in the desktop
+// window (`varnex open`): the chart alone, then the chart with the HRV analysis and a selection
+// dragged over it. Then a window left open is asked, through its request channel, to analyse at
+// 10:1 and at 500k:1 (the wait until "Ready."), and to show and repaint the chart at each ratio of
+// the zoom menu: a repaint should take no more than 0.2 s at any zoom.
 //
 // usage: analyse_24h [--varnex PATH] [--runs N] [--copies N]... [--flat-tail N]... [--keep DIR]
 //                    [-- EXTRA ARGS...]
@@ -39,6 +42,7 @@
 #include <vector>
 
 #include "ChildRun.h"
+#include "ListeningWindow.h"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +120,59 @@ double Report(const char* what, std::vector<ChildRun> runs, double limitMB)
         what, best.wall, median.wall, best.cpu, median.cpu, peak, limitMB, peak <= limitMB ? "within" : "OVER",
         best.status);
     return best.wall;
+}
+
+// The window a user works in, on `header`: HRV > Analyze chosen at 10:1 and again at 500k:1 (the
+// time until its busy state ends, which covers the command and the drawing of what it changed),
+// then each ratio of the zoom menu shown (its first drawing) and repainted three times. The worst
+// repaint, or a negative number when the window failed.
+double WindowFigures(const std::string& varnex, const fs::path& header)
+{
+    try {
+        bench::ListeningWindow w(varnex, { header.string() });
+        w.ReadUntil("ready", 600);
+        const auto analyse = [&w](const char* zoom) {
+            w.Send(std::string("zoom ") + zoom);
+            w.ReadUntil("zoomed", 600);
+            w.Send("run HRV|Analyse");
+            const double took = bench::ListeningWindow::Seconds(w.ReadUntil("ran ", 600));
+            w.Send("state");
+            const std::string status = w.ReadUntil("status ", 20);
+            w.ReadUntil("end", 20);
+            std::printf("window   HRV > Analyze at %s: %.3f s until the %s\n", zoom, took, status.c_str());
+        };
+        analyse("10:1");
+        analyse("500k:1");
+        w.Send("ratios");
+        std::istringstream ratios(w.ReadUntil("ratios", 20).substr(6));
+        double worst = 0;
+        std::string worstAt;
+        std::printf("window   zoom: first drawing, repaint best / worst of 3\n");
+        for (std::string ratio; ratios >> ratio;) {
+            w.Send("zoom " + ratio);
+            const double first = bench::ListeningWindow::Seconds(w.ReadUntil("zoom took", 600));
+            w.ReadUntil("zoomed", 20);
+            double best = 1e9, slowest = 0;
+            for (int i = 0; i < 3; ++i) {
+                w.Send("repaint");
+                const double t = bench::ListeningWindow::Seconds(w.ReadUntil("repaint took", 600));
+                w.ReadUntil("repainted", 20);
+                best = std::min(best, t);
+                slowest = std::max(slowest, t);
+            }
+            std::printf("window   %-7s %.3f s, %.3f / %.3f s\n", ratio.c_str(), first, best, slowest);
+            if (slowest > worst) {
+                worst = slowest;
+                worstAt = ratio;
+            }
+        }
+        std::printf("window   worst repaint %.3f s at %s (limit 0.2 s: %s)\n", worst, worstAt.c_str(),
+            worst <= 0.2 ? "within" : "OVER");
+        return worst;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "analyse_24h: the window on %s: %s\n", header.c_str(), e.what());
+        return -1;
+    }
 }
 
 } // namespace
@@ -221,6 +278,7 @@ int main(int argc, char** argv)
                     const double limit = chartPeakMB + 16.8;
                     Report(alone ? "chart" : "chart+HRV", results, alone ? limit : 256.0 + chartPeakMB);
                 }
+                failed += WindowFigures(varnex, header) < 0;
             }
             if (keep.empty())
                 fs::remove(folder / (header.stem().string() + ".dat")); // 0.65 GB at 7 days

@@ -209,11 +209,34 @@ HRESULT EventDrawer::Draw(vx::ui::DC* dcp, const DrawParams* params)
     const vx::ui::Pen oldPen = dc.SelectPen(linePen);
     const vx::ui::Brush oldBrush = dc.GetBrush();
 
-    // A mark drawn again in the column and colour of the one drawn just before it draws the same
-    // pixels: it is skipped (a week of beats at a high compression has thousands to a column).
-    int drawnColumn = 0;
-    DWORD drawnFill = 0;
-    bool drawn = false;
+    // Every mark of a column has the same line and disc; only the disc's fill differs. The last
+    // mark of a column therefore covers all the others of that column, and drawing only it gives
+    // the picture drawing each one gives (a week of beats at a high compression has thousands to a
+    // column). Columns come in order: a mark is drawn once the next one falls in another column.
+    const auto drawMark = [&](int column, const std::byte* record) {
+        DWORD fill = 0xFFFFFF;
+        if (mPolicy) {
+            DWORD c = fill;
+            if (mPolicy->GetColour(mRecordSize, record, &c) == S_OK)
+                fill = c;
+        }
+        dc.SelectPen(linePen);
+        dc.MoveTo({ column, 0 });
+        dc.LineTo({ column, height });
+
+        vx::ui::Rect box { column - r, 0, column + r + 1, 2 * r + 1 };
+        // 96 dots per inch gives 1.0 up to the rounding of the panes' pixels per millimetre.
+        if (s > 1.0 + 1e-6 && std::isfinite(s)) {
+            const int w = static_cast<int>((2 * r + 1) * s + 0.5);
+            const int centre = column;
+            box = { centre - w / 2, r, centre - w / 2 + w, r + w };
+        }
+        dc.SelectPen(circlePen);
+        dc.SelectBrush(vx::ui::Brush::Solid(Colour { ForBackground(fill) }));
+        dc.Ellipse(box);
+    };
+    int pendingColumn = 0;
+    const std::byte* pending = nullptr; // the last mark met in pendingColumn
     const std::size_t n = mRecordSize ? mEvents.size() / mRecordSize : 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::byte* record = mEvents.data() + i * mRecordSize;
@@ -234,32 +257,13 @@ HRESULT EventDrawer::Draw(vx::ui::DC* dcp, const DrawParams* params)
         mDrawnPosition = static_cast<std::int64_t>(x + 1);
         mLastX = x;
         const int column = RoundPixel(x) - p.pixelOffset;
-        DWORD fill = 0xFFFFFF;
-        if (mPolicy) {
-            DWORD c = fill;
-            if (mPolicy->GetColour(mRecordSize, record, &c) == S_OK)
-                fill = c;
-        }
-        if (drawn && column == drawnColumn && fill == drawnFill)
-            continue;
-        drawn = true;
-        drawnColumn = column;
-        drawnFill = fill;
-        dc.SelectPen(linePen);
-        dc.MoveTo({ column, 0 });
-        dc.LineTo({ column, height });
-
-        vx::ui::Rect box { column - r, 0, column + r + 1, 2 * r + 1 };
-        // 96 dots per inch gives 1.0 up to the rounding of the panes' pixels per millimetre.
-        if (s > 1.0 + 1e-6 && std::isfinite(s)) {
-            const int w = static_cast<int>((2 * r + 1) * s + 0.5);
-            const int centre = column;
-            box = { centre - w / 2, r, centre - w / 2 + w, r + w };
-        }
-        dc.SelectPen(circlePen);
-        dc.SelectBrush(vx::ui::Brush::Solid(Colour { ForBackground(fill) }));
-        dc.Ellipse(box);
+        if (pending && column != pendingColumn)
+            drawMark(pendingColumn, pending);
+        pending = record;
+        pendingColumn = column;
     }
+    if (pending)
+        drawMark(pendingColumn, pending);
     dc.SelectPen(oldPen);
     dc.SelectBrush(oldBrush);
     if (!(p.flags & 0x80000000u))

@@ -21,6 +21,8 @@
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/TickPosition.h"
+#include "ui/Input.h"
+#include "ui/Window.h"
 #include "webview/FakeWebView.h"
 
 namespace {
@@ -107,14 +109,18 @@ TEST(PlotViewSeam, DraggingTheLfHfBoundaryReanalysesAndTheDataPadFollows)
             varnex::ViewFrames frames(classObjects, document);
             frames.SetPlotCopyCommand(DWORD(copyType) << 16);
             host.options.updated = [&frames](DWORD id, DWORD code) { frames.DeliverUpdate(id, code); };
-            DWORD spectrumClass = 0;
+            DWORD spectrumClass = 0, tachogramClass = 0;
             for (IUnknown* c : classObjects)
                 if (const auto v = Query<IDocViewClass>(c)) {
                     IKELString* name = nullptr;
                     DWORD id = 0;
-                    if (SUCCEEDED(v->GetName(&name)) && Take(name) == L"HRV Spectrum View"
-                        && SUCCEEDED(v->GetClassId(&id)))
+                    if (FAILED(v->GetName(&name)) || FAILED(v->GetClassId(&id)))
+                        continue;
+                    const std::wstring text = Take(name);
+                    if (text == L"HRV Spectrum View")
                         spectrumClass = id;
+                    else if (text == L"HRV Tachogram View")
+                        tachogramClass = id;
                 }
             ASSERT_EQ(frames.Open(spectrumClass), S_OK);
             vx::webview::FakeWebView* page = engine.Last();
@@ -126,6 +132,19 @@ TEST(PlotViewSeam, DraggingTheLfHfBoundaryReanalysesAndTheDataPadFollows)
             EXPECT_GT(page->evaluated.size(), scripts);
             EXPECT_NE(page->evaluated.back().find("[0.04, 0.25], [0.25, 0.4]"), std::string::npos)
                 << page->evaluated.back();
+            // Choosing the spectrum again while the tachogram was opened after it brings the open
+            // spectrum forward: no second frame or page, and it is the view Copy acts on.
+            ASSERT_NE(tachogramClass, 0u);
+            ASSERT_EQ(frames.Open(tachogramClass), S_OK);
+            vx::webview::FakeWebView* tachogram = engine.Last();
+            ASSERT_NE(tachogram, page);
+            const vx::ui::HWND spectrumFrame = frames.Sites().front()->Frame();
+            EXPECT_NE(frames.ActiveFrame(), spectrumFrame);
+            ASSERT_EQ(frames.Open(spectrumClass), S_OK);
+            EXPECT_EQ(frames.Sites().size(), 2u);
+            EXPECT_EQ(engine.Last(), tachogram);
+            EXPECT_EQ(frames.ActiveFrame(), spectrumFrame);
+            EXPECT_EQ(vx::ui::GetActiveWindow(), spectrumFrame);
             // Edit|Copy reaches the page as the plot's copy.
             EXPECT_EQ(frames.RunMenuCommand(varnex::ViewFrames::MenuCommand::Copy), S_OK);
             EXPECT_EQ(page->evaluated.back(), "etch.get_plot('local').copy('copy');");

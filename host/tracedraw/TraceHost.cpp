@@ -127,8 +127,12 @@ private:
 
     ColumnStats Stats(int c)
     {
-        if (mCached)
-            return (*mCached)[static_cast<std::size_t>(c)];
+        if (mCached) {
+            if (c < static_cast<int>(mCached->size()))
+                return (*mCached)[static_cast<std::size_t>(c)];
+            mEnded = true; // the columns kept end where the data ends
+            return { 0, 0, 0, 0, false };
+        }
         if (c < static_cast<int>(mColumns->size()))
             return (*mColumns)[static_cast<std::size_t>(c)];
         // Columns are asked in order; fill up to c.
@@ -177,11 +181,25 @@ private:
         return s;
     }
 
+    // The columns go into the cache once they are all made, or all up to where the data ends (a
+    // whole long record shown in less than the strip's width): every drawing of the same view
+    // then reads no sample.
     void Publish()
     {
-        if (!mCache || mCached || mPublished || static_cast<int>(mColumns->size()) < mGeometry.columns)
+        if (!mCache || mCached || mPublished)
             return;
-        mCache->Store(mKey, mColumns);
+        int complete = mGeometry.columns;
+        if (mEnded)
+            for (complete = 0; complete < mGeometry.columns && ColumnStart(complete) < mAvailable;)
+                ++complete;
+        if (static_cast<int>(mColumns->size()) < complete)
+            return;
+        if (static_cast<int>(mColumns->size()) == complete)
+            mCache->Store(mKey, mColumns);
+        else
+            mCache->Store(mKey,
+                std::make_shared<const std::vector<ColumnStats>>(
+                    mColumns->begin(), mColumns->begin() + static_cast<std::ptrdiff_t>(complete)));
         mPublished = true;
         mBuffer = {};
     }

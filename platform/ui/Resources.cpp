@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "ui/CommandEnabler.h"
 #include "ui/EventLoop.h"
 #include "ui/Input.h"
 #include "ui/MessageQueue.h"
@@ -122,6 +123,27 @@ std::optional<AcceleratorTable> FindAcceleratorTable(HMODULE module, WORD id)
     return Find<AcceleratorTable>(module, id, 0);
 }
 
+namespace {
+
+// Keeps whether the window said its command is enabled.
+class AcceleratorEnabler : public CommandEnabler {
+public:
+    using CommandEnabler::CommandEnabler;
+    void Enable(bool enable) override
+    {
+        SetHandled();
+        mEnabled = enable;
+    }
+    void SetText(const std::wstring&) override { SetHandled(); }
+    void SetCheck(int) override { SetHandled(); }
+    bool Enabled() const { return mEnabled; }
+
+private:
+    bool mEnabled = true;
+};
+
+} // namespace
+
 bool TranslateAccelerator(HWND hwnd, const AcceleratorTable& table, const MSG& msg)
 {
     if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN && msg.message != WM_CHAR)
@@ -135,7 +157,13 @@ bool TranslateAccelerator(HWND hwnd, const AcceleratorTable& table, const MSG& m
         if (isVirtual
             && (bool(a.flags & FSHIFT) != shift || bool(a.flags & FCONTROL) != control || bool(a.flags & FALT) != alt))
             continue;
-        SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(a.command, 1), 0);
+        // A command its window reports disabled (its menu item greyed) is not sent: the key is
+        // taken and does nothing, as a click on the greyed item would.
+        AcceleratorEnabler enabler(a.command);
+        SendMessage(
+            hwnd, WM_COMMAND_ENABLE, a.command, reinterpret_cast<LPARAM>(static_cast<CommandEnabler*>(&enabler)));
+        if (!enabler.WasHandled() || enabler.Enabled())
+            SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(a.command, 1), 0);
         return true;
     }
     return false;

@@ -116,7 +116,8 @@ using AcceleratorTable = std::vector<Accelerator>;
 
 void AddAcceleratorTable(HMODULE module, WORD id, AcceleratorTable table);
 std::optional<AcceleratorTable> FindAcceleratorTable(HMODULE module, WORD id);
-// WM_COMMAND (high word 1) to `hwnd` when the key message matches an entry; true when it did.
+// WM_COMMAND (high word 1) to `hwnd` when the key message matches an entry, unless `hwnd` answers
+// WM_COMMAND_ENABLE that the command is disabled; true when an entry matched.
 bool TranslateAccelerator(HWND hwnd, const AcceleratorTable& table, const MSG& msg);
 // The accelerators of a top-level window: key messages of it and its descendants are translated
 // while the thread's loop runs, until the window goes (an empty table removes them).

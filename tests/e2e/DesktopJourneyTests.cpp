@@ -82,6 +82,12 @@ struct State {
     std::vector<Label> labels;
     std::vector<int> marks;
     std::map<std::string, MenuItem> menus; // shown items by path
+    struct View {
+        Box place;
+        bool active = false;
+        std::string title;
+    };
+    std::vector<View> views; // the open views' frames
     std::string raw;
 
     // The view shows the end of the record.
@@ -155,6 +161,12 @@ State Parse(const std::string& text)
             std::string path;
             std::getline(in >> std::ws, path);
             s.menus[path] = item;
+        } else if (key == "view") {
+            State::View view;
+            view.place = ReadBox(in);
+            in >> view.active;
+            std::getline(in >> std::ws, view.title);
+            s.views.push_back(view);
         } else if (key == "popup") {
             s.popup = ReadBox(in);
             std::getline(in >> std::ws, s.popupText);
@@ -201,6 +213,47 @@ public:
     {
         int event = 0, error = 0, major = 0, minor = 0;
         return mX && XTestQueryExtension(mX, &event, &error, &major, &minor);
+    }
+    // A window of another application, given the keyboard focus; none when it cannot be made.
+    ::Window FocusAnotherApplication()
+    {
+        const ::Window other = XCreateSimpleWindow(mX, DefaultRootWindow(mX), 0, 0, 60, 40, 0, 0, 0);
+        XMapRaised(mX, other);
+        XSync(mX, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        XSetInputFocus(mX, other, RevertToPointerRoot, CurrentTime);
+        XSync(mX, False);
+        return other;
+    }
+    // Moves the top-level window titled `title` to (x, y), as a user does by its title bar with a
+    // window manager; false when there is none.
+    bool MoveWindowTitled(const std::string& title, int x, int y)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        bool moved = false;
+        if (!XQueryTree(mX, DefaultRootWindow(mX), &root, &parent, &children, &count))
+            return false;
+        for (unsigned i = 0; i < count && !moved; ++i) {
+            char* name = nullptr;
+            if (XFetchName(mX, children[i], &name) && name) {
+                if (title == name) {
+                    XMoveWindow(mX, children[i], x, y);
+                    moved = true;
+                }
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+        XSync(mX, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return moved;
+    }
+    void CloseWindow(::Window window)
+    {
+        XDestroyWindow(mX, window);
+        XSync(mX, False);
     }
     void Move(int x, int y)
     {
@@ -481,6 +534,24 @@ protected:
         const MenuItem chosen = *shown;
         mHands->Click(chosen.place.MidX(), chosen.place.MidY());
         return chosen;
+    }
+
+    // Clicks through the menus to the item whose path starts with `path`, one level after the
+    // other ("HRV|Analysis Plots|Power Spectrum"); false when a level is not shown.
+    bool ChooseNested(Window& w, const std::string& path)
+    {
+        for (std::size_t cut = path.find('|');; cut = path.find('|', cut + 1)) {
+            const std::string level = path.substr(0, cut);
+            const State s = w.WaitFor([&](const State& st) { return st.Menu(level) != nullptr; });
+            const MenuItem* shown = s.Menu(level);
+            if (!shown) {
+                mHands->Tap(XK_Escape);
+                return false;
+            }
+            mHands->Click(shown->place.MidX(), shown->place.MidY());
+            if (cut == std::string::npos)
+                return true;
+        }
     }
 
     // The screen over the chart equals what a full repaint of the chart draws there.
@@ -783,7 +854,7 @@ TEST_F(Journey, ShowBeatMarkersOffAndOn)
 
 // A click on a beat's disc opens its popup with the beat's text; Escape closes it. A click on
 // the beat's line below the disc places the cursor there and opens nothing; a popup open then
-// goes when the beat markers are hidden.
+// goes when another application takes the focus, and when the beat markers are hidden.
 TEST_F(Journey, ClickABeatMarkAndReadItsPopup)
 {
     std::unique_ptr<Window> w;
@@ -817,6 +888,16 @@ TEST_F(Journey, ClickABeatMarkAndReadItsPopup)
     EXPECT_TRUE(s.popupText.empty()) << s.raw;
     EXPECT_NE(s.summary.find("Cursor: "), std::string::npos) << s.summary;
 
+    // A popup open when another application takes the focus goes: it does not stay above that
+    // application's windows.
+    mHands->Click(x, disc);
+    s = w->WaitFor([](const State& st) { return !st.popupText.empty(); });
+    ASSERT_FALSE(s.popupText.empty()) << s.raw;
+    const ::Window other = mHands->FocusAnotherApplication();
+    s = w->WaitFor([](const State& st) { return st.popupText.empty(); });
+    EXPECT_TRUE(s.popupText.empty()) << "another application took the focus\n" << s.raw;
+    mHands->CloseWindow(other);
+
     // A popup open when the markers are hidden goes with them.
     mHands->Click(x, disc);
     s = w->WaitFor([](const State& st) { return !st.popupText.empty(); });
@@ -825,6 +906,37 @@ TEST_F(Journey, ClickABeatMarkAndReadItsPopup)
     s = w->WaitFor([](const State& st) { return st.marks.empty() && st.popupText.empty(); });
     EXPECT_TRUE(s.marks.empty()) << s.raw;
     EXPECT_TRUE(s.popupText.empty()) << s.raw;
+}
+
+// A plot chosen again while it is open comes forward: no second window opens for it, and it is
+// the active window.
+TEST_F(Journey, APlotChosenAgainComesForward)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse" });
+    ASSERT_TRUE(ChooseNested(*w, "HRV|Analysis Plots|Tachogram")) << w->Ask().raw;
+    s = w->WaitFor([](const State& st) { return st.views.size() == 1; });
+    ASSERT_EQ(s.views.size(), 1u) << s.raw;
+    const std::string tachogram = s.views[0].title;
+    // Each view opens over the main window: the user moves it aside to reach the menus.
+    ASSERT_TRUE(mHands->MoveWindowTitled(tachogram, 0, 420));
+    ASSERT_TRUE(ChooseNested(*w, "HRV|Analysis Plots|Power Spectrum")) << w->Ask().raw;
+    s = w->WaitFor([](const State& st) { return st.views.size() == 2 && st.views[1].active; });
+    ASSERT_EQ(s.views.size(), 2u) << s.raw;
+    EXPECT_FALSE(s.views[0].active) << "the spectrum opened in front\n" << s.raw;
+    ASSERT_TRUE(mHands->MoveWindowTitled(s.views[1].title, 320, 440));
+    ASSERT_TRUE(ChooseNested(*w, "HRV|Analysis Plots|Tachogram")) << w->Ask().raw;
+    s = w->WaitFor([&](const State& st) {
+        return !st.views.empty() && st.views.back().title == tachogram && st.views.back().active;
+    });
+    ASSERT_EQ(s.views.size(), 2u) << "a second tachogram opened\n" << s.raw;
+    EXPECT_EQ(s.views.back().title, tachogram) << s.raw;
+    EXPECT_TRUE(s.views.back().active) << s.raw;
+    w->Settle();
+    const State::View& front = s.views.back();
+    mHands->Shoot({ std::min(front.place.left, s.chart.left), front.place.top,
+                      std::max(front.place.right, s.chart.right), std::max(front.place.bottom, s.chart.bottom) },
+        Shot("plot-forward"));
 }
 
 // End and Home take the chart to the record's end and back to its start, wherever the focus is

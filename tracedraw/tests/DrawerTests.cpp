@@ -693,15 +693,15 @@ TEST(EventDrawer, MarksTakeTheColourOfTheirTypesDrawPolicy)
     source->Release();
 }
 
-// At ten samples a pixel, marks that fall into one column are drawn once while their colour
-// stays the same; a mark of another colour in that column is drawn over it, and the first colour
-// again after it, so the picture is what drawing every mark gives.
-TEST(EventDrawer, AMarkIsSkippedOnlyWhereTheSameColourWasJustDrawnInItsColumn)
+// At ten samples a pixel, the marks that fall into one column share their line and disc: only
+// the last of them is drawn, in its colour, which is what drawing each of them in turn leaves.
+TEST(EventDrawer, OnlyTheLastMarkOfAColumnIsDrawn)
 {
     // (position, code): code 1 is drawn blue, any other red.
     const std::pair<int, int> events[] = { { 100, 1 }, { 101, 1 }, { 103, 1 }, // column 10, blue three times
         { 200, 1 }, { 201, 2 }, { 202, 1 }, // column 20: blue, red, blue
-        { 300, 2 } };
+        { 296, 1 }, { 304, 2 }, // column 30 (29.6 and 30.4 round to it): blue, red
+        { 400, 2 } };
     auto rec = MakeRecording(Ramp(600));
     vx::host::EventChannel& channel = rec->eventChannels[0];
     for (auto [position, code] : events) {
@@ -738,8 +738,9 @@ TEST(EventDrawer, AMarkIsSkippedOnlyWhereTheSameColourWasJustDrawnInItsColumn)
         else if (c.op == Op::Ellipse)
             marks.push_back({ (c.rect.left + c.rect.right - 1) / 2, fill });
     const Colour blue = Colour::Rgb(255, 0, 0), red = Colour::Rgb(0, 0, 255);
-    EXPECT_EQ(marks,
-        (std::vector<std::pair<int, Colour>> { { 10, blue }, { 20, blue }, { 20, red }, { 20, blue }, { 30, red } }));
+    EXPECT_EQ(marks, (std::vector<std::pair<int, Colour>> { { 10, blue }, { 20, blue }, { 30, red }, { 40, red } }));
+    // One line per drawn mark.
+    EXPECT_EQ(OfOp(dc->Commands(), Op::MoveTo).size(), 4u);
     classes.Clear();
     source->Release();
 }

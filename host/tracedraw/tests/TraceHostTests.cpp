@@ -93,6 +93,23 @@ TEST(SegmentIterator, RunsFromMinMaxPairsJoinedToThePreviousColumn)
     it->GetSamplesConsumed(&consumed);
     EXPECT_EQ(consumed, 14);
     it->Release();
+    // In a strip twice as wide as the data, the columns up to the data's end are kept, and drawing
+    // the view again from them ends at the same column (a whole record narrower than the strip is
+    // not read again at each repaint).
+    auto* fresh = new HostRecordSource(rec, 0);
+    fresh->AddRef();
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ISegmentIterator* wide = Iterate(*fresh, { 0, 10 }, { 0.0, 4.0, 3, 8, 10 });
+        const Segments drawn = Drain(wide, 256);
+        EXPECT_EQ(drawn.points, expected);
+        EXPECT_EQ(drawn.columnsPerBatch, s.columnsPerBatch);
+        wide->GetSamplesConsumed(&consumed);
+        EXPECT_EQ(consumed, 14);
+        wide->Release();
+        EXPECT_GT(fresh->Cache()->Bytes(), 0u);
+    }
+    fresh->Release();
     source->Release();
 }
 

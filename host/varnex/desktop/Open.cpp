@@ -3,6 +3,7 @@
 #include "host/varnex/desktop/Help.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +129,7 @@ struct Session {
     bool printing = false; // File|Print... was taken and its outcome has not come back yet
     std::map<UINT, DWORD> calculationCommands; // host id -> calculation class id
     const vx::eventdraw::EventDrawClasses* eventDraw = nullptr; // words and colours the beats
+    int commandsRun = 0; // the extension's commands that ran to the end, drawing included
 };
 
 // The chart fills the frame under the summary text.
@@ -576,6 +578,7 @@ void RunExtensionCommand(UINT hostId)
                 ? L"Ready. " + words + L" finished."
                 : L"Ready. " + words + L" failed (" + KEL::Utf8ToWide(Hex(s.lastResult)) + L").");
     ui::InvalidateRect(s.frame, nullptr, true);
+    ++s.commandsRun;
 }
 
 // The state of a command of the main frame's menus.
@@ -942,6 +945,16 @@ void WriteState(Session& s, std::ostream& out)
         ui::GetWindowRect(popup, &r);
         out << "popup " << Place(r) << " " << Utf8(s.comments->PopupSummary()) << "\n";
     }
+    // The open views' frames, the one Copy and Print act on last; whether each is the active
+    // window.
+    if (s.views)
+        for (const caf::HostViewSite* site : s.views->Sites())
+            if (!site->Views().empty() && ui::IsWindow(site->Frame())) {
+                ui::Rect r;
+                ui::GetWindowRect(site->Frame(), &r);
+                out << "view " << Place(r) << " " << (ui::GetActiveWindow() == site->Frame()) << " "
+                    << Utf8(ui::GetWindowText(site->Frame())) << "\n";
+            }
     std::wstring summary = Describe(s);
     for (std::size_t start = 0; start <= summary.size();) {
         const std::size_t end = std::min(summary.find(L'\n', start), summary.size());
@@ -976,6 +989,8 @@ void AnswerRequests(Session& s)
         if (request == "state") {
             WriteState(s, std::cout);
         } else if (request == "repaint") {
+            // How long the chart takes to draw whole, as the user waits for it after a change.
+            const auto start = std::chrono::steady_clock::now();
             if (s.chart) {
                 s.chart->Pane().ResetStrips();
                 ui::InvalidateRect(s.chart->Handle(), nullptr, true);
@@ -983,7 +998,50 @@ void AnswerRequests(Session& s)
                     ui::InvalidateRect(c, nullptr, true);
                 ui::UpdateWindow(s.chart->Handle());
             }
-            std::cout << "repainted" << std::endl;
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            std::cout << "repaint took " << took.count() << " s\nrepainted" << std::endl;
+        } else if (request.rfind("run ", 0) == 0) {
+            // An extension's menu command chosen as --run chooses it: how long the user waits
+            // until it has run and what it changed is drawn.
+            const std::string path = request.substr(4);
+            const std::wstring wide = KEL::Utf8ToWide(path);
+            const bool extension = std::any_of(s.extensionCommands.begin(), s.extensionCommands.end(),
+                [&wide](const auto& command) { return command.second.second == wide; });
+            const int before = s.commandsRun;
+            const auto start = std::chrono::steady_clock::now();
+            const bool ran = extension && RunMenuPath(s, wide)
+                && ui::RunGtkUntil([&s, before] { return s.commandsRun != before; }, 600000);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            if (ran)
+                std::cout << "ran " << path << " in " << took.count() << " s" << std::endl;
+            else
+                std::cout << "no command " << path << " that is enabled and ends" << std::endl;
+        } else if (request == "ratios") {
+            std::cout << "ratios";
+            for (UINT command = VarnDraw::kCmdRatioFirst; command <= VarnDraw::kCmdRatioLast; ++command) {
+                KEL::Rational ratio;
+                VarnDraw::ZoomControl::RatioForCommand(command, ratio);
+                std::cout << " " << Utf8(VarnDraw::ZoomControl::FormatRatio(ratio));
+            }
+            std::cout << std::endl;
+        } else if (request.rfind("zoom ", 0) == 0) {
+            // The chart shows the ratio the zoom menu names so ("500k:1").
+            const std::string wanted = request.substr(5);
+            bool found = false;
+            for (UINT command = VarnDraw::kCmdRatioFirst; command <= VarnDraw::kCmdRatioLast && s.chart; ++command) {
+                KEL::Rational ratio;
+                VarnDraw::ZoomControl::RatioForCommand(command, ratio);
+                if (Utf8(VarnDraw::ZoomControl::FormatRatio(ratio)) != wanted)
+                    continue;
+                const auto start = std::chrono::steady_clock::now();
+                s.chart->Pane().SetCompression(ratio, nullptr, true);
+                ui::UpdateWindow(s.chart->Handle());
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                std::cout << "zoom took " << took.count() << " s\n";
+                found = true;
+                break;
+            }
+            std::cout << (found ? "zoomed " : "unknown ratio ") << wanted << std::endl;
         } else if (request == "quit") {
             ui::KillTimer(s.frame, kListenTimer);
             ui::DestroyWindow(s.frame);

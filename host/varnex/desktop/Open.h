@@ -50,9 +50,12 @@ struct OpenOptions {
     std::string viewScreenshot;
     // The window is left to the user's input (a test drives it through the display) and answers
     // requests on standard input, one a line: "state" writes what the window shows (places on
-    // the screen, time labels, beat marks, selection, menus, popup, summary) ending with "end";
-    // "repaint" draws the chart whole again ("repainted"); "quit", or the end of the input,
-    // closes the window without the question about unsaved changes (nothing is saved).
+    // the screen, time labels, beat marks, selection, menus, popup, open views, summary) ending
+    // with "end"; "repaint" draws the chart whole again ("repaint took S s", then "repainted");
+    // "ratios" names the zoom menu's ratios on one line; "zoom RATIO" shows one of them ("zoom
+    // took S s", then "zoomed RATIO"); "run PATH" chooses an extension's command as --run does
+    // ("ran PATH in S s", the wait until what it changed is drawn); "quit", or the end of the
+    // input, closes the window without the question about unsaved changes (nothing is saved).
     bool listen = false;
 };
 

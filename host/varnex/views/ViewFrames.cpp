@@ -7,6 +7,8 @@
 #include "host/caf/FrameworkServices.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
+#include "ui/Desktop.h"
+#include "ui/Input.h"
 #include "ui/Window.h"
 #include "ui/gtk/GtkBackend.h"
 
@@ -49,6 +51,7 @@ void ViewFrames::CloseAll()
         (*it)->Release();
     }
     mSites.clear();
+    mClassIds.clear();
 }
 
 HRESULT ViewFrames::Open(DWORD classId)
@@ -66,6 +69,21 @@ HRESULT ViewFrames::Open(DWORD classId)
     }
     if (!viewClass)
         return E_INVALIDARG;
+    // A view of the class already open comes forward instead of a second one; it becomes the one
+    // Copy and Print act on.
+    for (auto it = mSites.begin(); it != mSites.end(); ++it) {
+        caf::HostViewSite* open = *it;
+        const auto known = mClassIds.find(open);
+        if (known == mClassIds.end() || known->second != classId || open->Views().empty()
+            || !vx::ui::IsWindow(open->Frame()))
+            continue;
+        viewClass->Release();
+        mSites.erase(it);
+        mSites.push_back(open);
+        vx::ui::ShowWindow(open->Frame(), vx::ui::SW_SHOW);
+        vx::ui::SetForegroundWindow(open->Frame());
+        return S_OK;
+    }
     auto* site = new caf::HostViewSite(mDocument);
     site->AddRef();
     HRESULT hr = E_FAIL;
@@ -79,6 +97,7 @@ HRESULT ViewFrames::Open(DWORD classId)
     vx::ui::ShowWindow(site->Frame(), vx::ui::SW_SHOW);
     vx::ui::UpdateWindow(site->Frame());
     mSites.push_back(site);
+    mClassIds[site] = classId;
     return S_OK;
 }
 

@@ -2,6 +2,7 @@
 // The desktop host's view frames: when a document asks for a view, the host finds the view class
 // with that class id among the extension's class objects and opens a view of it in a frame
 // window of its own, captioned with the view's title.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ public:
     ViewFrames(const ViewFrames&) = delete;
     ViewFrames& operator=(const ViewFrames&) = delete;
 
-    // Opens a view of the class in a new frame and shows it. E_INVALIDARG when no registered view
-    // class has the id; the class's failure when it makes no view.
+    // Opens a view of the class in a new frame and shows it; a view of the class already open
+    // comes forward instead. E_INVALIDARG when no registered view class has the id; the class's
+    // failure when it makes no view.
     HRESULT Open(DWORD classId);
     void CloseAll();
     // An update of the document (analysis changing or changed, with its change kind) for every
@@ -68,6 +70,7 @@ private:
     IUnknown* mHostDocument; // not held
     DWORD mPlotCopy = 0;
     std::vector<caf::HostViewSite*> mSites; // held
+    std::map<const caf::HostViewSite*, DWORD> mClassIds; // the view class each site was opened with
 };
 
 } // namespace varnex

@@ -307,6 +307,27 @@ gboolean OnFocusIn(GtkWidget* widget, GdkEvent*, gpointer)
     return FALSE;
 }
 
+// A window that loses the focus to another application's leaves none of ours active: the active
+// one hears that it is no longer (its popups close, as they do when another window of ours comes
+// forward). The look waits until the focus has settled, so a move between two of our windows is
+// seen as the other's focus-in alone.
+gboolean OnFocusOut(GtkWidget*, GdkEvent*, gpointer)
+{
+    g_idle_add(
+        +[](gpointer) {
+            GList* all = gtk_window_list_toplevels();
+            bool ours = false;
+            for (GList* w = all; w && !ours; w = w->next)
+                ours = gtk_window_is_active(GTK_WINDOW(w->data));
+            g_list_free(all);
+            if (!ours && GetActiveWindow())
+                SetActiveWindow(nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    return FALSE;
+}
+
 // ---- Menus --------------------------------------------------------------------------------------
 
 void ShowCheck(GtkWidget* item, bool checked);
@@ -750,6 +771,7 @@ bool Created(HWND hwnd)
     g_signal_connect(t.window, "key-release-event", G_CALLBACK(OnKey), nullptr);
     g_signal_connect(t.window, "delete-event", G_CALLBACK(OnDelete), nullptr);
     g_signal_connect(t.window, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
+    g_signal_connect(t.window, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
     gWindows[hwnd] = t;
     return true;
 }

@@ -2,6 +2,7 @@
 // desktop services, all headless.
 #include "MessageLog.h"
 
+#include "ui/CommandEnabler.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
 #include "ui/Dialog.h"
@@ -262,8 +263,38 @@ TEST_F(Menus, AcceleratorsBecomeCommandsOnlyWithTheirModifiers)
     EXPECT_TRUE(TranslateAccelerator(top, table, plain));
     SetKeyDown(VK_CONTROL, false);
     const auto got = Take();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].wParam, MAKEWPARAM(57603, 1));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].message, WM_COMMAND_ENABLE); // the window is asked first
+    EXPECT_EQ(got[1].message, WM_COMMAND);
+    EXPECT_EQ(got[1].wParam, MAKEWPARAM(57603, 1));
+}
+
+// A key whose command the window reports disabled (a greyed menu item) is taken and sends
+// nothing; enabled, or not answered for, it sends the command.
+TEST_F(Menus, AnAcceleratorOfADisabledCommandSendsNothing)
+{
+    HWND top = Top(L"top", WS_POPUP | WS_VISIBLE);
+    const AcceleratorTable table = { { FVIRTKEY | FCONTROL, 'S', 57603 } };
+    const MSG key { top, WM_KEYDOWN, 'S', 0, 0 };
+    std::optional<bool> answer;
+    SetHook([&](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+        if (message == WM_COMMAND_ENABLE && answer)
+            reinterpret_cast<CommandEnabler*>(lParam)->Enable(*answer);
+        return std::nullopt;
+    });
+    SetKeyDown(VK_CONTROL, true);
+    for (const std::optional<bool> state :
+        { std::optional<bool>(false), std::optional<bool>(true), std::optional<bool>() }) {
+        answer = state;
+        Take();
+        EXPECT_TRUE(TranslateAccelerator(top, table, key));
+        const auto got = Take();
+        const bool sent
+            = std::any_of(got.begin(), got.end(), [](const Recorded& r) { return r.message == WM_COMMAND; });
+        EXPECT_EQ(sent, state != std::optional<bool>(false)) << (state ? int(*state) : -1);
+    }
+    SetKeyDown(VK_CONTROL, false);
+    SetHook({});
 }
 
 // A dialog of the kind the settings dialogs use: an edit, two radio buttons, OK and Cancel.
