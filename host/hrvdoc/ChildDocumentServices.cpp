@@ -1,8 +1,10 @@
 #include "host/hrvdoc/ChildDocumentServices.h"
 
+#include "caf/CafHost.h"
 #include "foundation/base/ExceptionBoundary.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/LogLines.h"
+#include "host/hrvdoc/PreviewSource.h"
 
 namespace vx::host {
 
@@ -29,9 +31,79 @@ HRESULT ChildDocumentServices::QueryInterface(REFIID iid, void** out)
         *out = static_cast<ISelectionRange*>(this);
     else if (iid == IRegionObject::kIid)
         *out = static_cast<IRegionObject*>(this);
+    else if (iid == ISubject::kIid)
+        *out = static_cast<ISubject*>(this);
+    else if (iid == IChildSite::kIid)
+        *out = static_cast<IChildSite*>(this);
+    else if (iid == IChildSiteStore::kIid)
+        *out = static_cast<IChildSiteStore*>(this);
+    else if (iid == IHostObjectSource::kIid)
+        *out = static_cast<IHostObjectSource*>(this);
+    else if (iid == IChannelSettingsService::kIid)
+        *out = static_cast<IChannelSettingsService*>(this);
+    else if (iid == IDialogService::kIid && mSides.dialogs)
+        *out = mSides.dialogs;
     else
         return E_NOINTERFACE;
     return S_OK;
+}
+
+HRESULT ChildDocumentServices::Notify(DWORD eventId, ULONGLONG value)
+{
+    // The update's data is its code, at the address the sender gives.
+    if (!value)
+        return E_POINTER;
+    mState.Updated(eventId, *reinterpret_cast<const DWORD*>(static_cast<std::uintptr_t>(value)));
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::GetHostObject(IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = static_cast<IHostObjectSource*>(this);
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::StoreObject(DWORD index, IPersist* object, IUnknown*, const wchar_t*)
+{
+    return vx::hf::Guarded("host document: store object", [&]() -> HRESULT {
+        if (!object)
+            return E_POINTER;
+        IPersist*& slot = mState.stored[index]; // before the reference: a failed insert holds none
+        object->AddRef();
+        if (slot)
+            slot->Release();
+        slot = object;
+        if (auto* log = mState.Log())
+            log->push_back("persist.store " + std::to_string(index));
+        return S_OK;
+    });
+}
+
+HRESULT ChildDocumentServices::GetServiceObject(DWORD classId, DWORD, IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    const DWORD managerClass = DWORD(caf::TypeIndexOf(GUID_AnalysisManagerClass)) << 16;
+    if (managerClass == 0 || classId != managerClass || !mSides.manager)
+        return E_INVALIDARG;
+    *out = mSides.manager;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::GetPreviewSource(ULONG channel, IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    return vx::hf::Guarded("host document: channel preview", [&]() -> HRESULT {
+        auto* preview = new HostPreviewSource(mState, channel);
+        preview->AddRef();
+        *out = static_cast<IPreviewHost*>(preview);
+        return S_OK;
+    });
 }
 
 HRESULT ChildDocumentServices::IsBusy(WORD* busy)
