@@ -2,6 +2,7 @@
 
 #include "caf/CafHost.h"
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/SimpleUnknownImp.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/LogLines.h"
 #include "host/hrvdoc/PreviewSource.h"
@@ -270,6 +271,46 @@ HRESULT ChildDocumentServices::ChannelHasData(DWORD, LONG startRecord, LONG endR
         if (mState.GetRecording().ChannelLength(static_cast<int>(channel), r) > 0)
             return S_OK;
     return S_FALSE;
+}
+
+namespace {
+
+// A channel's data in a record as a source object hands it out: its events, read live.
+class ChannelSource final : public SimpleUnknownImp1<ISourceData, 1> {
+public:
+    ChannelSource(AnalysisHostSide& analysis, DWORD kind, LONG record, ULONG channel)
+        : mAnalysis(analysis)
+        , mKind(kind)
+        , mRecord(record)
+        , mChannel(channel)
+    {
+    }
+    HRESULT GetStream(DWORD, LONG offset, LONG limit, DWORD, IUnknown** out) override
+    {
+        return GetEventsOf(
+            mAnalysis, nullptr, mKind, mChannel, 0x40000000u, vx::hf::MakeTickPosition(mRecord, offset), limit, out);
+    }
+
+private:
+    AnalysisHostSide& mAnalysis; // lives as long as the host document, as the services do
+    DWORD mKind;
+    LONG mRecord;
+    ULONG mChannel;
+};
+
+} // namespace
+
+HRESULT ChildDocumentServices::GetSourceObject(DWORD kind, LONG record, ULONG channel, IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (record < 0 || record >= mState.RecordCount())
+        return E_INVALIDARG;
+    return vx::hf::Guarded("host document: source object", [&]() -> HRESULT {
+        *out = new ChannelSource(mAnalysis, kind, record, channel);
+        return S_OK;
+    });
 }
 
 HRESULT ChildDocumentServices::GetEvents(

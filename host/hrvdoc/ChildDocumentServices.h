@@ -54,8 +54,10 @@ public:
     HRESULT IsBusy(WORD* busy) override;
     // IDocumentLoadNotice
     HRESULT LegacyLoaded(DWORD id) override;
-    // IDataChildHost
+    // IDataChildHost: the container, and the data object of a channel in a record, whose
+    // ISourceData hands out the channel's events (read live) from an offset.
     HRESULT GetDataChildContainer(IDataChildContainer** out) override;
+    HRESULT GetSourceObject(DWORD kind, LONG record, ULONG channel, IUnknown** out) override;
     // IDataChildContainer
     HRESULT AddChild(IVarnDataChildData* child) override;
     HRESULT FindChild(DWORD id, IVarnDataChildData** out) override;

@@ -532,4 +532,40 @@ TEST_F(ExtensionSeam, TheDocumentReachesTheChildSiteTheManagerUpdatesAndMessages
     EXPECT_EQ(host.UpdateCount(), counted + 1);
     EXPECT_EQ(recorded.updates.back(), (std::pair<DWORD, DWORD> { 0x10000, 6 }));
     host.AttachRecorder(nullptr);
+
+    // The beats linked to the analysed channel, as the event walk reads them: the data object of
+    // the linked channel in record 0 (slot 46), its events from an offset (slot 3 of its
+    // {0E338061-...}). A record that is not there has no data object.
+    void* names = InterfaceOf(object, IChannelNames::kIid);
+    ASSERT_NE(names, nullptr);
+    vx::hf::LinkItem item;
+    ULONG count = 0;
+    ASSERT_EQ((CallSlot<HRESULT>(names, 8, DWORD(0), vx::hf::ChannelRef { 0, 0 }, ULONG(0), &item, &count)), S_OK);
+    void* documents = InterfaceOf(object, IDataChildHost::kIid);
+    ASSERT_NE(documents, nullptr);
+    const DWORD kind = (item.kind & 0xFF) == 4 ? 0x80000004u : 0xC0000000u;
+    IUnknown* data = nullptr;
+    EXPECT_EQ(CallSlot<HRESULT>(documents, 46, kind, LONG(1), ULONG(item.channel), &data), E_INVALIDARG);
+    ASSERT_EQ(CallSlot<HRESULT>(documents, 46, kind, LONG(0), ULONG(item.channel), &data), S_OK);
+    ASSERT_NE(data, nullptr);
+    void* sourceData = InterfaceOf(data, ISourceData::kIid);
+    ASSERT_NE(sourceData, nullptr);
+    IUnknown* stream = nullptr;
+    ASSERT_EQ(CallSlot<HRESULT>(sourceData, 3, DWORD(0x80000000u), LONG(3600), LONG(7200), DWORD(0), &stream), S_OK);
+    data->Release();
+    const auto beats = Query<IEnumEventEx>(stream);
+    stream->Release();
+    ASSERT_TRUE(beats);
+    ULONG size = 0;
+    ASSERT_EQ(beats->GetRecordSize(&size), S_OK);
+    std::vector<unsigned char> buffer(std::size_t(size) * 64);
+    ULONG got = 0;
+    LONG next = 0;
+    ASSERT_TRUE(SUCCEEDED(beats->Next(ULONG(buffer.size()), 7200, buffer.data(), &got, &next)));
+    ASSERT_GT(got, 5u) << "record 100 has about 13 beats in 10 s";
+    for (ULONG i = 0; i < got; ++i) {
+        LONG p = 0;
+        std::memcpy(&p, buffer.data() + std::size_t(i) * size, sizeof p);
+        EXPECT_TRUE(p >= 3600 && p < 7200) << p;
+    }
 }
