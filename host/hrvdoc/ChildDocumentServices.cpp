@@ -313,6 +313,22 @@ HRESULT ChildDocumentServices::GetSourceObject(DWORD kind, LONG record, ULONG ch
     });
 }
 
+HRESULT ChildDocumentServices::GetStateFlag(DWORD, WORD* flag)
+{
+    if (!flag)
+        return E_POINTER;
+    *flag = mState.busy ? 0xFFFF : 0;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::ChildChanged(DWORD reserved)
+{
+    ++mState.childChanges;
+    if (auto* log = mState.Log())
+        log->push_back("child.changed " + std::to_string(reserved));
+    return S_OK;
+}
+
 HRESULT ChildDocumentServices::GetEvents(
     DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD, IUnknown** out)
 {

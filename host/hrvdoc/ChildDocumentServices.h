@@ -58,6 +58,9 @@ public:
     // ISourceData hands out the channel's events (read live) from an offset.
     HRESULT GetDataChildContainer(IDataChildContainer** out) override;
     HRESULT GetSourceObject(DWORD kind, LONG record, ULONG channel, IUnknown** out) override;
+    // The state flag: the host's busy state. A child's change is noted (HrvHostState::childChanges).
+    HRESULT GetStateFlag(DWORD reserved, WORD* flag) override;
+    HRESULT ChildChanged(DWORD reserved) override;
     // IDataChildContainer
     HRESULT AddChild(IVarnDataChildData* child) override;
     HRESULT FindChild(DWORD id, IVarnDataChildData** out) override;

@@ -125,6 +125,8 @@ public:
     std::vector<ShownComment> shownComments;
     // What the guide-line messages set, by channel (drawn by the chart; kept here headless).
     std::map<int32_t, ChannelGuides> guides;
+    // How often the document told the host it changed what it shows (a plot's box moved).
+    std::size_t childChanges = 0;
     // The view classes the document asked the host to open, in order.
     std::vector<DWORD> openedViews;
     // The document's message handler (messages routed back to it) and its observer (the host's

@@ -75,7 +75,9 @@ struct IDataChildHost : IUnknown {
     virtual HRESULT Reserved12() { return E_NOTIMPL; }
     virtual HRESULT Reserved13() { return E_NOTIMPL; }
     virtual HRESULT Reserved14() { return E_NOTIMPL; }
-    virtual HRESULT Reserved15() { return E_NOTIMPL; }
+    // The host document's state flag: *flag non-zero while the host keeps its documents as they
+    // are (it is busy); `reserved` is 0.
+    virtual HRESULT GetStateFlag(DWORD reserved, WORD* flag) = 0;
     virtual HRESULT Reserved16() { return E_NOTIMPL; }
     virtual HRESULT Reserved17() { return E_NOTIMPL; }
     virtual HRESULT Reserved18() { return E_NOTIMPL; }
@@ -99,7 +101,9 @@ struct IDataChildHost : IUnknown {
     virtual HRESULT Reserved36() { return E_NOTIMPL; }
     virtual HRESULT Reserved37() { return E_NOTIMPL; }
     virtual HRESULT Reserved38() { return E_NOTIMPL; }
-    virtual HRESULT Reserved39() { return E_NOTIMPL; }
+    // A child document changed what it shows of the host document's data (a plot's box moved by
+    // the user); `reserved` is 0.
+    virtual HRESULT ChildChanged(DWORD reserved) = 0;
     virtual HRESULT Reserved40() { return E_NOTIMPL; }
     virtual HRESULT Reserved41() { return E_NOTIMPL; }
     virtual HRESULT Reserved42() { return E_NOTIMPL; }

@@ -258,6 +258,19 @@ public:
         WORD busy = 0;
         return HostState() && SUCCEEDED(HostState()->IsBusy(&busy)) && busy != 0;
     }
+    // The host document's state flag (its slot 15 with 0): set while the host keeps its documents
+    // as they are; false without a host.
+    bool HostStateFlag() const
+    {
+        WORD flag = 0;
+        return DataChildHost() && SUCCEEDED(DataChildHost()->GetStateFlag(0, &flag)) && flag != 0;
+    }
+    // Tells the host document that what the document shows changed (its slot 39 with 0).
+    void TellHostChanged() const
+    {
+        if (DataChildHost())
+            DataChildHost()->ChildChanged(0);
+    }
     // The recording document the host's services are asked of; null once the host has closed the
     // document.
     IRecordingDocument* HostServices() const noexcept { return RecordingDocument(); }

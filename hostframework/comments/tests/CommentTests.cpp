@@ -148,6 +148,8 @@ public:
 
     // The data-child store's container is not read here.
     HRESULT GetDataChildContainer(IDataChildContainer**) override { return E_NOTIMPL; }
+    HRESULT GetStateFlag(DWORD, WORD*) override { return E_NOTIMPL; }
+    HRESULT ChildChanged(DWORD) override { return E_NOTIMPL; }
     // IDataChildHost: a linked channel's data object in a record, whose events are asked for from
     // an offset.
     class Source final : public SimpleUnknownImp1<ISourceData, 1> {
