@@ -124,8 +124,11 @@ HRESULT Document::OpenView(DWORD viewClassNumber)
 
 void Document::SendUpdate(DWORD messageId, DWORD code)
 {
-    // The host document's update interface, asked for once and kept.
-    if (!mUpdates && HostDocument())
+    // The host document's update interface, asked for once and kept while the host document is
+    // there (a closed document tells nobody).
+    if (!HostDocument())
+        return;
+    if (!mUpdates)
         mUpdates = vx::hf::QueryUnheld<ISubject>(HostDocument());
     if (!mUpdates)
         return;

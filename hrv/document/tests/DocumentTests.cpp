@@ -612,6 +612,15 @@ TEST_F(DocumentTest, ToggleMessagesFlipTheirFlagAndTheOnlineRegistration)
     for (int stage = 1; stage <= 7; ++stage)
         EXPECT_FALSE(hd.host.Engine().HasChannel(hd.doc->Detector().StageName(stage))) << stage;
     EXPECT_FALSE(hd.doc->GetSettings().HasValidRange());
+    // Let go of by the host, the document tells it nothing more: no update, no message.
+    EXPECT_EQ(hd.doc->DisconnectSender(), S_OK);
+    const std::size_t updates = hd.host.UpdateCount();
+    hd.recorded.log.clear();
+    hd.Command(kCmdAnalyse);
+    hd.doc->SendDocMessage(Document::MessageId(kMsgClearAnalysis), 0);
+    hd.doc->Reanalyse(0x8000000u, 6); // no engine work: it would tell the views before and after
+    EXPECT_EQ(hd.host.UpdateCount(), updates);
+    EXPECT_TRUE(hd.recorded.log.empty());
 }
 
 TEST_F(DocumentTest, OnlineSinkWithTheFlagOffIsNeutral)
