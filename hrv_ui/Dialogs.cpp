@@ -15,6 +15,9 @@
 #include "controls/ValidatingEdit.h"
 #include "foundation/ResString.h"
 #include "foundation/String.h"
+#include "hostframework/calcglue/ChannelManager.h"
+#include "hostframework/events/ComQuery.h"
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/TraceDrawInterfaces.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -135,8 +138,27 @@ bool ShowHelpTopic(const wchar_t* topic)
 }
 
 namespace {
-bool RunSettingsDialog(HWND parent, std::vector<std::wstring> channelTitles, Settings& settings,
-    IDialogService* service, IDocumentHost* host)
+// The host's selection when it is a stretch (not a point placed on a trace): its start and end
+// through the selection service's range; false without one.
+bool SelectedStretch(IUnknown* recording, Position& start, Position& end)
+{
+    ISelectionService* selection = vx::hf::QueryUnheld<ISelectionService>(recording);
+    if (!selection)
+        return false;
+    WORD point = 0;
+    if (SUCCEEDED(selection->GetPointFlag(&point)) && point)
+        return false;
+    const auto range = vx::com::Query<ISelectionRange>(selection);
+    vx::hf::DocPosition first, last;
+    if (!range || range->GetRange(&first, &last) != S_OK)
+        return false;
+    start = { first.offset, first.record };
+    end = { last.offset, last.record };
+    return true;
+}
+
+bool RunSettingsDialog(
+    HWND parent, std::vector<std::wstring> channelTitles, Settings& settings, IDialogService* service, IUnknown* host)
 {
     SettingsDialog dialog(parent, std::move(channelTitles), settings, service, host);
     return dialog.Execute() == 1;
@@ -382,7 +404,7 @@ private:
 };
 
 AdvancedSettingsDialog::AdvancedSettingsDialog(
-    HWND parent, Settings& settings, std::wstring unit, Script script, IDocumentHost* host)
+    HWND parent, Settings& settings, std::wstring unit, Script script, IUnknown* host)
     : KEL::DialogBase(parent, kDetectorDialogId, DialogModule())
     , mSettings(settings)
     , mUnit(std::move(unit))
@@ -412,7 +434,8 @@ void AdvancedSettingsDialog::CreatePreview()
     if (!mHost)
         return;
     IUnknown* source = nullptr;
-    if (FAILED(mHost->PreviewSource(mSettings.mSourceChannel, &source)) || !source)
+    IChannelSettingsService* channelSettings = vx::hf::QueryUnheld<IChannelSettingsService>(mHost);
+    if (!channelSettings || FAILED(channelSettings->GetPreviewSource(mSettings.mSourceChannel, &source)) || !source)
         return;
     // The first record as the preview's document times it.
     RecordInfo info;
@@ -428,8 +451,8 @@ void AdvancedSettingsDialog::CreatePreview()
         return;
     // The selection when it is a stretch of the first record; else the data's first seconds.
     Position start, end;
-    if (mHost->GetSelection(start, end) && !mHost->SelectionIsPoint() && start.mRecord == 0 && end.mRecord == 0
-        && end.mOffset > start.mOffset && start.mOffset >= 0) {
+    if (SelectedStretch(mHost, start, end) && start.mRecord == 0 && end.mRecord == 0 && end.mOffset > start.mOffset
+        && start.mOffset >= 0) {
         mPreviewFirst = start.mOffset;
         mPreviewLast = std::min<std::int64_t>(end.mOffset, info.mLength);
     } else {
@@ -858,8 +881,8 @@ HRESULT SettingsDialog::Editor::GetValue(const wchar_t* name, BSTR* text)
     return GiveText(shown.FieldText(name), text);
 }
 
-SettingsDialog::SettingsDialog(HWND parent, std::vector<std::wstring> channelTitles, Settings& settings,
-    IDialogService* service, IDocumentHost* host)
+SettingsDialog::SettingsDialog(
+    HWND parent, std::vector<std::wstring> channelTitles, Settings& settings, IDialogService* service, IUnknown* host)
     : KEL::DialogBase(parent, kSettingsDialogId, DialogModule())
     , mTitles(std::move(channelTitles))
     , mSettings(settings)
@@ -884,8 +907,7 @@ int SettingsDialog::Execute()
     std::wstring reason;
     if (mSettings.Validate(&reason))
         return 1;
-    if (mHost)
-        mHost->MessageBox(L"HRV Settings", (L"The settings are not valid: " + reason).c_str(), 0x30, 0);
+    HostMessageBox(nullptr, (L"The settings are not valid: " + reason).c_str(), L"HRV Settings", 0x30, 0, 0, 0, 0, 0);
     return 2;
 }
 
@@ -954,11 +976,12 @@ void SettingsDialog::CmAdvanced(AdvancedSettingsDialog::Script script)
     if (FAILED(mSettings.Clone(&raw)) || !raw)
         return;
     {
+        // The source channel's unit as the host shows it (record 0, else the default record).
         std::wstring unit;
-        BSTR text = nullptr;
-        if (mHost && SUCCEEDED(mHost->ChannelUnit(static_cast<std::int32_t>(mSettings.mSourceChannel), &text)) && text)
-            unit = text;
-        SysFreeString(text);
+        ExtLib::UnitRecord shown;
+        if (ExtLib::GetChannelTextSetting(
+                vx::hf::QueryUnheld<IChannelValues>(mHost), mSettings.mSourceChannel, 0, shown))
+            unit = shown.text;
         AdvancedSettingsDialog advanced(GetHandle(), *raw, unit, std::move(script), mHost);
         if (advanced.Run() == IDOK) {
             const bool changed = raw->mSpecies != mSettings.mSpecies
@@ -1126,7 +1149,9 @@ INT_PTR SettingsDialog::DialogFunction(UINT message, WPARAM wParam, LPARAM)
     case kDriveMessage: {
         // The host's dialog service answers through the editor: 1 presses OK, 2 Cancel, and
         // anything else leaves the dialog to its user.
-        const int answer = mService ? mService->RunSettings(mEditor.get()) : 0;
+        LONG answer = 0;
+        if (mService && FAILED(mService->RunSettings(mEditor.get(), &answer)))
+            answer = 0;
         if (answer == 1 || answer == 2)
             Press(GetHandle(), answer == 1 ? IDOK : IDCANCEL);
         if (answer == 1 && IsWindowVisible(GetHandle())) {

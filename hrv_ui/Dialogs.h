@@ -104,7 +104,7 @@ public:
     // `unit`: the source channel's unit, in which the noise level is shown. Without a host (or
     // one that offers no previews) the dialog has no preview.
     AdvancedSettingsDialog(
-        HWND parent, Settings& settings, std::wstring unit = {}, Script script = {}, IDocumentHost* host = nullptr);
+        HWND parent, Settings& settings, std::wstring unit = {}, Script script = {}, IUnknown* host = nullptr);
     ~AdvancedSettingsDialog() override;
     // IDOK when the values were taken into the settings, IDCANCEL otherwise.
     vx::ui::INT_PTR Run();
@@ -141,7 +141,7 @@ private:
     Settings& mSettings;
     std::wstring mUnit;
     Script mScript;
-    IDocumentHost* mHost;
+    IUnknown* mHost;
     std::unique_ptr<PreviewDetector> mDetector;
     std::unique_ptr<HRVPreviewPane> mPreview;
     IUnknown* mPreviewSource = nullptr; // held
@@ -160,7 +160,7 @@ private:
 class SettingsDialog final : public KEL::DialogBase {
 public:
     SettingsDialog(HWND parent, std::vector<std::wstring> channelTitles, Settings& settings, IDialogService* service,
-        IDocumentHost* host = nullptr);
+        IUnknown* host = nullptr);
     ~SettingsDialog() override;
     // 1 when confirmed with OK; 2 when cancelled.
     int Execute();
@@ -190,7 +190,7 @@ private:
     std::vector<std::wstring> mTitles;
     Settings& mSettings;
     IDialogService* mService;
-    IDocumentHost* mHost;
+    IUnknown* mHost;
     std::vector<DialogField> mFields;
     std::unique_ptr<KELControls::TBmpTxtButton> mHelp;
     std::unique_ptr<Editor> mEditor;

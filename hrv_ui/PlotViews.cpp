@@ -143,7 +143,7 @@ double PlotViewBase::FactorOfPrefix(std::uint32_t prefixIndex) const
 
 bool PlotViewBase::HostState() const
 {
-    return DocumentAlive() && mDocument->Busy();
+    return DocumentAlive() && mDocument->HostStateFlag();
 }
 
 bool PlotViewBase::DocumentAlive() const
@@ -738,6 +738,8 @@ void ClassifierView::OnBoxResized(const std::wstring& id, const double* values, 
     mDocument->InvalidateAnalysis();
     if (!HostState())
         mDocument->Reanalyse(0x4FFFFFF, 6);
+    // Whether or not it re-analysed, the host hears that the box changed.
+    mDocument->TellHostChanged();
 }
 
 void ClassifierView::OnPlotNotice(KEL::EtchNotificationKind kind, const void* payload)

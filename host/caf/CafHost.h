@@ -45,6 +45,7 @@ struct MessageBoxRequest {
     std::wstring text;
     std::wstring caption;
     UINT style = 0;
+    std::uintptr_t helpContext = 0; // the caller's value that comes with the box
 };
 using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 // Returns the previous handler; an empty handler restores the scripted/default answers.
@@ -90,5 +91,8 @@ std::vector<RegisteredCommand> RegisteredCommands();
 // Receivers of routed messages, offered each message in the order they were added.
 void AddMessageReceiver(IMessageHandler* handler);
 void RemoveMessageReceiver(IMessageHandler* handler);
+// Messages sent with `source` as their origin go to `receiver` alone (held until unbound).
+void BindMessageReceiver(IMessageHandler* source, IMessageHandler* receiver);
+void UnbindMessageReceiver(IMessageHandler* source);
 
 } // namespace caf

@@ -173,6 +173,16 @@ void RemoveMessageReceiver(IMessageHandler* handler)
     State().mRouter->RemoveReceiver(handler);
 }
 
+void BindMessageReceiver(IMessageHandler* source, IMessageHandler* receiver)
+{
+    State().mRouter->BindReceiver(source, receiver);
+}
+
+void UnbindMessageReceiver(IMessageHandler* source)
+{
+    State().mRouter->UnbindReceiver(source);
+}
+
 } // namespace caf
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)

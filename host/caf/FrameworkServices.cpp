@@ -4,9 +4,11 @@
 #include "host/caf/Documents.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -225,11 +227,42 @@ HostMessage::HostMessage(WORD typeIndex, DWORD id, DWORD flags, const void* payl
     , mId(id)
     , mFlags(flags)
 {
-    if (payload) {
-        const auto* words = static_cast<const DWORD*>(payload);
-        mPayload[0] = words[0];
-        mPayload[1] = words[1];
+    if (!payload)
+        return;
+    if (id & 0x80000000u) {
+        DWORD descriptor = 0;
+        std::memcpy(&descriptor, payload, sizeof descriptor);
+        const std::size_t size = RecordSize(descriptor);
+        if (size == 0)
+            throw std::invalid_argument("host message: a record field of no known kind");
+        const auto* bytes = static_cast<const unsigned char*>(payload);
+        mRecord.assign(bytes, bytes + size);
+        return;
     }
+    const auto* words = static_cast<const DWORD*>(payload);
+    mPayload[0] = words[0];
+    mPayload[1] = words[1];
+}
+
+std::size_t HostMessage::RecordSize(DWORD descriptor)
+{
+    std::size_t size = sizeof(DWORD);
+    for (; descriptor != 0; descriptor >>= 4) {
+        switch (descriptor & 0xF) {
+        case 1:
+        case 2:
+        case 4:
+            size += 4;
+            break;
+        case 3:
+        case 7:
+            size += 8;
+            break;
+        default:
+            return 0;
+        }
+    }
+    return size;
 }
 
 HRESULT HostMessage::GetId(DWORD* id)
@@ -253,7 +286,10 @@ HRESULT HostMessage::Clone(IMessage** out)
     return Guarded([&]() -> HRESULT {
         if (!out)
             return E_POINTER;
-        auto* copy = new HostMessage(mTypeIndex, mId, mFlags, mPayload);
+        auto* copy = new HostMessage(mTypeIndex, mId, mFlags, nullptr);
+        copy->mPayload[0] = mPayload[0];
+        copy->mPayload[1] = mPayload[1];
+        copy->mRecord = mRecord;
         copy->SetData(mData);
         copy->AddRef();
         *out = copy;
@@ -311,19 +347,26 @@ HRESULT HostMessage::IsSender(ULONGLONG sender, WORD* isSender)
 }
 
 HRESULT MessageCreator::CreateMessage(
-    WORD typeIndex, DWORD messageId, DWORD, DWORD, const void* payload, IMessage** out)
+    WORD typeIndex, DWORD messageId, DWORD flags, DWORD, const void* payload, IMessage** out)
 {
     return Guarded([&]() -> HRESULT {
         if (!out)
             return E_POINTER;
-        auto* message = new HostMessage(typeIndex, messageId, 0, payload);
+        *out = nullptr;
+        if ((messageId & 0x80000000u) && payload) {
+            DWORD descriptor = 0;
+            std::memcpy(&descriptor, payload, sizeof descriptor);
+            if (HostMessage::RecordSize(descriptor) == 0)
+                return E_INVALIDARG;
+        }
+        auto* message = new HostMessage(typeIndex, messageId, flags, payload);
         message->AddRef();
         *out = message;
         return S_OK;
     });
 }
 
-HRESULT MessageRouter::Route(IMessage* message, IMessageHandler* /*source*/)
+HRESULT MessageRouter::Route(IMessage* message, IMessageHandler* source)
 {
     return Guarded([&]() -> HRESULT {
         if (!message)
@@ -334,6 +377,20 @@ HRESULT MessageRouter::Route(IMessage* message, IMessageHandler* /*source*/)
             receivers = mReceivers;
             for (IMessageHandler* r : receivers)
                 r->AddRef();
+        }
+        IMessageHandler* bound = nullptr;
+        {
+            std::lock_guard lock(mMutex);
+            if (const auto it = mBound.find(source); source && it != mBound.end()) {
+                bound = it->second;
+                bound->AddRef();
+            }
+        }
+        if (bound) {
+            // 1 handled, 0 not, or the failure of a message the receiver could not take.
+            const HRESULT answer = bound->HandleMessage(message);
+            bound->Release();
+            return FAILED(answer) ? answer : answer != 0 ? S_OK : S_FALSE;
         }
         // Each receiver decides itself whether it takes a message its own chain sent.
         HRESULT result = S_FALSE;
@@ -367,10 +424,42 @@ void MessageRouter::RemoveReceiver(IMessageHandler* handler)
     handler->Release();
 }
 
+void MessageRouter::BindReceiver(IMessageHandler* source, IMessageHandler* receiver)
+{
+    if (!source || !receiver)
+        return;
+    receiver->AddRef();
+    IMessageHandler* previous = nullptr;
+    {
+        std::lock_guard lock(mMutex);
+        IMessageHandler*& slot = mBound[source];
+        previous = slot;
+        slot = receiver;
+    }
+    if (previous)
+        previous->Release();
+}
+
+void MessageRouter::UnbindReceiver(IMessageHandler* source)
+{
+    IMessageHandler* previous = nullptr;
+    {
+        std::lock_guard lock(mMutex);
+        const auto it = mBound.find(source);
+        if (it == mBound.end())
+            return;
+        previous = it->second;
+        mBound.erase(it);
+    }
+    previous->Release();
+}
+
 MessageRouter::~MessageRouter()
 {
     for (IMessageHandler* r : mReceivers)
         r->Release();
+    for (const auto& [source, receiver] : mBound)
+        receiver->Release();
 }
 
 // ---- Registrations
@@ -652,13 +741,13 @@ HRESULT UnitTestRegistry::AddTest(IUnknown* test)
 
 // ---- AppServices
 
-HRESULT AppServices::MessageBox(void*, const wchar_t* text, const wchar_t* caption, UINT style, std::uintptr_t,
-    int* result, std::uintptr_t, std::uintptr_t, std::uintptr_t)
+HRESULT AppServices::MessageBox(void*, const wchar_t* text, const wchar_t* caption, UINT style,
+    std::uintptr_t helpContext, int* result, std::uintptr_t, std::uintptr_t, std::uintptr_t)
 {
     return Guarded([&]() -> HRESULT {
         if (!result)
             return E_POINTER;
-        MessageBoxRequest request { text ? text : L"", caption ? caption : L"", style };
+        MessageBoxRequest request { text ? text : L"", caption ? caption : L"", style, helpContext };
         MessageBoxHandler handler;
         std::optional<int> scripted;
         {

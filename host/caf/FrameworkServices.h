@@ -66,6 +66,13 @@ public:
     // The payload's two words {type id, count}; {0, 0} without one.
     DWORD PayloadType() const { return mPayload[0]; }
     DWORD PayloadCount() const { return mPayload[1]; }
+    // The record of a host message (an id with bit 31 set): its descriptor word and the fields it
+    // describes, copied when the message was made; empty for other messages.
+    const std::vector<unsigned char>& Record() const { return mRecord; }
+    // The length of a record from its descriptor word: one hex digit per field, lowest first
+    // (1, 2 and 4 a 32-bit field, 3 a double, 7 a text pointer), the descriptor itself included;
+    // 0 for a digit of no known field.
+    static std::size_t RecordSize(DWORD descriptor);
 
     // What the host attaches before it routes a message: its flags (such as bit 8, not back to
     // its sender) and the data object that window handlers read (held by the message).
@@ -78,10 +85,13 @@ private:
     DWORD mId;
     DWORD mFlags;
     DWORD mPayload[2] = { 0, 0 };
+    std::vector<unsigned char> mRecord;
     ULONGLONG mSender = 0;
     IUnknown* mData = nullptr;
 };
 
+// Makes the host's messages: `reserved1` is the message's flags; a host message (an id with bit
+// 31 set) carries the record its descriptor describes, any other the pair {type id, count}.
 class MessageCreator final : public SimpleUnknownImp1<IMessageCreator, 0> {
 public:
     HRESULT CreateMessage(WORD typeIndex, DWORD messageId, DWORD reserved1, DWORD reserved2, const void* payload,
@@ -93,11 +103,16 @@ public:
     HRESULT Route(IMessage* message, IMessageHandler* source) override;
     void AddReceiver(IMessageHandler* handler);
     void RemoveReceiver(IMessageHandler* handler);
+    // A message sent with `source` as its origin goes to `receiver` alone (the host document the
+    // sender belongs to), which answers it or hands it back to the sender's own handler.
+    void BindReceiver(IMessageHandler* source, IMessageHandler* receiver);
+    void UnbindReceiver(IMessageHandler* source);
     ~MessageRouter() override;
 
 private:
     std::mutex mMutex;
     std::vector<IMessageHandler*> mReceivers; // held
+    std::map<IMessageHandler*, IMessageHandler*> mBound; // source (not held) -> receiver (held)
 };
 
 // The shared host object also hands out the host's settings registrar of plot state.

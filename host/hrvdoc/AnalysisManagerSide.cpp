@@ -2,6 +2,17 @@
 
 namespace vx::host {
 
+HRESULT AnalysisManagerSide::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (iid != IUnknown::kIid && iid != IAnalysisManager::kIid)
+        return E_NOINTERFACE;
+    *out = static_cast<IAnalysisManager*>(this);
+    return S_OK;
+}
+
 HRESULT AnalysisManagerSide::Register(const wchar_t* title, const wchar_t*, int32_t* clientId)
 {
     if (!clientId || !title)
@@ -35,7 +46,8 @@ HRESULT AnalysisManagerSide::Confirm(int32_t clientId)
     return mState.managerClients.count(clientId) ? S_OK : S_FALSE;
 }
 
-HRESULT AnalysisManagerSide::ReportRange(int32_t clientId, DWORD value, HRV::Position, HRV::Position)
+HRESULT AnalysisManagerSide::ReportRange(
+    int32_t clientId, DWORD value, const vx::hf::DocPosition*, const vx::hf::DocPosition*)
 {
     if (auto* log = mState.Log())
         log->push_back("manager.range " + std::to_string(clientId) + " " + std::to_string(value));

@@ -1,8 +1,11 @@
 #include "host/hrvdoc/ChildDocumentServices.h"
 
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/SimpleUnknownImp.h"
+#include "host/caf/CafHost.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/LogLines.h"
+#include "host/hrvdoc/PreviewSource.h"
 
 namespace vx::host {
 
@@ -29,9 +32,79 @@ HRESULT ChildDocumentServices::QueryInterface(REFIID iid, void** out)
         *out = static_cast<ISelectionRange*>(this);
     else if (iid == IRegionObject::kIid)
         *out = static_cast<IRegionObject*>(this);
+    else if (iid == ISubject::kIid)
+        *out = static_cast<ISubject*>(this);
+    else if (iid == IChildSite::kIid)
+        *out = static_cast<IChildSite*>(this);
+    else if (iid == IChildSiteStore::kIid)
+        *out = static_cast<IChildSiteStore*>(this);
+    else if (iid == IHostObjectSource::kIid)
+        *out = static_cast<IHostObjectSource*>(this);
+    else if (iid == IChannelSettingsService::kIid)
+        *out = static_cast<IChannelSettingsService*>(this);
+    else if (iid == IDialogService::kIid && mSides.dialogs)
+        *out = mSides.dialogs;
     else
         return E_NOINTERFACE;
     return S_OK;
+}
+
+HRESULT ChildDocumentServices::Notify(DWORD eventId, ULONGLONG value)
+{
+    // The update's data is its code, at the address the sender gives.
+    if (!value)
+        return E_POINTER;
+    mState.Updated(eventId, *reinterpret_cast<const DWORD*>(static_cast<std::uintptr_t>(value)));
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::GetHostObject(IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = static_cast<IHostObjectSource*>(this);
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::StoreObject(DWORD index, IPersist* object, IUnknown*, const wchar_t*)
+{
+    return vx::hf::Guarded("host document: store object", [&]() -> HRESULT {
+        if (!object)
+            return E_POINTER;
+        IPersist*& slot = mState.stored[index]; // before the reference: a failed insert holds none
+        object->AddRef();
+        if (slot)
+            slot->Release();
+        slot = object;
+        if (auto* log = mState.Log())
+            log->push_back("persist.store " + std::to_string(index));
+        return S_OK;
+    });
+}
+
+HRESULT ChildDocumentServices::GetServiceObject(DWORD classId, DWORD, IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    const DWORD managerClass = DWORD(caf::TypeIndexOf(GUID_AnalysisManagerClass)) << 16;
+    if (managerClass == 0 || classId != managerClass || !mSides.manager)
+        return E_INVALIDARG;
+    *out = mSides.manager;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::GetPreviewSource(ULONG channel, IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    return vx::hf::Guarded("host document: channel preview", [&]() -> HRESULT {
+        auto* preview = new HostPreviewSource(mState, channel);
+        preview->AddRef();
+        *out = static_cast<IPreviewHost*>(preview);
+        return S_OK;
+    });
 }
 
 HRESULT ChildDocumentServices::IsBusy(WORD* busy)
@@ -198,6 +271,62 @@ HRESULT ChildDocumentServices::ChannelHasData(DWORD, LONG startRecord, LONG endR
         if (mState.GetRecording().ChannelLength(static_cast<int>(channel), r) > 0)
             return S_OK;
     return S_FALSE;
+}
+
+namespace {
+
+// A channel's data in a record as a source object hands it out: its events, read live.
+class ChannelSource final : public SimpleUnknownImp1<ISourceData, 1> {
+public:
+    ChannelSource(AnalysisHostSide& analysis, DWORD kind, LONG record, ULONG channel)
+        : mAnalysis(analysis)
+        , mKind(kind)
+        , mRecord(record)
+        , mChannel(channel)
+    {
+    }
+    HRESULT GetStream(DWORD, LONG offset, LONG limit, DWORD, IUnknown** out) override
+    {
+        return GetEventsOf(
+            mAnalysis, nullptr, mKind, mChannel, 0x40000000u, vx::hf::MakeTickPosition(mRecord, offset), limit, out);
+    }
+
+private:
+    AnalysisHostSide& mAnalysis; // lives as long as the host document, as the services do
+    DWORD mKind;
+    LONG mRecord;
+    ULONG mChannel;
+};
+
+} // namespace
+
+HRESULT ChildDocumentServices::GetSourceObject(DWORD kind, LONG record, ULONG channel, IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (record < 0 || record >= mState.RecordCount())
+        return E_INVALIDARG;
+    return vx::hf::Guarded("host document: source object", [&]() -> HRESULT {
+        *out = new ChannelSource(mAnalysis, kind, record, channel);
+        return S_OK;
+    });
+}
+
+HRESULT ChildDocumentServices::GetStateFlag(DWORD, WORD* flag)
+{
+    if (!flag)
+        return E_POINTER;
+    *flag = mState.busy ? 0xFFFF : 0;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::ChildChanged(DWORD reserved)
+{
+    ++mState.childChanges;
+    if (auto* log = mState.Log())
+        log->push_back("child.changed " + std::to_string(reserved));
+    return S_OK;
 }
 
 HRESULT ChildDocumentServices::GetEvents(

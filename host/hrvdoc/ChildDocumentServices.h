@@ -2,12 +2,16 @@
 // The host document's services that a child document asks its recording document for by
 // QueryInterface: the host's state, the notice of a legacy load, the data-child store with its
 // container, the online registry, the host document's data extent and channels, the selection
-// and the region object, and the events of the host document's channels. One object answers them
-// all over the shared state; it lives as long as the host document, so its references are not
-// counted.
+// and the region object, the events of the host document's channels, the updates to the host
+// document's observers, the child site with its store and its host object (which hands out the
+// analysis manager), the channel settings (the trace preview) and the dialog service. One object
+// answers them all over the shared state; it lives as long as the host document, so its
+// references are not counted.
 #include "host/hrvdoc/AnalysisHostSide.h"
 #include "host/hrvdoc/HrvHostState.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
+#include "hostframework/interfaces/ChildSiteInterfaces.h"
+#include "hostframework/interfaces/MessageInterfaces.h"
 #include "hostframework/interfaces/TraceDrawInterfaces.h"
 
 namespace vx::host {
@@ -20,11 +24,22 @@ class ChildDocumentServices : public IHostState,
                               public IDisplaySettings,
                               public ISelectionService,
                               public ISelectionRange,
-                              public IRegionObject {
+                              public IRegionObject,
+                              public ISubject,
+                              public IChildSite,
+                              public IChildSiteStore,
+                              public IHostObjectSource,
+                              public IChannelSettingsService {
 public:
-    ChildDocumentServices(HrvHostState& state, AnalysisHostSide& analysis)
+    // The host's other services this one hands out; they live as long as this one.
+    struct Sides {
+        IAnalysisManager* manager;
+        IDialogService* dialogs;
+    };
+    ChildDocumentServices(HrvHostState& state, AnalysisHostSide& analysis, Sides sides)
         : mState(state)
         , mAnalysis(analysis)
+        , mSides(sides)
     {
     }
     ChildDocumentServices(const ChildDocumentServices&) = delete;
@@ -39,8 +54,13 @@ public:
     HRESULT IsBusy(WORD* busy) override;
     // IDocumentLoadNotice
     HRESULT LegacyLoaded(DWORD id) override;
-    // IDataChildHost
+    // IDataChildHost: the container, and the data object of a channel in a record, whose
+    // ISourceData hands out the channel's events (read live) from an offset.
     HRESULT GetDataChildContainer(IDataChildContainer** out) override;
+    HRESULT GetSourceObject(DWORD kind, LONG record, ULONG channel, IUnknown** out) override;
+    // The state flag: the host's busy state. A child's change is noted (HrvHostState::childChanges).
+    HRESULT GetStateFlag(DWORD reserved, WORD* flag) override;
+    HRESULT ChildChanged(DWORD reserved) override;
     // IDataChildContainer
     HRESULT AddChild(IVarnDataChildData* child) override;
     HRESULT FindChild(DWORD id, IVarnDataChildData** out) override;
@@ -71,10 +91,29 @@ public:
     // IRegionObject: the region the host keeps for the analysis (HrvHostState::regionObject).
     HRESULT RemoveRegion() override;
     HRESULT HasRegion(WORD* has) override;
+    // ISubject, the host document's update interface: an update {event id, code} counted and told
+    // to the host (HrvHostState::Updated); the host's observers are not kept here.
+    HRESULT Notify(DWORD eventId, ULONGLONG value) override;
+    HRESULT Attach(IObserver*) override { return E_NOTIMPL; }
+    HRESULT Detach(IObserver*) override { return E_NOTIMPL; }
+    HRESULT AttachForEvent(IObserver*, DWORD, LONG) override { return E_NOTIMPL; }
+    // IChildSite: the host object is this one.
+    HRESULT GetHostObject(IUnknown** out) override;
+    // IChildSiteStore: the persisted objects (HrvHostState::stored).
+    HRESULT StoreObject(DWORD index, IPersist* object, IUnknown* holder, const wchar_t* name) override;
+    // IHostObjectSource: the analysis manager under its class id.
+    HRESULT GetServiceObject(DWORD classId, DWORD reserved, IUnknown** out) override;
+    // IChannelSettingsService: a preview of a channel over the recording and the formula channels
+    // (HostPreviewSource).
+    HRESULT GetPreviewSource(ULONG channel, IUnknown** out) override;
+
+    // The child site's identity, which the host's attach notification carries.
+    ULONGLONG ChildSiteValue() const { return reinterpret_cast<std::uintptr_t>(static_cast<const IChildSite*>(this)); }
 
 private:
     HrvHostState& mState;
     AnalysisHostSide& mAnalysis;
+    Sides mSides;
 };
 
 } // namespace vx::host

@@ -2,16 +2,31 @@
 
 namespace vx::host {
 
-int DialogServiceSide::RunSettings(HRV::ISettingsEditor* settings)
+HRESULT DialogServiceSide::QueryInterface(REFIID iid, void** out)
 {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (iid != IUnknown::kIid && iid != IDialogService::kIid)
+        return E_NOINTERFACE;
+    *out = static_cast<IDialogService*>(this);
+    return S_OK;
+}
+
+HRESULT DialogServiceSide::RunSettings(ISettingsEditor* settings, LONG* button)
+{
+    if (!button)
+        return E_POINTER;
     DWORD channels = 0;
     if (settings)
         settings->GetChannelCount(&channels);
     if (auto* log = mState.Log())
         log->push_back("dialog.settings " + std::to_string(channels));
     if (settings && mState.options.settingsDialog)
-        return mState.options.settingsDialog(*settings);
-    return mState.options.userAnswersDialogs ? 0 : 2;
+        *button = mState.options.settingsDialog(*settings);
+    else
+        *button = mState.options.userAnswersDialogs ? 0 : 2;
+    return S_OK;
 }
 
 } // namespace vx::host

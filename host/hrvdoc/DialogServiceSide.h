@@ -1,11 +1,13 @@
 #pragma once
-// The host's dialogs (HRV::IDialogService): the settings dialog, answered from the host's
-// options (a scripted answer, the user, or Cancel).
+// The host's dialogs (IDialogService): the settings dialog, answered from the host's options (a
+// scripted answer, the user, or Cancel). It lives as long as the host document, so its
+// references are not counted.
 #include "host/hrvdoc/HrvHostState.h"
+#include "hostframework/interfaces/ChildSiteInterfaces.h"
 
 namespace vx::host {
 
-class DialogServiceSide : public HRV::IDialogService {
+class DialogServiceSide : public IDialogService {
 public:
     explicit DialogServiceSide(HrvHostState& state)
         : mState(state)
@@ -14,7 +16,10 @@ public:
     DialogServiceSide(const DialogServiceSide&) = delete;
     DialogServiceSide& operator=(const DialogServiceSide&) = delete;
 
-    int RunSettings(HRV::ISettingsEditor* settings) override;
+    HRESULT QueryInterface(REFIID iid, void** out) override;
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT RunSettings(ISettingsEditor* settings, LONG* button) override;
 
 private:
     HrvHostState& mState;

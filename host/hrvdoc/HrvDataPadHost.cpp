@@ -353,8 +353,9 @@ HRESULT HrvHostDocumentObject::QueryInterface(REFIID iid, void** out)
         *out = static_cast<HRV::IDataPadSource*>(this);
     else if (iid == HRV::IRecordingDocument::kIid)
         *out = static_cast<HRV::IRecordingDocument*>(this);
-    else if (iid == IChannelNames::kIid)
-        return mDocument.Document().QueryInterface(iid, out); // the document's named channels
+    else if (iid == IChannelNames::kIid || iid == IChannelCollection::kIid || iid == IChannelValues::kIid
+        || iid == IRecordingDoc::kIid)
+        return mDocument.Document().QueryInterface(iid, out); // the host's document of the recording
     else if (iid == IDocumentWindowName::kIid)
         *out = static_cast<IDocumentWindowName*>(this);
     else if (iid == IChannelCommentSource::kIid)

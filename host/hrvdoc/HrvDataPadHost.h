@@ -158,7 +158,6 @@ public:
     HRESULT PositionToTime(
         IUnknown*, const vx::hf::SourceDescriptor*, std::int64_t position, DWORD, DWORD, VARIANT* out) override;
     // HRV::IRecordingDocument
-    HRV::IDocumentHost* DocumentHost() override { return &mDocument; }
     // The host shows times in one mode: the time from the start of the recording as
     // hours:minutes:seconds with milliseconds ("0:30:05.556"), whatever the flags.
     static constexpr DWORD kTimeFromStart = 0;
@@ -177,8 +176,9 @@ public:
         return RecordInformationOf(mDocument, record, info);
     }
     HRESULT GetSampledRecord(LONG* record) override { return SampledRecordOf(mDocument, record); }
-    // QueryInterface also reaches the channel names and links (IChannelNames) of the host's
-    // document.
+    // QueryInterface also reaches the channel names and links (IChannelNames), its channels and
+    // their calculations (IChannelCollection), the channel values and settings (IChannelValues)
+    // and the channel counts (IRecordingDoc) of the host's document.
 
 private:
     ~HrvHostDocumentObject();

@@ -5,6 +5,7 @@
 
 #include "host/caf/CafHost.h"
 #include "host/extcalc/ExtensionEnumerators.h"
+#include "host/hrvdoc/LogLines.h"
 #include "hostframework/interfaces/SettingNameInterfaces.h"
 
 namespace vx::host {
@@ -39,8 +40,6 @@ HrvHostDocument::HrvHostDocument(std::shared_ptr<Recording> recording, HrvHostOp
     , AnalysisHostSide(static_cast<HrvHostState&>(*this))
     , AnalysisManagerSide(static_cast<HrvHostState&>(*this))
     , DialogServiceSide(static_cast<HrvHostState&>(*this))
-    , DocumentHostSide(static_cast<HrvHostState&>(*this),
-          { static_cast<DialogServiceSide*>(this), static_cast<AnalysisManagerSide*>(this) })
 {
     ServeFormulaCalculations();
     Document().SetFormulaListener([this](const std::wstring& name, HostDocument::FormulaChange change,
@@ -66,17 +65,65 @@ void HrvHostDocument::Attach(IUnknown* document)
     if (document) {
         document->QueryInterface(IMessageHandler::kIid, reinterpret_cast<void**>(&documentHandler));
         document->QueryInterface(IObserver::kIid, reinterpret_cast<void**>(&documentObserver));
+        if (documentHandler)
+            caf::BindMessageReceiver(documentHandler, &mMessages);
+        mPreviousBoxes
+            = caf::SetMessageBoxHandler([this](const caf::MessageBoxRequest& box) { return AnswerMessageBox(box); });
+        mAnswersBoxes = true;
     }
+}
+
+int HrvHostDocument::AnswerMessageBox(const caf::MessageBoxRequest& box)
+{
+    if (auto* log = Log())
+        log->push_back("messagebox " + NarrowText(box.caption) + " " + HexText(box.style) + " "
+            + HexText(static_cast<DWORD>(box.helpContext)) + " " + NarrowText(box.text.substr(0, 32)));
+    MessageShown(box.text);
+    if (options.messageBoxAnswer != 0)
+        return options.messageBoxAnswer;
+    // No answer of the host's own: the handler before, else OK.
+    return mPreviousBoxes ? mPreviousBoxes(box) : 1;
 }
 
 void HrvHostDocument::Detach()
 {
-    if (documentHandler)
+    if (mAnswersBoxes) {
+        caf::SetMessageBoxHandler(std::move(mPreviousBoxes));
+        mPreviousBoxes = {};
+        mAnswersBoxes = false;
+    }
+    if (documentHandler) {
+        caf::UnbindMessageReceiver(documentHandler);
         documentHandler->Release();
+    }
     documentHandler = nullptr;
     if (documentObserver)
         documentObserver->Release();
     documentObserver = nullptr;
+}
+
+HRESULT HrvHostDocument::Store::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (iid != IUnknown::kIid && iid != IDataChildStore::kIid)
+        return E_NOINTERFACE;
+    *out = static_cast<IDataChildStore*>(this);
+    return S_OK;
+}
+
+HRESULT HrvHostDocument::Store::GetDataChild(DWORD id, IVarnDataChildData** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    const auto it = mState.dataChildren.find(id);
+    if (it == mState.dataChildren.end())
+        return S_FALSE;
+    *out = it->second;
+    (*out)->AddRef();
+    return S_OK;
 }
 
 std::wstring HrvHostDocument::SettingOfChannel(const std::wstring& channel) const

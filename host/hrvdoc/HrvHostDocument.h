@@ -3,12 +3,14 @@
 // calculation engine with the detector's named channels and the extension's enumerators, its
 // online registry and sampling) with the interfaces the HRV document calls, each answered by its
 // own side over the one shared state (HrvHostState):
-//   DocumentHostSide     HRV::IDocumentHost: selection, busy state, data-child store, store of
-//                        persisted objects, online registry, updates, messages, message boxes;
-//   AnalysisHostSide     record timing, live events, the host's comments (read through the
-//                        host document object's interfaces, HrvHostDocumentObject);
-//   AnalysisManagerSide  HRV::IAnalysisManager: the analyses registered as clients;
-//   DialogServiceSide    HRV::IDialogService: the settings dialog answered from the options.
+//   ChildDocumentServices  the services the document asks its recording document for: selection,
+//                          busy state, data-child store, child site and its store, online
+//                          registry, updates, channel settings;
+//   DocumentMessages       the messages the document sends through the host's router;
+//   AnalysisHostSide       record timing, live events, the host's comments (read through the
+//                          host document object's interfaces, HrvHostDocumentObject);
+//   AnalysisManagerSide    IAnalysisManager: the analyses registered as clients;
+//   DialogServiceSide      IDialogService: the settings dialog answered from the options.
 // The document itself attaches the HRV document, registers the extension's classes with the
 // engine and can play a recording into itself as if it were being sampled.
 #include <memory>
@@ -16,23 +18,22 @@
 #include <string>
 #include <vector>
 
+#include "host/caf/CafHost.h"
 #include "host/hrvdoc/AnalysisHostSide.h"
 #include "host/hrvdoc/AnalysisManagerSide.h"
 #include "host/hrvdoc/ChildDocumentServices.h"
 #include "host/hrvdoc/DialogServiceSide.h"
-#include "host/hrvdoc/DocumentHostSide.h"
+#include "host/hrvdoc/DocumentMessages.h"
 #include "host/hrvdoc/HrvHostState.h"
 #include "host/tracedraw/TraceHost.h"
 
 namespace vx::host {
 
-// The sides are constructed after the state they share, and the document side last: it hands
-// out the others.
+// The sides are constructed after the state they share.
 class HrvHostDocument final : public HrvHostState,
                               public AnalysisHostSide,
                               public AnalysisManagerSide,
-                              public DialogServiceSide,
-                              public DocumentHostSide {
+                              public DialogServiceSide {
 public:
     using ChannelRefusal = vx::host::ChannelRefusal;
 
@@ -40,9 +41,18 @@ public:
     ~HrvHostDocument();
 
     // The document's message handler (messages routed back to it) and its observer (the host's
-    // notifications: a channel that gets or loses its calculation), held until Detach.
+    // notifications: a channel that gets or loses its calculation), held until Detach. The
+    // messages the document sends through the host's router come to this host document, and
+    // while it is attached the host's message boxes are answered from the options
+    // (messageBoxAnswer; the handler there before when it is 0).
     void Attach(IUnknown* document);
     void Detach();
+
+    // The identity of the document's child site, which the host's attach notification carries.
+    ULONGLONG ChildSite() const { return mServices.ChildSiteValue(); }
+    // The data-child store as the extension's enumerators reach it (IDataChildStore); borrowed,
+    // it lives as long as this document. The host creates the enumerators of its formulas with it.
+    IUnknown* DataStore() { return &mStore; }
 
     // The analysis asks for the record count: the recording's.
     using HrvHostState::RecordCount;
@@ -88,12 +98,34 @@ public:
     IObjectFactory* CalculationFactory() { return calcFactory; }
 
 private:
+    int AnswerMessageBox(const caf::MessageBoxRequest& request);
     void NotifyChannelSetup(std::uint32_t channel, IChannelCalc* calc);
     bool BeginOnline(const Recording& source, int sourceRecord);
     void DeliverOnline(const std::vector<std::span<const float>>& block);
     void EndOnline();
 
-    ChildDocumentServices mServices { static_cast<HrvHostState&>(*this), static_cast<AnalysisHostSide&>(*this) };
+    // The data children as the extension's enumerators read them.
+    class Store final : public IDataChildStore {
+    public:
+        explicit Store(HrvHostState& state)
+            : mState(state)
+        {
+        }
+        HRESULT QueryInterface(REFIID iid, void** out) override;
+        ULONG AddRef() override { return 1; }
+        ULONG Release() override { return 1; }
+        HRESULT GetDataChild(DWORD id, IVarnDataChildData** out) override;
+
+    private:
+        HrvHostState& mState;
+    };
+
+    ChildDocumentServices mServices { static_cast<HrvHostState&>(*this), static_cast<AnalysisHostSide&>(*this),
+        { static_cast<AnalysisManagerSide*>(this), static_cast<DialogServiceSide*>(this) } };
+    Store mStore { *this };
+    DocumentMessages mMessages { *this };
+    bool mAnswersBoxes = false;
+    caf::MessageBoxHandler mPreviousBoxes; // the handler before this document's, restored on Detach
     bool mOnlineShared = false; // the record being sampled shares the source's decoded channels
     std::unique_ptr<TimedPlayback> mPlay;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // What the host document of a recording keeps for the HRV document, shared by the classes that
-// answer the document's interfaces (DocumentHostSide, AnalysisHostSide,
+// answer the document's interfaces (ChildDocumentServices, DocumentMessages, AnalysisHostSide,
 // AnalysisManagerSide, DialogServiceSide): the recording and the host's document of it, the
 // options the host set, and what the document has told and asked the host so far.
 #include <cstdint>
@@ -27,7 +27,7 @@ struct HrvHostOptions {
     std::function<void(const std::wstring& text)> messageShown;
     // The settings dialog: fills the dialog's fields through the editor and returns 1 to press
     // OK, 2 to press Cancel. Unset: cancelled, unless the user answers the dialogs.
-    std::function<int(HRV::ISettingsEditor&)> settingsDialog;
+    std::function<int(ISettingsEditor&)> settingsDialog;
     // The dialogs are left to the user (a desktop host).
     bool userAnswersDialogs = false;
     // Online: events of a record being sampled are handed out only this many seconds behind the
@@ -110,7 +110,7 @@ public:
 
     HrvHostOptions options;
 
-    // ---- The document's services (DocumentHostSide)
+    // ---- The document's services (ChildDocumentServices, DocumentMessages)
     bool busy = false;
     int canSample = 1;
     HRV::Position selectionStart { 0, 0 }, selectionEnd { 0, 0 };
@@ -125,6 +125,8 @@ public:
     std::vector<ShownComment> shownComments;
     // What the guide-line messages set, by channel (drawn by the chart; kept here headless).
     std::map<int32_t, ChannelGuides> guides;
+    // How often the document told the host it changed what it shows (a plot's box moved).
+    std::size_t childChanges = 0;
     // The view classes the document asked the host to open, in order.
     std::vector<DWORD> openedViews;
     // The document's message handler (messages routed back to it) and its observer (the host's

@@ -4,9 +4,8 @@
 
 namespace vx::host {
 
-HostPreviewSource::HostPreviewSource(HrvHostState& document, HRV::IDocumentHost& host, std::uint32_t channel)
+HostPreviewSource::HostPreviewSource(HrvHostState& document, std::uint32_t channel)
     : mDocument(document)
-    , mHost(host)
     , mChannel(channel)
 {
     HrvHostState* state = &document;
@@ -67,8 +66,13 @@ HRESULT HostPreviewSource::GetChannelDisplay(LONG* colourIndex, BSTR* unit, LONG
     if (!colourIndex || !unit || !unitFlag)
         return E_POINTER;
     *unit = nullptr;
-    if (FAILED(mHost.ChannelUnit(static_cast<std::int32_t>(mChannel), unit)))
+    const Recording& recording = mDocument.GetRecording();
+    if (mChannel >= static_cast<std::uint32_t>(recording.ChannelCount()))
         return S_FALSE; // not a recorded channel: no settings of its own
+    const std::wstring& text = recording.channels[mChannel].unit;
+    *unit = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    if (!*unit)
+        return E_OUTOFMEMORY;
     *colourIndex = static_cast<LONG>(mChannel);
     *unitFlag = 0;
     return S_OK;

@@ -543,7 +543,9 @@ std::vector<DWORD> LoadSessionObjects(
         }
         loaded.push_back(o.index);
         if (auto* persisted = QueryFor<IPersist>(o.object)) {
-            host.StoreObject(o.index, persisted);
+            // Kept in the child site's store, as the document keeps them.
+            if (auto* store = QueryFor<IChildSiteStore>(host.Services()))
+                store->StoreObject(o.index, persisted, nullptr, L"");
             persisted->Release();
         }
     }

@@ -62,6 +62,56 @@ private:
     LONG mRecord;
 };
 
+// The calculation of a computed channel as the channel's object hands it out: its class's id and
+// the extension's calculation. Detaching it detaches the formula calculation the channel's own
+// calculation may have set on it (as a formula channel's object would); the extension's
+// calculation itself is the host's to drop, when the channel goes.
+class ComputedCalculation final : public SimpleUnknownImp1<IChannelCalculation, 1> {
+public:
+    ComputedCalculation(HostDocument* doc, std::uint32_t channel, DWORD classId, IChannelCalc* calc)
+        : mDoc(doc)
+        , mChannel(channel)
+        , mClassId(classId)
+        , mCalc(calc)
+    {
+        mDoc->AddRef();
+        mCalc->AddRef();
+    }
+    ~ComputedCalculation() override
+    {
+        mCalc->Release();
+        mDoc->Release();
+    }
+    HRESULT SetSettings(IUnknown* settings, DWORD) override { return mCalc->Setup(settings); }
+    HRESULT Detach() override
+    {
+        if (IChannelCalculation* formula = mDoc->CalculationOf(mChannel))
+            return formula->Detach();
+        return S_OK;
+    }
+    HRESULT GetClassId(DWORD* id) override
+    {
+        if (!id)
+            return E_POINTER;
+        *id = mClassId;
+        return S_OK;
+    }
+    HRESULT GetChannelCalc(IChannelCalc** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = mCalc;
+        mCalc->AddRef();
+        return S_OK;
+    }
+
+private:
+    HostDocument* mDoc; // held
+    std::uint32_t mChannel;
+    DWORD mClassId;
+    IChannelCalc* mCalc; // held
+};
+
 class HostChannelObject final : public SimpleUnknownImp1<IChannelObject, 1> {
 public:
     HostChannelObject(HostDocument* doc, std::uint32_t channel)
@@ -75,6 +125,10 @@ public:
     {
         if (!out)
             return E_POINTER;
+        // A computed channel's calculation is the one it is known by, whatever formula its
+        // calculation set on the channel.
+        if (mDoc->ComputedCalculationOf(mChannel, out))
+            return S_OK;
         *out = mDoc->CalculationOf(mChannel);
         if (!*out)
             return S_FALSE;
@@ -467,6 +521,16 @@ HRESULT HostDocument::ComputeChannel(
     if (mSetupListener)
         mSetupListener(channel, calc);
     return hr;
+}
+
+bool HostDocument::ComputedCalculationOf(std::uint32_t channel, IChannelCalculation** out) const
+{
+    const auto it = mComputed.find(channel);
+    DWORD classId = 0;
+    if (it == mComputed.end() || FAILED(it->second.calcClass->GetClassId(&classId)))
+        return false;
+    *out = new ComputedCalculation(const_cast<HostDocument*>(this), channel, classId, it->second.calc);
+    return true;
 }
 
 IChannelCalc* HostDocument::ChannelCalcOf(std::uint32_t channel) const

@@ -95,6 +95,9 @@ public:
         ICalculationClass* calcClass;
         IChannelCalc* calc;
     };
+    // The calculation of a computed channel as its channel object hands it out (with a
+    // reference): its class's id and the calculation; false for a channel no calculation computes.
+    bool ComputedCalculationOf(std::uint32_t channel, IChannelCalculation** out) const;
     std::vector<ComputedChannelInfo> ComputedChannels() const;
     // Counts the channels set up or dropped, so that whoever keeps them can tell what is new.
     std::uint64_t ComputedChanges() const { return mComputedChanges; }

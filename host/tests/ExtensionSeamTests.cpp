@@ -32,6 +32,7 @@
 #include "hostframework/enumerators/tests/ForwardingEnum.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
+#include "hostframework/interfaces/ChildSiteInterfaces.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/HostEventInterfaces.h"
@@ -459,4 +460,112 @@ TEST_F(ExtensionSeam, TheAnalysisAndTheBeatEditsReadTheHostDocumentAtItsSlots)
     ASSERT_TRUE(SUCCEEDED(document.Command(kCmdRemoveMarker)));
     EXPECT_TRUE(beats(3600, 7200).empty());
     EXPECT_EQ(beats(0, 0x7FFFFFFF).size(), all.size() - stretch.size());
+}
+
+// The document reaches the host's services through the ids and slots the host's tables hold: the
+// analysis manager through the child site's host object, the store of its settings and beat marks
+// through the child site's store, its updates through the host document's subject, and the view it
+// asks for through the host's message creator and router.
+TEST_F(ExtensionSeam, TheDocumentReachesTheChildSiteTheManagerUpdatesAndMessagesAtTheirSlots)
+{
+    const std::string record = (vx::test::TestData() / "mitdb" / "100.hea").string();
+    vx::host::HrvHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)));
+    host.RegisterEnumerators(mClassObjects);
+    vx::host::HrvHostRecorder recorded;
+    host.AttachRecorder(&recorded);
+    DesktopDocument document(host, Types().Get());
+    ASSERT_TRUE(document.Opened());
+    const auto logged
+        = [&](const std::string& line) { return std::count(recorded.log.begin(), recorded.log.end(), line); };
+    // Attached to its child site, the document registered with the manager.
+    EXPECT_EQ(logged("manager.register 1"), 1);
+    ASSERT_EQ(host.managerClients.size(), 1u);
+    const std::size_t updatesBefore = host.UpdateCount();
+    ASSERT_TRUE(SUCCEEDED(document.Command(kCmdAnalyse)));
+    EXPECT_EQ(logged("persist.store 0"), 1);
+    EXPECT_EQ(logged("persist.store 1"), 1);
+    EXPECT_EQ(host.stored.size(), 2u);
+    EXPECT_GE(host.UpdateCount(), updatesBefore + 2) << "changing and changed, through the host document's subject";
+    // The analysis message went out through the router and came back to the document.
+    EXPECT_GE(std::count_if(recorded.log.begin(), recorded.log.end(),
+                  [](const std::string& l) { return l.rfind("message ", 0) == 0; }),
+        1);
+    // The classifier view: the host's own message, with its record, opens view class number 5.
+    ASSERT_TRUE(SUCCEEDED(document.Command(2)));
+    ASSERT_FALSE(host.openedViews.empty());
+    EXPECT_EQ(host.openedViews.back() & 0xFFFF, 5u);
+
+    // The same services called through their tables, as the document calls them.
+    IUnknown* object = document.HostObject();
+    void* site = InterfaceOf(object, IChildSite::kIid);
+    ASSERT_NE(site, nullptr);
+    IUnknown* hostObject = nullptr;
+    ASSERT_EQ(CallSlot<HRESULT>(site, 7, &hostObject), S_OK);
+    ASSERT_NE(hostObject, nullptr);
+    void* source = InterfaceOf(hostObject, IHostObjectSource::kIid);
+    hostObject->Release();
+    ASSERT_NE(source, nullptr);
+    WORD managerType = 0;
+    ASSERT_EQ(Types()->GetTypeIndex(GUID_AnalysisManagerClass, &managerType), S_OK);
+    IUnknown* made = nullptr;
+    ASSERT_EQ(CallSlot<HRESULT>(source, 25, DWORD(managerType) << 16, DWORD(0), &made), S_OK);
+    ASSERT_NE(made, nullptr);
+    void* manager = InterfaceOf(made, IAnalysisManager::kIid);
+    made->Release();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(CallSlot<HRESULT>(manager, 8, std::int32_t(1)), S_OK);
+    EXPECT_EQ(CallSlot<HRESULT>(manager, 8, std::int32_t(2)), S_FALSE);
+    const vx::hf::DocPosition start { 0, 0 }, end { 100, 0 };
+    EXPECT_EQ(CallSlot<HRESULT>(manager, 9, std::int32_t(1), DWORD(7), &start, &end), S_OK);
+    EXPECT_EQ(logged("manager.range 1 7"), 1);
+
+    void* store = InterfaceOf(static_cast<IChildSite*>(site), IChildSiteStore::kIid);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(CallSlot<HRESULT>(store, 7, DWORD(0), static_cast<IPersist*>(nullptr), static_cast<IUnknown*>(nullptr),
+                  static_cast<const wchar_t*>(L"")),
+        E_POINTER);
+    void* subject = InterfaceOf(object, ISubject::kIid);
+    ASSERT_NE(subject, nullptr);
+    const std::size_t counted = host.UpdateCount();
+    const DWORD update[2] = { 0x10000, 6 };
+    EXPECT_EQ(CallSlot<HRESULT>(subject, 3, update[0], ULONGLONG(reinterpret_cast<std::uintptr_t>(update + 1))), S_OK);
+    EXPECT_EQ(host.UpdateCount(), counted + 1);
+    EXPECT_EQ(recorded.updates.back(), (std::pair<DWORD, DWORD> { 0x10000, 6 }));
+    host.AttachRecorder(nullptr);
+
+    // The beats linked to the analysed channel, as the event walk reads them: the data object of
+    // the linked channel in record 0 (slot 46), its events from an offset (slot 3 of its
+    // {0E338061-...}). A record that is not there has no data object.
+    void* names = InterfaceOf(object, IChannelNames::kIid);
+    ASSERT_NE(names, nullptr);
+    vx::hf::LinkItem item;
+    ULONG count = 0;
+    ASSERT_EQ((CallSlot<HRESULT>(names, 8, DWORD(0), vx::hf::ChannelRef { 0, 0 }, ULONG(0), &item, &count)), S_OK);
+    void* documents = InterfaceOf(object, IDataChildHost::kIid);
+    ASSERT_NE(documents, nullptr);
+    const DWORD kind = (item.kind & 0xFF) == 4 ? 0x80000004u : 0xC0000000u;
+    IUnknown* data = nullptr;
+    EXPECT_EQ(CallSlot<HRESULT>(documents, 46, kind, LONG(1), ULONG(item.channel), &data), E_INVALIDARG);
+    ASSERT_EQ(CallSlot<HRESULT>(documents, 46, kind, LONG(0), ULONG(item.channel), &data), S_OK);
+    ASSERT_NE(data, nullptr);
+    void* sourceData = InterfaceOf(data, ISourceData::kIid);
+    ASSERT_NE(sourceData, nullptr);
+    IUnknown* stream = nullptr;
+    ASSERT_EQ(CallSlot<HRESULT>(sourceData, 3, DWORD(0x80000000u), LONG(3600), LONG(7200), DWORD(0), &stream), S_OK);
+    data->Release();
+    const auto beats = Query<IEnumEventEx>(stream);
+    stream->Release();
+    ASSERT_TRUE(beats);
+    ULONG size = 0;
+    ASSERT_EQ(beats->GetRecordSize(&size), S_OK);
+    std::vector<unsigned char> buffer(std::size_t(size) * 64);
+    ULONG got = 0;
+    LONG next = 0;
+    ASSERT_TRUE(SUCCEEDED(beats->Next(ULONG(buffer.size()), 7200, buffer.data(), &got, &next)));
+    ASSERT_GT(got, 5u) << "record 100 has about 13 beats in 10 s";
+    for (ULONG i = 0; i < got; ++i) {
+        LONG p = 0;
+        std::memcpy(&p, buffer.data() + std::size_t(i) * size, sizeof p);
+        EXPECT_TRUE(p >= 3600 && p < 7200) << p;
+    }
 }

@@ -86,12 +86,14 @@ protected:
     vx::test::ScratchHost mScratch { "varnex-session" };
     const fs::path& mDir = mScratch.dir;
     std::unique_ptr<vx::host::HrvHostDocument>& mHost = mScratch.host;
-    // Hands the host's store an object, as the document's StoreObject does.
+    // Hands the child site's store an object, as the document does.
     StoredObject* Store(DWORD index, const std::string& text)
     {
         auto* object = new StoredObject(text);
         object->AddRef();
-        mHost->StoreObject(index, object);
+        void* store = nullptr;
+        EXPECT_EQ(mHost->Services()->QueryInterface(IChildSiteStore::kIid, &store), S_OK);
+        static_cast<IChildSiteStore*>(store)->StoreObject(index, object, nullptr, L"");
         object->Release();
         return object;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "com/Ref.h"
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 
@@ -132,8 +133,8 @@ bool MultiSourceEventWalk::FillBackwards(Reader& s, std::vector<unsigned char>& 
 void MultiSourceEventWalk::OpenSources()
 {
     const auto names = vx::com::Query<IChannelNames>(mDocument);
-    const auto documentEvents = vx::com::Query<IDisplaySettings>(mDocument);
-    if (names && documentEvents) {
+    const auto sources = vx::com::Query<IDataChildHost>(mDocument);
+    if (names && sources) {
         const vx::hf::ChannelRef key { mChannel.mChannel, mChannel.mKind };
         for (ULONG i = 0;; ++i) {
             vx::hf::LinkItem item { 0x80000000u, 0xC0000000u, 0, 0 };
@@ -143,12 +144,16 @@ void MultiSourceEventWalk::OpenSources()
             if (item.tag != 0x801D0001u)
                 continue;
             const DWORD kind = (item.kind & 0xFF) == 4 ? 0x80000004u : 0xC0000000u;
-            vx::com::Ref<IUnknown> object;
-            if (FAILED(documentEvents->GetEvents(kind, item.channel, 0x40000000u,
-                    vx::hf::MakeTickPosition(mRecord, std::max(mStart, 0)), 0x7FFFFFFF, 0, object.Put()))
-                || !object)
+            // The linked channel's data object in the walked record, and its events from the walk
+            // start on.
+            vx::com::Ref<IUnknown> object, stream;
+            if (FAILED(sources->GetSourceObject(kind, mRecord, item.channel, object.Put())) || !object)
                 continue;
-            IEnumEventEx* events = vx::com::Query<IEnumEventEx>(object.Get()).Detach();
+            const auto data = vx::com::Query<ISourceData>(object.Get());
+            if (!data || FAILED(data->GetStream(0x80000000u, std::max(mStart, 0), 0x7FFFFFFF, 0, stream.Put()))
+                || !stream)
+                continue;
+            IEnumEventEx* events = vx::com::Query<IEnumEventEx>(stream.Get()).Detach();
             if (!events)
                 continue;
             auto s = std::make_unique<Reader>();

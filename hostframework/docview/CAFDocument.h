@@ -52,6 +52,9 @@ public:
     HRESULT SendUpdate(const DWORD* record);
 
     IUnknown* Counterpart() const noexcept { return mCounterpart; }
+    // The host document's data holder ({CD8A64F4-...}), borrowed; null when the host document has
+    // none.
+    IHostDocumentData* HostDocumentData() const noexcept { return mHostDocumentData; }
     IUnknown* ClassObject() const noexcept { return mClassObject; }
     const KEL::String& Name() const noexcept { return mName; }
     void SetName(const KEL::String& name) { mName = name; }

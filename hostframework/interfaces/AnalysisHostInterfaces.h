@@ -1,7 +1,7 @@
 #pragma once
 // What an analysis document asks of the host document it belongs to, and what the host asks of
-// the document's settings: positions and channel references, the analysis manager, the dialog
-// service, the document's host services and the recording document that hands them out.
+// the document's settings: positions and channel references and the recording document that
+// hands out the host's services (ChildSiteInterfaces.h and ChildDocumentInterfaces.h).
 //
 // The host and the extension are built apart and meet only here: every method takes plain values,
 // wide C strings and BSTRs, never a library type. The host implements the services and lends
@@ -13,6 +13,7 @@
 #include "com/Persist.h"
 #include "com/Unknown.h"
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
+#include "hostframework/interfaces/ChildSiteInterfaces.h"
 #include "hostframework/interfaces/CommentInterfaces.h"
 #include "hostframework/interfaces/DataChild.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
@@ -75,120 +76,15 @@ inline double TimeOfPosition(const RecordInfo& info, std::int32_t position)
         + (static_cast<double>(position) - static_cast<double>(info.mBase)) * info.mInterval;
 }
 
-// The host's analysis manager: the list of analyses stored with a recording.
-class IAnalysisManager {
-public:
-    virtual HRESULT Register(const wchar_t* title, const wchar_t* group, std::int32_t* clientId) = 0;
-    virtual HRESULT ReportStored(std::int32_t clientId, DWORD index, IPersistStreamInit* object, DWORD flags) = 0;
-    virtual HRESULT Drop(std::int32_t clientId) = 0;
-    // S_OK when the manager confirms a request for this client.
-    virtual HRESULT Confirm(std::int32_t clientId) = 0;
-    virtual HRESULT ReportRange(std::int32_t clientId, DWORD value, Position start, Position end) = 0;
-
-protected:
-    ~IAnalysisManager() = default;
-};
-
-// The fields of an open settings dialog, reached by name: setting a value fills the dialog's
-// field as a user would. The names are the settings
-// fields without their "m" ("RRMin", "NumFrequencies"). A value is refused, with a text that
-// says why and nothing changed, when the name is unknown, the text is not a value of the
-// field's type or the value lies outside the field's range.
-struct ISettingsEditor : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{3C1F7A52-9B64-4E0D-A8C3-52E9D07B16F4}");
-    // The source channels the dialog offers.
-    virtual HRESULT GetChannelCount(DWORD* count) = 0;
-    virtual HRESULT GetChannelTitle(DWORD index, BSTR* title) = 0;
-    // Chooses a species preset (0 "Human" to 8 "Custom"), which rewrites its settings; E_INVALIDARG
-    // for any other index.
-    virtual HRESULT SelectSpecies(LONG index) = 0;
-    // S_OK; E_INVALIDARG with the reason in *error (the caller frees it; may be null).
-    virtual HRESULT SetValue(const wchar_t* name, const wchar_t* text, BSTR* error) = 0;
-    // The value as text, in the form SetValue reads.
-    virtual HRESULT GetValue(const wchar_t* name, BSTR* text) = 0;
-    // S_OK when every field would pass OK; otherwise S_FALSE with the first field that would not
-    // and why in *error (a value can become invalid through another: a band beyond a lowered
-    // maximum frequency).
-    virtual HRESULT CheckFields(BSTR* error) = 0;
-
-protected:
-    ~ISettingsEditor() = default;
-};
-
-// The host's dialog service: called once the settings dialog is up, it may fill the dialog's
-// fields through the editor and answer which button to press.
-class IDialogService {
-public:
-    // 1 presses OK, 2 Cancel; 0 leaves the dialog to its user.
-    virtual int RunSettings(ISettingsEditor* settings) = 0;
-
-protected:
-    ~IDialogService() = default;
-};
-
-// What the HRV document asks of the host document it belongs to: selection, busy state, data
-// extent, the data-child store, the store of persisted objects, the online registry, update
-// notifications, message routing, message boxes, the dialog service and the analysis manager.
-class IDocumentHost {
-public:
-    // The identity of the document's child site, which the host's attach notification carries.
-    virtual ULONGLONG ChildSite() = 0;
-    // The selection as the settings dialog's preview reads it.
-    virtual bool GetSelection(Position& start, Position& end) = 0;
-    // Whether the selection is a single point (a cursor placed on the trace) rather than a stretch.
-    virtual bool SelectionIsPoint() = 0;
-
-    // The unit a channel's values are shown in ("mV"; the caller frees it); E_INVALIDARG for a
-    // channel that is not there.
-    virtual HRESULT ChannelUnit(std::int32_t channel, BSTR* unit) = 0;
-
-    // Store of persisted objects of the child site: index 0 settings, 1 data.
-    virtual bool StoreObject(DWORD index, IPersist* object) = 0;
-
-    // Update notifications to the host document's observers (views).
-    virtual void SendUpdate(DWORD messageId, DWORD code) = 0;
-    // Makes a host message with the id and flags and routes it; the router delivers it back to
-    // the document. The router's answer.
-    virtual HRESULT SendDocumentMessage(DWORD messageId, DWORD flags) = 0;
-    // A message for the host itself (open a view, draw guide lines), with its record packed as the
-    // host reads it: fields one after the other, no padding. The host's answer.
-    virtual HRESULT SendHostMessage(DWORD messageId, DWORD flags, const void* record, std::size_t size) = 0;
-    // A message object for the host (a comment to show); the host's answer.
-    virtual HRESULT RouteMessage(IMessage* message) = 0;
-    // A host message box; the button pressed, or 0 when the host cannot show one.
-    virtual int MessageBox(const wchar_t* caption, const wchar_t* text, UINT style, DWORD value) = 0;
-    // The host's dialog service (null: dialogs cannot be shown).
-    virtual IDialogService* Dialogs() = 0;
-
-    // The channels the host shows, recorded and computed: numbered from 0 below this count.
-    virtual std::int32_t ShownChannelCount() = 0;
-    // The extension's channel calculation that computes a host channel (borrowed), or null.
-    virtual IChannelCalc* ChannelCalculation(std::int32_t channel) = 0;
-
-    virtual IAnalysisManager* AnalysisManager() = 0;
-
-    // The host's side of a trace preview of one of its channels (with a reference): an object
-    // that answers IPreviewHost for the channel's display settings, IViewDocumentSource for the
-    // document the preview shows (which draws the host's formula channels too) and, when the
-    // host has one, IScaleFactory. A host without previews answers E_NOTIMPL.
-    virtual HRESULT PreviewSource(std::uint32_t /*channel*/, IUnknown** source)
-    {
-        if (source)
-            *source = nullptr;
-        return E_NOTIMPL;
-    }
-
-protected:
-    ~IDocumentHost() = default;
-};
+// The settings editor is the framework's (ChildSiteInterfaces.h).
+using ::ISettingsEditor;
 
 // The recording document of the host document that an HRV document is a child of. The host's
-// services the document calls (child site, selection, busy state, data store, online registry,
-// analysis manager) are kept by one host object, which the recording document hands out.
+// services the document calls (child site, selection, busy state, data store, online registry)
+// are asked of it by QueryInterface.
 struct IRecordingDocument : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{864B2DE1-3F7F-11D1-9981-00C0DF492697}");
-    // Borrowed for the life of the host document.
-    virtual IDocumentHost* DocumentHost() = 0;
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
     // The host's current time display mode.
     virtual HRESULT GetTimeDisplayMode(DWORD* mode) = 0;
     // The time of a position (record in the high half, sample offset in the low half) as the host

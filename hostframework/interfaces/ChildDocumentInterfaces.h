@@ -70,6 +70,49 @@ struct IDataChildHost : IUnknown {
     virtual HRESULT Reserved8() { return E_NOTIMPL; }
     // The container, with a reference.
     virtual HRESULT GetDataChildContainer(IDataChildContainer** out) = 0;
+    virtual HRESULT Reserved10() { return E_NOTIMPL; }
+    virtual HRESULT Reserved11() { return E_NOTIMPL; }
+    virtual HRESULT Reserved12() { return E_NOTIMPL; }
+    virtual HRESULT Reserved13() { return E_NOTIMPL; }
+    virtual HRESULT Reserved14() { return E_NOTIMPL; }
+    // The host document's state flag: *flag non-zero while the host keeps its documents as they
+    // are (it is busy); `reserved` is 0.
+    virtual HRESULT GetStateFlag(DWORD reserved, WORD* flag) = 0;
+    virtual HRESULT Reserved16() { return E_NOTIMPL; }
+    virtual HRESULT Reserved17() { return E_NOTIMPL; }
+    virtual HRESULT Reserved18() { return E_NOTIMPL; }
+    virtual HRESULT Reserved19() { return E_NOTIMPL; }
+    virtual HRESULT Reserved20() { return E_NOTIMPL; }
+    virtual HRESULT Reserved21() { return E_NOTIMPL; }
+    virtual HRESULT Reserved22() { return E_NOTIMPL; }
+    virtual HRESULT Reserved23() { return E_NOTIMPL; }
+    virtual HRESULT Reserved24() { return E_NOTIMPL; }
+    virtual HRESULT Reserved25() { return E_NOTIMPL; }
+    virtual HRESULT Reserved26() { return E_NOTIMPL; }
+    virtual HRESULT Reserved27() { return E_NOTIMPL; }
+    virtual HRESULT Reserved28() { return E_NOTIMPL; }
+    virtual HRESULT Reserved29() { return E_NOTIMPL; }
+    virtual HRESULT Reserved30() { return E_NOTIMPL; }
+    virtual HRESULT Reserved31() { return E_NOTIMPL; }
+    virtual HRESULT Reserved32() { return E_NOTIMPL; }
+    virtual HRESULT Reserved33() { return E_NOTIMPL; }
+    virtual HRESULT Reserved34() { return E_NOTIMPL; }
+    virtual HRESULT Reserved35() { return E_NOTIMPL; }
+    virtual HRESULT Reserved36() { return E_NOTIMPL; }
+    virtual HRESULT Reserved37() { return E_NOTIMPL; }
+    virtual HRESULT Reserved38() { return E_NOTIMPL; }
+    // A child document changed what it shows of the host document's data (a plot's box moved by
+    // the user); `reserved` is 0.
+    virtual HRESULT ChildChanged(DWORD reserved) = 0;
+    virtual HRESULT Reserved40() { return E_NOTIMPL; }
+    virtual HRESULT Reserved41() { return E_NOTIMPL; }
+    virtual HRESULT Reserved42() { return E_NOTIMPL; }
+    virtual HRESULT Reserved43() { return E_NOTIMPL; }
+    virtual HRESULT Reserved44() { return E_NOTIMPL; }
+    virtual HRESULT Reserved45() { return E_NOTIMPL; }
+    // The data object of a channel of a kind (0xC0000000 a channel, 0x80000004 an event channel
+    // of a link) in a record, with a reference: its ISourceData hands out the channel's events.
+    virtual HRESULT GetSourceObject(DWORD kind, LONG record, ULONG channel, IUnknown** out) = 0;
 
 protected:
     ~IDataChildHost() = default;

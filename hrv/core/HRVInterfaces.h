@@ -56,6 +56,9 @@ struct CalculationChoice {
     bool mSetGuideLines = true;
 };
 
+// The host type of the HRV channel calculation; its class ids are built from the type's index.
+inline constexpr GUID GUID_HRVCalculationType = vx::com::MakeGuid("{1B4573BB-889E-4782-BCA3-9BA29C75270E}");
+
 // The settings of an HRV channel calculation, as the document reads them: the measure the channel
 // shows and whether the normal-beat box is marked on it with guide lines.
 struct IChannelCalcChoice : IUnknown {

@@ -8,11 +8,13 @@
 #include "hostframework/services/CafFrameWork.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "foundation/String.h"
+#include "hostframework/calcglue/ChannelManager.h"
 #include "hrv/core/HRVInterfaces.h"
 #include "hrv/core/UserEventData.h"
 #include "hrv/document/Document.h"
@@ -100,7 +102,7 @@ int NextEventComment(vx::hf::MultiSourceEventWalk& walk, IVarnComment** out)
 void Document::ShowBeatComment(Position position)
 {
     const Settings& s = *mSettings.Get();
-    if (!s.mShowEventMarkers || !Host() || !position.IsSet())
+    if (!s.mShowEventMarkers || !RecordingDocument() || !position.IsSet())
         return;
     vx::hf::MultiSourceEventWalk walk(
         RecordingDocument(), position.mRecord, { s.mSourceChannel, s.mSourceChannelFlags }, position.mOffset);
@@ -110,7 +112,7 @@ void Document::ShowBeatComment(Position position)
         return;
     auto* message = new vx::hf::ShowComment2Msg(comment, 0xE0000000u);
     message->AddRef();
-    Host()->RouteMessage(message);
+    RouteMessage(message);
     message->Release();
     comment->Release();
 }
@@ -183,7 +185,7 @@ bool Document::MarkBeatRemoved(int32_t record, const void* event)
 
 void Document::RemoveBeatMarkers()
 {
-    if (Busy() || !Host())
+    if (Busy() || !RecordingDocument())
         return;
     Position start, end;
     // An unfilled selection leaves both records unset: nothing to walk.
@@ -286,7 +288,7 @@ static_assert(sizeof(GuideValueRecord) == 36 && sizeof(GuideShownRecord) == 24 &
 
 void Document::SetGuideLines(int32_t channel, double first, double second, const wchar_t* label)
 {
-    if (!Host())
+    if (!RecordingDocument())
         return;
     // The records borrow the two texts: they stay alive until each send has returned.
     const KEL::String labelText(label ? label : L"");
@@ -294,38 +296,49 @@ void Document::SetGuideLines(int32_t channel, double first, double second, const
     const double values[2] = { first, second };
     for (int32_t line = 1; line <= 2; ++line) {
         const GuideValueRecord r { 0x77322, channel, line, values[line - 1], labelText.Rep(), empty.Rep() };
-        Host()->SendHostMessage(kMsgGuideValue, 1, &r, sizeof r);
+        SendDocMessage(kMsgGuideValue, 1, &r);
     }
     for (int32_t line = 1; line <= 2; ++line) {
         const GuideShownRecord r { 0x21122, channel, line, 1, 1, kGuideColour };
-        Host()->SendHostMessage(kMsgGuideShown, 1, &r, sizeof r);
+        SendDocMessage(kMsgGuideShown, 1, &r);
     }
     const GuideBandRecord band { 0x2121212, channel, 1, kBandColour, 0, 0, 1, kBandColour };
-    Host()->SendHostMessage(kMsgGuideBand, 1, &band, sizeof band);
+    SendDocMessage(kMsgGuideBand, 1, &band);
 }
 
 void Document::ClearGuideLines(int32_t channel)
 {
-    if (!Host())
+    if (!RecordingDocument())
         return;
     for (int32_t line = 1; line <= 2; ++line) {
         const GuideShownRecord r { 0x21122, channel, line, 0, 0, kGuideColour };
-        Host()->SendHostMessage(kMsgGuideShown, 1, &r, sizeof r);
+        SendDocMessage(kMsgGuideShown, 1, &r);
     }
     const GuideBandRecord band { 0x2121212, channel, 0, 0, 0, 0, 0, 0 };
-    Host()->SendHostMessage(kMsgGuideBand, 1, &band, sizeof band);
+    SendDocMessage(kMsgGuideBand, 1, &band);
 }
 
 namespace {
-// The HRV channel calculation of a host channel: its calculation interface and its choice; null
-// when the channel has no calculation or one of another kind. The caller releases it.
-IChannelCalc* HRVCalcOf(
-    IDocumentHost* host, int32_t channel, CalculationChoice* choice, IUnknown** settingsOut = nullptr)
+// The class id of the HRV channel calculation, computed once: number 0 of its type, as the module
+// registers the class (its settings class is number 1).
+DWORD HRVCalcClassId()
 {
-    IChannelCalc* calc = host ? host->ChannelCalculation(channel) : nullptr;
-    if (!calc)
+    static std::atomic<DWORD> id { 0 };
+    if (id.load() == 0) // not kept until the host has given the type its index
+        id.store(DWORD(HostTypeIndex(GUID_HRVCalculationType)) << 16);
+    return id.load();
+}
+
+// The HRV channel calculation of a host channel of the recording: its calculation interface and
+// its choice; null when the channel has no calculation or one of another kind. The caller
+// releases it.
+IChannelCalc* HRVCalcOf(
+    IUnknown* recording, int32_t channel, CalculationChoice* choice, IUnknown** settingsOut = nullptr)
+{
+    IChannelCalc* calc = nullptr;
+    if (!recording || channel < 0
+        || !ExtLib::GetChannelCalcOfClass(recording, static_cast<ULONG>(channel), HRVCalcClassId(), &calc) || !calc)
         return nullptr;
-    calc->AddRef();
     IUnknown* settings = nullptr;
     IChannelCalcChoice* read = nullptr;
     if (SUCCEEDED(calc->GetSettings(&settings)) && settings)
@@ -347,19 +360,20 @@ IChannelCalc* HRVCalcOf(
 
 IChannelCalc* Document::HRVChannelCalcChoice(int32_t channel, CalculationChoice& choice)
 {
-    return HRVCalcOf(Host(), channel, &choice);
+    return HRVCalcOf(RecordingDocument(), channel, &choice);
 }
 
 void Document::RebuildChannelCalcMap()
 {
     mChannelCalcMap.clear();
-    if (!Host())
+    if (!RecordingDocument())
         return;
-    const int32_t count = Host()->ShownChannelCount();
+    const auto channels = vx::com::Query<IRecordingDoc>(RecordingDocument());
+    const auto count = static_cast<int32_t>(ExtLib::GetDocumentChannelCount(channels.Get()));
     for (int32_t n = 0; n < count; ++n) {
         CalculationChoice choice;
         IUnknown* settings = nullptr;
-        if (IChannelCalc* calc = HRVCalcOf(Host(), n, &choice, &settings)) {
+        if (IChannelCalc* calc = HRVCalcOf(RecordingDocument(), n, &choice, &settings)) {
             // Its own settings handed back rebuild the calculation's formula.
             calc->Setup(settings);
             settings->Release();
@@ -373,7 +387,7 @@ void Document::UpdateChannelCalcs()
 {
     for (uint32_t n : mChannelCalcMap) {
         CalculationChoice choice;
-        if (IChannelCalc* calc = HRVCalcOf(Host(), static_cast<int32_t>(n), &choice)) {
+        if (IChannelCalc* calc = HRVCalcOf(RecordingDocument(), static_cast<int32_t>(n), &choice)) {
             calc->Release();
             RefreshChannelCalcGuides(static_cast<int32_t>(n), choice);
         }

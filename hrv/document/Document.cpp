@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "foundation/base/ExceptionBoundary.h"
+#include "hostframework/events/MessageChain.h"
+#include "hostframework/interfaces/MessageInterfaces.h"
 #include "hrv/core/EventIdCache.h"
 #include "hrv/core/UserEventData.h"
 #include "hrv/document/Menus.h"
@@ -114,26 +116,48 @@ HRESULT Document::InsertClassCommands(HostClassObjectPair& pair)
 
 HRESULT Document::OpenView(DWORD viewClassNumber)
 {
-    if (!Host())
-        return E_FAIL;
-    struct {
-        DWORD descriptor;
-        DWORD classId;
-    } record { 4, (DWORD(HostTypeIndex(GUID_HRVViewClass)) << 16) | viewClassNumber };
-    return Host()->SendHostMessage(0x80010000u, 0, &record, sizeof record);
+    const DWORD record[2] = { 4, (DWORD(HostTypeIndex(GUID_HRVViewClass)) << 16) | viewClassNumber };
+    return SendDocMessage(0x80010000u, 0, record);
 }
 
 // ---- The host's updates and messages
 
 void Document::SendUpdate(DWORD messageId, DWORD code)
 {
-    if (Host())
-        Host()->SendUpdate(messageId, code);
+    // The host document's update interface, asked for once and kept while the host document is
+    // there (a closed document tells nobody).
+    if (!HostDocument())
+        return;
+    if (!mUpdates)
+        mUpdates = vx::hf::QueryUnheld<ISubject>(HostDocument());
+    if (!mUpdates)
+        return;
+    const DWORD record[2] = { messageId, code };
+    mUpdates->Notify(record[0], reinterpret_cast<std::uintptr_t>(record + 1));
 }
 
-HRESULT Document::SendDocMessage(DWORD messageId, DWORD flags)
+HRESULT Document::SendDocMessage(DWORD messageId, DWORD flags, const void* payload)
 {
-    return Host() ? Host()->SendDocumentMessage(messageId, flags) : E_FAIL;
+    if (!RecordingDocument())
+        return E_FAIL;
+    IMessageCreator* creator = CAFFrameWork::GetMessageCreator();
+    if (!creator)
+        return E_FAIL;
+    IMessage* message = nullptr;
+    const HRESULT made
+        = creator->CreateMessage(TypeIndexOf<&GUID_HRVDocumentObj>::Get(), messageId, flags, 0, payload, &message);
+    if (FAILED(made) || !message)
+        return FAILED(made) ? made : E_FAIL;
+    const HRESULT sent = RouteMessage(message);
+    message->Release();
+    return sent;
+}
+
+HRESULT Document::RouteMessage(IMessage* message)
+{
+    // Sent with the document as its origin: the host routes it to the host document, which
+    // answers its own messages and hands the document's back to its handler.
+    return SendCafMessage(this, vx::hf::QueryUnheld<IMessageHandler>(static_cast<ICustomDocument2*>(this)), message);
 }
 
 // ---- Analysis control
@@ -187,11 +211,18 @@ bool Document::IsInAnalysisRange(Position first, Position last) const
 
 void Document::StoreWithHost()
 {
-    if (!Host())
+    IChildSiteStore* store = ChildSite() ? vx::hf::QueryUnheld<IChildSiteStore>(ChildSite()) : nullptr;
+    if (!store)
         return;
-    if (!mSettings->mStoredWithHost && Host()->StoreObject(0, static_cast<IPersistStreamInit*>(mSettings.Get())))
+    // The host document's data holder, asked for once and kept.
+    if (!mDataHolder)
+        mDataHolder = HostDocumentData();
+    const auto keep = [&](DWORD index, IPersistStreamInit* object) {
+        return store->StoreObject(index, object, mDataHolder, L"") == S_OK;
+    };
+    if (!mSettings->mStoredWithHost && keep(0, mSettings.Get()))
         mSettings->mStoredWithHost = true;
-    if (!mData->mStoredWithHost && Host()->StoreObject(1, static_cast<IPersistStreamInit*>(mData.Get())))
+    if (!mData->mStoredWithHost && keep(1, mData.Get()))
         mData->mStoredWithHost = true;
 }
 
@@ -385,9 +416,30 @@ HRESULT Document::GetPersistedObject(DWORD index, DWORD type, DWORD* word, IUnkn
 
 // ---- Analysis manager
 
+IAnalysisManager* Document::FindAnalysisManager() const
+{
+    if (!ChildSite())
+        return nullptr;
+    // The child site's host object makes the manager's object under its class id.
+    static const DWORD managerClass = DWORD(HostTypeIndex(GUID_AnalysisManagerClass)) << 16;
+    IUnknown* hostObject = nullptr;
+    if (FAILED(ChildSite()->GetHostObject(&hostObject)) || !hostObject)
+        return nullptr;
+    IUnknown* object = nullptr;
+    if (const auto source = vx::com::Query<IHostObjectSource>(hostObject))
+        source->GetServiceObject(managerClass, 0, &object);
+    hostObject->Release();
+    if (!object)
+        return nullptr;
+    // The host keeps the manager alive: the reference is let go at once.
+    IAnalysisManager* manager = vx::hf::QueryUnheld<IAnalysisManager>(object);
+    object->Release();
+    return manager;
+}
+
 int Document::RegisterWithManager()
 {
-    mAnalysisManager = Host() ? Host()->AnalysisManager() : nullptr;
+    mAnalysisManager = FindAnalysisManager();
     if (!mAnalysisManager)
         return 0;
     mAnalysisManager->Register(DocumentText(1).ToWString().c_str(), L"HRV", &mClientId);
@@ -407,8 +459,11 @@ int Document::RegisterWithManager()
 
 void Document::ReportRange(DWORD value)
 {
-    if (mAnalysisManager && (mSettings->mStoredWithHost || mSettings->mLoaded))
-        mAnalysisManager->ReportRange(mClientId, value, mSettings->mRangeStart, mSettings->mRangeEnd);
+    if (mAnalysisManager && (mSettings->mStoredWithHost || mSettings->mLoaded)) {
+        const vx::hf::DocPosition start { mSettings->mRangeStart.mOffset, mSettings->mRangeStart.mRecord };
+        const vx::hf::DocPosition end { mSettings->mRangeEnd.mOffset, mSettings->mRangeEnd.mRecord };
+        mAnalysisManager->ReportRange(mClientId, value, &start, &end);
+    }
 }
 
 void Document::ClearRequest(DWORD)
@@ -429,7 +484,7 @@ void Document::ReanalyseRequest(DWORD)
 
 void Document::CmdSettings()
 {
-    if (!Host())
+    if (!RecordingDocument())
         return;
     Settings* raw = nullptr;
     if (FAILED(mSettings->Clone(&raw)) || !raw)
@@ -454,7 +509,9 @@ void Document::CmdSettings()
         return;
     }
     // Modal over the application's main window, when there is one.
-    if (!runDialog(vx::ui::GetApplication().mainWindow, std::move(titles), *clone.Get(), Host()->Dialogs(), Host()))
+    // The host's dialog service is optional: without one the user answers the dialog.
+    if (!runDialog(vx::ui::GetApplication().mainWindow, std::move(titles), *clone.Get(), HostService<IDialogService>(),
+            RecordingDocument()))
         return;
     SetAnalysisRange(*clone.Get(), 4);
     const uint32_t mask = clone->Compare(mSettings.Get());
@@ -616,7 +673,7 @@ HRESULT Document::OnToggleEventMarkers()
 
 void Document::OnAttached(ULONGLONG a, ULONGLONG b)
 {
-    const ULONGLONG site = Host() ? Host()->ChildSite() : 0;
+    const ULONGLONG site = reinterpret_cast<std::uintptr_t>(ChildSite());
     if (!site || a != site || b != site)
         return;
     RegisterWithManager();
@@ -688,9 +745,8 @@ HRESULT Document::MaySamplingStart(WORD* verdict)
         }
         if (*verdict == 0xFFFF)
             return 0;
-        int answer = Host() ? Host()->MessageBox(
-                         DocumentText(1).ToWString().c_str(), DocumentText(4).ToWString().c_str(), 0x2031, 0x800B0004u)
-                            : 0;
+        int answer = HostMessageBox(nullptr, DocumentText(4).ToWString().c_str(), DocumentText(1).ToWString().c_str(),
+            0x2031, 0x800B0004u, 0, 0, 0, 0);
         if (answer == 0)
             answer = 1; // the host cannot ask: as OK
         if (answer == 1) {
@@ -727,7 +783,7 @@ HRESULT Document::RecordStart(WORD follow)
 {
     return vx::hf::Guarded("HRV document: online record start", [&]() -> HRESULT {
         mLastRecord = follow ? -1 : 0;
-        if (!follow || !mSettings->mAnalyzeWhileSampling || !Host())
+        if (!follow || !mSettings->mAnalyzeWhileSampling || !RecordingDocument())
             return 0;
         HostRecording* host = HostRecords();
         const Settings& s = *mSettings.Get();
@@ -771,7 +827,7 @@ HRESULT Document::SamplingEnd()
         SendUpdate(MsgIdAnalysisChanging(), kUpdateSamplingEnd);
         mEngine.ProcessOnline();
         Position end;
-        if (Host() && HostDataPosition(0xC0000000u, end)) {
+        if (HostDataPosition(0xC0000000u, end)) {
             RecordInfo info;
             HostRecording* host = HostRecords();
             if (host && host->GetRecordInfo(end.mRecord, info)) {
@@ -797,7 +853,7 @@ HRESULT Document::NewData()
             return 0;
         SendUpdate(MsgIdAnalysisChanging(), kUpdateNewData);
         Position end;
-        if (Host() && HostDataPosition(0x80000000u, end)) {
+        if (HostDataPosition(0x80000000u, end)) {
             if (end != s.mRangeEnd) {
                 s.mRangeEnd = end;
                 s.mDirty = true;

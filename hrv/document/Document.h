@@ -176,7 +176,11 @@ public:
     void MarkDataChanged();
     bool ResetEventCaches();
     bool AttachOnlineSink();
-    HRESULT SendDocMessage(DWORD messageId, DWORD flags);
+    // A document message made by the host's message creator (with the packed record `payload`,
+    // when given) and sent through the document's message sender; the host's router answers.
+    HRESULT SendDocMessage(DWORD messageId, DWORD flags, const void* payload = nullptr);
+    // Sends a message object through the document's message sender.
+    HRESULT RouteMessage(IMessage* message);
 
     // Analysis-manager client operations.
     int RegisterWithManager() override;
@@ -254,8 +258,22 @@ public:
         WORD busy = 0;
         return HostState() && SUCCEEDED(HostState()->IsBusy(&busy)) && busy != 0;
     }
-    // The host's services; null once the host has closed the document.
-    IDocumentHost* HostServices() const noexcept { return Host(); }
+    // The host document's state flag (its slot 15 with 0): set while the host keeps its documents
+    // as they are; false without a host.
+    bool HostStateFlag() const
+    {
+        WORD flag = 0;
+        return DataChildHost() && SUCCEEDED(DataChildHost()->GetStateFlag(0, &flag)) && flag != 0;
+    }
+    // Tells the host document that what the document shows changed (its slot 39 with 0).
+    void TellHostChanged() const
+    {
+        if (DataChildHost())
+            DataChildHost()->ChildChanged(0);
+    }
+    // The recording document the host's services are asked of; null once the host has closed the
+    // document.
+    IRecordingDocument* HostServices() const noexcept { return RecordingDocument(); }
     Settings& GetSettings() const { return *mSettings.Get(); }
     Data& GetData() const { return *mData.Get(); }
     AnalysisEngine& Engine() { return mEngine; }
@@ -287,7 +305,12 @@ private:
     // The host document's records as the engine reads them; null without a host document.
     HostRecording* HostRecords();
 
-    IAnalysisManager* mAnalysisManager = nullptr;
+    // The analysis manager, through the child site's host object; null when the host has none.
+    IAnalysisManager* FindAnalysisManager() const;
+
+    IAnalysisManager* mAnalysisManager = nullptr; // borrowed: the host keeps it
+    ISubject* mUpdates = nullptr; // borrowed: the host document's update interface
+    IUnknown* mDataHolder = nullptr; // borrowed: the host document's data holder
     int32_t mClientId = -1;
     vx::com::Ref<Settings> mSettings;
     vx::com::Ref<Data> mData;

@@ -7,7 +7,7 @@ VarnChildDocument::VarnChildDocument(IUnknown* parent, IUnknown* classObject, DW
 {
     mRecording = vx::hf::Query<HRV::IRecordingDocument>(parent).Detach();
     if (mRecording) {
-        mHost = mRecording->DocumentHost();
+        mChildSite = vx::hf::QueryUnheld<IChildSite>(mRecording);
         mHostState = vx::hf::QueryUnheld<IHostState>(mRecording);
         mDataChildHost = vx::hf::QueryUnheld<IDataChildHost>(mRecording);
         mHostDocument = vx::hf::QueryUnheld<IDisplaySettings>(mRecording);
@@ -22,7 +22,7 @@ VarnChildDocument::~VarnChildDocument()
 
 void VarnChildDocument::LetGoOfRecording()
 {
-    mHost = nullptr;
+    mChildSite = nullptr;
     mHostState = nullptr;
     mDataChildHost = nullptr;
     mHostDocument = nullptr;

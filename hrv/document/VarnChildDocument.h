@@ -1,7 +1,8 @@
 #pragma once
 // The base of an extension document that lives as a child of a host document (a recording): a
 // framework document that also keeps the parent's recording document and the host services it
-// hands out, so the derived document can reach them for its whole life.
+// hands out (each asked of it by QueryInterface), so the derived document can reach them for its
+// whole life.
 #include "hostframework/docview/CAFDocument.h"
 #include "hostframework/events/ComQuery.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
@@ -20,11 +21,10 @@ public:
 
 protected:
     HRV::IRecordingDocument* RecordingDocument() const noexcept { return mRecording; }
-    // The host's services, borrowed (the recording document keeps them alive); null without a
-    // parent or after closing.
-    HRV::IDocumentHost* Host() const noexcept { return mHost; }
-    // The host's state, data-child store, host document and selection, asked of the recording document once and
-    // borrowed (it keeps them alive); null when the host has none, without a parent or after closing.
+    // The host's child site, state, data-child store, host document and selection, asked of the
+    // recording document once and borrowed (it keeps them alive); null when the host has none,
+    // without a parent or after closing.
+    IChildSite* ChildSite() const noexcept { return mChildSite; }
     IHostState* HostState() const noexcept { return mHostState; }
     IDataChildHost* DataChildHost() const noexcept { return mDataChildHost; }
     // The host document: its channels, the extent of its data and its regions.
@@ -39,7 +39,7 @@ private:
     void LetGoOfRecording();
 
     HRV::IRecordingDocument* mRecording = nullptr; // held
-    HRV::IDocumentHost* mHost = nullptr; // borrowed
+    IChildSite* mChildSite = nullptr; // borrowed
     IHostState* mHostState = nullptr; // borrowed
     IDataChildHost* mDataChildHost = nullptr; // borrowed
     IDisplaySettings* mHostDocument = nullptr; // borrowed

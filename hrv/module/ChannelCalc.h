@@ -16,8 +16,6 @@
 
 namespace HRV {
 
-inline constexpr GUID GUID_HRVCalculationType = vx::com::MakeGuid("{1B4573BB-889E-4782-BCA3-9BA29C75270E}");
-
 // The class ids, kept here only: the calculation T << 16, its settings T << 16 | 1, T being the
 // host type index of GUID_HRVCalculationType. Each is computed once.
 DWORD CalculationClassId();

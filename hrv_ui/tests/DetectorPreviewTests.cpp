@@ -212,7 +212,7 @@ TEST_F(DetectorPreviewTest, MarksTheBeatsTheDetectorFindsWithTheFieldsValues)
         ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
     });
     {
-        AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, &host);
+        AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, host.Services());
         running = &dialog;
         EXPECT_EQ(dialog.Run(), ui::IDCANCEL);
     }

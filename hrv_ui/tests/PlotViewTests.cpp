@@ -385,6 +385,7 @@ TEST_F(PlotViews, DraggedBandLimitsAreOrderedClampedAndReanalysed)
 
 TEST_F(PlotViews, AResizedBoxIsSwappedWhenReversedAndClamped)
 {
+    vx::host::HrvHostDocument& host = sAnalysed->host;
     ClassifierView& view = Open<ClassifierView>();
     Settings& s = doc->GetSettings();
     struct Case {
@@ -405,9 +406,26 @@ TEST_F(PlotViews, AResizedBoxIsSwappedWhenReversedAndClamped)
         EXPECT_DOUBLE_EQ(s.mComplexityMax, c.cMax);
     }
     const double other[] = { 1, 2, 3, 4 };
+    const std::size_t told = host.childChanges;
     view.OnBoxResized(L"spectrum_freq_bands", other, 4);
     view.OnBoxResized(L"classifier_box", other, 3);
     EXPECT_DOUBLE_EQ(s.mRRMax, 60.0);
+    EXPECT_EQ(host.childChanges, told) << "a box left as it was is not a change";
+
+    // Re-analysed or not (the host's state flag set), the host hears of each change of the box.
+    const std::size_t analyses = host.UpdateCount();
+    const double box[] = { 600, 1100, 0.4, 1.5 };
+    view.OnBoxResized(L"classifier_box", box, 4);
+    EXPECT_EQ(host.childChanges, told + 1);
+    EXPECT_GT(host.UpdateCount(), analyses) << "re-analysed";
+    host.busy = true;
+    const std::size_t busyAnalyses = host.UpdateCount();
+    const double later[] = { 700, 1000, 0.3, 1.4 };
+    view.OnBoxResized(L"classifier_box", later, 4);
+    host.busy = false;
+    EXPECT_DOUBLE_EQ(s.mRRMin, 0.7);
+    EXPECT_EQ(host.UpdateCount(), busyAnalyses) << "not re-analysed while the flag is set";
+    EXPECT_EQ(host.childChanges, told + 2);
 }
 
 TEST_F(PlotViews, AViewWhoseDocumentIsClosedReadsNothing)

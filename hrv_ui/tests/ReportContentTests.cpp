@@ -238,7 +238,6 @@ public:
     }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
-    IDocumentHost* DocumentHost() override { return nullptr; }
     LONG CanSample() override { return 0; }
     HRESULT GetTimeDisplayMode(DWORD* m) override { return *m = mode, S_OK; }
     HRESULT PositionToText(std::int64_t position, DWORD flags, DWORD m, IKELString** out) override

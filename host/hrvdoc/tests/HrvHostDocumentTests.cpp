@@ -11,9 +11,41 @@
 #include "com/Ref.h"
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
+#include "hostframework/events/MessageChain.h"
+#include "hostframework/interfaces/FrameworkIds.h"
 #include "log/Log.h"
 
 namespace {
+
+// A document that handles no message: what the host document attaches to.
+class UnhandledMessages final : public UnimplementedIMessageHandler {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IUnknown::kIid && iid != IMessageHandler::kIid)
+            return E_NOINTERFACE;
+        *out = static_cast<IMessageHandler*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+};
+
+// A message box as the extension shows one: through the host's application services.
+int HostBox(const wchar_t* text, const wchar_t* caption, UINT style)
+{
+    void* out = nullptr;
+    if (FAILED(DllGetClassObject(CLSID_CAFAppServices, IAppServices::kIid, &out)) || !out)
+        return -1;
+    auto* services = static_cast<IAppServices*>(out);
+    int result = -1;
+    services->MessageBox(nullptr, text, caption, style, 0, &result, 0, 0, 0);
+    services->Release();
+    return result;
+}
 
 // One record of one channel, 1000 samples at 100 Hz.
 std::shared_ptr<vx::host::Recording> SmallRecording()
@@ -49,11 +81,14 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
 {
     vx::log::Capture capture;
     vx::host::HrvHostDocument host(SmallRecording());
-    HRV::IDocumentHost& document = host;
     IChannelRecords& channelRecords = host.Document();
-    HRV::IAnalysisManager& manager = host;
-    HRV::IDialogService& dialogs = host;
     const auto object = vx::com::Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
+    // The services as the document asks its recording document for them.
+    IUnknown* recording = static_cast<HRV::IRecordingDocument*>(object.Get());
+    const auto childSite = vx::com::Query<IChildSite>(recording);
+    const auto childStore = vx::com::Query<IChildSiteStore>(recording);
+    const auto dialogs = vx::com::Query<IDialogService>(recording);
+    ASSERT_TRUE(childSite && childStore && dialogs);
     void* queried = nullptr;
     ASSERT_EQ(host.Services()->QueryInterface(IDisplaySettings::kIid, &queried), S_OK);
     IDisplaySettings& hostDocument = *static_cast<IDisplaySettings*>(queried);
@@ -123,15 +158,29 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     EXPECT_EQ(table->GetEvents(0xC0000000u, 0, 0x40000000u, vx::hf::MakeTickPosition(5, 0), 1000, 0, &none), S_FALSE);
     EXPECT_EQ(table->GetEvents(0xC0000000u, 0, 0x40000000u, 0, 1000, 0, nullptr), E_POINTER);
 
-    // The analysis manager, the stores and the dialogs.
+    // The analysis manager, the stores and the dialogs. Only the manager's class id gives the
+    // manager.
+    vx::com::Ref<IUnknown> hostObject;
+    ASSERT_EQ(childSite->GetHostObject(hostObject.Put()), S_OK);
+    const auto source = vx::com::Query<IHostObjectSource>(hostObject.Get());
+    ASSERT_TRUE(source);
+    const DWORD managerClass = DWORD(caf::TypeIndexOf(GUID_AnalysisManagerClass)) << 16;
+    IUnknown* service = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(source->GetServiceObject(managerClass + 1, 0, &service), E_INVALIDARG);
+    EXPECT_EQ(service, nullptr);
+    EXPECT_EQ(source->GetServiceObject(managerClass, 0, nullptr), E_POINTER);
+    ASSERT_EQ(source->GetServiceObject(managerClass, 0, &service), S_OK);
+    const auto manager = vx::com::Query<IAnalysisManager>(service);
+    service->Release();
+    ASSERT_TRUE(manager);
     int32_t client = 0;
-    EXPECT_EQ(manager.Register(nullptr, L"HRV", &client), E_POINTER);
-    EXPECT_EQ(manager.Register(L"HRV", L"HRV", nullptr), E_POINTER);
+    EXPECT_EQ(manager->Register(nullptr, L"HRV", &client), E_POINTER);
+    EXPECT_EQ(manager->Register(L"HRV", L"HRV", nullptr), E_POINTER);
     EXPECT_TRUE(host.managerClients.empty());
     void* container = nullptr;
     ASSERT_EQ(host.Services()->QueryInterface(IDataChildContainer::kIid, &container), S_OK);
     EXPECT_EQ(static_cast<IDataChildContainer*>(container)->AddChild(nullptr), E_POINTER);
-    EXPECT_FALSE(document.StoreObject(0, nullptr));
+    EXPECT_EQ(childStore->StoreObject(0, nullptr, nullptr, L""), E_POINTER);
     EXPECT_EQ(static_cast<IDataChildContainer*>(container)->RemoveChild(42), S_FALSE);
     EXPECT_TRUE(host.dataChildren.empty() && host.stored.empty());
     void* store = nullptr;
@@ -143,15 +192,24 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     void* other = nullptr;
     EXPECT_EQ(host.DataStore()->QueryInterface(IVarnDataChildData::kIid, &other), E_NOINTERFACE);
     EXPECT_EQ(other, nullptr);
-    EXPECT_EQ(dialogs.RunSettings(nullptr), 2);
+    LONG button = -1;
+    EXPECT_EQ(dialogs->RunSettings(nullptr, &button), S_OK);
+    EXPECT_EQ(button, 2);
+    EXPECT_EQ(dialogs->RunSettings(nullptr, nullptr), E_POINTER);
     // A desktop host leaves its dialogs to the user.
     host.options.userAnswersDialogs = true;
-    EXPECT_EQ(dialogs.RunSettings(nullptr), 0);
-    BSTR unit = nullptr;
-    EXPECT_EQ(document.ChannelUnit(1, &unit), E_INVALIDARG);
-    EXPECT_EQ(unit, nullptr);
-    EXPECT_EQ(document.ChannelUnit(0, nullptr), E_POINTER);
-    EXPECT_EQ(document.MessageBox(nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(dialogs->RunSettings(nullptr, &button), S_OK);
+    EXPECT_EQ(button, 0);
+    // Units of channels that are not there, and updates without their code.
+    const auto values = vx::com::Query<IChannelValues>(recording);
+    ASSERT_TRUE(values);
+    UnitSetting unit;
+    EXPECT_EQ(values->GetSetting(0x40002000u, 0, 1, &unit), E_INVALIDARG);
+    EXPECT_EQ(unit.text, nullptr);
+    const auto updates = vx::com::Query<ISubject>(recording);
+    ASSERT_TRUE(updates);
+    EXPECT_EQ(updates->Notify(0x10000, 0), E_POINTER);
+    EXPECT_EQ(host.UpdateCount(), 0u);
 }
 
 namespace {
@@ -240,11 +298,7 @@ TEST(HrvHostDocument, ItsSidesShareOneStateAndARecorderHearsWhatTheDocumentSays)
     options.updated = [&](DWORD id, DWORD code) { toldUpdates.emplace_back(id, code); };
     options.messageShown = [&](const std::wstring& text) { toldMessages.push_back(text); };
     vx::host::HrvHostDocument host(SmallRecording(), options);
-    HRV::IDocumentHost& document = host;
 
-    // The document side hands out the other sides of the same document.
-    EXPECT_EQ(document.Dialogs(), static_cast<HRV::IDialogService*>(&host));
-    EXPECT_EQ(document.AnalysisManager(), static_cast<HRV::IAnalysisManager*>(&host));
     // A named channel of the host document is the one the host document object hands out the
     // events of, and a link item of the document is the link its readers find there.
     const auto object = vx::com::Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
@@ -274,18 +328,34 @@ TEST(HrvHostDocument, ItsSidesShareOneStateAndARecorderHearsWhatTheDocumentSays)
     ASSERT_EQ(vx::com::Query<IRecordInformation>(hostDocument)->GetRecordCount(&records), S_OK);
     EXPECT_EQ(records, 1);
 
-    // Without a recorder the host only counts the updates and tells its options.
-    document.SendUpdate(0x10000, 4);
-    EXPECT_EQ(document.MessageBox(L"Varnex", L"First", 0, 0), 6);
+    // The updates reach the host through the host document's update interface, the message boxes
+    // through the host's application services while a document is attached, the manager through
+    // the child site's host object.
+    const auto updates = vx::com::Query<ISubject>(hostDocument);
+    ASSERT_TRUE(updates);
+    const auto sendUpdate = [&](DWORD id, DWORD code) {
+        const DWORD record[2] = { id, code };
+        EXPECT_EQ(updates->Notify(record[0], reinterpret_cast<std::uintptr_t>(record + 1)), S_OK);
+    };
+    UnhandledMessages attached;
+    host.Attach(&attached);
+    sendUpdate(0x10000, 4);
+    EXPECT_EQ(HostBox(L"First", L"Varnex", 0), 6);
     EXPECT_EQ(host.UpdateCount(), 1u);
 
     vx::host::HrvHostRecorder recorded;
     host.AttachRecorder(&recorded);
-    document.SendUpdate(0x10000, 6);
-    EXPECT_EQ(document.MessageBox(L"Varnex", L"Second", 0x30, 0), 6);
+    sendUpdate(0x10000, 6);
+    EXPECT_EQ(HostBox(L"Second", L"Varnex", 0x30), 6);
     host.ClearSelection();
+    vx::com::Ref<IUnknown> hostObject;
+    ASSERT_EQ(vx::com::Query<IChildSite>(hostDocument)->GetHostObject(hostObject.Put()), S_OK);
+    vx::com::Ref<IUnknown> service;
+    ASSERT_EQ(vx::com::Query<IHostObjectSource>(hostObject.Get())
+                  ->GetServiceObject(DWORD(caf::TypeIndexOf(GUID_AnalysisManagerClass)) << 16, 0, service.Put()),
+        S_OK);
     int32_t client = 0;
-    ASSERT_EQ(document.AnalysisManager()->Register(L"HRV", L"HRV", &client), S_OK);
+    ASSERT_EQ(vx::com::Query<IAnalysisManager>(service.Get())->Register(L"HRV", L"HRV", &client), S_OK);
     EXPECT_EQ(recorded.updates, (std::vector<std::pair<DWORD, DWORD>> { { 0x10000, 6 } }));
     EXPECT_EQ(recorded.messages, (std::vector<std::wstring> { L"Second" }));
     EXPECT_EQ(recorded.log,
@@ -294,9 +364,13 @@ TEST(HrvHostDocument, ItsSidesShareOneStateAndARecorderHearsWhatTheDocumentSays)
 
     // Let go of: nothing more is recorded, the options still hear everything.
     host.AttachRecorder(nullptr);
-    document.SendUpdate(0x10000, 3);
+    sendUpdate(0x10000, 3);
     EXPECT_EQ(recorded.updates.size(), 1u);
     EXPECT_EQ(host.UpdateCount(), 3u);
     EXPECT_EQ(toldUpdates, (std::vector<std::pair<DWORD, DWORD>> { { 0x10000, 4 }, { 0x10000, 6 }, { 0x10000, 3 } }));
     EXPECT_EQ(toldMessages, (std::vector<std::wstring> { L"First", L"Second" }));
+    // Detached, the host's message boxes are no longer the document host's to answer.
+    host.Detach();
+    EXPECT_EQ(HostBox(L"Third", L"Varnex", 0x30), 1);
+    EXPECT_EQ(toldMessages.size(), 2u);
 }

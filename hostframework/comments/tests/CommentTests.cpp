@@ -13,6 +13,7 @@
 #include "foundation/String.h"
 #include "hostframework/comments/Comments.h"
 #include "hostframework/comments/EventWalk.h"
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 
@@ -31,7 +32,7 @@ struct Event {
 // A host document whose channels 10, 11, ... carry events, linked to channel 0 in that order
 // (its link items, between which stands an item of another kind), and whose channel 0 carries
 // the host's comments.
-class LinkedHost final : public IChannelNames, public IDisplaySettings, public IChannelCommentSource {
+class LinkedHost final : public IChannelNames, public IDataChildHost, public IChannelCommentSource {
 public:
     class Events final : public SimpleUnknownImp1<IEnumEventEx, 1> {
     public:
@@ -108,8 +109,8 @@ public:
         *out = nullptr;
         if (iid == IChannelNames::kIid)
             *out = static_cast<IChannelNames*>(this);
-        else if (iid == IDisplaySettings::kIid)
-            *out = static_cast<IDisplaySettings*>(this);
+        else if (iid == IDataChildHost::kIid)
+            *out = static_cast<IDataChildHost*>(this);
         else if (iid == IChannelCommentSource::kIid && !comments.empty())
             *out = static_cast<IChannelCommentSource*>(this);
         else
@@ -145,22 +146,41 @@ public:
     HRESULT GetNameFlag(DWORD, const wchar_t*, WORD*) override { return E_NOTIMPL; }
     HRESULT SetGroupName(DWORD, const wchar_t*, const wchar_t*) override { return E_NOTIMPL; }
 
-    // The host document's other operations are not read here.
-    HRESULT GetSetting(DWORD, LONG, LONG, void*) override { return E_NOTIMPL; }
-    HRESULT GetDataPosition(DWORD, vx::hf::DocPosition*) override { return E_NOTIMPL; }
-    HRESULT GetCount(DWORD, LONG*) override { return E_NOTIMPL; }
-    HRESULT RegionExists(const vx::hf::DocPosition*, const vx::hf::DocPosition*) override { return E_NOTIMPL; }
-    HRESULT ChannelHasData(DWORD, LONG, LONG, ULONG) override { return E_NOTIMPL; }
-    // IDisplaySettings
-    HRESULT GetEvents(
-        DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD, IUnknown** out) override
+    // The data-child store's container is not read here.
+    HRESULT GetDataChildContainer(IDataChildContainer**) override { return E_NOTIMPL; }
+    HRESULT GetStateFlag(DWORD, WORD*) override { return E_NOTIMPL; }
+    HRESULT ChildChanged(DWORD) override { return E_NOTIMPL; }
+    // IDataChildHost: a linked channel's data object in a record, whose events are asked for from
+    // an offset.
+    class Source final : public SimpleUnknownImp1<ISourceData, 1> {
+    public:
+        Source(LinkedHost& host, DWORD kind, LONG record, ULONG channel)
+            : mHost(host)
+            , mKind(kind)
+            , mRecord(record)
+            , mChannel(channel)
+        {
+        }
+        HRESULT GetStream(DWORD kind, LONG offset, LONG limit, DWORD, IUnknown** out) override
+        {
+            mHost.requests.push_back({ mKind, mChannel, kind, vx::hf::MakeTickPosition(mRecord, offset), limit });
+            *out = nullptr;
+            const std::size_t i = mChannel - 10;
+            if (i >= mHost.sources.size())
+                return E_INVALIDARG;
+            *out = new Events(mHost.sources[i], mHost.sizes[i], mHost.denominators[i]);
+            return S_OK;
+        }
+
+    private:
+        LinkedHost& mHost;
+        DWORD mKind;
+        LONG mRecord;
+        ULONG mChannel;
+    };
+    HRESULT GetSourceObject(DWORD kind, LONG record, ULONG channel, IUnknown** out) override
     {
-        requests.push_back({ kind, channel, flags, position, end });
-        *out = nullptr;
-        const std::size_t i = channel - 10;
-        if (i >= sources.size())
-            return E_INVALIDARG;
-        *out = new Events(sources[i], sizes[i], denominators[i]);
+        *out = new Source(*this, kind, record, channel);
         return S_OK;
     }
 
@@ -183,7 +203,7 @@ public:
     struct Request {
         DWORD kind;
         ULONG channel;
-        DWORD flags;
+        DWORD streamKind;
         std::int64_t position;
         LONG end;
         bool operator==(const Request&) const = default;
@@ -240,13 +260,13 @@ TEST(EventWalk, MergesTheLinkedSourcesAndTheHostsCommentsInPositionOrder)
         // the second; NaN and infinite values are never handed out; 5 lies before the start.
         MultiSourceEventWalk walk(static_cast<IChannelNames*>(&host), 3, { 0, 0xC0000000u }, 10);
         EXPECT_EQ(Walk(walk), (Seen { { 0, 20 }, { 1, 20 }, { 2, 20 }, { 2, 35 }, { 0, 38 }, { 1, 40 } }));
-        // Each event link's events are asked of the host document from the walk's start in its
-        // record; the item of another kind is passed over.
+        // Each event link's data object is asked of the host document in the walk's record, and
+        // its events from the walk's start; the item of another kind is passed over.
         using Request = LinkedHost::Request;
         const std::int64_t from = vx::hf::MakeTickPosition(3, 10);
         EXPECT_EQ(host.requests,
-            (std::vector<Request> { { 0x80000004u, 10, 0x40000000u, from, 0x7FFFFFFF },
-                { 0x80000004u, 11, 0x40000000u, from, 0x7FFFFFFF } }));
+            (std::vector<Request> { { 0x80000004u, 10, 0x80000000u, from, 0x7FFFFFFF },
+                { 0x80000004u, 11, 0x80000000u, from, 0x7FFFFFFF } }));
     }
     {
         // Backwards from 39 down to 10: largest first, nothing below the start.

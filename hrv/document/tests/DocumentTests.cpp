@@ -324,7 +324,7 @@ TEST_F(DocumentTest, EveryCommandAndMessageDispatches)
     EXPECT_EQ(messages, (std::vector<std::string> { "0104", "0103", "0102", "0101", "0100" }));
 
     // A message of the document's type outside 0x100-0x104 is not handled.
-    EXPECT_EQ(hd.host.SendDocumentMessage(Document::MessageId(0x105), 0), 0);
+    EXPECT_EQ(hd.doc->SendDocMessage(Document::MessageId(0x105), 0), S_FALSE);
 
     // Enable answers.
     struct Case {
@@ -368,7 +368,7 @@ TEST_F(DocumentTest, ReselectSelectsTheAnalysedRegionAndTheSourceChannel)
     HostAndDocument hd(Mitdb100(30));
     hd.Command(kCmdAnalyse);
     hd.recorded.log.clear();
-    hd.host.SendDocumentMessage(Document::MessageId(kMsgReselectAnalyzedRegion), 0);
+    hd.doc->SendDocMessage(Document::MessageId(kMsgReselectAnalyzedRegion), 0);
     const Position end = hd.host.DataEnd();
     char id[16];
     std::snprintf(id, sizeof id, "%08X", Document::MessageId(kMsgReselectAnalyzedRegion));
@@ -612,6 +612,15 @@ TEST_F(DocumentTest, ToggleMessagesFlipTheirFlagAndTheOnlineRegistration)
     for (int stage = 1; stage <= 7; ++stage)
         EXPECT_FALSE(hd.host.Engine().HasChannel(hd.doc->Detector().StageName(stage))) << stage;
     EXPECT_FALSE(hd.doc->GetSettings().HasValidRange());
+    // Let go of by the host, the document tells it nothing more: no update, no message.
+    EXPECT_EQ(hd.doc->DisconnectSender(), S_OK);
+    const std::size_t updates = hd.host.UpdateCount();
+    hd.recorded.log.clear();
+    hd.Command(kCmdAnalyse);
+    hd.doc->SendDocMessage(Document::MessageId(kMsgClearAnalysis), 0);
+    hd.doc->Reanalyse(0x8000000u, 6); // no engine work: it would tell the views before and after
+    EXPECT_EQ(hd.host.UpdateCount(), updates);
+    EXPECT_TRUE(hd.recorded.log.empty());
 }
 
 TEST_F(DocumentTest, OnlineSinkWithTheFlagOffIsNeutral)
@@ -957,7 +966,7 @@ TEST_F(DocumentTest, SettingsDialogTakesOnlyValuesWithinTheirRanges)
     working->mSourceChannel = 1;
     hd.host.options.settingsDialog = [](ISettingsEditor&) { return 1; };
     {
-        SettingsDialog dialog(nullptr, { L"ECG" }, *working, &hd.host, &hd.host);
+        SettingsDialog dialog(nullptr, { L"ECG" }, *working, &hd.host, static_cast<IRecordingDocument*>(hd.parent));
         EXPECT_EQ(dialog.Execute(), 1);
     }
     EXPECT_EQ(working->mSourceChannel, 1u);
