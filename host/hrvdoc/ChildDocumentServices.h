@@ -20,7 +20,8 @@ class ChildDocumentServices : public IHostState,
                               public IDisplaySettings,
                               public ISelectionService,
                               public ISelectionRange,
-                              public IRegionObject {
+                              public IRegionObject,
+                              public IChannelDrawSettings {
 public:
     ChildDocumentServices(HrvHostState& state, AnalysisHostSide& analysis)
         : mState(state)
@@ -71,6 +72,13 @@ public:
     // IRegionObject: the region the host keeps for the analysis (HrvHostState::regionObject).
     HRESULT RemoveRegion() override;
     HRESULT HasRegion(WORD* has) override;
+    // IChannelDrawSettings, the display's colours: the graticule colour (as the background's
+    // colour, with the grid shown) and a channel's trace colour (S_FALSE when the user set none).
+    HRESULT GetBackground(DWORD* colour, WORD* showGrid) override;
+    HRESULT GetRecordStartMarker(WORD* shown) override;
+    HRESULT GetPenWidth(LONG channel, LONG* width) override;
+    HRESULT GetTraceStyle(DWORD item, LONG channel, LONG* style) override;
+    HRESULT GetTraceColour(DWORD item, std::int64_t identity, DWORD* colour) override;
 
 private:
     HrvHostState& mState;

@@ -254,6 +254,19 @@ public:
         WORD busy = 0;
         return HostState() && SUCCEEDED(HostState()->IsBusy(&busy)) && busy != 0;
     }
+    // The display's colours the plots draw in (COLORREF): the analysed channel's trace colour and
+    // the graticule colour; false, `colour` untouched, when the host gives none.
+    bool SourceTraceColour(DWORD& colour) const
+    {
+        auto* display = HostService<IChannelDrawSettings>();
+        return display && display->GetTraceColour(0x80000000u, mSettings->mSourceChannel, &colour) == S_OK;
+    }
+    bool GraticuleColour(DWORD& colour) const
+    {
+        auto* display = HostService<IChannelDrawSettings>();
+        WORD grid = 0;
+        return display && display->GetBackground(&colour, &grid) == S_OK;
+    }
     // The host's services; null once the host has closed the document.
     IDocumentHost* HostServices() const noexcept { return Host(); }
     Settings& GetSettings() const { return *mSettings.Get(); }
