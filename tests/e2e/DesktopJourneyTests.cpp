@@ -254,6 +254,19 @@ public:
         Flush();
         return true;
     }
+    // Sends the top-level window under (x, y) behind the others, as a window manager does.
+    bool LowerWindowAt(int x, int y)
+    {
+        Move(x, y);
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(mX, DefaultRootWindow(mX), &root, &child, &rx, &ry, &wx, &wy, &mask) || !child)
+            return false;
+        XLowerWindow(mX, child);
+        Flush();
+        return true;
+    }
     void Key(KeySym sym, bool down)
     {
         XTestFakeKeyEvent(mX, XKeysymToKeycode(mX, sym), down, 0);
@@ -899,6 +912,29 @@ TEST_F(Journey, ScriptedMenuPathsRunAgainAndAfterOtherItems)
               "-", "Reselect Analyzed Data", "Clear Analysis", "Analyze Channel" };
     EXPECT_EQ(shown, expected) << s.raw;
     mHands->Tap(XK_Escape);
+}
+
+// With a plot view open, File and Edit name what Print and Copy act on ("Print HRV Tachogram
+// Plot"); the scripted paths "File|Print..." and "Edit|Copy" still choose them.
+TEST_F(Journey, PrintAndCopyNameThePlotTheyActOn)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse", "--run", "HRV|AnalysisPlots|Tachogram" });
+    // The view's window opens over the main window: the user sends it back.
+    ASSERT_TRUE(mHands->LowerWindowAt(s.chart.MidX(), s.chart.MidY()));
+    for (const auto& [menu, item] : { std::pair<std::string, std::string> { "File", "File|Print HRV Tachogram Plot" },
+             { "Edit", "Edit|Copy HRV Tachogram Plot" } }) {
+        SCOPED_TRACE(item);
+        const MenuItem* bar = s.menus.count(menu) ? &s.menus.at(menu) : nullptr;
+        ASSERT_TRUE(bar) << s.raw;
+        mHands->Click(bar->place.MidX(), bar->place.MidY());
+        s = w->WaitFor([&](const State& st) { return st.Menu(menu + "|") != nullptr; });
+        ASSERT_EQ(s.menus.count(item), 1u) << s.raw;
+        EXPECT_TRUE(s.menus.at(item).enabled) << s.raw;
+        mHands->Shoot(s.menus.at(item).place, Shot(menu + "-item"));
+        mHands->Tap(XK_Escape);
+        s = w->WaitFor([&](const State& st) { return st.Menu(menu + "|") == nullptr; });
+    }
 }
 
 } // namespace

@@ -573,6 +573,15 @@ void RunExtensionCommand(UINT hostId)
     ui::InvalidateRect(s.frame, nullptr, true);
 }
 
+// The text of the host's Print and Copy items: the view's command text when it gives one, with
+// the item's key.
+std::wstring HostItemText(UINT id, const std::wstring& viewText)
+{
+    if (id == kFilePrint)
+        return viewText.empty() ? L"&Print...\tCtrl+P" : viewText + L"\tCtrl+P";
+    return viewText.empty() ? L"&Copy\tCtrl+C" : viewText + L"\tCtrl+C";
+}
+
 // The state of a command of the main frame's menus.
 void EnableCommand(ui::CommandEnabler& element)
 {
@@ -586,14 +595,15 @@ void EnableCommand(ui::CommandEnabler& element)
     } else if (id >= kFirstCalculationId && id <= kLastCalculationId) {
         element.Enable(gSession && gSession->calculationCommands.count(id) > 0);
     } else if (id == kFilePrint || id == kEditCopy) {
-        // The view may answer with its own command text ("Print HRV Report"); the item keeps its
-        // label so that scripted menu paths stay the same.
+        // The item shows the view's own command text ("Print HRV Report", "Copy HRV Tachogram
+        // Plot") while the view answers one; scripted menu paths name the item as it was built.
         bool enabled = false;
         std::wstring text;
-        element.Enable(gSession && gSession->views && gSession->views->LastView()
-            && (!gSession->views->EnableOnActiveView(
-                    id == kFilePrint ? ViewBase::kCmdPrint : ViewBase::kCmdCopy, enabled, text)
-                || enabled));
+        const bool answered = gSession && gSession->views && gSession->views->LastView()
+            && gSession->views->EnableOnActiveView(
+                id == kFilePrint ? ViewBase::kCmdPrint : ViewBase::kCmdCopy, enabled, text);
+        element.Enable(gSession && gSession->views && gSession->views->LastView() && (!answered || enabled));
+        element.SetText(HostItemText(id, answered ? text : std::wstring()));
     } else if (gSession) {
         auto it = gSession->extensionCommands.find(id);
         if (it != gSession->extensionCommands.end())
@@ -731,13 +741,13 @@ ui::HMENU BuildMenuBar(Session& s, const std::vector<caf::RegisteredCommand>& re
     ui::HMENU file = ui::CreatePopupMenu();
     ui::AppendMenu(file, ui::MF_STRING, kFileOpen, L"&Open...\tCtrl+O");
     ui::AppendMenu(file, ui::MF_STRING, kFileSave, L"&Save\tCtrl+S");
-    ui::AppendMenu(file, ui::MF_STRING, kFilePrint, L"&Print...\tCtrl+P");
+    ui::AppendMenu(file, ui::MF_STRING, kFilePrint, HostItemText(kFilePrint, {}).c_str());
     ui::AppendMenu(file, ui::MF_SEPARATOR, 0, L"");
     ui::AppendMenu(file, ui::MF_STRING, kFileClose, L"&Close\tCtrl+W");
     ui::AppendMenu(file, ui::MF_STRING, kFileQuit, L"&Quit\tCtrl+Q");
     ui::AppendMenu(bar, ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(file), L"&File");
     ui::HMENU edit = ui::CreatePopupMenu();
-    ui::AppendMenu(edit, ui::MF_STRING, kEditCopy, L"&Copy\tCtrl+C");
+    ui::AppendMenu(edit, ui::MF_STRING, kEditCopy, HostItemText(kEditCopy, {}).c_str());
     ui::AppendMenu(bar, ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(edit), L"&Edit");
     AppendCalculationMenu(s, bar);
 
@@ -809,6 +819,11 @@ bool RunMenuPath(Session& s, const std::wstring& path)
     for (const auto& [hostId, command] : s.extensionCommands)
         if (command.second == path)
             return ui::ActivateMenuCommand(s.frame, hostId);
+    // Print and Copy show the view's texts while a view answers them.
+    if (path == L"File|Print...")
+        return ui::ActivateMenuCommand(s.frame, kFilePrint);
+    if (path == L"Edit|Copy")
+        return ui::ActivateMenuCommand(s.frame, kEditCopy);
     return ui::ActivateMenuPath(s.frame, path);
 }
 
