@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "controls/BalloonHelp.h"
@@ -406,6 +407,32 @@ TEST_F(Controls, ThePopupOfAHiddenHostExistsButIsNotShownAndThePopupModeCountsTh
     }
     GetApplication().mainWindow = nullptr;
     DestroyWindow(main);
+
+    // With the host's value store the popups follow its value "kel\application\visible" (shown
+    // when the store has none).
+    struct Values final : IHostValues {
+        std::optional<WORD> visible;
+        std::wstring asked;
+        HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        ULONG AddRef() override { return 1; }
+        ULONG Release() override { return 1; }
+        HRESULT GetFlag(const wchar_t* name, WORD defaultValue, WORD* value) override
+        {
+            asked = name;
+            *value = visible.value_or(defaultValue);
+            return S_OK;
+        }
+    } values;
+    KEL::SetHostValues(&values);
+    for (const std::optional<WORD> visible :
+        { std::optional<WORD> {}, std::optional<WORD> { 0 }, std::optional<WORD> { 1 } }) {
+        values.visible = visible;
+        KEL::Popup popup(nullptr, { 100, 100 }, L"Host value");
+        EXPECT_TRUE(IsWindow(popup.GetHandle()));
+        EXPECT_EQ(IsWindowVisible(popup.GetHandle()), visible.value_or(1) != 0);
+    }
+    EXPECT_EQ(values.asked, L"kel\\application\\visible");
+    KEL::SetHostValues(nullptr);
 
     ASSERT_TRUE(MakeDialog());
     ErrorProvider marker(mDialog, kValueMarkerId);
