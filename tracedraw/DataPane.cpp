@@ -1047,6 +1047,14 @@ bool DataPane::OnSetCursor(Point point)
     return false;
 }
 
+bool DataPane::OnNotify(const vx::ui::NMHDR& header)
+{
+    bool handled = false;
+    for (auto& [id, object] : std::map(mObjects))
+        handled |= object->OnNotify(*this, header);
+    return handled;
+}
+
 void DataPane::OnTimer(UINT id)
 {
     for (auto& [key, object] : std::map(mObjects))

@@ -15,6 +15,7 @@
 #include "tracedraw/ChildPane.h"
 #include "tracedraw/PaneControls.h"
 #include "tracedraw/TimeScale.h"
+#include "ui/Controls.h"
 
 namespace VarnDraw {
 
@@ -59,6 +60,8 @@ public:
     // Sets a cursor; true to stop the walk.
     virtual bool OnSetCursor(class DataPane&, vx::ui::Point) { return false; }
     virtual bool OnTimer(class DataPane&, UINT) { return false; }
+    // A notification a child control sent the data window (WM_NOTIFY); true when handled.
+    virtual bool OnNotify(class DataPane&, const vx::ui::NMHDR&) { return false; }
     virtual void Paint(class DataPane&, vx::ui::DC&) { }
     virtual void Save(IBinOutStream*) { }
     virtual void Load(IBinInStream*) { }
@@ -213,6 +216,8 @@ public:
     void Paint(vx::ui::DC& dc, const vx::ui::Rect& rect);
     bool OnMouse(UINT message, DWORD keys, vx::ui::Point point);
     bool OnSetCursor(vx::ui::Point point);
+    // A WM_NOTIFY the data window passes on: handled when any interactive object handles it.
+    bool OnNotify(const vx::ui::NMHDR& header);
     void OnTimer(UINT id);
     void OnMouseLeave();
     virtual void Close() { }

@@ -1440,6 +1440,37 @@ TEST_F(DataPaneTest, AStripRequestGoesToTheStripsHandlerElseToTheObservers)
     EXPECT_EQ(handled, std::vector<int> { 1 });
 }
 
+// The data window passes its children's notifications to the pane's interactive objects: handled
+// when one of them takes it, else the window's default answer.
+TEST_F(DataPaneTest, TheDataWindowPassesNotificationsToTheInteractiveObjects)
+{
+    Open(MakeRecording(1000), 1);
+    struct Listener final : InteractiveObject {
+        UINT takes = 0;
+        std::vector<UINT> heard;
+        bool OnNotify(DataPane&, const NMHDR& header) override
+        {
+            heard.push_back(header.code);
+            return header.code == takes;
+        }
+    };
+    auto first = std::make_shared<Listener>(), second = std::make_shared<Listener>();
+    first->takes = 5;
+    second->takes = 6;
+    pane->AddInteractiveObject(1, first);
+    pane->AddInteractiveObject(2, second);
+    for (const UINT code : { 5u, 6u, 7u }) {
+        NMHDR header;
+        header.hwndFrom = pane->Handle();
+        header.idFrom = 3;
+        header.code = code;
+        EXPECT_EQ(SendMessage(pane->Handle(), WM_NOTIFY, 3, reinterpret_cast<LPARAM>(&header)), code == 7u ? 0 : 1)
+            << code;
+    }
+    EXPECT_EQ(first->heard, (std::vector<UINT> { 5, 6, 7 }));
+    EXPECT_EQ(second->heard, (std::vector<UINT> { 5, 6, 7 }));
+}
+
 TEST_F(DataPaneTest, ScreenshotOfAPreviewWithItsStripsAndPictures)
 {
     auto* view = new SamplingViewDocument(MakeRecording(5000));
