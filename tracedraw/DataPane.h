@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/core/Rational.h"
+#include "hostframework/interfaces/CommentInterfaces.h"
 #include "hostframework/interfaces/DataPaneInterfaces.h"
 #include "tracedraw/ChildPane.h"
 #include "tracedraw/PaneControls.h"
@@ -93,7 +94,7 @@ template <class T> void HoldInterface(T*& slot, T* value)
     slot = value;
 }
 
-class DataPane : public DrawerDataPane, public IPaneDataSink {
+class DataPane : public DrawerDataPane, public IPaneDataSink, public ICommentsObserver {
 public:
     // A version above this in a stored state is refused.
     static constexpr ULONG kStateVersion = 2;
@@ -116,6 +117,9 @@ public:
     HRESULT RecordChanged(LONG record, LONG value) override;
     HRESULT SamplingStopped(DWORD flag) override;
     HRESULT RangeChanged(LONG first, LONG second) override;
+    // ICommentsObserver: the strip of the comment's channel (every strip for a comment without
+    // one) is drawn again around the comment's mark, when the mark lies in the plot area.
+    HRESULT CommentChanged(IUnknown* comment) override;
 
     // ---- Window services, given by the data window ----
     virtual bool WsSetTimer(UINT id, UINT periodMs) = 0;
