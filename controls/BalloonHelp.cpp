@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "foundation/XKEL.h"
 #include "foundation/ui/PlatformHelpers.h"
 #include "ui/Animation.h"
 #include "ui/Controls.h"
@@ -21,6 +22,17 @@ using namespace vx::ui;
 using KELLinkingUtils::UxThemeDLL;
 
 namespace {
+
+// A theme call that fails is an error of the balloon's drawing, told in the call's words.
+constexpr HRESULT kThemeError = static_cast<HRESULT>(0xA0048210);
+constexpr const wchar_t* kTextExtentError = L"Error calling UxThemeDLL::GetThemeTextExtent().";
+constexpr const wchar_t* kDrawTextError = L"Error calling UxThemeDLL::DrawThemeText().";
+
+void ThemeCall(HRESULT result, const wchar_t* failure)
+{
+    if (FAILED(result))
+        throw XKEL(KEL::String(failure), kThemeError);
+}
 
 constexpr const wchar_t* kClassName = L"BalloonHelp";
 constexpr DWORD kToolWindow = 0x00000080;
@@ -122,16 +134,23 @@ bool CBalloonHelp::Create(HWND parent, const std::wstring& title, const std::wst
 void CBalloonHelp::OpenThemes()
 {
     CloseThemes();
-    mTooltipTheme = UxThemeDLL::OpenThemeData(GetHandle(), L"TOOLTIP");
-    mTextTheme = UxThemeDLL::OpenThemeData(GetHandle(), L"TEXTSTYLE");
+    if (!UxThemeDLL::IsAppThemed())
+        return; // drawn the classic way
+    for (auto [theme, name] : { std::pair { &mTooltipTheme, L"TOOLTIP" }, std::pair { &mTextTheme, L"TEXTSTYLE" } }) {
+        *theme = UxThemeDLL::OpenThemeData(GetHandle(), name);
+        if (!*theme)
+            throw XKEL(
+                KEL::String(L"Could not open theme data for the given class: ") + KEL::String(name), kThemeError);
+    }
 }
 
 void CBalloonHelp::CloseThemes()
 {
     for (void** theme : { &mTooltipTheme, &mTextTheme })
         if (*theme) {
-            UxThemeDLL::CloseThemeData(*theme);
+            const HRESULT closed = UxThemeDLL::CloseThemeData(*theme);
             *theme = nullptr;
+            ThemeCall(closed, L"Failed to close theme data.");
         }
 }
 
@@ -153,8 +172,9 @@ Size CBalloonHelp::ContentSize(DC& dc, int* linkTop, Size* link) const
     Rect title { 0, 0, 0, 0 };
     if (mTextTheme) {
         dc.SelectFont(content);
-        UxThemeDLL::GetThemeTextExtent(mTextTheme, dc, UxThemeDLL::TEXT_BODYTITLE, 0, mTitle,
-            DT_NOPREFIX | DT_EXPANDTABS | DT_SINGLELINE, nullptr, &title);
+        ThemeCall(UxThemeDLL::GetThemeTextExtent(mTextTheme, dc, UxThemeDLL::TEXT_BODYTITLE, 0, mTitle,
+                      DT_NOPREFIX | DT_EXPANDTABS | DT_SINGLELINE, nullptr, &title),
+            kTextExtentError);
     } else {
         dc.SelectFont(TitleFont(content));
         dc.DrawText(mTitle, title, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | DT_SINGLELINE);
@@ -253,7 +273,9 @@ void CBalloonHelp::Reposition()
     const Rect body { 0, bodyTop, w, bodyTop + h - t };
     Region bodyShape = Region::RoundRect({ body.left, body.top, body.right + 1, body.bottom + 1 }, 10, 10);
     if (mTooltipTheme)
-        UxThemeDLL::GetThemeBackgroundRegion(mTooltipTheme, *dc, UxThemeDLL::TTP_BALLOON, 1, body, &bodyShape);
+        ThemeCall(
+            UxThemeDLL::GetThemeBackgroundRegion(mTooltipTheme, *dc, UxThemeDLL::TTP_BALLOON, 1, body, &bodyShape),
+            L"Error calling UxThemeDLL::GetThemeBackgroundRegion().");
     Region shape = Region::Combine(bodyShape, Region::Polygon({ mTail[0], mTail[1], mTail[2] }), RegionOp::Or);
     shape = Region::Combine(shape, Region({ 0, 0, w, h }), RegionOp::And);
     if (!(shape == mShape)) {
@@ -332,17 +354,23 @@ void CBalloonHelp::PaintClient(DC& dc)
     Rect title { inner.left, inner.top, inner.right, inner.top };
     if (mTextTheme) {
         dc.SelectFont(content);
-        UxThemeDLL::GetThemeTextExtent(mTextTheme, dc, UxThemeDLL::TEXT_BODYTITLE, 0, mTitle,
-            DT_NOPREFIX | DT_EXPANDTABS | DT_SINGLELINE, &title, &title);
+        ThemeCall(UxThemeDLL::GetThemeTextExtent(mTextTheme, dc, UxThemeDLL::TEXT_BODYTITLE, 0, mTitle,
+                      DT_NOPREFIX | DT_EXPANDTABS | DT_SINGLELINE, &title, &title),
+            kTextExtentError);
     } else {
         dc.SelectFont(TitleFont(content));
         dc.DrawText(mTitle, title, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | DT_SINGLELINE);
     }
     int titleHeight = title.Height();
     if (mIcon) {
-        dc.AlphaBlend({ titleLeft, inner.top, titleLeft + mIcon->Width(), inner.top + mIcon->Height() }, mIcon,
+        // Beside the title: at its left, or at its right with layout bit 0x2.
+        const int iconLeft = (mLayout & 0x2) ? titleRight - mIcon->Width() : titleLeft;
+        dc.AlphaBlend({ iconLeft, inner.top, iconLeft + mIcon->Width(), inner.top + mIcon->Height() }, mIcon,
             { 0, 0, mIcon->Width(), mIcon->Height() }, 255, true);
-        titleLeft += mIcon->Width() + mMargin;
+        if (mLayout & 0x2)
+            titleRight = iconLeft - mMargin;
+        else
+            titleLeft += mIcon->Width() + mMargin;
         titleHeight = std::max(titleHeight, mIcon->Height());
     }
     dc.SetBkMode(TRANSPARENT);
@@ -351,12 +379,21 @@ void CBalloonHelp::PaintClient(DC& dc)
         titleHeight = std::max(titleHeight, mCloseRect.Height());
     Rect titleRect { titleLeft, inner.top, titleRight, inner.top + titleHeight };
     Rect bodyRect { inner.left, inner.top + titleHeight + mMargin, inner.right, inner.bottom };
-    const UINT titleFormat = DT_NOPREFIX | DT_EXPANDTABS | DT_SINGLELINE | DT_VCENTER;
-    const UINT bodyFormat = DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK;
+    // The title and the content each centred (0x200, 0x20) or right-aligned (0x400, 0x40), else
+    // left-aligned.
+    const auto align = [&](unsigned centre, unsigned right) -> UINT {
+        return (mLayout & centre) ? DT_CENTER : (mLayout & right) ? DT_RIGHT : DT_LEFT;
+    };
+    const UINT titleFormat = DT_NOPREFIX | DT_EXPANDTABS | DT_SINGLELINE | DT_VCENTER | align(0x200, 0x400);
+    const UINT bodyFormat = DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK | align(0x20, 0x40);
     if (mTextTheme) {
         dc.SelectFont(content);
-        UxThemeDLL::DrawThemeText(mTextTheme, dc, UxThemeDLL::TEXT_BODYTITLE, 0, mTitle, titleFormat, titleRect);
-        UxThemeDLL::DrawThemeText(mTextTheme, dc, UxThemeDLL::TEXT_BODYTEXT, 0, mContent, bodyFormat, bodyRect);
+        ThemeCall(
+            UxThemeDLL::DrawThemeText(mTextTheme, dc, UxThemeDLL::TEXT_BODYTITLE, 0, mTitle, titleFormat, titleRect),
+            kDrawTextError);
+        ThemeCall(
+            UxThemeDLL::DrawThemeText(mTextTheme, dc, UxThemeDLL::TEXT_BODYTEXT, 0, mContent, bodyFormat, bodyRect),
+            kDrawTextError);
     } else {
         dc.DrawText(mTitle, titleRect, titleFormat);
         dc.SelectFont(content);
@@ -399,15 +436,22 @@ void CBalloonHelp::OnLButtonUp(Point client)
 {
     if (!(mCloseState & DFCS_PUSHED)) {
         // A click on the link closes the balloon, then runs what the link does.
-        if (!(mOptions & kClickableLink) || mLinkRect.IsEmpty())
+        if ((mOptions & kClickableLink) && !mLinkRect.IsEmpty()) {
+            if (GetCapture() == GetHandle())
+                ReleaseCapture();
+            if (mLinkRect.Contains(client)) {
+                const std::function<void()> callback = mLinkCallback;
+                Hide();
+                if (callback)
+                    callback();
+            }
             return;
-        if (GetCapture() == GetHandle())
-            ReleaseCapture();
-        if (mLinkRect.Contains(client)) {
-            const std::function<void()> callback = mLinkCallback;
+        }
+        // Otherwise a balloon with a link target closes and opens the target on the desktop.
+        if (!mLinkTarget.empty()) {
+            const std::wstring target = mLinkTarget;
             Hide();
-            if (callback)
-                callback();
+            OpenWithDesktop(target);
         }
         return;
     }

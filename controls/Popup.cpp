@@ -1,6 +1,7 @@
 #include "controls/Popup.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
@@ -25,8 +26,22 @@ void RegisterPopupClass()
 
 } // namespace
 
+namespace {
+std::atomic<IHostValues*> gHostValues { nullptr };
+} // namespace
+
+void SetHostValues(IHostValues* values)
+{
+    gHostValues = values;
+}
+
 bool IsHostApplicationVisible()
 {
+    if (IHostValues* values = gHostValues) {
+        WORD visible = 0xFFFF;
+        values->GetFlag(L"kel\\application\\visible", 0xFFFF, &visible);
+        return visible != 0;
+    }
     HWND main = GetApplication().mainWindow;
     return !main || IsWindowVisible(main);
 }

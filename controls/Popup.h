@@ -4,6 +4,7 @@
 #include <string>
 
 #include "controls/SubclassedWindow.h"
+#include "hostframework/interfaces/HostServices.h"
 #include "ui/Gdi.h"
 
 namespace KEL {
@@ -37,7 +38,12 @@ private:
     vx::ui::Font mFont;
 };
 
-// The host application counts as visible when it has no main window or its main window is.
+// The host application counts as visible while its value "kel\application\visible" says so (true
+// when the store has no such value). Without a value store from the host: when it has no main
+// window or its main window is visible.
 bool IsHostApplicationVisible();
+// The host's value store the popups read, set by the module that runs in the host (not held: the
+// host keeps it for the life of the process); null forgets it.
+void SetHostValues(IHostValues* values);
 
 } // namespace KEL

@@ -105,6 +105,13 @@ std::wstring Grid(const PlotContext& c)
 
 } // namespace
 
+std::wstring RgbText(DWORD colour)
+{
+    wchar_t text[8];
+    std::swprintf(text, 8, L"#%02x%02x%02x", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    return text;
+}
+
 std::wstring ColourWithOpacity(const std::wstring& rgb, double opacity)
 {
     wchar_t alpha[8];
@@ -132,6 +139,11 @@ PlotContext ContextOf(Document& document, bool hostState, bool delta)
     c.sd1 = e.mStats.SD1();
     c.sd2 = e.mStats.SD2();
     c.hostState = hostState;
+    DWORD colour = 0;
+    if (document.SourceTraceColour(colour))
+        c.traceColour = RgbText(colour);
+    if (document.GraticuleColour(colour))
+        c.gridColour = RgbText(colour);
     return c;
 }
 

@@ -30,7 +30,8 @@ struct PlotContext {
     // The host's state flag: set while the host samples (the plots follow the data and their
     // editable items are fixed).
     bool hostState = false;
-    // Colours as "#rrggbb" (the alpha is written by the writers).
+    // Colours as "#rrggbb" (the alpha is written by the writers): the analysed channel's trace
+    // colour and the display's graticule colour, as the host gives them.
     std::wstring traceColour = L"#0000ff";
     std::wstring gridColour = L"#c0c0c0";
 };
@@ -42,6 +43,9 @@ PlotContext ContextOf(Document& document, bool hostState, bool delta = false);
 struct PlotRanges {
     double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
 };
+
+// A COLORREF (0x00BBGGRR) as "#rrggbb".
+std::wstring RgbText(DWORD colour);
 
 // "#rrggbb" and an alpha from an opacity in [0, 1] as "#rrggbbaa".
 std::wstring ColourWithOpacity(const std::wstring& rgb, double opacity);

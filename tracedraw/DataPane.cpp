@@ -60,6 +60,10 @@ HRESULT DataPane::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IPaneDataSink*>(this);
         return S_OK;
     }
+    if (iid == ICommentsObserver::kIid) {
+        *out = static_cast<ICommentsObserver*>(this);
+        return S_OK;
+    }
     return DrawerDataPane::QueryInterface(iid, out);
 }
 
@@ -1045,6 +1049,52 @@ bool DataPane::OnSetCursor(Point point)
         if (object->OnSetCursor(*this, point))
             return true;
     return false;
+}
+
+HRESULT DataPane::CommentChanged(IUnknown* changed)
+{
+    IVarnComment* comment = nullptr;
+    if (!changed || changed->QueryInterface(IVarnComment::kIid, reinterpret_cast<void**>(&comment)) != S_OK || !comment)
+        return E_INVALIDARG;
+    DWORD channel = 0xFFFFFFFFu;
+    std::int64_t position = 0;
+    LONG marker[4] = {};
+    const bool read = comment->GetChannel(&channel) == S_OK && comment->GetAbsolutePosition(&position) == S_OK
+        && comment->GetMarkerRect(96, 0, 0, marker) == S_OK;
+    comment->Release();
+    if (!read)
+        return E_FAIL;
+    // {offset, record}: offset in the low half, record in the high half.
+    const auto offset = static_cast<std::int32_t>(position & 0xFFFFFFFF);
+    const auto record = static_cast<std::int32_t>(position >> 32);
+    if (mRecordSet && record != mRecord)
+        return S_FALSE; // not shown
+    const double ratio = Ratio();
+    const double x = (ratio > 0 ? offset / ratio : 0.0) - static_cast<double>(LeftEdge());
+    if (x < 0 || x >= PlotWidth())
+        return S_FALSE;
+    // The mark's half width, on either side of its line.
+    const int w = std::max<int>(1, (marker[2] - marker[0] + 1) / 2);
+    const int x0 = static_cast<int>(std::floor(x)) - w, x1 = static_cast<int>(std::ceil(x)) + w + 1;
+    bool any = false;
+    for (int i = 0; i < StripCount(); ++i) {
+        if (channel != 0xFFFFFFFFu && ChannelStrip(i)->ChannelIndex() != static_cast<int>(channel))
+            continue;
+        any = true;
+        Strip(i)->InvalidateColumns(std::max(0, x0), std::min(PlotWidth(), x1));
+        const Rect strip = Strip(i)->StripRect();
+        WsInvalidateRect(
+            { PlotLeft() + std::max(0, x0), strip.top, PlotLeft() + std::min(PlotWidth(), x1), strip.bottom }, false);
+    }
+    return any ? S_OK : S_FALSE;
+}
+
+bool DataPane::OnNotify(const vx::ui::NMHDR& header)
+{
+    bool handled = false;
+    for (auto& [id, object] : std::map(mObjects))
+        handled |= object->OnNotify(*this, header);
+    return handled;
 }
 
 void DataPane::OnTimer(UINT id)

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "foundation/core/Rational.h"
+#include "hostframework/interfaces/CommentInterfaces.h"
 #include "hostframework/interfaces/DataPaneInterfaces.h"
 #include "tracedraw/ChildPane.h"
 #include "tracedraw/PaneControls.h"
 #include "tracedraw/TimeScale.h"
+#include "ui/Controls.h"
 
 namespace VarnDraw {
 
@@ -59,6 +61,8 @@ public:
     // Sets a cursor; true to stop the walk.
     virtual bool OnSetCursor(class DataPane&, vx::ui::Point) { return false; }
     virtual bool OnTimer(class DataPane&, UINT) { return false; }
+    // A notification a child control sent the data window (WM_NOTIFY); true when handled.
+    virtual bool OnNotify(class DataPane&, const vx::ui::NMHDR&) { return false; }
     virtual void Paint(class DataPane&, vx::ui::DC&) { }
     virtual void Save(IBinOutStream*) { }
     virtual void Load(IBinInStream*) { }
@@ -90,7 +94,7 @@ template <class T> void HoldInterface(T*& slot, T* value)
     slot = value;
 }
 
-class DataPane : public DrawerDataPane, public IPaneDataSink {
+class DataPane : public DrawerDataPane, public IPaneDataSink, public ICommentsObserver {
 public:
     // A version above this in a stored state is refused.
     static constexpr ULONG kStateVersion = 2;
@@ -113,6 +117,9 @@ public:
     HRESULT RecordChanged(LONG record, LONG value) override;
     HRESULT SamplingStopped(DWORD flag) override;
     HRESULT RangeChanged(LONG first, LONG second) override;
+    // ICommentsObserver: the strip of the comment's channel (every strip for a comment without
+    // one) is drawn again around the comment's mark, when the mark lies in the plot area.
+    HRESULT CommentChanged(IUnknown* comment) override;
 
     // ---- Window services, given by the data window ----
     virtual bool WsSetTimer(UINT id, UINT periodMs) = 0;
@@ -213,6 +220,8 @@ public:
     void Paint(vx::ui::DC& dc, const vx::ui::Rect& rect);
     bool OnMouse(UINT message, DWORD keys, vx::ui::Point point);
     bool OnSetCursor(vx::ui::Point point);
+    // A WM_NOTIFY the data window passes on: handled when any interactive object handles it.
+    bool OnNotify(const vx::ui::NMHDR& header);
     void OnTimer(UINT id);
     void OnMouseLeave();
     virtual void Close() { }

@@ -301,6 +301,11 @@ template <class Pane> LRESULT DataWin<Pane>::OnMessage(UINT message, WPARAM wPar
             return 0;
         return DefWindowProc(mHwnd, message, wParam, lParam);
     }
+    case WM_NOTIFY:
+        // The pane's interactive objects take their controls' notifications.
+        if (lParam && this->OnNotify(*reinterpret_cast<const NMHDR*>(lParam)))
+            return 1;
+        return DefWindowProc(mHwnd, message, wParam, lParam);
     case WM_HSCROLL:
         this->HScroll(static_cast<int>(LOWORD(wParam)));
         return 0;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "controls/BalloonHelp.h"
@@ -406,6 +407,32 @@ TEST_F(Controls, ThePopupOfAHiddenHostExistsButIsNotShownAndThePopupModeCountsTh
     }
     GetApplication().mainWindow = nullptr;
     DestroyWindow(main);
+
+    // With the host's value store the popups follow its value "kel\application\visible" (shown
+    // when the store has none).
+    struct Values final : IHostValues {
+        std::optional<WORD> visible;
+        std::wstring asked;
+        HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        ULONG AddRef() override { return 1; }
+        ULONG Release() override { return 1; }
+        HRESULT GetFlag(const wchar_t* name, WORD defaultValue, WORD* value) override
+        {
+            asked = name;
+            *value = visible.value_or(defaultValue);
+            return S_OK;
+        }
+    } values;
+    KEL::SetHostValues(&values);
+    for (const std::optional<WORD> visible :
+        { std::optional<WORD> {}, std::optional<WORD> { 0 }, std::optional<WORD> { 1 } }) {
+        values.visible = visible;
+        KEL::Popup popup(nullptr, { 100, 100 }, L"Host value");
+        EXPECT_TRUE(IsWindow(popup.GetHandle()));
+        EXPECT_EQ(IsWindowVisible(popup.GetHandle()), visible.value_or(1) != 0);
+    }
+    EXPECT_EQ(values.asked, L"kel\\application\\visible");
+    KEL::SetHostValues(nullptr);
 
     ASSERT_TRUE(MakeDialog());
     ErrorProvider marker(mDialog, kValueMarkerId);
@@ -903,6 +930,130 @@ TEST_F(Controls, TheBalloonsContentsSitInsideItsFrameOnTheSideAwayFromTheTail)
         EXPECT_EQ(differing, 0);
     }
     DestroyWindow(balloon.GetHandle());
+    DestroyWindow(top);
+}
+
+// The layout word places the icon beside the title (0x2: at its right) and aligns the title
+// (0x200 centred, 0x400 right) and the content (0x20 centred, 0x40 right), else at the left.
+TEST_F(Controls, TheLayoutWordPlacesTheIconAndAlignsTheTitleAndTheContent)
+{
+    RegisterClass({ L"ControlsTestTop", 0, &DefWindowProc });
+    HWND top = CreateWindowEx(0, L"ControlsTestTop", L"", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 1000, nullptr, 0, nullptr);
+    const Point anchor { 300, 300 };
+    enum Align { Left, Centre, Right };
+    struct Case {
+        unsigned layout;
+        bool icon;
+        Align title, content;
+    };
+    const Case cases[] = {
+        { 0x2111, false, Left, Left }, { 0x2311, false, Centre, Left }, { 0x2511, false, Right, Left },
+        { 0x2131, false, Left, Centre }, { 0x2151, false, Left, Right },
+        { 0x2111, true, Left, Left }, // the icon at the left of the title line
+        { 0x2112, true, Left, Left }, // at its right
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.layout << (c.icon ? " with icon" : ""));
+        WTL::CBalloonHelp balloon;
+        balloon.SetMinimumWidth(400);
+        ASSERT_TRUE(
+            balloon.Create(top, L"Title", L"Some content", &anchor, WTL::CBalloonHelp::kNoShow, {}, 0, c.layout));
+        if (c.icon) {
+            balloon.SetIcon(StockIcon::Information);
+            balloon.Reposition();
+        }
+        HWND hwnd = balloon.GetHandle();
+        Rect window, client;
+        GetWindowRect(hwnd, &window);
+        GetClientRect(hwnd, &client);
+        Point origin {};
+        ClientToScreen(hwnd, &origin);
+        origin = { origin.x - window.left, origin.y - window.top };
+        BitmapPtr picture = Bitmap::Create(window.Width(), window.Height());
+        DC dc(picture);
+        SendMessage(hwnd, WM_PRINT, reinterpret_cast<WPARAM>(&dc), 0x2 | 0x4);
+        dc.Flush();
+        // The ink of each line of the client area: the title line, then the content below a gap.
+        const Colour back = GetSysColor(COLOR_INFOBK);
+        struct Ink {
+            int left = 1 << 30, right = -1;
+        } lines[2];
+        int line = -1;
+        bool inLine = false;
+        for (int y = 0; y < client.Height(); ++y) {
+            Ink row;
+            for (int x = 0; x < client.Width(); ++x)
+                if (picture->Pixel(origin.x + x, origin.y + y) != back)
+                    row.left = std::min(row.left, x), row.right = std::max(row.right, x);
+            const bool ink = row.right >= 0;
+            if (ink && !inLine && ++line >= 2)
+                break;
+            inLine = ink;
+            if (ink)
+                lines[line].left = std::min(lines[line].left, row.left),
+                lines[line].right = std::max(lines[line].right, row.right);
+        }
+        ASSERT_EQ(line, 1) << "a title line and a content line";
+        const auto expectAligned = [&](const Ink& ink, Align align, const char* what) {
+            const int before = ink.left, after = client.Width() - 1 - ink.right;
+            ASSERT_LT(ink.right - ink.left, client.Width() / 2) << what;
+            if (align == Left)
+                EXPECT_LE(before, 2) << what;
+            else if (align == Right)
+                EXPECT_LE(after, 2) << what;
+            else
+                EXPECT_NEAR(before, after, 3) << what;
+        };
+        if (c.icon) {
+            // The title at the left either way; the icon at one end of the line.
+            EXPECT_LE(lines[0].left, 2);
+            if (c.layout & 0x2)
+                EXPECT_GE(lines[0].right, client.Width() - 3);
+            else
+                EXPECT_LT(lines[0].right, client.Width() / 2);
+        } else {
+            expectAligned(lines[0], c.title, "title");
+        }
+        expectAligned(lines[1], c.content, "content");
+        DestroyWindow(hwnd);
+    }
+    DestroyWindow(top);
+}
+
+// A click on a balloon that has a link target (and no clickable link) closes it and hands the
+// target to the desktop's opener; a balloon without one stays.
+TEST_F(Controls, AClickOnABalloonWithALinkTargetOpensItOnTheDesktop)
+{
+    RegisterClass({ L"ControlsTestTop", 0, &DefWindowProc });
+    HWND top = CreateWindowEx(0, L"ControlsTestTop", L"", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 1000, nullptr, 0, nullptr);
+    std::vector<std::wstring> opened;
+    const OpenHandler previous = SetOpenHandler([&](const std::wstring& target) {
+        opened.push_back(target);
+        return true;
+    });
+    const Point anchor { 500, 500 };
+    for (const std::wstring& target : { std::wstring(), std::wstring(L"https://example.org/hrv help.html") }) {
+        SCOPED_TRACE(target.empty() ? "no target" : "a target");
+        opened.clear();
+        auto* balloon = new WTL::CBalloonHelp();
+        ASSERT_TRUE(balloon->Create(top, L"Title", L"Some content", &anchor,
+            WTL::CBalloonHelp::kDeleteThisOnClose | WTL::CBalloonHelp::kNoFadeOut, target));
+        HWND hwnd = balloon->GetHandle();
+        const Point on { 10, 10 };
+        InjectMouse(hwnd, WM_LBUTTONDOWN, on, MK_LBUTTON);
+        InjectMouse(hwnd, WM_LBUTTONUP, on);
+        RunFor(50);
+        if (target.empty()) {
+            EXPECT_TRUE(IsWindow(hwnd));
+            EXPECT_TRUE(opened.empty());
+            balloon->Hide();
+            RunFor(50);
+        } else {
+            EXPECT_FALSE(IsWindow(hwnd));
+            EXPECT_EQ(opened, std::vector<std::wstring> { target });
+        }
+    }
+    SetOpenHandler(previous);
     DestroyWindow(top);
 }
 

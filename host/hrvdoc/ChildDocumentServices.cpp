@@ -44,6 +44,8 @@ HRESULT ChildDocumentServices::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IChannelSettingsService*>(this);
     else if (iid == IDialogService::kIid && mSides.dialogs)
         *out = mSides.dialogs;
+    else if (iid == IChannelDrawSettings::kIid)
+        *out = static_cast<IChannelDrawSettings*>(this);
     else
         return E_NOINTERFACE;
     return S_OK;
@@ -412,6 +414,52 @@ HRESULT ChildDocumentServices::HasRegion(WORD* has)
     if (!has)
         return E_POINTER;
     *has = mState.regionObject ? 0xFFFF : 0;
+    return S_OK;
+}
+
+// ---- IChannelDrawSettings
+
+HRESULT ChildDocumentServices::GetBackground(DWORD* colour, WORD* showGrid)
+{
+    if (!colour || !showGrid)
+        return E_POINTER;
+    *colour = mState.graticuleColour;
+    *showGrid = 0xFFFF;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::GetRecordStartMarker(WORD* shown)
+{
+    if (!shown)
+        return E_POINTER;
+    *shown = 0xFFFF;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::GetPenWidth(LONG, LONG* width)
+{
+    if (!width)
+        return E_POINTER;
+    *width = 1;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::GetTraceStyle(DWORD, LONG, LONG* style)
+{
+    if (!style)
+        return E_POINTER;
+    *style = 0;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::GetTraceColour(DWORD, std::int64_t identity, DWORD* colour)
+{
+    if (!colour)
+        return E_POINTER;
+    const auto it = mState.traceColours.find(static_cast<std::uint32_t>(identity & 0xFFFFFFFF));
+    if (it == mState.traceColours.end())
+        return S_FALSE;
+    *colour = it->second;
     return S_OK;
 }
 

@@ -29,7 +29,8 @@ class ChildDocumentServices : public IHostState,
                               public IChildSite,
                               public IChildSiteStore,
                               public IHostObjectSource,
-                              public IChannelSettingsService {
+                              public IChannelSettingsService,
+                              public IChannelDrawSettings {
 public:
     // The host's other services this one hands out; they live as long as this one.
     struct Sides {
@@ -109,6 +110,14 @@ public:
 
     // The child site's identity, which the host's attach notification carries.
     ULONGLONG ChildSiteValue() const { return reinterpret_cast<std::uintptr_t>(static_cast<const IChildSite*>(this)); }
+
+    // IChannelDrawSettings, the display's colours: the graticule colour (as the background's
+    // colour, with the grid shown) and a channel's trace colour (S_FALSE when the user set none).
+    HRESULT GetBackground(DWORD* colour, WORD* showGrid) override;
+    HRESULT GetRecordStartMarker(WORD* shown) override;
+    HRESULT GetPenWidth(LONG channel, LONG* width) override;
+    HRESULT GetTraceStyle(DWORD item, LONG channel, LONG* style) override;
+    HRESULT GetTraceColour(DWORD item, std::int64_t identity, DWORD* colour) override;
 
 private:
     HrvHostState& mState;

@@ -186,6 +186,22 @@ void HrvHostDocument::RegisterCalculationClasses(const std::vector<IUnknown*>& c
     WORD eventsIndex = 0;
     if (types && SUCCEEDED(types->GetTypeIndex(kRecordingEventsType, &eventsIndex)) && eventsIndex)
         channelSetupEvent = DWORD(eventsIndex) << 16 | 6;
+    if (eventsIndex)
+        displayColoursEvent = DWORD(eventsIndex) << 16 | 8;
+}
+
+void HrvHostDocument::SetTraceColour(std::uint32_t channel, DWORD colour)
+{
+    traceColours[channel] = colour & 0xFFFFFF;
+    if (displayColoursEvent)
+        Updated(displayColoursEvent, 0);
+}
+
+void HrvHostDocument::SetGraticuleColour(DWORD colour)
+{
+    graticuleColour = colour & 0xFFFFFF;
+    if (displayColoursEvent)
+        Updated(displayColoursEvent, 0);
 }
 
 // ---- Online play

@@ -95,6 +95,11 @@ public:
     // for, under the keys of the framework's type registry.
     void RegisterCalculationClasses(const std::vector<IUnknown*>& classObjects, ITypeIdRegistry* types);
     CalculationClassRegistry& CalculationClasses() { return calcClasses; }
+
+    // The user changes a channel's trace colour or the graticule colour (COLORREF): the colour is
+    // kept, and the document's views hear of it (the host's recording event 8) and draw again.
+    void SetTraceColour(std::uint32_t channel, DWORD colour);
+    void SetGraticuleColour(DWORD colour);
     IObjectFactory* CalculationFactory() { return calcFactory; }
 
 private:

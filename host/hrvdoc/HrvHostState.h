@@ -211,6 +211,14 @@ public:
     // registry gave its id).
     DWORD channelSetupEvent = 0;
 
+    // ---- The display's colours (COLORREF): the channels' trace colours, by channel number, and
+    // the graticule colour. The plots of a channel's analysis draw in them.
+    std::map<uint32_t, DWORD> traceColours;
+    DWORD graticuleColour = 0xC0C0C0;
+    // The host's notification that a display colour changed (0 until the framework's type
+    // registry gave its id).
+    DWORD displayColoursEvent = 0;
+
 private:
     void RecompileChannels();
 

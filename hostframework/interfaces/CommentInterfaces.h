@@ -69,6 +69,17 @@ protected:
     ~IVarnComment() = default;
 };
 
+// Told when a host comment changed (its text, its place): `comment` answers IVarnComment, and as a
+// host event comment {710456DC-001C-4750-9311-DAFBDCBE4A80}.
+struct ICommentsObserver : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{3F1B7C52-9D4E-4A86-B2C1-6E0D8F5A7B13}");
+    static constexpr IID kHostEventCommentIid = vx::com::MakeGuid("{710456DC-001C-4750-9311-DAFBDCBE4A80}");
+    virtual HRESULT CommentChanged(IUnknown* comment) = 0;
+
+protected:
+    ~ICommentsObserver() = default;
+};
+
 // The host's comments on one channel of one record, handed out in position order.
 struct IEnumHostComments : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}");

@@ -258,6 +258,19 @@ public:
         WORD busy = 0;
         return HostState() && SUCCEEDED(HostState()->IsBusy(&busy)) && busy != 0;
     }
+    // The display's colours the plots draw in (COLORREF): the analysed channel's trace colour and
+    // the graticule colour; false, `colour` untouched, when the host gives none.
+    bool SourceTraceColour(DWORD& colour) const
+    {
+        auto* display = HostService<IChannelDrawSettings>();
+        return display && display->GetTraceColour(0x80000000u, mSettings->mSourceChannel, &colour) == S_OK;
+    }
+    bool GraticuleColour(DWORD& colour) const
+    {
+        auto* display = HostService<IChannelDrawSettings>();
+        WORD grid = 0;
+        return display && display->GetBackground(&colour, &grid) == S_OK;
+    }
     // The host document's state flag (its slot 15 with 0): set while the host keeps its documents
     // as they are; false without a host.
     bool HostStateFlag() const

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "controls/Popup.h"
 #include "hostframework/commands/HostCommands.h"
 #include "hostframework/docview/CAFDocument.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -74,6 +75,14 @@ HRESULT RegisterModuleClassObjects(IUnknown* host)
 {
     if (!host)
         return E_FAIL;
+    // The popups of the dialogs show themselves only while the host application does.
+    if (IAppServices* services = CAFFrameWork::GetAppServices()) {
+        void* values = nullptr;
+        if (SUCCEEDED(services->QueryInterface(IHostValues::kIid, &values)) && values) {
+            KEL::SetHostValues(static_cast<IHostValues*>(values));
+            static_cast<IHostValues*>(values)->Release(); // the host keeps its store for the process's life
+        }
+    }
     const HRESULT hr = RegisterModuleClassObjectsWith(
         ObjectFactoryAccessor::Get(), CAFFrameWork::GetMessageFactory(), CAFFrameWork::GetTypeIdRegistry());
     // Last, the built-in self-test for the host's test runner.

@@ -504,3 +504,53 @@ TEST_F(PlotViews, TheViewsTimerSendsTheKeptMarkupOnceTheIntervalHasPassed)
     EXPECT_FALSE(view.HasPendingMarkup());
     EXPECT_EQ(MarkupScripts(page).size(), sent + 1);
 }
+
+TEST_F(PlotViews, PlotsDrawInTheAnalysedChannelsTraceColourAndTheGraticuleColourAndFollowTheirChanges)
+{
+    vx::host::HrvHostDocument& host = sAnalysed->host;
+    IUnknown* typesObject = nullptr;
+    ASSERT_EQ(sFramework->QueryInterface(ITypeIdRegistry::kIid, reinterpret_cast<void**>(&typesObject)), S_OK);
+    host.RegisterCalculationClasses({}, static_cast<ITypeIdRegistry*>(typesObject));
+    typesObject->Release();
+    RRHistogramView& histogram = Open<RRHistogramView>();
+    auto* histogramPage = engine.Last();
+    TachogramView& tachogram = Open<TachogramView>();
+    // Updates reach the views as the desktop passes them on.
+    host.options.updated = [&](DWORD id, DWORD code) {
+        Message(histogram, id, code);
+        Message(tachogram, id, code);
+    };
+    struct Restore {
+        vx::host::HrvHostDocument& host;
+        ~Restore()
+        {
+            host.options.updated = nullptr;
+            host.traceColours.clear();
+            host.graticuleColour = 0xC0C0C0;
+        }
+    } restore { host };
+
+    // Before the user picks colours: the display's defaults.
+    std::string markup = Utf8(histogram.Control().GetMarkup());
+    EXPECT_NE(markup.find("fillcolour: #0000ffcc}"), std::string::npos) << markup;
+    EXPECT_NE(markup.find("graticule: { colour: #c0c0c0ff }"), std::string::npos) << markup;
+
+    const std::uint32_t source = doc->GetSettings().mSourceChannel;
+    const std::size_t sent = MarkupScripts(histogramPage).size();
+    host.SetTraceColour(source + 1, 0x0000FF); // another channel's colour is not the plots'
+    host.SetTraceColour(source, 0x408020); // COLORREF: red 0x20, green 0x80, blue 0x40
+    host.SetGraticuleColour(0x302010);
+    EXPECT_EQ(MarkupScripts(histogramPage).size(), sent + 3);
+
+    // The histogram's bars are filled in the trace colour at 0.8 opacity; their outline stays black.
+    markup = Utf8(histogram.Control().GetMarkup());
+    EXPECT_NE(markup.find("colour: #000000ff, fillcolour: #208040cc}"), std::string::npos) << markup;
+    EXPECT_NE(markup.find("graticule: { colour: #102030ff }"), std::string::npos) << markup;
+    EXPECT_NE(MarkupScripts(histogramPage).back().find("#208040cc"), std::string::npos);
+    markup = Utf8(tachogram.Control().GetMarkup());
+    EXPECT_NE(markup.find("colour: #208040ff}"), std::string::npos) << markup;
+    EXPECT_NE(markup.find("graticule: { colour:#102030ff }"), std::string::npos) << markup;
+    std::string script;
+    ASSERT_TRUE(Etch::GetSetMarkupJS(Utf8(histogram.Control().GetMarkup()), "local", script));
+    EXPECT_EQ(ScriptSyntaxError(script), "");
+}

@@ -363,6 +363,28 @@ std::unique_ptr<PrinterDC> CreatePrinterDC(const PrinterChoice& choice)
     return std::make_unique<PrinterDC>(choice.file, choice.page, choice.dpi);
 }
 
+// ---- Opening files and links --------------------------------------------------------------------
+
+namespace {
+OpenHandler gOpenHandler;
+} // namespace
+
+OpenHandler SetOpenHandler(OpenHandler handler)
+{
+    std::lock_guard lock(gDesktopMutex);
+    return std::exchange(gOpenHandler, std::move(handler));
+}
+
+bool OpenWithDesktop(const std::wstring& target)
+{
+    OpenHandler handler;
+    {
+        std::lock_guard lock(gDesktopMutex);
+        handler = gOpenHandler;
+    }
+    return handler && handler(target);
+}
+
 // ---- File dialogs -----------------------------------------------------------------------------
 
 namespace {

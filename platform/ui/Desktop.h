@@ -137,6 +137,15 @@ PrintOutcomeListener SetPrintOutcomeListener(PrintOutcomeListener listener);
 // written to the log.
 void ReportPrintOutcome(const PrintOutcome& outcome);
 
+// ---- Opening files and links ----------------------------------------------------------------
+
+// Opens a file or a link (a path or a URL) with the program the desktop has for it, through the
+// installed handler (the desktop host's runs xdg-open). False when no handler is installed or it
+// could not open the target.
+using OpenHandler = std::function<bool(const std::wstring& target)>;
+OpenHandler SetOpenHandler(OpenHandler handler);
+bool OpenWithDesktop(const std::wstring& target);
+
 // ---- File dialogs ---------------------------------------------------------------------------
 
 struct FileDialogRequest {

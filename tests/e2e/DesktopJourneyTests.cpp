@@ -18,12 +18,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -304,6 +306,19 @@ public:
         if (!XGetWindowAttributes(mX, child, &a))
             return false;
         XResizeWindow(mX, child, unsigned(a.width + dw), unsigned(a.height + dh));
+        Flush();
+        return true;
+    }
+    // Sends the top-level window under (x, y) behind the others, as a window manager does.
+    bool LowerWindowAt(int x, int y)
+    {
+        Move(x, y);
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(mX, DefaultRootWindow(mX), &root, &child, &rx, &ry, &wx, &wy, &mask) || !child)
+            return false;
+        XLowerWindow(mX, child);
         Flush();
         return true;
     }
@@ -1015,6 +1030,78 @@ TEST_F(Journey, ScriptedMenuPathsRunAgainAndAfterOtherItems)
               "-", "Reselect Analyzed Data", "Clear Analysis", "Analyze Channel" };
     EXPECT_EQ(shown, expected) << s.raw;
     mHands->Tap(XK_Escape);
+}
+
+// With a plot view open, File and Edit name what Print and Copy act on ("Print HRV Tachogram
+// Plot"); the scripted paths "File|Print..." and "Edit|Copy" still choose them.
+TEST_F(Journey, PrintAndCopyNameThePlotTheyActOn)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse", "--run", "HRV|AnalysisPlots|Tachogram" });
+    // The view's window opens over the main window: the user sends it back.
+    ASSERT_TRUE(mHands->LowerWindowAt(s.chart.MidX(), s.chart.MidY()));
+    for (const auto& [menu, item] : { std::pair<std::string, std::string> { "File", "File|Print HRV Tachogram Plot" },
+             { "Edit", "Edit|Copy HRV Tachogram Plot" } }) {
+        SCOPED_TRACE(item);
+        const MenuItem* bar = s.menus.count(menu) ? &s.menus.at(menu) : nullptr;
+        ASSERT_TRUE(bar) << s.raw;
+        mHands->Click(bar->place.MidX(), bar->place.MidY());
+        s = w->WaitFor([&](const State& st) { return st.Menu(menu + "|") != nullptr; });
+        ASSERT_EQ(s.menus.count(item), 1u) << s.raw;
+        EXPECT_TRUE(s.menus.at(item).enabled) << s.raw;
+        mHands->Shoot(s.menus.at(item).place, Shot(menu + "-item"));
+        mHands->Tap(XK_Escape);
+        s = w->WaitFor([&](const State& st) { return st.Menu(menu + "|") == nullptr; });
+    }
+    // A selection dragged in the chart makes the main window the one Print acts on: it prints
+    // the chart.
+    ASSERT_FALSE(s.strips.empty()) << s.raw;
+    const int y = s.strips[0].MidY();
+    mHands->Drag(s.plot.left + 100, y, s.plot.left + 300, y);
+    s = w->WaitFor([](const State& st) { return !st.selection.Empty(); });
+    ASSERT_FALSE(s.selection.Empty()) << s.raw;
+    const MenuItem file = s.menus.at("File");
+    mHands->Click(file.place.MidX(), file.place.MidY());
+    s = w->WaitFor([&](const State& st) { return st.Menu("File|") != nullptr; });
+    EXPECT_EQ(s.menus.count("File|Print..."), 1u) << s.raw;
+    mHands->Tap(XK_Escape);
+}
+
+// With no view open, File|Print prints the chart: the page holds the window's title and both
+// channels' traces in their colours, as the chart shows them.
+TEST_F(Journey, FilePrintPrintsTheChartWhenNoViewIsOpen)
+{
+    vx::e2e::SkipUnlessInstalled({ "pdftoppm", "pdftotext" });
+    const fs::path pdf = gHome->Path() / "chart.pdf";
+    std::string out;
+    ASSERT_EQ(vx::e2e::RunOnDisplay({ VX_VARNEX, "open", VX_SAMPLE_RECORD, "--print-to", pdf.string(), "--run",
+                                        "File|Print...", "--exit" },
+                  gDisplay->Display(), gHome->Path(), out),
+        0)
+        << out;
+    EXPECT_NE(out.find("Ready. Printed."), std::string::npos) << out;
+    EXPECT_NE(vx::e2e::ShellOutput("pdftotext '" + pdf.string() + "' -").find("100 - Varnex"), std::string::npos);
+    const fs::path page = gHome->Path() / "chart-page";
+    vx::e2e::ShellOutput("pdftoppm -r 60 -png -singlefile '" + pdf.string() + "' '" + page.string() + "'");
+    std::ifstream in(page.string() + ".png", std::ios::binary);
+    const std::vector<std::uint8_t> bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    const vx::ui::BitmapPtr image = vx::ui::Bitmap::FromPng(bytes);
+    ASSERT_TRUE(image) << page;
+    // The first channel's trace is red, the second's blue; each is drawn over the whole width.
+    int red = 0, blue = 0, redLeft = image->Width(), redRight = 0;
+    for (int y = 0; y < image->Height(); ++y)
+        for (int x = 0; x < image->Width(); ++x) {
+            const vx::ui::Colour c = image->Pixel(x, y);
+            if (c.Red() > 150 && c.Green() < 90 && c.Blue() < 90) {
+                ++red;
+                redLeft = std::min(redLeft, x);
+                redRight = std::max(redRight, x);
+            }
+            blue += c.Blue() > 150 && c.Red() < 90 && c.Green() < 150;
+        }
+    EXPECT_GT(red, 300);
+    EXPECT_GT(blue, 300);
+    EXPECT_GT(redRight - redLeft, image->Width() / 2);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "foundation/XKEL.h"
 #include "foundation/stream/BinStream.h"
 #include "host/tracedraw/TraceHost.h"
+#include "hostframework/comments/Comments.h"
 #include "tracedraw/DataWin.h"
 #include "tracedraw/Graticule.h"
 #include "tracedraw/PreviewPaneBase.h"
@@ -1438,6 +1439,78 @@ TEST_F(DataPaneTest, AStripRequestGoesToTheStripsHandlerElseToTheObservers)
     EXPECT_EQ(heard[0].b, 7);
     EXPECT_EQ(heard[0].c, 8);
     EXPECT_EQ(handled, std::vector<int> { 1 });
+}
+
+// A changed host comment has its strip drawn again around its mark: only that channel's strip
+// (every strip for a comment without a channel), and nothing for a comment out of view or on a
+// channel without a strip.
+TEST_F(DataPaneTest, AChangedCommentRedrawsItsStripAroundItsMark)
+{
+    Open(MakeRecording(100000), 2);
+    const double ratio = pane->Ratio();
+    const auto offsetAt = [&](int x) { return static_cast<std::int32_t>((pane->LeftEdge() + x) * ratio); };
+    struct Case {
+        const char* what;
+        DWORD channel;
+        std::int32_t offset;
+        HRESULT result;
+        std::vector<int> strips;
+    };
+    const Case cases[] = {
+        { "on channel 1", 1, offsetAt(100), S_OK, { 1 } },
+        { "without a channel", 0xFFFFFFFFu, offsetAt(100), S_OK, { 0, 1 } },
+        { "right of the view", 1, offsetAt(pane->PlotWidth() + 50), S_FALSE, {} },
+        { "on a channel without a strip", 7, offsetAt(100), S_FALSE, {} },
+    };
+    ICommentsObserver* observer = nullptr;
+    ASSERT_EQ(pane->QueryInterface(ICommentsObserver::kIid, reinterpret_cast<void**>(&observer)), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane->redraws.clear();
+        auto* comment = new vx::hf::EventDataComment(0, c.offset, c.channel, nullptr, 0, 0, nullptr);
+        comment->AddRef();
+        EXPECT_EQ(observer->CommentChanged(comment), c.result);
+        comment->Release();
+        std::vector<int> strips;
+        for (const auto& [strip, columns] : pane->redraws) {
+            strips.push_back(strip);
+            EXPECT_LE(columns.left, 97);
+            EXPECT_GE(columns.right, 104);
+            EXPECT_LT(columns.Width(), 20);
+        }
+        EXPECT_EQ(strips, c.strips);
+    }
+}
+
+// The data window passes its children's notifications to the pane's interactive objects: handled
+// when one of them takes it, else the window's default answer.
+TEST_F(DataPaneTest, TheDataWindowPassesNotificationsToTheInteractiveObjects)
+{
+    Open(MakeRecording(1000), 1);
+    struct Listener final : InteractiveObject {
+        UINT takes = 0;
+        std::vector<UINT> heard;
+        bool OnNotify(DataPane&, const NMHDR& header) override
+        {
+            heard.push_back(header.code);
+            return header.code == takes;
+        }
+    };
+    auto first = std::make_shared<Listener>(), second = std::make_shared<Listener>();
+    first->takes = 5;
+    second->takes = 6;
+    pane->AddInteractiveObject(1, first);
+    pane->AddInteractiveObject(2, second);
+    for (const UINT code : { 5u, 6u, 7u }) {
+        NMHDR header;
+        header.hwndFrom = pane->Handle();
+        header.idFrom = 3;
+        header.code = code;
+        EXPECT_EQ(SendMessage(pane->Handle(), WM_NOTIFY, 3, reinterpret_cast<LPARAM>(&header)), code == 7u ? 0 : 1)
+            << code;
+    }
+    EXPECT_EQ(first->heard, (std::vector<UINT> { 5, 6, 7 }));
+    EXPECT_EQ(second->heard, (std::vector<UINT> { 5, 6, 7 }));
 }
 
 TEST_F(DataPaneTest, ScreenshotOfAPreviewWithItsStripsAndPictures)

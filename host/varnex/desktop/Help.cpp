@@ -127,6 +127,10 @@ void InstallDesktopHelp()
     caf::SetHelpHandler([](const std::wstring& helpFile, const std::wstring& topic) -> HRESULT {
         return ShowHelpPage(helpFile, topic, "xdg-open", 5000);
     });
+    // Links the windows open (a balloon's link target) go to the desktop's browser or viewer.
+    vx::ui::SetOpenHandler([](const std::wstring& target) {
+        return !target.empty() && OpenWith("xdg-open", KEL::Utf16ToUtf8(target.c_str(), target.size()), 5000);
+    });
 }
 
 } // namespace vx::host

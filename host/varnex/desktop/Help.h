@@ -22,7 +22,8 @@ bool OpenWith(const std::string& opener, const std::filesystem::path& page, int 
 // E_INVALIDARG for a topic without a page.
 HRESULT ShowHelpPage(const std::wstring& helpFile, const std::wstring& topic, const std::string& opener, int waitMs);
 
-// Help requests show the topic's page with the desktop's browser (xdg-open).
+// Help requests show the topic's page with the desktop's browser (xdg-open), and the links windows
+// open (ui::OpenWithDesktop) go there too.
 void InstallDesktopHelp();
 
 } // namespace vx::host

@@ -127,6 +127,9 @@ struct Session {
     std::unique_ptr<SessionKeeper> keeper; // File|Save and the question on closing
     ViewFrames* views = nullptr; // the document's open views
     bool printing = false; // File|Print... was taken and its outcome has not come back yet
+    // The chart is what Print acts on: the user worked in it (a click, Window|1) after the last
+    // view opened.
+    bool chartChosen = false;
     std::map<UINT, DWORD> calculationCommands; // host id -> calculation class id
     const vx::eventdraw::EventDrawClasses* eventDraw = nullptr; // words and colours the beats
     int commandsRun = 0; // the extension's commands that ran to the end, drawing included
@@ -303,6 +306,7 @@ void ShowBeatPopup(Session& s, int record, std::int64_t tick, const ui::Rect& ma
 // on a beat mark opens its beat's popup.
 void TakeSelection(Session& s, const ChartSelection& chosen)
 {
+    s.chartChosen = true;
     vx::host::Recording& recording = *s.recording;
     const auto clamp
         = [](std::int64_t tick) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(tick, 0, 0x7FFFFFFE)); };
@@ -581,6 +585,57 @@ void RunExtensionCommand(UINT hostId)
     ++s.commandsRun;
 }
 
+// File|Print prints the chart while the main window is the active one: no view is open, or the
+// user worked in the chart or chose the main window from the Window menu after the last view
+// opened.
+bool PrintsChart(const Session& s)
+{
+    return s.chart && (!s.views || !s.views->LastView() || s.chartChosen);
+}
+
+void PrintEnded(Session& s, const ui::PrintOutcome& outcome);
+
+// Prints the chart on one page of the printer the user chooses, the window's title above it.
+void PrintChart(Session& s)
+{
+    s.printing = true;
+    SetStatus(L"Printing...");
+    const std::wstring title = FrameTitle(s);
+    ui::PrinterChoice choice;
+    if (!ui::ChoosePrinter(s.frame, title, choice)) {
+        PrintEnded(s, { ui::PrintOutcome::Kind::Cancelled, {} });
+        return;
+    }
+    std::unique_ptr<ui::PrinterDC> printer = ui::CreatePrinterDC(choice);
+    const std::string where = choice.file.empty() ? std::string("the printer") : choice.file;
+    if (!printer || !printer->StartDoc(title) || !printer->StartPage()) {
+        PrintEnded(s, { ui::PrintOutcome::Kind::Failed, "the chart could not be printed into " + where });
+        return;
+    }
+    // Half an inch of margin; the title a quarter inch high above the chart.
+    const int margin = choice.dpi / 2, line = choice.dpi / 4;
+    ui::Font font;
+    font.height = -line;
+    printer->SelectFont(font);
+    printer->SetBkMode(ui::TRANSPARENT);
+    ui::Rect heading { margin, margin, choice.page.cx - margin, margin + line * 2 };
+    printer->DrawText(title, heading, ui::DT_LEFT | ui::DT_SINGLELINE | ui::DT_END_ELLIPSIS);
+    s.chart->Print(*printer, { margin, margin + line * 2, choice.page.cx - margin, choice.page.cy - margin });
+    const bool ended = printer->EndPage() && printer->EndDoc();
+    PrintEnded(s,
+        ended ? ui::PrintOutcome { ui::PrintOutcome::Kind::Printed, {} }
+              : ui::PrintOutcome { ui::PrintOutcome::Kind::Failed, "the chart could not be printed into " + where });
+}
+
+// The text of the host's Print and Copy items: the view's command text when it gives one, with
+// the item's key.
+std::wstring HostItemText(UINT id, const std::wstring& viewText)
+{
+    if (id == kFilePrint)
+        return viewText.empty() ? L"&Print...\tCtrl+P" : viewText + L"\tCtrl+P";
+    return viewText.empty() ? L"&Copy\tCtrl+C" : viewText + L"\tCtrl+C";
+}
+
 // The state of a command of the main frame's menus.
 void EnableCommand(ui::CommandEnabler& element)
 {
@@ -593,15 +648,19 @@ void EnableCommand(ui::CommandEnabler& element)
         element.SetCheck(1);
     } else if (id >= kFirstCalculationId && id <= kLastCalculationId) {
         element.Enable(gSession && gSession->calculationCommands.count(id) > 0);
+    } else if (id == kFilePrint && gSession && PrintsChart(*gSession)) {
+        element.Enable(true);
+        element.SetText(HostItemText(id, {}));
     } else if (id == kFilePrint || id == kEditCopy) {
-        // The view may answer with its own command text ("Print HRV Report"); the item keeps its
-        // label so that scripted menu paths stay the same.
+        // The item shows the view's own command text ("Print HRV Report", "Copy HRV Tachogram
+        // Plot") while the view answers one; scripted menu paths name the item as it was built.
         bool enabled = false;
         std::wstring text;
-        element.Enable(gSession && gSession->views && gSession->views->LastView()
-            && (!gSession->views->EnableOnActiveView(
-                    id == kFilePrint ? ViewBase::kCmdPrint : ViewBase::kCmdCopy, enabled, text)
-                || enabled));
+        const bool answered = gSession && gSession->views && gSession->views->LastView()
+            && gSession->views->EnableOnActiveView(
+                id == kFilePrint ? ViewBase::kCmdPrint : ViewBase::kCmdCopy, enabled, text);
+        element.Enable(gSession && gSession->views && gSession->views->LastView() && (!answered || enabled));
+        element.SetText(HostItemText(id, answered ? text : std::wstring()));
     } else if (gSession) {
         auto it = gSession->extensionCommands.find(id);
         if (it != gSession->extensionCommands.end())
@@ -686,6 +745,8 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
         } else if (id == kEditCopy && gSession && gSession->views) {
             const HRESULT hr = gSession->views->RunMenuCommand(ViewFrames::MenuCommand::Copy);
             SetStatus(hr == S_OK ? L"Ready. Copied." : L"Ready. The view did not take the command.");
+        } else if (id == kFilePrint && gSession && PrintsChart(*gSession)) {
+            PrintChart(*gSession);
         } else if (id == kFilePrint && gSession && gSession->views) {
             // The view prints when it can (a plot once its page has sent the picture): the status
             // tells how it ended when the outcome comes back (PrintEnded).
@@ -696,6 +757,10 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
                 gSession->printing = false;
                 SetStatus(L"Ready. The view did not take the command.");
             }
+        } else if (id == kWindowMain && gSession) {
+            // The main window comes forward, and Print acts on its chart.
+            gSession->chartChosen = true;
+            ui::SetActiveWindow(hwnd);
         } else if (id == kFileClose || id == kFileQuit) {
             ui::PostMessage(hwnd, ui::WM_CLOSE, 0, 0);
         } else if ((id == kChartStart || id == kChartEnd) && gSession && gSession->chart) {
@@ -739,13 +804,13 @@ ui::HMENU BuildMenuBar(Session& s, const std::vector<caf::RegisteredCommand>& re
     ui::HMENU file = ui::CreatePopupMenu();
     ui::AppendMenu(file, ui::MF_STRING, kFileOpen, L"&Open...\tCtrl+O");
     ui::AppendMenu(file, ui::MF_STRING, kFileSave, L"&Save\tCtrl+S");
-    ui::AppendMenu(file, ui::MF_STRING, kFilePrint, L"&Print...\tCtrl+P");
+    ui::AppendMenu(file, ui::MF_STRING, kFilePrint, HostItemText(kFilePrint, {}).c_str());
     ui::AppendMenu(file, ui::MF_SEPARATOR, 0, L"");
     ui::AppendMenu(file, ui::MF_STRING, kFileClose, L"&Close\tCtrl+W");
     ui::AppendMenu(file, ui::MF_STRING, kFileQuit, L"&Quit\tCtrl+Q");
     ui::AppendMenu(bar, ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(file), L"&File");
     ui::HMENU edit = ui::CreatePopupMenu();
-    ui::AppendMenu(edit, ui::MF_STRING, kEditCopy, L"&Copy\tCtrl+C");
+    ui::AppendMenu(edit, ui::MF_STRING, kEditCopy, HostItemText(kEditCopy, {}).c_str());
     ui::AppendMenu(bar, ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(edit), L"&Edit");
     AppendCalculationMenu(s, bar);
 
@@ -817,6 +882,11 @@ bool RunMenuPath(Session& s, const std::wstring& path)
     for (const auto& [hostId, command] : s.extensionCommands)
         if (command.second == path)
             return ui::ActivateMenuCommand(s.frame, hostId);
+    // Print and Copy show the view's texts while a view answers them.
+    if (path == L"File|Print...")
+        return ui::ActivateMenuCommand(s.frame, kFilePrint);
+    if (path == L"Edit|Copy")
+        return ui::ActivateMenuCommand(s.frame, kEditCopy);
     return ui::ActivateMenuPath(s.frame, path);
 }
 
@@ -1426,7 +1496,11 @@ public:
         : mSession(session)
         , mFrames(loaded.classObjects, opened.Document(), static_cast<IHostDocumentData*>(opened.Recording()))
     {
-        session.host->options.openView = [this](DWORD classId) { return mFrames.Open(classId); };
+        session.host->options.openView = [this](DWORD classId) {
+            // A view that opens is what Print and Copy act on.
+            mSession.chartChosen = false;
+            return mFrames.Open(classId);
+        };
         session.views = &mFrames;
         mFrames.SetPlotCopyCommand(
             DWORD(TypeIndex(loaded.framework->Object(), vx::com::MakeGuid("{62B62191-A1AD-4304-A362-A926FFAF0819}")))

@@ -395,6 +395,38 @@ VarnDraw::DataPane& RecordingChart::Pane()
     return *mParts->window;
 }
 
+void RecordingChart::Print(vx::ui::DC& dc, const vx::ui::Rect& area)
+{
+    VarnDraw::DataPane& pane = Pane();
+    const vx::ui::Rect shown = pane.PaneRect();
+    if (shown.IsEmpty() || area.IsEmpty())
+        return;
+    // The chart is drawn for print in the screen's pixels (its strips lay out their grid and
+    // traces for the device they draw on), and that picture goes onto the page as large as fits,
+    // its proportions kept.
+    vx::ui::BitmapPtr picture = vx::ui::Bitmap::Create(shown.Width(), shown.Height());
+    if (!picture)
+        return;
+    {
+        vx::ui::DC raster(picture);
+        raster.FillSolidRect({ 0, 0, picture->Width(), picture->Height() }, vx::ui::Colour::Rgb(255, 255, 255));
+        raster.SetMapMode(vx::ui::MM_ANISOTROPIC);
+        raster.SetWindowOrg({ shown.left, shown.top });
+        raster.SetWindowExt({ shown.Width(), shown.Height() });
+        raster.SetViewportExt({ picture->Width(), picture->Height() });
+        pane.BeginPrinting();
+        pane.DrawPrintable(raster, 0, nullptr);
+        pane.EndPrinting();
+    }
+    const double scale = std::min(double(area.Width()) / shown.Width(), double(area.Height()) / shown.Height());
+    dc.SetStretchBltMode(4);
+    dc.StretchBlt({ area.left, area.top, area.left + static_cast<int>(shown.Width() * scale),
+                      area.top + static_cast<int>(shown.Height() * scale) },
+        picture, { 0, 0, picture->Width(), picture->Height() });
+    // The screen's layers are drawn afresh.
+    vx::ui::InvalidateRect(Handle(), nullptr, false);
+}
+
 std::vector<int> RecordingChart::BeatMarksInView() const
 {
     std::vector<int> xs;

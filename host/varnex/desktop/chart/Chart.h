@@ -24,6 +24,9 @@ class EventDrawClasses;
 namespace VarnDraw {
 class DataPane;
 }
+namespace vx::ui {
+class DC;
+}
 
 namespace VarnDraw {
 struct IVarnRecordDrawer;
@@ -78,6 +81,9 @@ public:
     // The pane's document: online play feeds it.
     vx::host::HostPaneDocument& PaneDocument();
     VarnDraw::DataPane& Pane();
+    // Prints the chart as it is shown (its strips, traces, marks and time scale) into `area` of a
+    // printer's page, as large as fits.
+    void Print(vx::ui::DC& dc, const vx::ui::Rect& area);
     // The window x of a record tick at the current scroll position and zoom.
     int XOf(std::int64_t tick) const;
     // The window x of each beat mark drawn in the plot area now (none while no beats are shown).
