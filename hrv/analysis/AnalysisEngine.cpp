@@ -85,8 +85,10 @@ void AnalysisMemo::Presize(AnalysisEngine& engine) const
     std::lock_guard lock(mMutex);
     if (!mValid)
         return;
-    engine.mBeats.reserve(mBeatCount);
-    engine.mPoincarePoints.reserve(mRR.size());
+    if (engine.mKeepBeats) {
+        engine.mBeats.reserve(mBeatCount);
+        engine.mPoincarePoints.reserve(mRR.size());
+    }
     for (std::vector<double>* series : { &engine.mRR, &engine.mDeltaRR, &engine.mRate, &engine.mBeatTimes })
         series->reserve(mRR.size());
 }
@@ -130,7 +132,8 @@ void AnalysisEngine::UpdateExtents(const BeatPoint& b)
 
 void AnalysisEngine::AddUsed(const FiducialEvent& e, int32_t record, double time)
 {
-    mPoincarePoints.push_back({ e.mRR - e.mDeltaRR, e.mRR, e.mBeatNumber, e.mPosition, record });
+    if (mKeepBeats)
+        mPoincarePoints.push_back({ e.mRR - e.mDeltaRR, e.mRR, e.mBeatNumber, e.mPosition, record });
     mRR.push_back(e.mRR);
     mDeltaRR.push_back(e.mDeltaRR);
     mRate.push_back(e.mRate);
@@ -160,7 +163,8 @@ std::size_t AnalysisEngine::ReadRecord(
             if (e.mPosition == kEventEnd || std::isnan(e.mRR) || std::isnan(e.mDeltaRR))
                 continue;
             const BeatPoint beat { e.mRR, e.mComplexity, e.mBeatNumber, e.mPosition, record };
-            mBeats.push_back(beat);
+            if (mKeepBeats)
+                mBeats.push_back(beat);
             UpdateExtents(beat);
             if (e.IsUsed()) {
                 AddUsed(e, record, haveInfo ? TimeOfPosition(info, e.mPosition) : 0.0);
@@ -201,6 +205,17 @@ std::size_t AnalysisEngine::Analyse(uint32_t what, IAnalysisHost* host, const Ch
         for (int32_t r = start.mRecord; r <= end.mRecord && r < count; ++r)
             ReadRecord(
                 host, channel, r, r == start.mRecord ? start.mOffset : 0, r == end.mRecord ? end.mOffset : kEventEnd);
+        // The lists grew by doubling while the records were read, and hold what they hold now
+        // until the next analysis: a list more than a fifth of whose room is unused gives it back
+        // (a list nearly full is left as it is, its copy would cost more than it frees).
+        const auto fit = [](auto& list) {
+            if (list.capacity() - list.size() > list.size() / 4)
+                list.shrink_to_fit();
+        };
+        for (std::vector<double>* series : { &mRR, &mDeltaRR, &mRate, &mBeatTimes })
+            fit(*series);
+        fit(mPoincarePoints);
+        fit(mBeats);
     }
     RecordInfo first, last;
     double startTime = 0, endTime = 0;
@@ -270,7 +285,8 @@ int AnalysisEngine::ProcessOnline()
                 continue;
             const int32_t record = mRecording->SampledRecord();
             const BeatPoint beat { e.mRR, e.mComplexity, e.mBeatNumber, e.mPosition, record };
-            mBeats.push_back(beat);
+            if (mKeepBeats)
+                mBeats.push_back(beat);
             UpdateExtents(beat);
             if (e.IsUsed()) {
                 const double time

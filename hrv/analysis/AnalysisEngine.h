@@ -140,6 +140,9 @@ public:
     uint64_t mSpectrumUpdates = 0; // online spectrum computations, for tests of the online cost
     // Shared results of batch analyses (null: every analysis computes its own).
     std::shared_ptr<AnalysisMemo> mMemo;
+    // False for an engine read only for its statistics, segments, spectrum and counts (a data-pad
+    // parameter): the beat list and the Poincare points, which only the plots read, are not kept.
+    bool mKeepBeats = true;
 
 private:
     void AddUsed(const FiducialEvent& e, int32_t record, double time);

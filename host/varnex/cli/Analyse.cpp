@@ -224,6 +224,33 @@ struct Beat {
     std::uint32_t beatClass;
 };
 
+// What the run says about the beats it read: how many, how many intervals the statistics weigh,
+// and how many of those were left out and why. Counted as the beats are read, so that the list
+// itself is held only when a beat file is written.
+struct BeatTally {
+    std::size_t beats = 0, intervals = 0, excluded = 0, outside = 0, shape = 0, neighbour = 0;
+
+    void Add(double rr, double deltaRR, std::uint32_t beatClass)
+    {
+        ++beats;
+        // The intervals the statistics weigh: those with a length and a change from the last.
+        if (!std::isfinite(rr) || !std::isfinite(deltaRR))
+            return;
+        ++intervals;
+        HRV::FiducialEvent e;
+        e.mClass = beatClass;
+        if (e.IsUsed())
+            return;
+        ++excluded;
+        if (beatClass & HRV::kClassRROutside)
+            ++outside;
+        else if (beatClass & HRV::kClassComplexityOutside)
+            ++shape;
+        else
+            ++neighbour;
+    }
+};
+
 // One analysis: the recording, the host document, the extension and its HRV document, in the
 // order they are made; the destructor takes them down as the host does.
 class Session {
@@ -244,7 +271,8 @@ public:
     void EditBeats();
     void SaveSession();
     std::vector<ParameterRow> Parameters();
-    std::deque<Beat> Beats();
+    // Counts the beats of the analysed range, and lists them in `list` when it is given.
+    BeatTally Beats(std::deque<Beat>* list);
     // Why the detector found nothing, when the host refused one of its channels; empty otherwise.
     std::string DetectorRefusal() const;
     void ExportRR(OutputFile& file);
@@ -770,9 +798,9 @@ std::vector<ParameterRow> Session::Parameters()
     return rows;
 }
 
-std::deque<Beat> Session::Beats()
+BeatTally Session::Beats(std::deque<Beat>* list)
 {
-    std::deque<Beat> beats;
+    BeatTally tally;
     try {
         vx::calc::Compiled fid = mHost->Engine().Channel(L"HRV_vFID");
         for (int r = mRangeStart.mRecord; r <= mRangeEnd.mRecord; ++r) {
@@ -786,7 +814,10 @@ std::deque<Beat> Session::Beats()
                 for (std::size_t i = 0; i < events.Count(); ++i) {
                     HRV::FiducialEvent e;
                     std::memcpy(&e, events.Record(i), std::min<std::size_t>(events.recordSize, sizeof e));
-                    beats.push_back({ rec.startTime + (e.mPosition + e.mFraction) * dt, e.mRR, e.mDeltaRR, e.mClass });
+                    tally.Add(e.mRR, e.mDeltaRR, e.mClass);
+                    if (list)
+                        list->push_back(
+                            { rec.startTime + (e.mPosition + e.mFraction) * dt, e.mRR, e.mDeltaRR, e.mClass });
                 }
             }
         }
@@ -795,7 +826,7 @@ std::deque<Beat> Session::Beats()
             throw Failure(refusal);
         throw Failure(std::string("cannot read the beats: ") + e.what());
     }
-    return beats;
+    return tally;
 }
 
 std::string Session::DetectorRefusal() const
@@ -882,26 +913,10 @@ std::string BeatList(const std::deque<Beat>& beats)
 
 // One line on the error stream whenever exclusion leaves intervals out (how many, and why) or no
 // parameter has a value (why not).
-void ReportExclusion(const std::deque<Beat>& beats, bool noValues, std::ostream& err)
+void ReportExclusion(const BeatTally& tally, bool noValues, std::ostream& err)
 {
-    std::size_t intervals = 0, excluded = 0, outside = 0, shape = 0, neighbour = 0;
-    for (const Beat& b : beats) {
-        // The intervals the statistics weigh: those with a length and a change from the last.
-        if (!std::isfinite(b.rr) || !std::isfinite(b.deltaRR))
-            continue;
-        ++intervals;
-        HRV::FiducialEvent e;
-        e.mClass = b.beatClass;
-        if (e.IsUsed())
-            continue;
-        ++excluded;
-        if (b.beatClass & HRV::kClassRROutside)
-            ++outside;
-        else if (b.beatClass & HRV::kClassComplexityOutside)
-            ++shape;
-        else
-            ++neighbour;
-    }
+    const std::size_t intervals = tally.intervals, excluded = tally.excluded;
+    const std::size_t outside = tally.outside, shape = tally.shape, neighbour = tally.neighbour;
     // The statistics need one interval at least; an interval needs two beats before it in the range.
     const bool tooFew = noValues && intervals == excluded;
     if (excluded == 0 && !tooFew)
@@ -913,9 +928,8 @@ void ReportExclusion(const std::deque<Beat>& beats, bool noValues, std::ostream&
             << " next to an ectopic beat)" << (tooFew ? ", so no parameter has a value" : "")
             << "; --set ExcludeEctopics=0 keeps them, --set RRMin=S --set RRMax=S widen the range\n";
     else
-        err << "no parameter has a value: too few intervals in the analysed range (" << beats.size()
-            << (beats.size() == 1 ? " beat, " : " beats, ") << intervals
-            << (intervals == 1 ? " interval" : " intervals")
+        err << "no parameter has a value: too few intervals in the analysed range (" << tally.beats
+            << (tally.beats == 1 ? " beat, " : " beats, ") << intervals << (intervals == 1 ? " interval" : " intervals")
             << " with a change from the one before; one at least is needed)\n";
 }
 
@@ -1192,11 +1206,12 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         session.EditBeats();
         session.CheckReads();
         rows = session.Parameters();
-        const std::deque<Beat> beats = session.Beats();
+        std::deque<Beat> beats; // listed only for the beat file
+        const BeatTally tally = session.Beats(beatsFile ? &beats : nullptr);
         session.CheckReads();
         const bool anyValue
             = std::any_of(rows.begin(), rows.end(), [](const ParameterRow& r) { return r.result == S_OK; });
-        if (!anyValue && beats.empty()) {
+        if (!anyValue && tally.beats == 0) {
             if (const std::string refusal = session.DetectorRefusal(); !refusal.empty())
                 throw Failure(refusal);
             throw Failure("no beats were found in the analysed range of " + o.record);
@@ -1205,8 +1220,10 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         // Written beside their targets, then put in place together.
         if (rrFile)
             session.ExportRR(*rrFile);
-        if (beatsFile)
+        if (beatsFile) {
             beatsFile->Write(BeatList(beats));
+            std::deque<Beat>().swap(beats); // written: the list goes before the report and the plots
+        }
         if (reportFile)
             session.WriteReport(reportFile->WritePath());
         session.CheckReads();
@@ -1217,7 +1234,7 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         if (reportFile)
             reportFile->Commit();
         session.SaveSession();
-        ReportExclusion(beats, !anyValue, err);
+        ReportExclusion(tally, !anyValue, err);
         PrintParameters(rows, o, out);
         // The plots last: without a display everything else is written already.
         if (!o.plots.empty()) {

@@ -185,6 +185,59 @@ TEST(AnalysisEngine, SharedMemoAnswersOnlyForTheSameBeatsAndParameters)
     EXPECT_NE(analyse(moved, defaults, nullptr)->mSpectrum.mPower, first->mSpectrum.mPower);
 }
 
+// An engine read only for its parameters (a data-pad parameter's) keeps no beat list and no
+// Poincare points, and computes what an engine that keeps them computes, whichever of the two
+// filled the memo they share.
+TEST(AnalysisEngine, AnEngineWithoutItsBeatListComputesTheSameParameters)
+{
+    FakeHost host;
+    host.infos[0] = { 0.001, 0.0, 0.0, 0, 500000 };
+    std::vector<int32_t> at;
+    for (int32_t i = 0; i < 400; ++i)
+        at.push_back(1000 * i + static_cast<int32_t>(80.0 * std::sin(0.2 * i)));
+    host.beats[0] = MakeBeats(at, { 17, 150 });
+    const AnalysisParameters params = DefaultAnalysisParameters();
+    auto analyse = [&](bool keepBeats, std::shared_ptr<AnalysisMemo> memo) {
+        auto engine = std::make_unique<AnalysisEngine>();
+        engine->mKeepBeats = keepBeats;
+        engine->mMemo = std::move(memo);
+        engine->Analyse(0xFFFFFFFF, &host, {}, { 0, 0 }, { 0, 450000 }, params);
+        return engine;
+    };
+    const auto reference = analyse(true, nullptr);
+    ASSERT_EQ(reference->mBeats.size(), 398u);
+    ASSERT_EQ(reference->mPoincarePoints.size(), reference->mRR.size());
+    const auto sharedMemo = std::make_shared<AnalysisMemo>();
+    const struct {
+        const char* what;
+        bool keepBeats;
+        std::shared_ptr<AnalysisMemo> memo;
+    } cases[] = {
+        { "no beat list, no memo", false, nullptr },
+        { "no beat list, fills the memo", false, sharedMemo },
+        { "no beat list, answered by the memo", false, sharedMemo },
+        { "a beat list, answered by a memo filled without one", true, sharedMemo },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto engine = analyse(c.keepBeats, c.memo);
+        EXPECT_EQ(engine->mBeats.size(), c.keepBeats ? reference->mBeats.size() : 0u);
+        EXPECT_EQ(engine->mPoincarePoints.size(), c.keepBeats ? reference->mPoincarePoints.size() : 0u);
+        EXPECT_EQ(engine->mRR, reference->mRR);
+        EXPECT_EQ(engine->mBeatTimes, reference->mBeatTimes);
+        EXPECT_EQ(engine->mNormalCount, reference->mNormalCount);
+        EXPECT_EQ(engine->mEctopicCount, reference->mEctopicCount);
+        EXPECT_EQ(engine->mStats.mCount, reference->mStats.mCount);
+        EXPECT_EQ(engine->mStats.mSumRR, reference->mStats.mSumRR);
+        EXPECT_EQ(engine->mStats.mMedianRR, reference->mStats.mMedianRR);
+        EXPECT_EQ(engine->mSegments.mNumSegments, reference->mSegments.mNumSegments);
+        EXPECT_EQ(engine->mSpectrum.mPower, reference->mSpectrum.mPower);
+        EXPECT_EQ(engine->mSpectrum.mTotalPower, reference->mSpectrum.mTotalPower);
+        EXPECT_EQ(engine->mMinRR, reference->mMinRR);
+        EXPECT_EQ(engine->mMaxRR, reference->mMaxRR);
+    }
+}
+
 TEST(AnalysisEngine, RangeWordsNeverWalkPastTheRecordCount)
 {
     struct Case {
