@@ -144,6 +144,25 @@ void AnalysisEngine::AddUsed(const FiducialEvent& e, int32_t record, double time
         ++mNormalCount;
 }
 
+namespace {
+
+// Makes room in a full list for the rest of a record's walk: as many more items as those read so
+// far promise over what is left of it (with a little to spare), at least an eighth more and at
+// most as many again (what doubling gives). A long record's lists then end close to full instead
+// of up to half empty. Without a position to judge by, the list doubles as usual.
+template <typename T> void MakeRoom(std::vector<T>& list, std::size_t readHere, int64_t walked, int64_t left)
+{
+    constexpr std::size_t kSmall = 4096;
+    const std::size_t size = list.size();
+    if (size < list.capacity() || size < kSmall || readHere == 0 || walked <= 0 || left < 0)
+        return;
+    const double expected = static_cast<double>(readHere) * static_cast<double>(left) / static_cast<double>(walked);
+    const double more = std::clamp(expected * 1.02 + 64.0, static_cast<double>(size / 8), static_cast<double>(size));
+    list.reserve(size + static_cast<std::size_t>(more));
+}
+
+} // namespace
+
 std::size_t AnalysisEngine::ReadRecord(
     IAnalysisHost* host, const ChannelRef& channel, int32_t record, int32_t startOffset, int32_t endOffset)
 {
@@ -156,17 +175,27 @@ std::size_t AnalysisEngine::ReadRecord(
     const bool haveInfo = host->GetRecordInfo(record, info);
     EventReader reader;
     reader.Open(events);
-    std::size_t added = 0;
+    std::size_t added = 0, beats = 0;
+    // Where the walk of this record ends, for the room its lists are given.
+    const int64_t walkEnd = haveInfo ? std::min<int64_t>(endOffset, info.mLength) : -1;
     std::vector<FiducialEvent> block;
     while (reader.Fill(endOffset, block)) {
         for (const FiducialEvent& e : block) {
             if (e.mPosition == kEventEnd || std::isnan(e.mRR) || std::isnan(e.mDeltaRR))
                 continue;
+            const int64_t walked = int64_t(e.mPosition) - startOffset, left = walkEnd - e.mPosition;
             const BeatPoint beat { e.mRR, e.mComplexity, e.mBeatNumber, e.mPosition, record };
-            if (mKeepBeats)
+            if (mKeepBeats) {
+                MakeRoom(mBeats, beats, walked, left);
                 mBeats.push_back(beat);
+            }
+            ++beats;
             UpdateExtents(beat);
             if (e.IsUsed()) {
+                if (mKeepBeats)
+                    MakeRoom(mPoincarePoints, added, walked, left);
+                for (std::vector<double>* series : { &mRR, &mDeltaRR, &mRate, &mBeatTimes })
+                    MakeRoom(*series, added, walked, left);
                 AddUsed(e, record, haveInfo ? TimeOfPosition(info, e.mPosition) : 0.0);
                 ++added;
             }

@@ -22,6 +22,9 @@ namespace HRV {
 
 class Settings;
 
+// The plots' points, one per beat or interval of a record that may hold a million beats: packed
+// to four-byte alignment, 28 bytes each instead of 32.
+#pragma pack(push, 4)
 struct PoincarePoint {
     double mPreviousRR;
     double mRR;
@@ -37,6 +40,8 @@ struct BeatPoint {
     int32_t mOffset;
     int32_t mRecord;
 };
+#pragma pack(pop)
+static_assert(sizeof(PoincarePoint) == 28 && sizeof(BeatPoint) == 28);
 
 // Beat events read from a host event enumeration in blocks of eight.
 class EventReader {
