@@ -85,8 +85,10 @@ void AnalysisMemo::Presize(AnalysisEngine& engine) const
     std::lock_guard lock(mMutex);
     if (!mValid)
         return;
-    engine.mBeats.reserve(mBeatCount);
-    engine.mPoincarePoints.reserve(mRR.size());
+    if (engine.mKeepBeats) {
+        engine.mBeats.reserve(mBeatCount);
+        engine.mPoincarePoints.reserve(mRR.size());
+    }
     for (std::vector<double>* series : { &engine.mRR, &engine.mDeltaRR, &engine.mRate, &engine.mBeatTimes })
         series->reserve(mRR.size());
 }
@@ -130,7 +132,8 @@ void AnalysisEngine::UpdateExtents(const BeatPoint& b)
 
 void AnalysisEngine::AddUsed(const FiducialEvent& e, int32_t record, double time)
 {
-    mPoincarePoints.push_back({ e.mRR - e.mDeltaRR, e.mRR, e.mBeatNumber, e.mPosition, record });
+    if (mKeepBeats)
+        mPoincarePoints.push_back({ e.mRR - e.mDeltaRR, e.mRR, e.mBeatNumber, e.mPosition, record });
     mRR.push_back(e.mRR);
     mDeltaRR.push_back(e.mDeltaRR);
     mRate.push_back(e.mRate);
@@ -140,6 +143,25 @@ void AnalysisEngine::AddUsed(const FiducialEvent& e, int32_t record, double time
     else
         ++mNormalCount;
 }
+
+namespace {
+
+// Makes room in a full list for the rest of a record's walk: as many more items as those read so
+// far promise over what is left of it (with a little to spare), at least an eighth more and at
+// most as many again (what doubling gives). A long record's lists then end close to full instead
+// of up to half empty. Without a position to judge by, the list doubles as usual.
+template <typename T> void MakeRoom(std::vector<T>& list, std::size_t readHere, int64_t walked, int64_t left)
+{
+    constexpr std::size_t kSmall = 4096;
+    const std::size_t size = list.size();
+    if (size < list.capacity() || size < kSmall || readHere == 0 || walked <= 0 || left < 0)
+        return;
+    const double expected = static_cast<double>(readHere) * static_cast<double>(left) / static_cast<double>(walked);
+    const double more = std::clamp(expected * 1.02 + 64.0, static_cast<double>(size / 8), static_cast<double>(size));
+    list.reserve(size + static_cast<std::size_t>(more));
+}
+
+} // namespace
 
 std::size_t AnalysisEngine::ReadRecord(
     IAnalysisHost* host, const ChannelRef& channel, int32_t record, int32_t startOffset, int32_t endOffset)
@@ -153,16 +175,27 @@ std::size_t AnalysisEngine::ReadRecord(
     const bool haveInfo = host->GetRecordInfo(record, info);
     EventReader reader;
     reader.Open(events);
-    std::size_t added = 0;
+    std::size_t added = 0, beats = 0;
+    // Where the walk of this record ends, for the room its lists are given.
+    const int64_t walkEnd = haveInfo ? std::min<int64_t>(endOffset, info.mLength) : -1;
     std::vector<FiducialEvent> block;
     while (reader.Fill(endOffset, block)) {
         for (const FiducialEvent& e : block) {
             if (e.mPosition == kEventEnd || std::isnan(e.mRR) || std::isnan(e.mDeltaRR))
                 continue;
+            const int64_t walked = int64_t(e.mPosition) - startOffset, left = walkEnd - e.mPosition;
             const BeatPoint beat { e.mRR, e.mComplexity, e.mBeatNumber, e.mPosition, record };
-            mBeats.push_back(beat);
+            if (mKeepBeats) {
+                MakeRoom(mBeats, beats, walked, left);
+                mBeats.push_back(beat);
+            }
+            ++beats;
             UpdateExtents(beat);
             if (e.IsUsed()) {
+                if (mKeepBeats)
+                    MakeRoom(mPoincarePoints, added, walked, left);
+                for (std::vector<double>* series : { &mRR, &mDeltaRR, &mRate, &mBeatTimes })
+                    MakeRoom(*series, added, walked, left);
                 AddUsed(e, record, haveInfo ? TimeOfPosition(info, e.mPosition) : 0.0);
                 ++added;
             }
@@ -201,6 +234,17 @@ std::size_t AnalysisEngine::Analyse(uint32_t what, IAnalysisHost* host, const Ch
         for (int32_t r = start.mRecord; r <= end.mRecord && r < count; ++r)
             ReadRecord(
                 host, channel, r, r == start.mRecord ? start.mOffset : 0, r == end.mRecord ? end.mOffset : kEventEnd);
+        // The lists grew by doubling while the records were read, and hold what they hold now
+        // until the next analysis: a list more than a fifth of whose room is unused gives it back
+        // (a list nearly full is left as it is, its copy would cost more than it frees).
+        const auto fit = [](auto& list) {
+            if (list.capacity() - list.size() > list.size() / 4)
+                list.shrink_to_fit();
+        };
+        for (std::vector<double>* series : { &mRR, &mDeltaRR, &mRate, &mBeatTimes })
+            fit(*series);
+        fit(mPoincarePoints);
+        fit(mBeats);
     }
     RecordInfo first, last;
     double startTime = 0, endTime = 0;
@@ -270,7 +314,8 @@ int AnalysisEngine::ProcessOnline()
                 continue;
             const int32_t record = mRecording->SampledRecord();
             const BeatPoint beat { e.mRR, e.mComplexity, e.mBeatNumber, e.mPosition, record };
-            mBeats.push_back(beat);
+            if (mKeepBeats)
+                mBeats.push_back(beat);
             UpdateExtents(beat);
             if (e.IsUsed()) {
                 const double time

@@ -22,6 +22,9 @@ namespace HRV {
 
 class Settings;
 
+// The plots' points, one per beat or interval of a record that may hold a million beats: packed
+// to four-byte alignment, 28 bytes each instead of 32.
+#pragma pack(push, 4)
 struct PoincarePoint {
     double mPreviousRR;
     double mRR;
@@ -37,6 +40,8 @@ struct BeatPoint {
     int32_t mOffset;
     int32_t mRecord;
 };
+#pragma pack(pop)
+static_assert(sizeof(PoincarePoint) == 28 && sizeof(BeatPoint) == 28);
 
 // Beat events read from a host event enumeration in blocks of eight.
 class EventReader {
@@ -140,6 +145,9 @@ public:
     uint64_t mSpectrumUpdates = 0; // online spectrum computations, for tests of the online cost
     // Shared results of batch analyses (null: every analysis computes its own).
     std::shared_ptr<AnalysisMemo> mMemo;
+    // False for an engine read only for its statistics, segments, spectrum and counts (a data-pad
+    // parameter): the beat list and the Poincare points, which only the plots read, are not kept.
+    bool mKeepBeats = true;
 
 private:
     void AddUsed(const FiducialEvent& e, int32_t record, double time);

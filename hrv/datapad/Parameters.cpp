@@ -202,6 +202,7 @@ HRVDPFuncBase::HRVDPFuncBase(IDataPadFuncClass* classObject, const ParameterDesc
     if (mDocument)
         mDocument->AddRef();
     mEngine.mMemo = SharedMemo();
+    mEngine.mKeepBeats = false; // a parameter reads the statistics, not the beat list
 }
 
 HRVDPFuncBase::~HRVDPFuncBase()

@@ -230,6 +230,33 @@ struct Beat {
     std::uint32_t beatClass;
 };
 
+// What the run says about the beats it read: how many, how many intervals the statistics weigh,
+// and how many of those were left out and why. Counted as the beats are read, so that the list
+// itself is held only when a beat file is written.
+struct BeatTally {
+    std::size_t beats = 0, intervals = 0, excluded = 0, outside = 0, shape = 0, neighbour = 0;
+
+    void Add(double rr, double deltaRR, std::uint32_t beatClass)
+    {
+        ++beats;
+        // The intervals the statistics weigh: those with a length and a change from the last.
+        if (!std::isfinite(rr) || !std::isfinite(deltaRR))
+            return;
+        ++intervals;
+        HRV::FiducialEvent e;
+        e.mClass = beatClass;
+        if (e.IsUsed())
+            return;
+        ++excluded;
+        if (beatClass & HRV::kClassRROutside)
+            ++outside;
+        else if (beatClass & HRV::kClassComplexityOutside)
+            ++shape;
+        else
+            ++neighbour;
+    }
+};
+
 // One analysis: the recording, the host document, the extension and its HRV document, in the
 // order they are made; the destructor takes them down as the host does.
 class Session {
@@ -251,9 +278,10 @@ public:
     void EditBeats();
     void SaveSession();
     std::vector<ParameterRow> Parameters();
-    // The beats in the analysed range; nullopt when no events are linked to the analysed channel
-    // (the document links them only while ShowEventMarkers is set).
-    std::optional<std::deque<Beat>> Beats();
+    // Counts the beats of the analysed range, and lists them in `list` when it is given; nullopt
+    // when no events are linked to the analysed channel (the document links them only while
+    // ShowEventMarkers is set).
+    std::optional<BeatTally> Beats(std::deque<Beat>* list);
     // Why the detector found nothing, when the host refused one of its channels; empty otherwise.
     std::string DetectorRefusal() const;
     void ExportRR(OutputFile& file);
@@ -793,9 +821,9 @@ std::vector<ParameterRow> Session::Parameters()
     return rows;
 }
 
-std::optional<std::deque<Beat>> Session::Beats()
+std::optional<BeatTally> Session::Beats(std::deque<Beat>* list)
 {
-    std::deque<Beat> beats;
+    BeatTally tally;
     try {
         // The beats are the events the document links to the channel it analyses.
         const auto linked = mHost->Document().LinkedEvents(mChannel);
@@ -817,7 +845,10 @@ std::optional<std::deque<Beat>> Session::Beats()
                 for (std::size_t i = 0; i < events.Count(); ++i) {
                     HRV::FiducialEvent e;
                     std::memcpy(&e, events.Record(i), std::min<std::size_t>(events.recordSize, sizeof e));
-                    beats.push_back({ rec.startTime + (e.mPosition + e.mFraction) * dt, e.mRR, e.mDeltaRR, e.mClass });
+                    tally.Add(e.mRR, e.mDeltaRR, e.mClass);
+                    if (list)
+                        list->push_back(
+                            { rec.startTime + (e.mPosition + e.mFraction) * dt, e.mRR, e.mDeltaRR, e.mClass });
                 }
             }
         }
@@ -828,7 +859,7 @@ std::optional<std::deque<Beat>> Session::Beats()
             throw Failure(refusal);
         throw Failure(std::string("cannot read the beats: ") + e.what());
     }
-    return beats;
+    return tally;
 }
 
 std::string Session::DetectorRefusal() const
@@ -915,26 +946,10 @@ std::string BeatList(const std::deque<Beat>& beats)
 
 // One line on the error stream whenever exclusion leaves intervals out (how many, and why) or no
 // parameter has a value (why not).
-void ReportExclusion(const std::deque<Beat>& beats, bool noValues, std::ostream& err)
+void ReportExclusion(const BeatTally& tally, bool noValues, std::ostream& err)
 {
-    std::size_t intervals = 0, excluded = 0, outside = 0, shape = 0, neighbour = 0;
-    for (const Beat& b : beats) {
-        // The intervals the statistics weigh: those with a length and a change from the last.
-        if (!std::isfinite(b.rr) || !std::isfinite(b.deltaRR))
-            continue;
-        ++intervals;
-        HRV::FiducialEvent e;
-        e.mClass = b.beatClass;
-        if (e.IsUsed())
-            continue;
-        ++excluded;
-        if (b.beatClass & HRV::kClassRROutside)
-            ++outside;
-        else if (b.beatClass & HRV::kClassComplexityOutside)
-            ++shape;
-        else
-            ++neighbour;
-    }
+    const std::size_t intervals = tally.intervals, excluded = tally.excluded;
+    const std::size_t outside = tally.outside, shape = tally.shape, neighbour = tally.neighbour;
     // The statistics need one interval at least; an interval needs two beats before it in the range.
     const bool tooFew = noValues && intervals == excluded;
     if (excluded == 0 && !tooFew)
@@ -946,9 +961,8 @@ void ReportExclusion(const std::deque<Beat>& beats, bool noValues, std::ostream&
             << " next to an ectopic beat)" << (tooFew ? ", so no parameter has a value" : "")
             << "; --set ExcludeEctopics=0 keeps them, --set RRMin=S --set RRMax=S widen the range\n";
     else
-        err << "no parameter has a value: too few intervals in the analysed range (" << beats.size()
-            << (beats.size() == 1 ? " beat, " : " beats, ") << intervals
-            << (intervals == 1 ? " interval" : " intervals")
+        err << "no parameter has a value: too few intervals in the analysed range (" << tally.beats
+            << (tally.beats == 1 ? " beat, " : " beats, ") << intervals << (intervals == 1 ? " interval" : " intervals")
             << " with a change from the one before; one at least is needed)\n";
 }
 
@@ -1228,27 +1242,28 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         session.EditBeats();
         session.CheckReads();
         rows = session.Parameters();
-        const std::optional<std::deque<Beat>> linkedBeats = session.Beats();
+        std::deque<Beat> beats; // listed only for the beat file
+        const std::optional<BeatTally> tally = session.Beats(beatsFile ? &beats : nullptr);
         session.CheckReads();
         const bool anyValue
             = std::any_of(rows.begin(), rows.end(), [](const ParameterRow& r) { return r.result == S_OK; });
-        if ((!linkedBeats && (beatsFile || !anyValue)) || (!anyValue && linkedBeats->empty())) {
+        if ((!tally && (beatsFile || !anyValue)) || (!anyValue && tally->beats == 0)) {
             if (const std::string refusal = session.DetectorRefusal(); !refusal.empty())
                 throw Failure(refusal);
-            if (!linkedBeats)
+            if (!tally)
                 throw Failure(kBeatsNotLinked);
             throw Failure("no beats were found in the analysed range of " + o.record);
         }
-        const std::deque<Beat> noBeats;
-        const std::deque<Beat>& beats = linkedBeats ? *linkedBeats : noBeats;
 
         // Written beside their targets, then put in place together. Ctrl+C from here on ends the
         // run before the files are put in place.
         interruption.Writing();
         if (rrFile)
             session.ExportRR(*rrFile);
-        if (beatsFile)
+        if (beatsFile) {
             beatsFile->Write(BeatList(beats));
+            std::deque<Beat>().swap(beats); // written: the list goes before the report and the plots
+        }
         if (reportFile)
             session.WriteReport(reportFile->WritePath());
         session.CheckReads();
@@ -1261,8 +1276,8 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         if (reportFile)
             reportFile->Commit();
         session.SaveSession();
-        if (linkedBeats)
-            ReportExclusion(beats, !anyValue, err);
+        if (tally)
+            ReportExclusion(*tally, !anyValue, err);
         PrintParameters(rows, o, out);
         // The plots last: without a display everything else is written already.
         if (!o.plots.empty()) {

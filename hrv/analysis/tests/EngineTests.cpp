@@ -185,6 +185,68 @@ TEST(AnalysisEngine, SharedMemoAnswersOnlyForTheSameBeatsAndParameters)
     EXPECT_NE(analyse(moved, defaults, nullptr)->mSpectrum.mPower, first->mSpectrum.mPower);
 }
 
+// An engine read only for its parameters (a data-pad parameter's) keeps no beat list and no
+// Poincare points, and computes what an engine that keeps them computes, whichever of the two
+// filled the memo they share. The record is long enough for the lists to be given room by the
+// beats still to come, and its heart speeds up halfway, so that the room first given falls short.
+TEST(AnalysisEngine, AnEngineWithoutItsBeatListComputesTheSameParameters)
+{
+    FakeHost host;
+    host.infos[0] = { 0.001, 0.0, 0.0, 0, 20000000 };
+    std::vector<int32_t> at;
+    for (int32_t i = 0, p = 0; i < 30000; ++i, p += i < 10000 ? 1000 : 400)
+        at.push_back(p + static_cast<int32_t>(80.0 * std::sin(0.2 * i)));
+    host.beats[0] = MakeBeats(at, { 17, 150, 20000 });
+    const AnalysisParameters params = DefaultAnalysisParameters();
+    auto analyse = [&](bool keepBeats, std::shared_ptr<AnalysisMemo> memo) {
+        auto engine = std::make_unique<AnalysisEngine>();
+        engine->mKeepBeats = keepBeats;
+        engine->mMemo = std::move(memo);
+        engine->Analyse(0xFFFFFFFF, &host, {}, { 0, 0 }, { 0, 19000000 }, params);
+        return engine;
+    };
+    const auto reference = analyse(true, nullptr);
+    // Every beat but the first two, once and in order, whatever room the lists were given.
+    ASSERT_EQ(reference->mBeats.size(), at.size() - 2);
+    for (std::size_t i = 0; i < reference->mBeats.size(); ++i)
+        ASSERT_EQ(reference->mBeats[i].mOffset, at[i + 2]) << i;
+    ASSERT_EQ(reference->mPoincarePoints.size(), reference->mRR.size());
+    ASSERT_EQ(reference->mBeatTimes.size(), reference->mRR.size());
+    for (std::size_t i = 0; i < reference->mRR.size(); ++i) {
+        ASSERT_EQ(reference->mPoincarePoints[i].mRR, reference->mRR[i]) << i;
+        ASSERT_EQ(reference->mBeatTimes[i], 0.001 * reference->mPoincarePoints[i].mOffset) << i;
+    }
+    const auto sharedMemo = std::make_shared<AnalysisMemo>();
+    const struct {
+        const char* what;
+        bool keepBeats;
+        std::shared_ptr<AnalysisMemo> memo;
+    } cases[] = {
+        { "no beat list, no memo", false, nullptr },
+        { "no beat list, fills the memo", false, sharedMemo },
+        { "no beat list, answered by the memo", false, sharedMemo },
+        { "a beat list, answered by a memo filled without one", true, sharedMemo },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto engine = analyse(c.keepBeats, c.memo);
+        EXPECT_EQ(engine->mBeats.size(), c.keepBeats ? reference->mBeats.size() : 0u);
+        EXPECT_EQ(engine->mPoincarePoints.size(), c.keepBeats ? reference->mPoincarePoints.size() : 0u);
+        EXPECT_EQ(engine->mRR, reference->mRR);
+        EXPECT_EQ(engine->mBeatTimes, reference->mBeatTimes);
+        EXPECT_EQ(engine->mNormalCount, reference->mNormalCount);
+        EXPECT_EQ(engine->mEctopicCount, reference->mEctopicCount);
+        EXPECT_EQ(engine->mStats.mCount, reference->mStats.mCount);
+        EXPECT_EQ(engine->mStats.mSumRR, reference->mStats.mSumRR);
+        EXPECT_EQ(engine->mStats.mMedianRR, reference->mStats.mMedianRR);
+        EXPECT_EQ(engine->mSegments.mNumSegments, reference->mSegments.mNumSegments);
+        EXPECT_EQ(engine->mSpectrum.mPower, reference->mSpectrum.mPower);
+        EXPECT_EQ(engine->mSpectrum.mTotalPower, reference->mSpectrum.mTotalPower);
+        EXPECT_EQ(engine->mMinRR, reference->mMinRR);
+        EXPECT_EQ(engine->mMaxRR, reference->mMaxRR);
+    }
+}
+
 TEST(AnalysisEngine, RangeWordsNeverWalkPastTheRecordCount)
 {
     struct Case {
