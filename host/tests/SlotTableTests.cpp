@@ -15,8 +15,14 @@
 #include "com/ClassObjects.h"
 #include "com/Ref.h"
 #include "foundation/String.h"
+#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/recording/HostDocument.h"
+#include "host/synthetic/SyntheticRecordings.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/HostServices.h"
+#include "hostframework/interfaces/MessageInterfaces.h"
+#include "hostframework/interfaces/RecordingInterfaces.h"
+#include "hostframework/interfaces/SelfTestInterfaces.h"
 
 using vx::com::Ref;
 
@@ -69,7 +75,76 @@ public:
         return out;
     }
 
+    // A service of the framework's class object.
+    template <class I> Ref<I> FrameworkService()
+    {
+        Ref<I> out;
+        EXPECT_EQ(
+            CoGetClassObject(CLSID_CAFFrameWork, 23, nullptr, I::kIid, reinterpret_cast<void**>(out.Put())), S_OK);
+        return out;
+    }
+    // The process's object factory, made by the framework's class object.
+    Ref<IObjectFactory> ProcessFactory()
+    {
+        const Ref<IHostClassObject> host = FrameworkService<IHostClassObject>();
+        Ref<IObjectFactory> factory;
+        if (host)
+            host->CreateObject(DWORD(caf::TypeIndexOf(GUID_ObjectFactoryType)) << 16, IObjectFactory::kIid,
+                reinterpret_cast<void**>(factory.Put()));
+        return factory;
+    }
+    // A host document of one recorded channel (two seconds at 1 kHz) and a named channel "Smooth".
+    vx::host::HostDocument& Document()
+    {
+        auto r = std::make_shared<vx::host::Recording>();
+        r->channels.push_back({ L"ECG", L"mV" });
+        const int record = r->AddRecord(0.001, 0.0);
+        std::vector<float> samples(2000);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<float>(i % 100) / 100.0f;
+        r->records[static_cast<std::size_t>(record)].channels[0].Append(samples);
+        r->records[static_cast<std::size_t>(record)].length = static_cast<std::int64_t>(samples.size());
+        mHost = std::make_unique<vx::host::HrvHostDocument>(r);
+        vx::hf::ChannelRef ref;
+        EXPECT_EQ(mHost->Document().CreateNamedChannel(0, L"Smooth", nullptr, &ref), S_OK);
+        return mHost->Document();
+    }
+    // The host's formula calculation, attached to the document's channel "Smooth".
+    Ref<IChannelCalculation> FormulaCalculation(vx::host::HostDocument& doc)
+    {
+        const Ref<IObjectFactory> factory = ProcessFactory();
+        Ref<INewCalculation> made;
+        Ref<IChannelCalculation> calc;
+        vx::hf::ChannelRef ref;
+        if (factory && SUCCEEDED(doc.LookUp(0, L"Smooth", &ref))
+            && SUCCEEDED(
+                factory->CreateInstance(FormulaCalcKey(), INewCalculation::kIid, reinterpret_cast<void**>(made.Put()))))
+            made->Attach(ref, static_cast<IChannelCollection*>(&doc), calc.Put());
+        return calc;
+    }
+    static DWORD FormulaCalcKey() { return DWORD(caf::TypeIndexOf(kFormulaCalcType)) << 16; }
+    static constexpr GUID kFormulaCalcType = vx::com::MakeGuid("{C3397303-5AAD-11D3-AB07-00A0CC40B4CE}");
+
     void Run(const Row& row) { row.run(*this); }
+    void TearDown() override
+    {
+        mHost.reset();
+        HrvExtensionTest::TearDown();
+    }
+
+private:
+    std::unique_ptr<vx::host::HrvHostDocument> mHost;
+};
+
+// A data source of no ticks whose channels cannot be read: what a recording sink does with the
+// channels announced to it shows in how it refuses the record.
+class EmptySource final : public SimpleUnknownImp1<IRecordingDataSource, 1> {
+public:
+    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT CreateChannelSource(DWORD, LONG, IUnknown** source) override { return *source = nullptr, E_FAIL; }
+    HRESULT Reserved5() override { return E_NOTIMPL; }
+    HRESULT GetTickCount(LONG* ticks) override { return *ticks = 0, S_OK; }
+    HRESULT GetTicks(LONG* ticks) override { return *ticks = 0, S_OK; }
 };
 
 struct Rows {
@@ -175,6 +250,119 @@ std::vector<Row> Rows::All()
                 for (const auto& part : { Range(22, 33), Range(36, 50), Range(52, 56) })
                     free.insert(free.end(), part.begin(), part.end());
                 ExpectFree(app.Get(), free);
+            } },
+        // {3CAD4551-2F23-11D1-8CE9-00C0D1570D74} the framework's class object.
+        { "HostClassObject_5_CreateObject",
+            [](SlotTable& t) {
+                const Ref<IHostClassObject> host = t.FrameworkService<IHostClassObject>();
+                using Create = HRESULT (*)(IHostClassObject*, DWORD, REFIID, void**);
+                Ref<IMessageCreator> creator;
+                ASSERT_EQ(Slot<Create>(host.Get(), 5)(
+                              host.Get(), 0x80000007, IMessageCreator::kIid, reinterpret_cast<void**>(creator.Put())),
+                    S_OK);
+                EXPECT_TRUE(creator);
+                Ref<IUnknown> none;
+                EXPECT_TRUE(FAILED(Slot<Create>(host.Get(), 5)(
+                    host.Get(), 0x8000007F, IUnknown::kIid, reinterpret_cast<void**>(none.Put()))));
+                ExpectFree(host.Get(), { 3, 4 });
+            } },
+        { "HostClassObject_6_RegisterClassObject",
+            [](SlotTable& t) {
+                const Ref<IHostClassObject> host = t.FrameworkService<IHostClassObject>();
+                using Register = HRESULT (*)(IHostClassObject*, IUnknown*);
+                const std::size_t before = caf::Registrations().size();
+                EmptySource object;
+                ASSERT_EQ(Slot<Register>(host.Get(), 6)(host.Get(), &object), S_OK);
+                ASSERT_EQ(caf::Registrations().size(), before + 1);
+                EXPECT_EQ(caf::Registrations().back().object, static_cast<IUnknown*>(&object));
+                EXPECT_EQ(caf::Registrations().back().kind, caf::Registration::Kind::ClassObject);
+                caf::ReleaseRegistrations();
+            } },
+        // {3AEB28D2-CF32-11D1-B2EC-00600894D72A} the message creator, made by slot 5 above.
+        { "MessageCreator_9_CreateMessage",
+            [](SlotTable& t) {
+                const Ref<IHostClassObject> host = t.FrameworkService<IHostClassObject>();
+                Ref<IMessageCreator> creator;
+                ASSERT_EQ(
+                    host->CreateObject(0x80000007, IMessageCreator::kIid, reinterpret_cast<void**>(creator.Put())),
+                    S_OK);
+                using Create = HRESULT (*)(IMessageCreator*, WORD, DWORD, DWORD, DWORD, const void*, IMessage**);
+                Ref<IMessage> message;
+                ASSERT_EQ(
+                    Slot<Create>(creator.Get(), 9)(creator.Get(), 4, 0x00040101, 0, 0, nullptr, message.Put()), S_OK);
+                DWORD id = 0;
+                message->GetId(&id);
+                EXPECT_EQ(id, 0x00040101u);
+                ExpectFree(creator.Get(), Range(3, 8));
+            } },
+        // {C2406F50-F163-11D2-8098-00A0C9E26433} the host document's channels.
+        { "ChannelCollection_10_GetChannelObject",
+            [](SlotTable& t) {
+                vx::host::HostDocument& doc = t.Document();
+                IChannelCollection* channels = &doc;
+                using Get = HRESULT (*)(IChannelCollection*, vx::hf::ChannelRef, IChannelObject**);
+                Ref<IChannelObject> channel;
+                ASSERT_EQ(Slot<Get>(channels, 10)(channels, vx::hf::ChannelRef { 0, 0 }, channel.Put()), S_OK);
+                EXPECT_TRUE(channel);
+                Ref<IChannelObject> none;
+                EXPECT_EQ(Slot<Get>(channels, 10)(channels, vx::hf::ChannelRef { 7, 0 }, none.Put()), E_INVALIDARG);
+                ExpectFree(channels, Range(3, 9));
+            } },
+        // {CA800C31-F889-11D3-80EE-00A0C9E26433} a channel's calculation (the host's formula one).
+        { "ChannelCalculation_3_SetSettings_4_Detach",
+            [](SlotTable& t) {
+                vx::host::HostDocument& doc = t.Document();
+                const Ref<IChannelCalculation> calc = t.FormulaCalculation(doc);
+                ASSERT_TRUE(calc);
+                Ref<IUnknown> settings;
+                ASSERT_EQ(t.ProcessFactory()->CreateAggregated(nullptr, SlotTable::FormulaCalcKey() | 1,
+                              IFormulaSettingsObject::kIid, reinterpret_cast<void**>(settings.Put())),
+                    S_OK);
+                vx::com::Query<IFormulaText>(settings.Get())->SetFormula(L"lowpass(Ch1,30)", L"", 0);
+                using SetSettings = HRESULT (*)(IChannelCalculation*, IUnknown*, DWORD);
+                ASSERT_EQ(Slot<SetSettings>(calc.Get(), 3)(calc.Get(), settings.Get(), 65535), S_OK);
+                EXPECT_EQ(doc.Engine().Formula(L"Smooth"), L"lowpass(Ch1,30)");
+                // Detached, the channel no longer carries the calculation.
+                using Detach = HRESULT (*)(IChannelCalculation*);
+                ASSERT_EQ(Slot<Detach>(calc.Get(), 4)(calc.Get()), S_OK);
+                vx::hf::ChannelRef ref;
+                doc.LookUp(0, L"Smooth", &ref);
+                Ref<IChannelObject> channel;
+                ASSERT_EQ(doc.GetChannelObject(ref, channel.Put()), S_OK);
+                Ref<IChannelCalculation> now;
+                channel->GetCalculation(now.Put());
+                EXPECT_FALSE(now);
+            } },
+        { "ChannelCalculation_9_GetClassId",
+            [](SlotTable& t) {
+                vx::host::HostDocument& doc = t.Document();
+                const Ref<IChannelCalculation> calc = t.FormulaCalculation(doc);
+                ASSERT_TRUE(calc);
+                using GetClassId = HRESULT (*)(IChannelCalculation*, DWORD*);
+                DWORD id = 0;
+                ASSERT_EQ(Slot<GetClassId>(calc.Get(), 9)(calc.Get(), &id), S_OK);
+                EXPECT_EQ(id, SlotTable::FormulaCalcKey());
+                ExpectFree(calc.Get(), { 5, 7, 8 });
+            } },
+        // {53E49453-8EE6-11D2-8211-00C0DFE13362} the recording sink of new record data.
+        { "RecordingSink_14_AnnounceChannel",
+            [](SlotTable& t) {
+                const Ref<ITypeIdRegistry> types = t.FrameworkService<ITypeIdRegistry>();
+                vx::host::SyntheticRecordingHost synthetic(types.Get(), {});
+                const auto data = Ref<IUnknown>::Adopt(synthetic.NewRecordData());
+                const auto sink = vx::com::Query<IRecordingSink>(data.Get());
+                ASSERT_TRUE(sink);
+                EmptySource source;
+                // Without an announced channel there is nothing to record.
+                EXPECT_EQ(sink->StartRecord(0, &source, 0.001, 0.0, 0, 0, VARIANT_TRUE), E_INVALIDARG);
+                using Announce = HRESULT (*)(IRecordingSink*, ULONG, VARIANT_BOOL, const vx::hf::ChannelDisplay*,
+                    vx::hf::TickRatio, vx::hf::TickRatio, DWORD, IRecordingDataSource*);
+                ASSERT_EQ(Slot<Announce>(sink.Get(), 14)(sink.Get(), 0, VARIANT_TRUE, nullptr,
+                              vx::hf::TickRatio { 1, 1000 }, vx::hf::TickRatio { 1, 1000 }, 0x80020003, &source),
+                    S_OK);
+                // With it, the record gets as far as reading the channel's samples.
+                EXPECT_EQ(sink->StartRecord(0, &source, 0.001, 0.0, 0, 0, VARIANT_TRUE), E_FAIL);
+                ExpectFree(sink.Get(), Range(9, 13));
             } },
     };
 }

@@ -124,6 +124,8 @@ protected:
 // The host's class object: makes objects of host classes and takes the extension's class objects.
 struct IHostClassObject : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}");
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
+    virtual HRESULT Reserved4() { return E_NOTIMPL; }
     virtual HRESULT CreateObject(DWORD classKey, REFIID iid, void** out) = 0;
     virtual HRESULT RegisterClassObject(IUnknown* classObject) = 0;
 
@@ -166,6 +168,12 @@ protected:
 
 struct IMessageCreator : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{3AEB28D2-CF32-11D1-B2EC-00600894D72A}");
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
+    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    virtual HRESULT Reserved8() { return E_NOTIMPL; }
     // Makes a message object. `messageId` carries the message flags in the bits the host
     // defines; `payload`, when given, is a pair of 32-bit words (a type id and a count).
     virtual HRESULT CreateMessage(

@@ -185,9 +185,12 @@ struct IChannelCalculation : IUnknown {
     virtual HRESULT SetSettings(IUnknown* settings, DWORD records) = 0;
     // Called before the calculation is replaced or its channel removed.
     virtual HRESULT Detach() = 0;
-    virtual HRESULT GetClassId(DWORD* id) = 0;
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
     // The IChannelCalc of the calculation (with a reference), when it has one.
     virtual HRESULT GetChannelCalc(IChannelCalc** out) = 0;
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    virtual HRESULT GetClassId(DWORD* id) = 0;
 
 protected:
     ~IChannelCalculation() = default;
@@ -265,6 +268,13 @@ protected:
 // The channels of a document.
 struct IChannelCollection : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{C2406F50-F163-11D2-8098-00A0C9E26433}");
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
+    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    virtual HRESULT Reserved9() { return E_NOTIMPL; }
     virtual HRESULT GetChannelObject(vx::hf::ChannelRef ref, IChannelObject** out) = 0;
 
 protected:
