@@ -353,6 +353,8 @@ HRESULT HrvHostDocumentObject::QueryInterface(REFIID iid, void** out)
         *out = static_cast<HRV::IDataPadSource*>(this);
     else if (iid == HRV::IRecordingDocument::kIid)
         *out = static_cast<HRV::IRecordingDocument*>(this);
+    else if (iid == IHostDocumentData::kIid)
+        *out = static_cast<IHostDocumentData*>(this);
     else if (iid == IChannelNames::kIid)
         return mDocument.Document().QueryInterface(iid, out); // the document's named channels
     else if (iid == IDocumentWindowName::kIid)

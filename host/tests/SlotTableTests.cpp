@@ -12,9 +12,11 @@
 
 #include "HrvExtensionTest.h"
 #include "caf/CafHost.h"
+#include "caf/Documents.h"
 #include "com/ClassObjects.h"
 #include "com/Ref.h"
 #include "foundation/String.h"
+#include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/HostDocument.h"
 #include "host/synthetic/SyntheticRecordings.h"
@@ -105,10 +107,13 @@ public:
         r->records[static_cast<std::size_t>(record)].channels[0].Append(samples);
         r->records[static_cast<std::size_t>(record)].length = static_cast<std::int64_t>(samples.size());
         mHost = std::make_unique<vx::host::HrvHostDocument>(r);
+        mHost->Document().Data().selection = { false, { 0, 100 }, { 0, 600 }, {} };
         vx::hf::ChannelRef ref;
         EXPECT_EQ(mHost->Document().CreateNamedChannel(0, L"Smooth", nullptr, &ref), S_OK);
         return mHost->Document();
     }
+    // The host document object over Document()'s recording (made by Document()).
+    vx::host::HrvHostDocument& Host() { return *mHost; }
     // The host's formula calculation, attached to the document's channel "Smooth".
     Ref<IChannelCalculation> FormulaCalculation(vx::host::HostDocument& doc)
     {
@@ -363,6 +368,71 @@ std::vector<Row> Rows::All()
                 // With it, the record gets as far as reading the channel's samples.
                 EXPECT_EQ(sink->StartRecord(0, &source, 0.001, 0.0, 0, 0, VARIANT_TRUE), E_FAIL);
                 ExpectFree(sink.Get(), Range(9, 13));
+            } },
+        // {CD8A64F4-48D2-11D1-8D03-00C0D1570D74} the host document's data, one table for the view's
+        // selection, document and range, the document's title and its extension documents.
+        { "HostDocumentData_8_GetSelection_16_GetDocument_19_GetKeyedObject",
+            [](SlotTable& t) {
+                vx::host::HostDocument& doc = t.Document();
+                auto* view = new vx::host::HostView(&doc, 0x00420002);
+                const auto held = Ref<IHostDocumentData>::Adopt(view);
+                view->rangeStart = 5;
+                view->rangeEnd = 1500;
+                using GetSelection = HRESULT (*)(IHostDocumentData*, IViewSelection**);
+                Ref<IViewSelection> selection;
+                ASSERT_EQ(Slot<GetSelection>(view, 8)(view, selection.Put()), S_OK);
+                vx::hf::DocPosition start, end;
+                ASSERT_EQ(selection->GetPositions(&start, &end), S_OK);
+                EXPECT_EQ(start, (vx::hf::DocPosition { 100, 0 }));
+                EXPECT_EQ(end, (vx::hf::DocPosition { 600, 0 }));
+                using GetDocument = HRESULT (*)(IHostDocumentData*, IUnknown**);
+                Ref<IUnknown> document;
+                ASSERT_EQ(Slot<GetDocument>(view, 16)(view, document.Put()), S_OK);
+                EXPECT_EQ(vx::com::Query<IRecordingDoc>(document.Get()).Get(), static_cast<IRecordingDoc*>(&doc));
+                using GetKeyed = HRESULT (*)(IHostDocumentData*, DWORD, IUnknown**);
+                Ref<IUnknown> range;
+                ASSERT_EQ(Slot<GetKeyed>(view, 19)(view, 0x00420002, range.Put()), S_OK);
+                const auto ticks = vx::com::Query<IViewRange>(range.Get());
+                ASSERT_TRUE(ticks);
+                std::int64_t first = 0, last = 0;
+                ticks->GetTicks(&first, &last);
+                EXPECT_EQ(first, 5);
+                EXPECT_EQ(last, 1500);
+                Ref<IUnknown> none;
+                EXPECT_EQ(Slot<GetKeyed>(view, 19)(view, 0x00420003, none.Put()), E_INVALIDARG);
+                std::vector<int> free = Range(3, 7);
+                for (const auto& part : { Range(9, 15), Range(17, 18) })
+                    free.insert(free.end(), part.begin(), part.end());
+                ExpectFree(view, free);
+            } },
+        { "HostDocumentData_20_GetTitle",
+            [](SlotTable&) {
+                auto* recording = new caf::HostDocument(L"100.hea");
+                IHostDocumentData* data = recording;
+                using GetTitle = HRESULT (*)(IHostDocumentData*, IKELString**);
+                IKELString* title = nullptr;
+                ASSERT_EQ(Slot<GetTitle>(data, 20)(data, &title), S_OK);
+                EXPECT_EQ(KEL::String(title).ToWString(), L"100.hea");
+                title->Release();
+                data->Release();
+            } },
+        { "HostDocumentData_21_GetChildDocument",
+            [](SlotTable& t) {
+                t.Document();
+                auto* object = new vx::host::HrvHostDocumentObject(t.Host());
+                const auto held = Ref<HRV::IDataPadSource>::Adopt(object);
+                const auto data = vx::com::Query<IHostDocumentData>(static_cast<HRV::IDataPadSource*>(object));
+                ASSERT_TRUE(data);
+                using GetChild = HRESULT (*)(IHostDocumentData*, DWORD, IUnknown**);
+                Ref<IUnknown> child;
+                EXPECT_EQ(Slot<GetChild>(data.Get(), 21)(data.Get(), 0x00170000, child.Put()), S_FALSE);
+                EXPECT_FALSE(child);
+                EmptySource attached;
+                object->AttachChild(0x00170000, &attached);
+                ASSERT_EQ(Slot<GetChild>(data.Get(), 21)(data.Get(), 0x00170000, child.Put()), S_OK);
+                EXPECT_EQ(child.Get(), static_cast<IUnknown*>(&attached));
+                child = {};
+                object->DetachChildren();
             } },
     };
 }

@@ -10,6 +10,7 @@
 #include "com/Storage.h"
 #include "com/Unknown.h"
 #include "foundation/IKELString.h"
+#include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/TickPosition.h"
 
@@ -347,14 +348,5 @@ protected:
     ~IViewRange() = default;
 };
 
-// A host view.
-struct IHostView : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{CD8A64F4-48D2-11D1-8D03-00C0D1570D74}");
-    virtual HRESULT GetSelection(IViewSelection** out) = 0;
-    virtual HRESULT GetDocument(IUnknown** out) = 0;
-    // The object the view hands out under a key (the view range under ViewRangeKey).
-    virtual HRESULT GetKeyedObject(DWORD key, IUnknown** out) = 0;
-
-protected:
-    ~IHostView() = default;
-};
+// A host view: the host document's data as a view sees it (its selection, document and range).
+using IHostView = IHostDocumentData;
