@@ -55,6 +55,27 @@ void ExpectFree(void* object, const std::vector<int>& slots)
 
 class SlotTable;
 
+// What a host hands a channel calculation it makes: channel 0, the process's object factory, no
+// document (closed).
+class CalcSite final : public SimpleUnknownImp1<ICalculationSite, 1> {
+public:
+    explicit CalcSite(IObjectFactory* factory)
+        : mFactory(factory)
+    {
+    }
+    HRESULT GetDocument(IUnknown** out) override { return *out = nullptr, E_UNEXPECTED; }
+    HRESULT GetChannel(ULONG* channel) override { return *channel = 0, S_OK; }
+    HRESULT GetObjectFactory(IObjectFactory** out) override
+    {
+        *out = mFactory;
+        mFactory->AddRef();
+        return S_OK;
+    }
+
+private:
+    IObjectFactory* mFactory;
+};
+
 struct Row {
     const char* name; // interface, slot and operation, as the test's name
     std::function<void(SlotTable&)> run;
@@ -77,6 +98,14 @@ public:
         return out;
     }
 
+    // The extension's channel-calculation class, as it registered it.
+    ICalculationClass* CalculationClass()
+    {
+        for (IUnknown* object : mClassObjects)
+            if (auto found = vx::com::Query<ICalculationClass>(object))
+                return found.Get(); // the registration holds it
+        return nullptr;
+    }
     // A service of the framework's class object.
     template <class I> Ref<I> FrameworkService()
     {
@@ -433,6 +462,72 @@ std::vector<Row> Rows::All()
                 EXPECT_EQ(child.Get(), static_cast<IUnknown*>(&attached));
                 child = {};
                 object->DetachChildren();
+            } },
+        // {CA800C32-F889-11D3-80EE-00A0C9E26433} the extension's channel-calculation class.
+        { "CalculationClass_3_to_9_ClassOperations",
+            [](SlotTable& t) {
+                ICalculationClass* c = t.CalculationClass();
+                ASSERT_TRUE(c);
+                using GetWord = HRESULT (*)(ICalculationClass*, DWORD*);
+                using GetGuid = HRESULT (*)(ICalculationClass*, const GUID**);
+                using GetText = HRESULT (*)(ICalculationClass*, IKELString**);
+                using IsCategory = HRESULT (*)(ICalculationClass*, const GUID*);
+                DWORD id = 0;
+                ASSERT_EQ(Slot<GetWord>(c, 3)(c, &id), S_OK);
+                EXPECT_EQ(
+                    id, DWORD(caf::TypeIndexOf(vx::com::MakeGuid("{1B4573BB-889E-4782-BCA3-9BA29C75270E}"))) << 16);
+                const GUID* category = nullptr;
+                ASSERT_EQ(Slot<GetGuid>(c, 4)(c, &category), S_OK);
+                const GUID expected = vx::com::MakeGuid("{5388E470-F2ED-11D2-809C-00A0C9E26433}");
+                EXPECT_EQ(*category, expected);
+                EXPECT_EQ(Slot<IsCategory>(c, 6)(c, &expected), S_OK);
+                EXPECT_EQ(Slot<IsCategory>(c, 6)(c, nullptr), S_FALSE);
+                IKELString* text = nullptr;
+                ASSERT_EQ(Slot<GetText>(c, 5)(c, &text), S_OK);
+                const std::wstring idText = KEL::String(text).ToWString();
+                text->Release();
+                ASSERT_EQ(Slot<GetText>(c, 7)(c, &text), S_OK);
+                EXPECT_EQ(KEL::String(text).ToWString(), idText);
+                EXPECT_EQ(idText, L"HRV");
+                text->Release();
+                ASSERT_EQ(Slot<GetText>(c, 8)(c, &text), S_OK);
+                EXPECT_EQ(KEL::String(text).ToWString(), L"HRV Calculation");
+                text->Release();
+                DWORD word = 7;
+                ASSERT_EQ(Slot<GetWord>(c, 9)(c, &word), S_OK);
+                EXPECT_EQ(word, 0u);
+            } },
+        { "CalculationClass_11_CreateCalc",
+            [](SlotTable& t) {
+                ICalculationClass* c = t.CalculationClass();
+                ASSERT_TRUE(c);
+                const Ref<IObjectFactory> factory = t.ProcessFactory();
+                ASSERT_TRUE(factory);
+                CalcSite site(factory.Get());
+                using Create = HRESULT (*)(ICalculationClass*, IUnknown*, IUnknown*, IChannelCalc**);
+                Ref<IChannelCalc> calc;
+                EXPECT_EQ(Slot<Create>(c, 11)(c, nullptr, nullptr, calc.Put()), E_FAIL);
+                ASSERT_EQ(Slot<Create>(c, 11)(c, nullptr, &site, calc.Put()), S_OK);
+                ASSERT_TRUE(calc);
+                // {8FC37F01-9357-11D4-8112-00A0C9E26433} the calculation made: settings at 6, flags
+                // at 7, nothing at 8, its description at 9.
+                using GetObject = HRESULT (*)(IChannelCalc*, IUnknown**);
+                using GetFlags = HRESULT (*)(IChannelCalc*, DWORD*);
+                using GetText = HRESULT (*)(IChannelCalc*, BSTR*);
+                Ref<IUnknown> settings;
+                EXPECT_EQ(Slot<GetObject>(calc.Get(), 6)(calc.Get(), settings.Put()), S_OK);
+                EXPECT_TRUE(settings);
+                DWORD flags = 0;
+                EXPECT_EQ(Slot<GetFlags>(calc.Get(), 7)(calc.Get(), &flags), S_OK);
+                EXPECT_EQ(flags, 0x10000000u);
+                Ref<IUnknown> extra;
+                EXPECT_EQ(Slot<GetObject>(calc.Get(), 8)(calc.Get(), extra.Put()), E_NOTIMPL);
+                EXPECT_FALSE(extra);
+                BSTR description = nullptr;
+                ASSERT_EQ(Slot<GetText>(calc.Get(), 9)(calc.Get(), &description), S_OK);
+                EXPECT_EQ(std::wstring(description), L"HRV Calculation : Beat Period");
+                SysFreeString(description);
+                ExpectFree(calc.Get(), { 5 });
             } },
     };
 }

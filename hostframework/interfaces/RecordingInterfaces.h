@@ -144,8 +144,9 @@ struct IChannelCalc : IUnknown {
     virtual HRESULT Reserved5() = 0;
     virtual HRESULT GetSettings(IUnknown** settings) = 0;
     virtual HRESULT GetFlags(DWORD* flags) = 0;
-    virtual HRESULT GetDescription(BSTR* text) = 0;
     virtual HRESULT GetExtra(IUnknown** out) = 0;
+    // The text the host shows for the calculation (a new BSTR).
+    virtual HRESULT GetDescription(BSTR* text) = 0;
     virtual HRESULT Refresh() = 0;
 
 protected:
