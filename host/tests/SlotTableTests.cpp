@@ -55,6 +55,26 @@ void ExpectFree(void* object, const std::vector<int>& slots)
 
 class SlotTable;
 
+// Writes down the events it is told.
+class Observer final : public SimpleUnknownImp1<IObserver, 1> {
+public:
+    HRESULT OnAttach(ISubject*) override { return S_OK; }
+    HRESULT OnNotify(ISubject*, DWORD eventId, ULONGLONG, ULONGLONG) override
+    {
+        events.push_back(eventId);
+        return S_OK;
+    }
+    std::vector<DWORD> events;
+};
+
+class Subject final : public SimpleUnknownImp1<ISubject, 1> {
+public:
+    HRESULT Notify(DWORD, ULONGLONG) override { return E_NOTIMPL; }
+    HRESULT Attach(IObserver*) override { return E_NOTIMPL; }
+    HRESULT Detach(IObserver*) override { return E_NOTIMPL; }
+    HRESULT AttachForEvent(IObserver*, DWORD, LONG) override { return E_NOTIMPL; }
+};
+
 // What a host hands a channel calculation it makes: channel 0, the process's object factory, no
 // document (closed).
 class CalcSite final : public SimpleUnknownImp1<ICalculationSite, 1> {
@@ -284,6 +304,39 @@ std::vector<Row> Rows::All()
                 for (const auto& part : { Range(22, 33), Range(36, 50), Range(52, 56) })
                     free.insert(free.end(), part.begin(), part.end());
                 ExpectFree(app.Get(), free);
+            } },
+        // {2B389B80-64B6-11D3-80B1-005004AD3C53} the subject registry.
+        { "SubjectRegistry_3_Attach_4_Detach_5_Notify",
+            [](SlotTable& t) {
+                const Ref<ISubjectRegistry> registry = t.FrameworkService<ISubjectRegistry>();
+                using Pair = HRESULT (*)(ISubjectRegistry*, ISubject*, IObserver*);
+                using Notify = HRESULT (*)(ISubjectRegistry*, ISubject*, DWORD, ULONGLONG);
+                Subject subject;
+                Observer observer;
+                ASSERT_EQ(Slot<Pair>(registry.Get(), 3)(registry.Get(), &subject, &observer), S_OK);
+                Slot<Notify>(registry.Get(), 5)(registry.Get(), &subject, 4, 0);
+                ASSERT_EQ(Slot<Pair>(registry.Get(), 4)(registry.Get(), &subject, &observer), S_OK);
+                Slot<Notify>(registry.Get(), 5)(registry.Get(), &subject, 6, 0);
+                EXPECT_EQ(observer.events, (std::vector<DWORD> { 4 }));
+                ExpectFree(registry.Get(), { 6, 7 });
+            } },
+        { "SubjectRegistry_8_AttachForEvent_9_ForgetSubject_10_ForgetObserver",
+            [](SlotTable& t) {
+                const Ref<ISubjectRegistry> registry = t.FrameworkService<ISubjectRegistry>();
+                using AttachFor = HRESULT (*)(ISubjectRegistry*, ISubject*, IObserver*, DWORD, LONG);
+                using Forget = HRESULT (*)(ISubjectRegistry*, IUnknown*);
+                Subject subject, other;
+                Observer observer;
+                ASSERT_EQ(Slot<AttachFor>(registry.Get(), 8)(registry.Get(), &subject, &observer, 20, 0), S_OK);
+                ASSERT_EQ(Slot<AttachFor>(registry.Get(), 8)(registry.Get(), &other, &observer, 20, 0), S_OK);
+                registry->Notify(&subject, 14, 0);
+                registry->Notify(&subject, 20, 0);
+                ASSERT_EQ(Slot<Forget>(registry.Get(), 9)(registry.Get(), &subject), S_OK);
+                registry->Notify(&subject, 20, 0);
+                registry->Notify(&other, 20, 0);
+                ASSERT_EQ(Slot<Forget>(registry.Get(), 10)(registry.Get(), &observer), S_OK);
+                registry->Notify(&other, 20, 0);
+                EXPECT_EQ(observer.events, (std::vector<DWORD> { 20, 20 }));
             } },
         // {3CAD4551-2F23-11D1-8CE9-00C0D1570D74} the framework's class object.
         { "HostClassObject_5_CreateObject",

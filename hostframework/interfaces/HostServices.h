@@ -113,6 +113,8 @@ struct ISubjectRegistry : IUnknown {
     virtual HRESULT Attach(ISubject* subject, IObserver* observer) = 0;
     virtual HRESULT Detach(ISubject* subject, IObserver* observer) = 0;
     virtual HRESULT Notify(ISubject* subject, DWORD eventId, ULONGLONG value) = 0;
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
     virtual HRESULT AttachForEvent(ISubject* subject, IObserver* observer, DWORD eventId, LONG flags) = 0;
     virtual HRESULT ForgetSubject(ISubject* subject) = 0;
     virtual HRESULT ForgetObserver(IObserver* observer) = 0;
