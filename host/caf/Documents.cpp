@@ -270,6 +270,20 @@ HRESULT HostDocument::GetTitle(IKELString** out)
     return S_OK;
 }
 
+HRESULT HostDocument::GetChildDocument(DWORD classKey, IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    IHostDocumentData* own = nullptr;
+    if (!mRecording || FAILED(mRecording->QueryInterface(IHostDocumentData::kIid, reinterpret_cast<void**>(&own)))
+        || !own)
+        return S_FALSE;
+    const HRESULT hr = own->GetChildDocument(classKey, out);
+    own->Release();
+    return hr;
+}
+
 HRESULT HostDocument::Notify(DWORD eventId, ULONGLONG value)
 {
     ISubjectRegistry* registry = Registry();

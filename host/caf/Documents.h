@@ -107,6 +107,8 @@ public:
     ULONG Release() override { return SimpleUnknownImp2::Release(); }
 
     HRESULT GetTitle(IKELString** out) override;
+    // The extension documents attached to the recording: its own object's (S_FALSE without one).
+    HRESULT GetChildDocument(DWORD classKey, IUnknown** out) override;
     HRESULT Notify(DWORD eventId, ULONGLONG value) override;
     HRESULT Attach(IObserver* observer) override;
     HRESULT Detach(IObserver* observer) override;

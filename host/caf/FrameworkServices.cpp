@@ -831,6 +831,15 @@ HRESULT AppServices::GetFlag(const wchar_t* name, WORD defaultValue, WORD* value
     return S_OK;
 }
 
+HRESULT AppServices::GetValueStore(IHostValues** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = static_cast<IHostValues*>(this);
+    AddRef();
+    return S_OK;
+}
+
 void AppServices::SetFlag(const std::wstring& name, bool value)
 {
     std::lock_guard lock(mMutex);

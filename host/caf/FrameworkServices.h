@@ -218,6 +218,7 @@ public:
 
     HRESULT MessageBox(void* owner, const wchar_t* text, const wchar_t* caption, UINT style, std::uintptr_t helpContext,
         int* result, std::uintptr_t reserved1, std::uintptr_t reserved2, std::uintptr_t options) override;
+    HRESULT GetValueStore(IHostValues** out) override;
     HRESULT GetUILanguage(WORD* language) override;
     HRESULT GetBuildLabelState(DWORD reserved, DWORD* hidden, DWORD* shown) override;
     HRESULT ShowBuildLabel(DWORD reserved, IKELString* label) override;

@@ -353,6 +353,8 @@ HRESULT HrvHostDocumentObject::QueryInterface(REFIID iid, void** out)
         *out = static_cast<HRV::IDataPadSource*>(this);
     else if (iid == HRV::IRecordingDocument::kIid)
         *out = static_cast<HRV::IRecordingDocument*>(this);
+    else if (iid == IHostDocumentData::kIid)
+        *out = static_cast<IHostDocumentData*>(this);
     else if (iid == IChannelNames::kIid || iid == IChannelCollection::kIid || iid == IChannelValues::kIid
         || iid == IRecordingDoc::kIid)
         return mDocument.Document().QueryInterface(iid, out); // the host's document of the recording

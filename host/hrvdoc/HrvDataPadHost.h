@@ -134,6 +134,7 @@ private:
 };
 
 class HrvHostDocumentObject final : public HRV::IDataPadSource,
+                                    public IHostDocumentData,
                                     public HRV::IRecordingDocument,
                                     public IDocumentWindowName,
                                     public IChannelCommentSource,
@@ -154,6 +155,7 @@ public:
 
     // HRV::IDataPadSource
     HRESULT GetDataAccess(const vx::hf::SourceDescriptor* source, IUnknown** out) override;
+    // IHostDocumentData: the extension documents attached to this host document.
     HRESULT GetChildDocument(DWORD classKey, IUnknown** out) override;
     HRESULT PositionToTime(
         IUnknown*, const vx::hf::SourceDescriptor*, std::int64_t position, DWORD, DWORD, VARIANT* out) override;

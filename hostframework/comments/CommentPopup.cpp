@@ -87,11 +87,11 @@ bool IsHostApplicationVisible()
 {
     // The store is fetched once and kept; the flag is read every time.
     static IHostValues* const store = [] {
-        void* out = nullptr;
+        IHostValues* out = nullptr;
         IAppServices* services = CAFFrameWork::GetAppServices();
-        if (!services || FAILED(services->QueryInterface(IHostValues::kIid, &out)))
+        if (!services || FAILED(services->GetValueStore(&out)))
             return static_cast<IHostValues*>(nullptr);
-        return static_cast<IHostValues*>(out);
+        return out;
     }();
     WORD visible = 0xFFFF;
     if (store)

@@ -20,8 +20,6 @@ struct IDataPadSource : IUnknown {
     // The data access of the data a descriptor names (code 0x801E0000: the document's own), with
     // a reference.
     virtual HRESULT GetDataAccess(const vx::hf::SourceDescriptor* source, IUnknown** out) = 0;
-    // The extension document of a class key attached to this host document, with a reference.
-    virtual HRESULT GetChildDocument(DWORD classKey, IUnknown** out) = 0;
     // The time value of a record position (a double of seconds from the start of the recording).
     virtual HRESULT PositionToTime(IUnknown* object, const vx::hf::SourceDescriptor* source, std::int64_t position,
         DWORD flags, DWORD reserved, VARIANT* out)

@@ -50,10 +50,66 @@ inline constexpr IID IID_HostDocumentLink = vx::com::MakeGuid("{376B4751-F226-11
 // Asked of a document class object and of its class counterpart.
 inline constexpr IID IID_DocumentClassData = vx::com::MakeGuid("{CD8A64F3-48D2-11D1-8D03-00C0D1570D74}");
 
+struct IViewSelection;
+
+// The host document's data as its documents and views see it: the selection, the document
+// object, the objects handed out under a key (a view's displayed range), the title and the
+// extension documents attached to it. The host's objects that answer it serve the operations that
+// concern them; the others refuse.
 struct IHostDocumentData : IUnknown {
     static constexpr IID kIid = IID_HostDocumentData;
-    // A text that names the host document (its recording).
-    virtual HRESULT GetTitle(IKELString** out) = 0;
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
+    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    // The current selection, with a reference.
+    virtual HRESULT GetSelection(IViewSelection** out)
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+    virtual HRESULT Reserved9() { return E_NOTIMPL; }
+    virtual HRESULT Reserved10() { return E_NOTIMPL; }
+    virtual HRESULT Reserved11() { return E_NOTIMPL; }
+    virtual HRESULT Reserved12() { return E_NOTIMPL; }
+    virtual HRESULT Reserved13() { return E_NOTIMPL; }
+    virtual HRESULT Reserved14() { return E_NOTIMPL; }
+    virtual HRESULT Reserved15() { return E_NOTIMPL; }
+    // The document object (its document-time conversions, counts and records), with a reference.
+    virtual HRESULT GetDocument(IUnknown** out)
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+    virtual HRESULT Reserved17() { return E_NOTIMPL; }
+    virtual HRESULT Reserved18() { return E_NOTIMPL; }
+    // The object handed out under a key (the displayed range under ViewRangeKey), with a reference.
+    virtual HRESULT GetKeyedObject(DWORD key, IUnknown** out)
+    {
+        (void)key;
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+    // A text that names the host document (its recording), with a reference.
+    virtual HRESULT GetTitle(IKELString** out)
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+    // The extension document of a class key attached to the host document, with a reference;
+    // S_FALSE and null when none is.
+    virtual HRESULT GetChildDocument(DWORD classKey, IUnknown** out)
+    {
+        (void)classKey;
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
 
 protected:
     ~IHostDocumentData() = default;

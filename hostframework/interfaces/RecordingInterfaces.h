@@ -10,6 +10,7 @@
 #include "com/Storage.h"
 #include "com/Unknown.h"
 #include "foundation/IKELString.h"
+#include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/TickPosition.h"
 
@@ -143,8 +144,9 @@ struct IChannelCalc : IUnknown {
     virtual HRESULT Reserved5() = 0;
     virtual HRESULT GetSettings(IUnknown** settings) = 0;
     virtual HRESULT GetFlags(DWORD* flags) = 0;
-    virtual HRESULT GetDescription(BSTR* text) = 0;
     virtual HRESULT GetExtra(IUnknown** out) = 0;
+    // The text the host shows for the calculation (a new BSTR).
+    virtual HRESULT GetDescription(BSTR* text) = 0;
     virtual HRESULT Refresh() = 0;
 
 protected:
@@ -185,9 +187,12 @@ struct IChannelCalculation : IUnknown {
     virtual HRESULT SetSettings(IUnknown* settings, DWORD records) = 0;
     // Called before the calculation is replaced or its channel removed.
     virtual HRESULT Detach() = 0;
-    virtual HRESULT GetClassId(DWORD* id) = 0;
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
     // The IChannelCalc of the calculation (with a reference), when it has one.
     virtual HRESULT GetChannelCalc(IChannelCalc** out) = 0;
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    virtual HRESULT GetClassId(DWORD* id) = 0;
 
 protected:
     ~IChannelCalculation() = default;
@@ -265,6 +270,13 @@ protected:
 // The channels of a document.
 struct IChannelCollection : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{C2406F50-F163-11D2-8098-00A0C9E26433}");
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
+    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    virtual HRESULT Reserved9() { return E_NOTIMPL; }
     virtual HRESULT GetChannelObject(vx::hf::ChannelRef ref, IChannelObject** out) = 0;
 
 protected:
@@ -337,14 +349,5 @@ protected:
     ~IViewRange() = default;
 };
 
-// A host view.
-struct IHostView : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{CD8A64F4-48D2-11D1-8D03-00C0D1570D74}");
-    virtual HRESULT GetSelection(IViewSelection** out) = 0;
-    virtual HRESULT GetDocument(IUnknown** out) = 0;
-    // The object the view hands out under a key (the view range under ViewRangeKey).
-    virtual HRESULT GetKeyedObject(DWORD key, IUnknown** out) = 0;
-
-protected:
-    ~IHostView() = default;
-};
+// A host view: the host document's data as a view sees it (its selection, document and range).
+using IHostView = IHostDocumentData;

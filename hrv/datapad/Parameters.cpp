@@ -166,7 +166,7 @@ DWORD DocumentClassKey()
 
 Document* FindDocument(IUnknown* hostDocument)
 {
-    IDataPadSource* source = Query<IDataPadSource>(hostDocument).Detach();
+    IHostDocumentData* source = Query<IHostDocumentData>(hostDocument).Detach();
     if (!source)
         return nullptr;
     IUnknown* child = nullptr;

@@ -141,7 +141,7 @@ HRESULT RRIntervalSaveClassObject::Save(IUnknown*, IKELString* fileName, DWORD, 
     if (!fileName)
         return E_POINTER;
     void* source = nullptr;
-    if (!document || FAILED(document->QueryInterface(IDataPadSource::kIid, &source)))
+    if (!document || FAILED(document->QueryInterface(IHostDocumentData::kIid, &source)))
         return E_FAIL;
     static_cast<IUnknown*>(source)->Release();
     const std::string path = NarrowPath(fileName);

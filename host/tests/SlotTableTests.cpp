@@ -1,0 +1,598 @@
+// The contract between the host and an extension, slot by slot: each row names an interface by
+// its id, a slot of its table and the operation that sits there. The row calls the real object
+// (the host's for the host's interfaces, the extension's for its own, with libhrv.so loaded as
+// the host loads it) through its table at that slot, by place and not by name, and sees what the
+// operation does. A row for the slots an interface leaves free sees each answer E_NOTIMPL.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "HrvExtensionTest.h"
+#include "com/ClassObjects.h"
+#include "com/Ref.h"
+#include "foundation/String.h"
+#include "host/caf/CafHost.h"
+#include "host/caf/Documents.h"
+#include "host/hrvdoc/HrvDataPadHost.h"
+#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/recording/HostDocument.h"
+#include "host/synthetic/SyntheticRecordings.h"
+#include "hostframework/interfaces/FrameworkIds.h"
+#include "hostframework/interfaces/HostServices.h"
+#include "hostframework/interfaces/MessageInterfaces.h"
+#include "hostframework/interfaces/RecordingInterfaces.h"
+#include "hostframework/interfaces/SelfTestInterfaces.h"
+
+using vx::com::Ref;
+
+namespace {
+
+// Operation `slot` of an object's table, called as an extension or host calls it: by its place.
+template <class Fn> Fn Slot(void* object, int slot)
+{
+    return reinterpret_cast<Fn>((*reinterpret_cast<void***>(object))[slot]);
+}
+
+using Reserved = HRESULT (*)(void*);
+
+std::vector<int> Range(int first, int last)
+{
+    std::vector<int> out;
+    for (int i = first; i <= last; ++i)
+        out.push_back(i);
+    return out;
+}
+
+// Each of the slots answers E_NOTIMPL.
+void ExpectFree(void* object, const std::vector<int>& slots)
+{
+    for (const int slot : slots)
+        EXPECT_EQ(Slot<Reserved>(object, slot)(object), E_NOTIMPL) << "slot " << slot;
+}
+
+class SlotTable;
+
+// Writes down the events it is told.
+class Observer final : public SimpleUnknownImp1<IObserver, 1> {
+public:
+    HRESULT OnAttach(ISubject*) override { return S_OK; }
+    HRESULT OnNotify(ISubject*, DWORD eventId, ULONGLONG, ULONGLONG) override
+    {
+        events.push_back(eventId);
+        return S_OK;
+    }
+    std::vector<DWORD> events;
+};
+
+class Subject final : public SimpleUnknownImp1<ISubject, 1> {
+public:
+    HRESULT Notify(DWORD, ULONGLONG) override { return E_NOTIMPL; }
+    HRESULT Attach(IObserver*) override { return E_NOTIMPL; }
+    HRESULT Detach(IObserver*) override { return E_NOTIMPL; }
+    HRESULT AttachForEvent(IObserver*, DWORD, LONG) override { return E_NOTIMPL; }
+};
+
+// What a host hands a channel calculation it makes: channel 0, the process's object factory, no
+// document (closed).
+class CalcSite final : public SimpleUnknownImp1<ICalculationSite, 1> {
+public:
+    explicit CalcSite(IObjectFactory* factory)
+        : mFactory(factory)
+    {
+    }
+    HRESULT GetDocument(IUnknown** out) override { return *out = nullptr, E_UNEXPECTED; }
+    HRESULT GetChannel(ULONG* channel) override { return *channel = 0, S_OK; }
+    HRESULT GetObjectFactory(IObjectFactory** out) override
+    {
+        *out = mFactory;
+        mFactory->AddRef();
+        return S_OK;
+    }
+
+private:
+    IObjectFactory* mFactory;
+};
+
+struct Row {
+    const char* name; // interface, slot and operation, as the test's name
+    std::function<void(SlotTable&)> run;
+};
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class SlotTable : public vx::host::test::HrvExtensionTest {
+public:
+    // The host's application services, as the extension's glue fetches them.
+    Ref<IAppServices> AppServices()
+    {
+        Ref<IAppServices> out;
+        EXPECT_EQ(CoGetClassObject(
+                      CLSID_CAFAppServices, 23, nullptr, IAppServices::kIid, reinterpret_cast<void**>(out.Put())),
+            S_OK);
+        return out;
+    }
+
+    // The extension's channel-calculation class, as it registered it.
+    ICalculationClass* CalculationClass()
+    {
+        for (IUnknown* object : mClassObjects)
+            if (auto found = vx::com::Query<ICalculationClass>(object))
+                return found.Get(); // the registration holds it
+        return nullptr;
+    }
+    // A service of the framework's class object.
+    template <class I> Ref<I> FrameworkService()
+    {
+        Ref<I> out;
+        EXPECT_EQ(
+            CoGetClassObject(CLSID_CAFFrameWork, 23, nullptr, I::kIid, reinterpret_cast<void**>(out.Put())), S_OK);
+        return out;
+    }
+    // The process's object factory, made by the framework's class object.
+    Ref<IObjectFactory> ProcessFactory()
+    {
+        const Ref<IHostClassObject> host = FrameworkService<IHostClassObject>();
+        Ref<IObjectFactory> factory;
+        if (host)
+            host->CreateObject(DWORD(caf::TypeIndexOf(GUID_ObjectFactoryType)) << 16, IObjectFactory::kIid,
+                reinterpret_cast<void**>(factory.Put()));
+        return factory;
+    }
+    // A host document of one recorded channel (two seconds at 1 kHz) and a named channel "Smooth".
+    vx::host::HostDocument& Document()
+    {
+        auto r = std::make_shared<vx::host::Recording>();
+        r->channels.push_back({ L"ECG", L"mV" });
+        const int record = r->AddRecord(0.001, 0.0);
+        std::vector<float> samples(2000);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<float>(i % 100) / 100.0f;
+        r->records[static_cast<std::size_t>(record)].channels[0].Append(samples);
+        r->records[static_cast<std::size_t>(record)].length = static_cast<std::int64_t>(samples.size());
+        mHost = std::make_unique<vx::host::HrvHostDocument>(r);
+        mHost->Document().Data().selection = { false, { 0, 100 }, { 0, 600 }, {} };
+        vx::hf::ChannelRef ref;
+        EXPECT_EQ(mHost->Document().CreateNamedChannel(0, L"Smooth", nullptr, &ref), S_OK);
+        return mHost->Document();
+    }
+    // The host document object over Document()'s recording (made by Document()).
+    vx::host::HrvHostDocument& Host() { return *mHost; }
+    // The host's formula calculation, attached to the document's channel "Smooth".
+    Ref<IChannelCalculation> FormulaCalculation(vx::host::HostDocument& doc)
+    {
+        const Ref<IObjectFactory> factory = ProcessFactory();
+        Ref<INewCalculation> made;
+        Ref<IChannelCalculation> calc;
+        vx::hf::ChannelRef ref;
+        if (factory && SUCCEEDED(doc.LookUp(0, L"Smooth", &ref))
+            && SUCCEEDED(
+                factory->CreateInstance(FormulaCalcKey(), INewCalculation::kIid, reinterpret_cast<void**>(made.Put()))))
+            made->Attach(ref, static_cast<IChannelCollection*>(&doc), calc.Put());
+        return calc;
+    }
+    static DWORD FormulaCalcKey() { return DWORD(caf::TypeIndexOf(kFormulaCalcType)) << 16; }
+    static constexpr GUID kFormulaCalcType = vx::com::MakeGuid("{C3397303-5AAD-11D3-AB07-00A0CC40B4CE}");
+
+    void Run(const Row& row) { row.run(*this); }
+    void TearDown() override
+    {
+        mHost.reset();
+        HrvExtensionTest::TearDown();
+    }
+
+private:
+    std::unique_ptr<vx::host::HrvHostDocument> mHost;
+};
+
+// A data source of no ticks whose channels cannot be read: what a recording sink does with the
+// channels announced to it shows in how it refuses the record.
+class EmptySource final : public SimpleUnknownImp1<IRecordingDataSource, 1> {
+public:
+    HRESULT Reserved3() override { return E_NOTIMPL; }
+    HRESULT CreateChannelSource(DWORD, LONG, IUnknown** source) override { return *source = nullptr, E_FAIL; }
+    HRESULT Reserved5() override { return E_NOTIMPL; }
+    HRESULT GetTickCount(LONG* ticks) override { return *ticks = 0, S_OK; }
+    HRESULT GetTicks(LONG* ticks) override { return *ticks = 0, S_OK; }
+};
+
+struct Rows {
+    static std::vector<Row> All();
+};
+
+std::vector<Row> Rows::All()
+{
+    return {
+        // {70380571-34EA-11D3-8099-005004AD3C53} application services.
+        { "AppServices_21_ShowHelp",
+            [](SlotTable& t) {
+                const Ref<IAppServices> app = t.AppServices();
+                std::wstring asked;
+                const caf::HelpHandler previous
+                    = caf::SetHelpHandler([&](const std::wstring& file, const std::wstring& topic) {
+                          asked = file + L"/" + topic;
+                          return topic == L"HRV_Settings2" ? S_OK : E_INVALIDARG;
+                      });
+                using ShowHelp = HRESULT (*)(IAppServices*, const wchar_t*, const wchar_t*);
+                EXPECT_EQ(Slot<ShowHelp>(app.Get(), 21)(app.Get(), L"HRV_Settings2", L"HRVHelp"), S_OK);
+                EXPECT_EQ(asked, L"HRVHelp/HRV_Settings2");
+                EXPECT_EQ(Slot<ShowHelp>(app.Get(), 21)(app.Get(), L"Nowhere", L"HRVHelp"), E_INVALIDARG);
+                caf::SetHelpHandler(previous);
+            } },
+        { "AppServices_34_ValueStore_16_GetFlag",
+            [](SlotTable& t) {
+                const Ref<IAppServices> app = t.AppServices();
+                using GetStore = HRESULT (*)(IAppServices*, IUnknown**);
+                Ref<IUnknown> store;
+                ASSERT_EQ(Slot<GetStore>(app.Get(), 34)(app.Get(), store.Put()), S_OK);
+                ASSERT_TRUE(store);
+                using GetFlag = HRESULT (*)(IUnknown*, const wchar_t*, WORD, WORD*);
+                WORD value = 7;
+                caf::SetApplicationFlag(L"kel\\application\\visible", false);
+                EXPECT_EQ(
+                    Slot<GetFlag>(store.Get(), 16)(store.Get(), L"kel\\application\\visible", 0xFFFF, &value), S_OK);
+                EXPECT_EQ(value, 0);
+                caf::SetApplicationFlag(L"kel\\application\\visible", true);
+                Slot<GetFlag>(store.Get(), 16)(store.Get(), L"kel\\application\\visible", 0, &value);
+                EXPECT_EQ(value, 0xFFFF);
+                // A name the store does not have gives the default.
+                Slot<GetFlag>(store.Get(), 16)(store.Get(), L"no\\such\\flag", 0x1234, &value);
+                EXPECT_EQ(value, 0x1234);
+                ExpectFree(store.Get(), Range(3, 15));
+            } },
+        { "AppServices_35_MessageBox",
+            [](SlotTable& t) {
+                const Ref<IAppServices> app = t.AppServices();
+                std::vector<caf::MessageBoxRequest> shown;
+                const caf::MessageBoxHandler previous = caf::SetMessageBoxHandler([&](const caf::MessageBoxRequest& r) {
+                    shown.push_back(r);
+                    return 7; // No
+                });
+                using MessageBox = HRESULT (*)(IAppServices*, void*, const wchar_t*, const wchar_t*, UINT,
+                    std::uintptr_t, int*, std::uintptr_t, std::uintptr_t, std::uintptr_t);
+                int result = 0;
+                EXPECT_EQ(Slot<MessageBox>(app.Get(), 35)(
+                              app.Get(), nullptr, L"Save changes?", L"Varnex", 0x23, 0, &result, 0, 0, 0),
+                    S_OK);
+                EXPECT_EQ(result, 7);
+                ASSERT_EQ(shown.size(), 1u);
+                EXPECT_EQ(shown[0].text, L"Save changes?");
+                EXPECT_EQ(shown[0].caption, L"Varnex");
+                EXPECT_EQ(shown[0].style, 0x23u);
+                caf::SetMessageBoxHandler(previous);
+            } },
+        { "AppServices_51_BuildLabelState_57_ShowBuildLabel",
+            [](SlotTable& t) {
+                const Ref<IAppServices> app = t.AppServices();
+                using State = HRESULT (*)(IAppServices*, DWORD, DWORD*, DWORD*);
+                using Show = HRESULT (*)(IAppServices*, DWORD, IKELString*);
+                DWORD hidden = 9, shown = 0;
+                caf::SetBuildLabelsHidden(true);
+                EXPECT_EQ(Slot<State>(app.Get(), 51)(app.Get(), 0, &hidden, &shown), S_OK);
+                EXPECT_EQ(hidden, 1u);
+                caf::SetBuildLabelsHidden(false);
+                EXPECT_EQ(Slot<State>(app.Get(), 51)(app.Get(), 0, &hidden, &shown), S_OK);
+                EXPECT_EQ(hidden, 0u);
+                const std::size_t before = caf::BuildLabels().size();
+                EXPECT_EQ(shown, before);
+                const KEL::String label(L"HRV 2.1 beta");
+                EXPECT_EQ(Slot<Show>(app.Get(), 57)(app.Get(), 0, label.Rep()), S_OK);
+                ASSERT_EQ(caf::BuildLabels().size(), before + 1);
+                EXPECT_EQ(caf::BuildLabels().back(), L"HRV 2.1 beta");
+            } },
+        { "AppServices_58_GetUILanguage",
+            [](SlotTable& t) {
+                const Ref<IAppServices> app = t.AppServices();
+                using GetLanguage = HRESULT (*)(IAppServices*, WORD*);
+                WORD language = 0;
+                caf::SetUILanguage(0x040A);
+                EXPECT_EQ(Slot<GetLanguage>(app.Get(), 58)(app.Get(), &language), S_OK);
+                EXPECT_EQ(language, 0x040A);
+                caf::SetUILanguage(0x0409);
+                EXPECT_EQ(Slot<GetLanguage>(app.Get(), 58)(app.Get(), &language), S_OK);
+                EXPECT_EQ(language, 0x0409);
+            } },
+        { "AppServices_FreeSlots",
+            [](SlotTable& t) {
+                const Ref<IAppServices> app = t.AppServices();
+                std::vector<int> free = Range(3, 20);
+                for (const auto& part : { Range(22, 33), Range(36, 50), Range(52, 56) })
+                    free.insert(free.end(), part.begin(), part.end());
+                ExpectFree(app.Get(), free);
+            } },
+        // {2B389B80-64B6-11D3-80B1-005004AD3C53} the subject registry.
+        { "SubjectRegistry_3_Attach_4_Detach_5_Notify",
+            [](SlotTable& t) {
+                const Ref<ISubjectRegistry> registry = t.FrameworkService<ISubjectRegistry>();
+                using Pair = HRESULT (*)(ISubjectRegistry*, ISubject*, IObserver*);
+                using Notify = HRESULT (*)(ISubjectRegistry*, ISubject*, DWORD, ULONGLONG);
+                Subject subject;
+                Observer observer;
+                ASSERT_EQ(Slot<Pair>(registry.Get(), 3)(registry.Get(), &subject, &observer), S_OK);
+                Slot<Notify>(registry.Get(), 5)(registry.Get(), &subject, 4, 0);
+                ASSERT_EQ(Slot<Pair>(registry.Get(), 4)(registry.Get(), &subject, &observer), S_OK);
+                Slot<Notify>(registry.Get(), 5)(registry.Get(), &subject, 6, 0);
+                EXPECT_EQ(observer.events, (std::vector<DWORD> { 4 }));
+                ExpectFree(registry.Get(), { 6, 7 });
+            } },
+        { "SubjectRegistry_8_AttachForEvent_9_ForgetSubject_10_ForgetObserver",
+            [](SlotTable& t) {
+                const Ref<ISubjectRegistry> registry = t.FrameworkService<ISubjectRegistry>();
+                using AttachFor = HRESULT (*)(ISubjectRegistry*, ISubject*, IObserver*, DWORD, LONG);
+                using Forget = HRESULT (*)(ISubjectRegistry*, IUnknown*);
+                Subject subject, other;
+                Observer observer;
+                ASSERT_EQ(Slot<AttachFor>(registry.Get(), 8)(registry.Get(), &subject, &observer, 20, 0), S_OK);
+                ASSERT_EQ(Slot<AttachFor>(registry.Get(), 8)(registry.Get(), &other, &observer, 20, 0), S_OK);
+                registry->Notify(&subject, 14, 0);
+                registry->Notify(&subject, 20, 0);
+                ASSERT_EQ(Slot<Forget>(registry.Get(), 9)(registry.Get(), &subject), S_OK);
+                registry->Notify(&subject, 20, 0);
+                registry->Notify(&other, 20, 0);
+                ASSERT_EQ(Slot<Forget>(registry.Get(), 10)(registry.Get(), &observer), S_OK);
+                registry->Notify(&other, 20, 0);
+                EXPECT_EQ(observer.events, (std::vector<DWORD> { 20, 20 }));
+            } },
+        // {3CAD4551-2F23-11D1-8CE9-00C0D1570D74} the framework's class object.
+        { "HostClassObject_5_CreateObject",
+            [](SlotTable& t) {
+                const Ref<IHostClassObject> host = t.FrameworkService<IHostClassObject>();
+                using Create = HRESULT (*)(IHostClassObject*, DWORD, REFIID, void**);
+                Ref<IMessageCreator> creator;
+                ASSERT_EQ(Slot<Create>(host.Get(), 5)(
+                              host.Get(), 0x80000007, IMessageCreator::kIid, reinterpret_cast<void**>(creator.Put())),
+                    S_OK);
+                EXPECT_TRUE(creator);
+                Ref<IUnknown> none;
+                EXPECT_TRUE(FAILED(Slot<Create>(host.Get(), 5)(
+                    host.Get(), 0x8000007F, IUnknown::kIid, reinterpret_cast<void**>(none.Put()))));
+                ExpectFree(host.Get(), { 3, 4 });
+            } },
+        { "HostClassObject_6_RegisterClassObject",
+            [](SlotTable& t) {
+                const Ref<IHostClassObject> host = t.FrameworkService<IHostClassObject>();
+                using Register = HRESULT (*)(IHostClassObject*, IUnknown*);
+                const std::size_t before = caf::Registrations().size();
+                EmptySource object;
+                ASSERT_EQ(Slot<Register>(host.Get(), 6)(host.Get(), &object), S_OK);
+                ASSERT_EQ(caf::Registrations().size(), before + 1);
+                EXPECT_EQ(caf::Registrations().back().object, static_cast<IUnknown*>(&object));
+                EXPECT_EQ(caf::Registrations().back().kind, caf::Registration::Kind::ClassObject);
+                caf::ReleaseRegistrations();
+            } },
+        // {3AEB28D2-CF32-11D1-B2EC-00600894D72A} the message creator, made by slot 5 above.
+        { "MessageCreator_9_CreateMessage",
+            [](SlotTable& t) {
+                const Ref<IHostClassObject> host = t.FrameworkService<IHostClassObject>();
+                Ref<IMessageCreator> creator;
+                ASSERT_EQ(
+                    host->CreateObject(0x80000007, IMessageCreator::kIid, reinterpret_cast<void**>(creator.Put())),
+                    S_OK);
+                using Create = HRESULT (*)(IMessageCreator*, WORD, DWORD, DWORD, DWORD, const void*, IMessage**);
+                Ref<IMessage> message;
+                ASSERT_EQ(
+                    Slot<Create>(creator.Get(), 9)(creator.Get(), 4, 0x00040101, 0, 0, nullptr, message.Put()), S_OK);
+                DWORD id = 0;
+                message->GetId(&id);
+                EXPECT_EQ(id, 0x00040101u);
+                ExpectFree(creator.Get(), Range(3, 8));
+            } },
+        // {C2406F50-F163-11D2-8098-00A0C9E26433} the host document's channels.
+        { "ChannelCollection_10_GetChannelObject",
+            [](SlotTable& t) {
+                vx::host::HostDocument& doc = t.Document();
+                IChannelCollection* channels = &doc;
+                using Get = HRESULT (*)(IChannelCollection*, vx::hf::ChannelRef, IChannelObject**);
+                Ref<IChannelObject> channel;
+                ASSERT_EQ(Slot<Get>(channels, 10)(channels, vx::hf::ChannelRef { 0, 0 }, channel.Put()), S_OK);
+                EXPECT_TRUE(channel);
+                Ref<IChannelObject> none;
+                EXPECT_EQ(Slot<Get>(channels, 10)(channels, vx::hf::ChannelRef { 7, 0 }, none.Put()), E_INVALIDARG);
+                ExpectFree(channels, Range(3, 9));
+            } },
+        // {CA800C31-F889-11D3-80EE-00A0C9E26433} a channel's calculation (the host's formula one).
+        { "ChannelCalculation_3_SetSettings_4_Detach",
+            [](SlotTable& t) {
+                vx::host::HostDocument& doc = t.Document();
+                const Ref<IChannelCalculation> calc = t.FormulaCalculation(doc);
+                ASSERT_TRUE(calc);
+                Ref<IUnknown> settings;
+                ASSERT_EQ(t.ProcessFactory()->CreateAggregated(nullptr, SlotTable::FormulaCalcKey() | 1,
+                              IFormulaSettingsObject::kIid, reinterpret_cast<void**>(settings.Put())),
+                    S_OK);
+                vx::com::Query<IFormulaText>(settings.Get())->SetFormula(L"lowpass(Ch1,30)", L"", 0);
+                using SetSettings = HRESULT (*)(IChannelCalculation*, IUnknown*, DWORD);
+                ASSERT_EQ(Slot<SetSettings>(calc.Get(), 3)(calc.Get(), settings.Get(), 65535), S_OK);
+                EXPECT_EQ(doc.Engine().Formula(L"Smooth"), L"lowpass(Ch1,30)");
+                // Detached, the channel no longer carries the calculation.
+                using Detach = HRESULT (*)(IChannelCalculation*);
+                ASSERT_EQ(Slot<Detach>(calc.Get(), 4)(calc.Get()), S_OK);
+                vx::hf::ChannelRef ref;
+                doc.LookUp(0, L"Smooth", &ref);
+                Ref<IChannelObject> channel;
+                ASSERT_EQ(doc.GetChannelObject(ref, channel.Put()), S_OK);
+                Ref<IChannelCalculation> now;
+                channel->GetCalculation(now.Put());
+                EXPECT_FALSE(now);
+            } },
+        { "ChannelCalculation_9_GetClassId",
+            [](SlotTable& t) {
+                vx::host::HostDocument& doc = t.Document();
+                const Ref<IChannelCalculation> calc = t.FormulaCalculation(doc);
+                ASSERT_TRUE(calc);
+                using GetClassId = HRESULT (*)(IChannelCalculation*, DWORD*);
+                DWORD id = 0;
+                ASSERT_EQ(Slot<GetClassId>(calc.Get(), 9)(calc.Get(), &id), S_OK);
+                EXPECT_EQ(id, SlotTable::FormulaCalcKey());
+                ExpectFree(calc.Get(), { 5, 7, 8 });
+            } },
+        // {53E49453-8EE6-11D2-8211-00C0DFE13362} the recording sink of new record data.
+        { "RecordingSink_14_AnnounceChannel",
+            [](SlotTable& t) {
+                const Ref<ITypeIdRegistry> types = t.FrameworkService<ITypeIdRegistry>();
+                vx::host::SyntheticRecordingHost synthetic(types.Get(), {});
+                const auto data = Ref<IUnknown>::Adopt(synthetic.NewRecordData());
+                const auto sink = vx::com::Query<IRecordingSink>(data.Get());
+                ASSERT_TRUE(sink);
+                EmptySource source;
+                // Without an announced channel there is nothing to record.
+                EXPECT_EQ(sink->StartRecord(0, &source, 0.001, 0.0, 0, 0, VARIANT_TRUE), E_INVALIDARG);
+                using Announce = HRESULT (*)(IRecordingSink*, ULONG, VARIANT_BOOL, const vx::hf::ChannelDisplay*,
+                    vx::hf::TickRatio, vx::hf::TickRatio, DWORD, IRecordingDataSource*);
+                ASSERT_EQ(Slot<Announce>(sink.Get(), 14)(sink.Get(), 0, VARIANT_TRUE, nullptr,
+                              vx::hf::TickRatio { 1, 1000 }, vx::hf::TickRatio { 1, 1000 }, 0x80020003, &source),
+                    S_OK);
+                // With it, the record gets as far as reading the channel's samples.
+                EXPECT_EQ(sink->StartRecord(0, &source, 0.001, 0.0, 0, 0, VARIANT_TRUE), E_FAIL);
+                ExpectFree(sink.Get(), Range(9, 13));
+            } },
+        // {CD8A64F4-48D2-11D1-8D03-00C0D1570D74} the host document's data, one table for the view's
+        // selection, document and range, the document's title and its extension documents.
+        { "HostDocumentData_8_GetSelection_16_GetDocument_19_GetKeyedObject",
+            [](SlotTable& t) {
+                vx::host::HostDocument& doc = t.Document();
+                auto* view = new vx::host::HostView(&doc, 0x00420002);
+                const auto held = Ref<IHostDocumentData>::Adopt(view);
+                view->rangeStart = 5;
+                view->rangeEnd = 1500;
+                using GetSelection = HRESULT (*)(IHostDocumentData*, IViewSelection**);
+                Ref<IViewSelection> selection;
+                ASSERT_EQ(Slot<GetSelection>(view, 8)(view, selection.Put()), S_OK);
+                vx::hf::DocPosition start, end;
+                ASSERT_EQ(selection->GetPositions(&start, &end), S_OK);
+                EXPECT_EQ(start, (vx::hf::DocPosition { 100, 0 }));
+                EXPECT_EQ(end, (vx::hf::DocPosition { 600, 0 }));
+                using GetDocument = HRESULT (*)(IHostDocumentData*, IUnknown**);
+                Ref<IUnknown> document;
+                ASSERT_EQ(Slot<GetDocument>(view, 16)(view, document.Put()), S_OK);
+                EXPECT_EQ(vx::com::Query<IRecordingDoc>(document.Get()).Get(), static_cast<IRecordingDoc*>(&doc));
+                using GetKeyed = HRESULT (*)(IHostDocumentData*, DWORD, IUnknown**);
+                Ref<IUnknown> range;
+                ASSERT_EQ(Slot<GetKeyed>(view, 19)(view, 0x00420002, range.Put()), S_OK);
+                const auto ticks = vx::com::Query<IViewRange>(range.Get());
+                ASSERT_TRUE(ticks);
+                std::int64_t first = 0, last = 0;
+                ticks->GetTicks(&first, &last);
+                EXPECT_EQ(first, 5);
+                EXPECT_EQ(last, 1500);
+                Ref<IUnknown> none;
+                EXPECT_EQ(Slot<GetKeyed>(view, 19)(view, 0x00420003, none.Put()), E_INVALIDARG);
+                std::vector<int> free = Range(3, 7);
+                for (const auto& part : { Range(9, 15), Range(17, 18) })
+                    free.insert(free.end(), part.begin(), part.end());
+                ExpectFree(view, free);
+            } },
+        { "HostDocumentData_20_GetTitle",
+            [](SlotTable&) {
+                auto* recording = new caf::HostDocument(L"100.hea");
+                IHostDocumentData* data = recording;
+                using GetTitle = HRESULT (*)(IHostDocumentData*, IKELString**);
+                IKELString* title = nullptr;
+                ASSERT_EQ(Slot<GetTitle>(data, 20)(data, &title), S_OK);
+                EXPECT_EQ(KEL::String(title).ToWString(), L"100.hea");
+                title->Release();
+                data->Release();
+            } },
+        { "HostDocumentData_21_GetChildDocument",
+            [](SlotTable& t) {
+                t.Document();
+                auto* object = new vx::host::HrvHostDocumentObject(t.Host());
+                const auto held = Ref<HRV::IDataPadSource>::Adopt(object);
+                const auto data = vx::com::Query<IHostDocumentData>(static_cast<HRV::IDataPadSource*>(object));
+                ASSERT_TRUE(data);
+                using GetChild = HRESULT (*)(IHostDocumentData*, DWORD, IUnknown**);
+                Ref<IUnknown> child;
+                EXPECT_EQ(Slot<GetChild>(data.Get(), 21)(data.Get(), 0x00170000, child.Put()), S_FALSE);
+                EXPECT_FALSE(child);
+                EmptySource attached;
+                object->AttachChild(0x00170000, &attached);
+                ASSERT_EQ(Slot<GetChild>(data.Get(), 21)(data.Get(), 0x00170000, child.Put()), S_OK);
+                EXPECT_EQ(child.Get(), static_cast<IUnknown*>(&attached));
+                child = {};
+                object->DetachChildren();
+            } },
+        // {CA800C32-F889-11D3-80EE-00A0C9E26433} the extension's channel-calculation class.
+        { "CalculationClass_3_to_9_ClassOperations",
+            [](SlotTable& t) {
+                ICalculationClass* c = t.CalculationClass();
+                ASSERT_TRUE(c);
+                using GetWord = HRESULT (*)(ICalculationClass*, DWORD*);
+                using GetGuid = HRESULT (*)(ICalculationClass*, const GUID**);
+                using GetText = HRESULT (*)(ICalculationClass*, IKELString**);
+                using IsCategory = HRESULT (*)(ICalculationClass*, const GUID*);
+                DWORD id = 0;
+                ASSERT_EQ(Slot<GetWord>(c, 3)(c, &id), S_OK);
+                EXPECT_EQ(
+                    id, DWORD(caf::TypeIndexOf(vx::com::MakeGuid("{1B4573BB-889E-4782-BCA3-9BA29C75270E}"))) << 16);
+                const GUID* category = nullptr;
+                ASSERT_EQ(Slot<GetGuid>(c, 4)(c, &category), S_OK);
+                const GUID expected = vx::com::MakeGuid("{5388E470-F2ED-11D2-809C-00A0C9E26433}");
+                EXPECT_EQ(*category, expected);
+                EXPECT_EQ(Slot<IsCategory>(c, 6)(c, &expected), S_OK);
+                EXPECT_EQ(Slot<IsCategory>(c, 6)(c, nullptr), S_FALSE);
+                IKELString* text = nullptr;
+                ASSERT_EQ(Slot<GetText>(c, 5)(c, &text), S_OK);
+                const std::wstring idText = KEL::String(text).ToWString();
+                text->Release();
+                ASSERT_EQ(Slot<GetText>(c, 7)(c, &text), S_OK);
+                EXPECT_EQ(KEL::String(text).ToWString(), idText);
+                EXPECT_EQ(idText, L"HRV");
+                text->Release();
+                ASSERT_EQ(Slot<GetText>(c, 8)(c, &text), S_OK);
+                EXPECT_EQ(KEL::String(text).ToWString(), L"HRV Calculation");
+                text->Release();
+                DWORD word = 7;
+                ASSERT_EQ(Slot<GetWord>(c, 9)(c, &word), S_OK);
+                EXPECT_EQ(word, 0u);
+            } },
+        { "CalculationClass_11_CreateCalc",
+            [](SlotTable& t) {
+                ICalculationClass* c = t.CalculationClass();
+                ASSERT_TRUE(c);
+                const Ref<IObjectFactory> factory = t.ProcessFactory();
+                ASSERT_TRUE(factory);
+                CalcSite site(factory.Get());
+                using Create = HRESULT (*)(ICalculationClass*, IUnknown*, IUnknown*, IChannelCalc**);
+                Ref<IChannelCalc> calc;
+                EXPECT_EQ(Slot<Create>(c, 11)(c, nullptr, nullptr, calc.Put()), E_FAIL);
+                ASSERT_EQ(Slot<Create>(c, 11)(c, nullptr, &site, calc.Put()), S_OK);
+                ASSERT_TRUE(calc);
+                // {8FC37F01-9357-11D4-8112-00A0C9E26433} the calculation made: settings at 6, flags
+                // at 7, nothing at 8, its description at 9.
+                using GetObject = HRESULT (*)(IChannelCalc*, IUnknown**);
+                using GetFlags = HRESULT (*)(IChannelCalc*, DWORD*);
+                using GetText = HRESULT (*)(IChannelCalc*, BSTR*);
+                Ref<IUnknown> settings;
+                EXPECT_EQ(Slot<GetObject>(calc.Get(), 6)(calc.Get(), settings.Put()), S_OK);
+                EXPECT_TRUE(settings);
+                DWORD flags = 0;
+                EXPECT_EQ(Slot<GetFlags>(calc.Get(), 7)(calc.Get(), &flags), S_OK);
+                EXPECT_EQ(flags, 0x10000000u);
+                Ref<IUnknown> extra;
+                EXPECT_EQ(Slot<GetObject>(calc.Get(), 8)(calc.Get(), extra.Put()), E_NOTIMPL);
+                EXPECT_FALSE(extra);
+                BSTR description = nullptr;
+                ASSERT_EQ(Slot<GetText>(calc.Get(), 9)(calc.Get(), &description), S_OK);
+                EXPECT_EQ(std::wstring(description), L"HRV Calculation : Beat Period");
+                SysFreeString(description);
+                ExpectFree(calc.Get(), { 5 });
+            } },
+    };
+}
+
+class SlotTableRow : public SlotTable, public ::testing::WithParamInterface<Row> { };
+
+TEST_P(SlotTableRow, CalledThroughTheTableAtItsSlot)
+{
+    Run(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Contract, SlotTableRow, ::testing::ValuesIn(Rows::All()),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+} // namespace
