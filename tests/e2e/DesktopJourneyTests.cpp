@@ -1040,8 +1040,10 @@ TEST_F(Journey, PrintAndCopyNameThePlotTheyActOn)
     State s = Open(w, { "--run", "HRV|Analyse", "--run", "HRV|AnalysisPlots|Tachogram" });
     // The view's window opens over the main window: the user sends it back.
     ASSERT_TRUE(mHands->LowerWindowAt(s.chart.MidX(), s.chart.MidY()));
-    for (const auto& [menu, item] : { std::pair<std::string, std::string> { "File", "File|Print HRV Tachogram Plot" },
+    for (const auto& pair : { std::pair<std::string, std::string> { "File", "File|Print HRV Tachogram Plot" },
              { "Edit", "Edit|Copy HRV Tachogram Plot" } }) {
+        const std::string& menu = pair.first;
+        const std::string& item = pair.second;
         SCOPED_TRACE(item);
         const MenuItem* bar = s.menus.count(menu) ? &s.menus.at(menu) : nullptr;
         ASSERT_TRUE(bar) << s.raw;
