@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "com/Ref.h"
 #include "foundation/ResString.h"
 #include "foundation/String.h"
 #include "hostframework/events/ComQuery.h"
@@ -371,34 +372,28 @@ HRESULT MessageRouter::Route(IMessage* message, IMessageHandler* source)
     return Guarded([&]() -> HRESULT {
         if (!message)
             return E_POINTER;
-        std::vector<IMessageHandler*> receivers;
+        // A message whose source is bound goes to its receiver alone; the others are not asked
+        // (nor held).
+        vx::com::Ref<IMessageHandler> bound;
+        std::vector<vx::com::Ref<IMessageHandler>> receivers;
         {
             std::lock_guard lock(mMutex);
-            receivers = mReceivers;
-            for (IMessageHandler* r : receivers)
-                r->AddRef();
-        }
-        IMessageHandler* bound = nullptr;
-        {
-            std::lock_guard lock(mMutex);
-            if (const auto it = mBound.find(source); source && it != mBound.end()) {
-                bound = it->second;
-                bound->AddRef();
-            }
+            if (const auto it = mBound.find(source); source && it != mBound.end())
+                bound = vx::com::Ref<IMessageHandler>(it->second);
+            else
+                for (IMessageHandler* r : mReceivers)
+                    receivers.emplace_back(r);
         }
         if (bound) {
             // 1 handled, 0 not, or the failure of a message the receiver could not take.
             const HRESULT answer = bound->HandleMessage(message);
-            bound->Release();
             return FAILED(answer) ? answer : answer != 0 ? S_OK : S_FALSE;
         }
         // Each receiver decides itself whether it takes a message its own chain sent.
         HRESULT result = S_FALSE;
-        for (IMessageHandler* r : receivers)
+        for (const auto& r : receivers)
             if (result == S_FALSE && r->HandleMessage(message) != 0)
                 result = S_OK;
-        for (IMessageHandler* r : receivers)
-            r->Release();
         return result;
     });
 }

@@ -354,6 +354,29 @@ TEST(MessageRouter, OffersMessagesInOrderUntilOneIsHandled)
     EXPECT_EQ(no.RefCount(), 1u);
 }
 
+// A message whose source is bound goes to its receiver alone, and the receivers it passes over
+// keep exactly the references they had (a receiver held by a routed message never went away).
+TEST(MessageRouter, ABoundSourcesMessageGoesToItsReceiverAloneAndHoldsNoOther)
+{
+    std::vector<std::string> log;
+    const auto router = Make<caf::MessageRouter>();
+    Receiver general(1, "general", log), bound(1, "bound", log), source(0, "source", log);
+    router->AddReceiver(&general);
+    router->BindReceiver(&source, &bound);
+    const auto creator = Make<caf::MessageCreator>();
+    vx::com::Ref<IMessage> message;
+    ASSERT_EQ(creator->CreateMessage(3, 0x00030100, 0, 0, nullptr, message.Put()), S_OK);
+    const ULONG generalBefore = general.RefCount(), boundBefore = bound.RefCount();
+    EXPECT_EQ(router->Route(message.Get(), &source), S_OK);
+    EXPECT_EQ(log, std::vector<std::string> { "bound" });
+    EXPECT_EQ(general.RefCount(), generalBefore);
+    EXPECT_EQ(bound.RefCount(), boundBefore);
+    router->UnbindReceiver(&source);
+    router->RemoveReceiver(&general);
+    EXPECT_EQ(general.RefCount(), 1u);
+    EXPECT_EQ(bound.RefCount(), 1u);
+}
+
 TEST(MessageCreator, MessagesCarryIdPayloadAndSender)
 {
     const auto creator = Make<caf::MessageCreator>();
