@@ -1,0 +1,397 @@
+// The extension on a host that answers only the interface ids of the host's contract: the host's
+// own objects, each handed to the extension through a filter that refuses every other id (the
+// host's project-only services among them), run the user's journey, and the numbers come out as
+// they do on the full host in the same process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "InterfaceFilter.h"
+#include "VarnexCommand.h"
+#include "com/ClassObjects.h"
+#include "com/Ref.h"
+#include "foundation/String.h"
+#include "foundation/Utf.h"
+#include "foundation/core/Bitset.h"
+#include "host/caf/CafHost.h"
+#include "host/caf/Documents.h"
+#include "host/hrvdoc/HrvDataPadHost.h"
+#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/recording/Import.h"
+#include "host/varnex/startup/ExtensionLoader.h"
+#include "hostframework/datapad/DataPadInterfaces.h"
+#include "hostframework/interfaces/AnalysisHostInterfaces.h"
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
+#include "hostframework/interfaces/ChildSiteInterfaces.h"
+#include "hostframework/interfaces/DataPadHostInterfaces.h"
+#include "hostframework/interfaces/DocViewInterfaces.h"
+#include "hostframework/interfaces/FrameworkIds.h"
+#include "hostframework/interfaces/HostEventInterfaces.h"
+#include "hostframework/interfaces/HostServices.h"
+#include "hostframework/interfaces/MessageInterfaces.h"
+#include "hostframework/interfaces/RecordingInterfaces.h"
+#include "hostframework/interfaces/ReportInterfaces.h"
+#include "hostframework/interfaces/SelfTestInterfaces.h"
+#include "hostframework/interfaces/SettingNameInterfaces.h"
+#include "hostframework/interfaces/TraceDrawInterfaces.h"
+
+using vx::com::Query;
+using vx::com::Ref;
+using vx::host::test::InterfaceFilter;
+
+namespace {
+
+#define VX_ALLOW(I)                                                                                                    \
+    InterfaceFilter::Allowed                                                                                           \
+    {                                                                                                                  \
+        I::kIid, #I                                                                                                    \
+    }
+
+// What the conformance host answers: the ids of the host's contract, and the host's small
+// interfaces for the services the contract describes without giving them an id (child site, host
+// object, channel settings, busy state, selection, region object, record timing, channel comments,
+// channel records, the data-pad source).
+std::vector<InterfaceFilter::Allowed> ContractIds()
+{
+    return {
+        // The framework.
+        VX_ALLOW(IAppServices),
+        VX_ALLOW(ISubjectRegistry),
+        VX_ALLOW(IHostClassObject),
+        VX_ALLOW(ITypeIdRegistry),
+        VX_ALLOW(IMessageRouter),
+        VX_ALLOW(IMessageCreator),
+        VX_ALLOW(IObjectFactory),
+        VX_ALLOW(ISharedHostObject),
+        VX_ALLOW(IMessageFactory),
+        VX_ALLOW(IUnitTestRegistry),
+        VX_ALLOW(ICAFClassObject),
+        VX_ALLOW(IGenericClassObject),
+        VX_ALLOW(ISubject),
+        VX_ALLOW(IObserver),
+        VX_ALLOW(IMessage),
+        VX_ALLOW(IMessageHandler),
+        // The host document and its recording.
+        VX_ALLOW(IHostDocumentData),
+        VX_ALLOW(HRV::IRecordingDocument),
+        VX_ALLOW(IDataChildHost),
+        VX_ALLOW(IVarnDataChildData),
+        VX_ALLOW(ISelectionRange),
+        VX_ALLOW(IChildSiteStore),
+        VX_ALLOW(IAnalysisManager),
+        VX_ALLOW(IDocumentLoadNotice),
+        VX_ALLOW(IDisplaySettings),
+        VX_ALLOW(IRecordData),
+        VX_ALLOW(ISourceData),
+        VX_ALLOW(IChannelNames),
+        VX_ALLOW(IChannelCalc),
+        VX_ALLOW(IChannelCalculation),
+        VX_ALLOW(ICalculationClass),
+        VX_ALLOW(IChannelCollection),
+        VX_ALLOW(IOnlineRegistry),
+        VX_ALLOW(IOnlineDataSink),
+        VX_ALLOW(IEnumCreator),
+        VX_ALLOW(IRecordingDataSource),
+        VX_ALLOW(IRecordingSink),
+        VX_ALLOW(IViewRange),
+        VX_ALLOW(IDocumentWindowName),
+        VX_ALLOW(IEnumEventEx),
+        VX_ALLOW(ICalcEnum),
+        VX_ALLOW(IVarnComment),
+        // The services described without an id.
+        VX_ALLOW(IChildSite),
+        VX_ALLOW(IHostObjectSource),
+        VX_ALLOW(IChannelSettingsService),
+        VX_ALLOW(IHostState),
+        VX_ALLOW(ISelectionService),
+        VX_ALLOW(IRegionObject),
+        VX_ALLOW(IRecordInformation),
+        VX_ALLOW(IChannelCommentSource),
+        VX_ALLOW(IChannelRecords),
+        VX_ALLOW(HRV::IDataPadSource),
+        VX_ALLOW(IDataAccess),
+    };
+}
+
+#undef VX_ALLOW
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += c < 0x80 ? char(c) : '?';
+    return out;
+}
+
+std::string TakeText(IKELString* rep)
+{
+    KEL::String s;
+    s.AssignRep(rep);
+    return Narrow(std::wstring(s.c_str()));
+}
+
+// A data-pad value as the command line would compare it: its type and its exact value.
+std::string ValueText(const VARIANT& v)
+{
+    char text[64];
+    switch (v.vt) {
+    case VT_R8:
+        std::snprintf(text, sizeof text, "R8 %.17g", v.dblVal);
+        break;
+    case VT_R4:
+        std::snprintf(text, sizeof text, "R4 %.9g", double(v.fltVal));
+        break;
+    case VT_I4:
+        std::snprintf(text, sizeof text, "I4 %ld", long(v.lVal));
+        break;
+    case VT_EMPTY:
+        return "empty";
+    default:
+        std::snprintf(text, sizeof text, "vt %u", unsigned(v.vt));
+        break;
+    }
+    return text;
+}
+
+// The document class as the host's document opens it, handing the document the host document in
+// the filtered form.
+class FilteredDocumentClass final : public ICustomDocClass {
+public:
+    FilteredDocumentClass(ICustomDocClass* real, InterfaceFilter* filter)
+        : mReal(real)
+        , mFilter(filter)
+    {
+    }
+    HRESULT QueryInterface(REFIID iid, void** out) override { return mReal->QueryInterface(iid, out); }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetClassId(DWORD* id) override { return mReal->GetClassId(id); }
+    HRESULT GetCategory(const GUID** out) override { return mReal->GetCategory(out); }
+    HRESULT GetIdText(IKELString** out) override { return mReal->GetIdText(out); }
+    HRESULT IsCategory(const GUID* category) override { return mReal->IsCategory(category); }
+    HRESULT GetClassGuid(const GUID** out) override { return mReal->GetClassGuid(out); }
+    HRESULT GetDisplayName(IKELString** out) override { return mReal->GetDisplayName(out); }
+    HRESULT IsClass(const GUID* guid) override { return mReal->IsClass(guid); }
+    HRESULT GetName(IKELString** out) override { return mReal->GetName(out); }
+    HRESULT GetOptions(DWORD* options) override { return mReal->GetOptions(options); }
+    HRESULT CreateDocument(IUnknown* hostDocument, DWORD flags, ICustomDocument2** out) override
+    {
+        IUnknown* filtered = mFilter ? mFilter->Wrap(hostDocument) : hostDocument;
+        const HRESULT hr = mReal->CreateDocument(filtered, flags, out);
+        if (mFilter)
+            filtered->Release();
+        return hr;
+    }
+    HRESULT CanCreate(IUnknown* hostDocument) override { return mReal->CanCreate(hostDocument); }
+    HRESULT InsertCommands(std::uintptr_t argument) override { return mReal->InsertCommands(argument); }
+    HRESULT Initialise() override { return mReal->Initialise(); }
+    HRESULT GetValue(std::uintptr_t* value) override { return mReal->GetValue(value); }
+    HRESULT RegisterCommands(ICAFCommandHandler* handler, std::uintptr_t argument) override
+    {
+        return mReal->RegisterCommands(handler, argument);
+    }
+
+private:
+    ICustomDocClass* mReal;
+    InterfaceFilter* mFilter;
+};
+
+constexpr DWORD kCmdAddMarker = 10, kCmdRemoveMarkers = 11, kCmdAnalyse = 18;
+
+// What one run of the journey saw.
+struct Journey {
+    std::string failure; // empty: every step ran
+    std::vector<std::string> analysed; // "id = value" of every data-pad parameter after the analysis
+    std::vector<std::string> edited; // the same after removing beats and adding one
+};
+
+Journey Failed(std::string why)
+{
+    Journey j;
+    j.failure = std::move(why);
+    return j;
+}
+
+// `what` in the filtered form when there is a filter.
+IUnknown* Offered(InterfaceFilter* filter, IUnknown* what)
+{
+    return filter ? filter->Wrap(what) : (what->AddRef(), what);
+}
+
+// The user's journey on record 100, with the host's objects reaching the extension through
+// `filter` (none: the full host).
+Journey RunJourney(InterfaceFilter* filter)
+{
+    Journey seen;
+    // The framework as the host registers it, the extension loaded and registered with it.
+    varnex::HostFramework framework(varnex::FrameworkSource::Extension);
+    if (FAILED(framework.Result()))
+        return Failed("the framework cannot be made");
+    const auto offeredFramework = Ref<IUnknown>::Adopt(Offered(filter, framework.Object()));
+    DWORD cookie = 0;
+    if (FAILED(CoRegisterClassObject(
+            CLSID_CAFFrameWork, offeredFramework.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+        return Failed("the framework cannot be registered");
+    struct Revoke {
+        DWORD cookie;
+        ~Revoke() { CoRevokeClassObject(cookie); }
+    } revoke { cookie };
+    std::string error;
+    std::unique_ptr<varnex::Extension> extension = varnex::Extension::Load(HRV_EXTENSION_PATH, error);
+    if (!extension)
+        return Failed(error);
+    struct Shutdown {
+        std::unique_ptr<varnex::Extension>& extension;
+        ~Shutdown()
+        {
+            caf::ReleaseRegistrations();
+            extension.reset();
+        }
+    } shutdown { extension };
+    // The framework's other services, as the extension looks them up by class.
+    if (filter)
+        for (const CLSID& clsid : { CLSID_CAFAppServices, CLSID_UnitTestRegistry }) {
+            void* service = nullptr;
+            if (SUCCEEDED(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IUnknown::kIid, &service))
+                && service) {
+                filter->Wrap(static_cast<IUnknown*>(service))->Release();
+                static_cast<IUnknown*>(service)->Release();
+            }
+        }
+    if (FAILED(extension->RegisterClassObjects(offeredFramework.Get())))
+        return Failed("the extension does not register");
+    std::vector<IUnknown*> classObjects;
+    std::vector<Ref<HRV::IDataPadFunctionClass2>> functions;
+    for (const caf::Registration& r : caf::Registrations())
+        if (r.kind == caf::Registration::Kind::ClassObject) {
+            classObjects.push_back(r.object);
+            if (auto f = Query<HRV::IDataPadFunctionClass2>(r.object))
+                functions.push_back(std::move(f));
+        }
+    std::reverse(functions.begin(), functions.end());
+
+    // Open: the host document of record 100 and the HRV document its class makes for it.
+    const std::string record = (vx::test::TestData() / "mitdb" / "100.hea").string();
+    vx::host::HrvHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)));
+    host.RegisterEnumerators(classObjects);
+    auto* object = new vx::host::HrvHostDocumentObject(host);
+    IUnknown* const objectUnknown = static_cast<HRV::IDataPadSource*>(object);
+    const auto offeredObject = Ref<IUnknown>::Adopt(Offered(filter, objectUnknown));
+    auto* recording = new caf::HostDocument(L"100", offeredObject.Get());
+    recording->AddRef();
+    ICustomDocClass* real = caf::FindDocumentClass(HRV::GUID_HRVDocumentObj);
+    if (!real)
+        return Failed("the extension offers no HRV document");
+    FilteredDocumentClass documentClass(real, filter);
+    HRESULT hr = E_FAIL;
+    ICustomDocument2* document = recording->OpenDocument(&documentClass, 0, &hr);
+    real->Release();
+    const auto commands = Query<ICAFCommandHandler>(document);
+    WORD typeIndex = 0;
+    if (const auto types = Query<ITypeIdRegistry>(framework.Object()))
+        types->GetTypeIndex(HRV::GUID_HRVDocumentObj, &typeIndex);
+    const DWORD classKey = DWORD(typeIndex) << 16;
+
+    const auto parameters = [&] {
+        std::vector<std::string> rows;
+        const auto access = Ref<IUnknown>::Adopt(Offered(filter, object->DataAccess()));
+        const vx::hf::SourceDescriptor own {};
+        const HRV::Position end = host.DataEnd();
+        KEL::Bitset channels;
+        channels.Set(0);
+        for (const auto& c : functions) {
+            IKELString* text = nullptr;
+            std::string id;
+            if (SUCCEEDED(c->GetIdText(&text)))
+                id = TakeText(text);
+            Ref<IUnknown> function;
+            HRESULT result = c->CreateFunction(offeredObject.Get(), 0, nullptr, function.Put());
+            VARIANT value;
+            VariantInit(&value);
+            if (const auto data = Query<IKELDataFunction>(function.Get())) {
+                data->SetDataAccess(static_cast<IDataAccess*>(static_cast<void*>(access.Get())));
+                data->SetChannels(channels.Rep());
+                data->SetRange(
+                    &own, vx::hf::MakeTickPosition(0, 0), vx::hf::MakeTickPosition(end.mRecord, end.mOffset));
+                result = data->GetValue(0, 0, &value);
+                data->Detach();
+            }
+            char code[16];
+            std::snprintf(code, sizeof code, "%08X", unsigned(result));
+            rows.push_back(id + " = " + (result == S_OK ? ValueText(value) : std::string("failed ") + code));
+            VariantClear(&value);
+        }
+        return rows;
+    };
+
+    if (!document || !commands) {
+        seen.failure = "the HRV document does not open";
+    } else {
+        object->AttachChild(classKey, document);
+        host.Attach(document);
+        // Analyse the whole record, then the data pad's parameters over it.
+        if (FAILED(commands->OnCommand(classKey | kCmdAnalyse)))
+            seen.failure = "the analysis fails";
+        else
+            seen.analysed = parameters();
+        // Remove the beats of 10 s to 20 s, add one at 15 s, and read the parameters again.
+        if (seen.failure.empty()) {
+            host.hasSelection = true;
+            host.selectionIsPoint = false;
+            host.selectionStart = { 3600, 0 };
+            host.selectionEnd = { 7200, 0 };
+            const HRESULT removed = commands->OnCommand(classKey | kCmdRemoveMarkers);
+            host.selectionIsPoint = true;
+            host.selectionStart = { 5400, 0 };
+            host.selectionEnd = { 5401, 0 };
+            const HRESULT added = commands->OnCommand(classKey | kCmdAddMarker);
+            host.hasSelection = false;
+            host.selectionIsPoint = false;
+            if (FAILED(removed) || FAILED(added))
+                seen.failure = "the beat edits fail";
+            else
+                seen.edited = parameters();
+        }
+        host.Detach();
+    }
+    object->DetachChildren();
+    recording->CloseDocuments();
+    static_cast<IHostDocumentData*>(recording)->Release();
+    objectUnknown->Release();
+    return seen;
+}
+
+} // namespace
+
+// Open, analyse record 100, the data pad's parameters, beats removed and added and the
+// parameters again: the same on the host that answers only the contract's ids as on the full host,
+// and no id off the contract is needed on the way.
+TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
+{
+    const Journey full = RunJourney(nullptr);
+    ASSERT_EQ(full.failure, "");
+    ASSERT_EQ(full.analysed.size(), 27u);
+
+    InterfaceFilter filter(ContractIds(), HRV_EXTENSION_PATH);
+    const Journey conformance = RunJourney(&filter);
+    // The filter stood between the extension and the host on the way.
+    const std::vector<std::string> answered = filter.Answered();
+    for (const IID& iid : { IHostDocumentData::kIid, HRV::IRecordingDocument::kIid, IChildSite::kIid,
+             IHostClassObject::kIid, HRV::IDataPadSource::kIid })
+        EXPECT_NE(std::find(answered.begin(), answered.end(), vx::host::test::GuidText(iid)), answered.end())
+            << vx::host::test::GuidText(iid) << " was never asked for";
+    // Only the host's own extras, which the extension does without, were refused.
+    const std::vector<std::string> extras = { vx::host::test::GuidText(IDialogService::kIid),
+        vx::host::test::GuidText(ISettingsEditor::kIid), vx::host::test::GuidText(IReportSource::kIid),
+        vx::host::test::GuidText(IChannelSettingName::kIid), vx::host::test::GuidText(IHostValues::kIid) };
+    for (const std::string& id : filter.Refused())
+        EXPECT_NE(std::find(extras.begin(), extras.end(), id), extras.end()) << id << " is needed but refused";
+    EXPECT_EQ(conformance.failure, "");
+    EXPECT_EQ(conformance.analysed, full.analysed);
+    EXPECT_EQ(conformance.edited, full.edited);
+    EXPECT_NE(full.edited, full.analysed) << "the beat edits changed no parameter";
+}
