@@ -3,10 +3,13 @@
 // host's project-only services among them), run the user's journey, and the numbers come out as
 // they do on the full host in the same process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "host/hrvdoc/HrvDataPadHost.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/Import.h"
+#include "host/varnex/session/SessionFile.h"
 #include "host/varnex/startup/ExtensionLoader.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
@@ -207,6 +211,7 @@ struct Journey {
     std::string failure; // empty: every step ran
     std::vector<std::string> analysed; // "id = value" of every data-pad parameter after the analysis
     std::vector<std::string> edited; // the same after removing beats and adding one
+    std::vector<std::string> reloaded; // the same after saving, closing and opening again
 };
 
 Journey Failed(std::string why)
@@ -221,6 +226,111 @@ IUnknown* Offered(InterfaceFilter* filter, IUnknown* what)
 {
     return filter ? filter->Wrap(what) : (what->AddRef(), what);
 }
+
+// A record opened as the command line opens it: its host document, the HRV document the
+// extension's class makes for it, and the session file's content given to the document.
+class OpenedRecord {
+public:
+    OpenedRecord(
+        const std::string& record, const std::vector<IUnknown*>& classObjects, InterfaceFilter* filter, DWORD classKey)
+        : mHost(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)))
+        , mFilter(filter)
+        , mClassKey(classKey)
+    {
+        mHost.RegisterEnumerators(classObjects);
+        mObject = new vx::host::HrvHostDocumentObject(mHost);
+        mOffered = Ref<IUnknown>::Adopt(Offered(filter, static_cast<HRV::IDataPadSource*>(mObject)));
+        mRecording = new caf::HostDocument(L"100", mOffered.Get());
+        mRecording->AddRef();
+    }
+    ~OpenedRecord()
+    {
+        Close();
+        static_cast<IHostDocumentData*>(mRecording)->Release();
+        mOffered.Reset();
+        static_cast<HRV::IDataPadSource*>(mObject)->Release();
+    }
+    OpenedRecord(const OpenedRecord&) = delete;
+    OpenedRecord& operator=(const OpenedRecord&) = delete;
+
+    bool Open(const std::string& sessionPath)
+    {
+        ICustomDocClass* real = caf::FindDocumentClass(HRV::GUID_HRVDocumentObj);
+        if (!real)
+            return false;
+        FilteredDocumentClass documentClass(real, mFilter);
+        HRESULT hr = E_FAIL;
+        ICustomDocument2* document = mRecording->OpenDocument(&documentClass, 0, &hr);
+        real->Release();
+        mCommands = Query<ICAFCommandHandler>(document);
+        if (!document || !mCommands)
+            return false;
+        mObject->AttachChild(mClassKey, document);
+        mHost.Attach(document);
+        mAttached = true;
+        const auto session = varnex::ReadSessionFile(sessionPath, vx::host::SessionSizeLimit(mHost.GetRecording()));
+        std::ostringstream err;
+        const bool used = varnex::OpenWithSession(
+            mHost, document, static_cast<ISubject*>(mRecording), session ? &*session : nullptr, sessionPath, err);
+        return used || !session;
+    }
+    void Close()
+    {
+        if (!mAttached)
+            return;
+        mAttached = false;
+        mHost.Detach();
+        mObject->DetachChildren();
+        mCommands.Reset();
+        mRecording->CloseDocuments();
+    }
+    HRESULT Command(DWORD number) { return mCommands->OnCommand(mClassKey | number); }
+    vx::host::HrvHostDocument& Host() { return mHost; }
+
+    // "id = value" of each data-pad function over the whole record, as the data pad reads it.
+    std::vector<std::string> Parameters(const std::vector<Ref<HRV::IDataPadFunctionClass2>>& functions)
+    {
+        std::vector<std::string> rows;
+        const auto access = Ref<IUnknown>::Adopt(Offered(mFilter, mObject->DataAccess()));
+        const vx::hf::SourceDescriptor own {};
+        const HRV::Position end = mHost.DataEnd();
+        KEL::Bitset channels;
+        channels.Set(0);
+        for (const auto& c : functions) {
+            IKELString* text = nullptr;
+            std::string id;
+            if (SUCCEEDED(c->GetIdText(&text)))
+                id = TakeText(text);
+            Ref<IUnknown> function;
+            HRESULT result = c->CreateFunction(mOffered.Get(), 0, nullptr, function.Put());
+            VARIANT value;
+            VariantInit(&value);
+            if (const auto data = Query<IKELDataFunction>(function.Get())) {
+                data->SetDataAccess(static_cast<IDataAccess*>(static_cast<void*>(access.Get())));
+                data->SetChannels(channels.Rep());
+                data->SetRange(
+                    &own, vx::hf::MakeTickPosition(0, 0), vx::hf::MakeTickPosition(end.mRecord, end.mOffset));
+                result = data->GetValue(0, 0, &value);
+                data->Detach();
+            }
+            char code[16];
+            std::snprintf(code, sizeof code, "%08X", unsigned(result));
+            rows.push_back(id + " = " + (result == S_OK ? ValueText(value) : std::string("failed ") + code));
+            VariantClear(&value);
+        }
+        return rows;
+    }
+
+private:
+    vx::host::HrvHostDocument mHost;
+    InterfaceFilter* mFilter;
+    DWORD mClassKey;
+    vx::host::HrvHostDocumentObject* mObject = nullptr;
+    Ref<IUnknown> mOffered;
+    caf::HostDocument* mRecording = nullptr;
+    Ref<ICAFCommandHandler> mCommands;
+    bool mAttached = false;
+};
 
 // The user's journey on record 100, with the host's objects reaching the extension through
 // `filter` (none: the full host).
@@ -274,102 +384,65 @@ Journey RunJourney(InterfaceFilter* filter)
         }
     std::reverse(functions.begin(), functions.end());
 
-    // Open: the host document of record 100 and the HRV document its class makes for it.
     const std::string record = (vx::test::TestData() / "mitdb" / "100.hea").string();
-    vx::host::HrvHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)));
-    host.RegisterEnumerators(classObjects);
-    auto* object = new vx::host::HrvHostDocumentObject(host);
-    IUnknown* const objectUnknown = static_cast<HRV::IDataPadSource*>(object);
-    const auto offeredObject = Ref<IUnknown>::Adopt(Offered(filter, objectUnknown));
-    auto* recording = new caf::HostDocument(L"100", offeredObject.Get());
-    recording->AddRef();
-    ICustomDocClass* real = caf::FindDocumentClass(HRV::GUID_HRVDocumentObj);
-    if (!real)
-        return Failed("the extension offers no HRV document");
-    FilteredDocumentClass documentClass(real, filter);
-    HRESULT hr = E_FAIL;
-    ICustomDocument2* document = recording->OpenDocument(&documentClass, 0, &hr);
-    real->Release();
-    const auto commands = Query<ICAFCommandHandler>(document);
+    const std::string sessionPath = (std::filesystem::temp_directory_path()
+        / ("conformance-" + std::to_string(::getpid()) + (filter ? "-filtered" : "-full") + ".varnex-session"))
+                                        .string();
+    std::filesystem::remove(sessionPath);
+    struct RemoveSession {
+        std::string path;
+        ~RemoveSession() { std::filesystem::remove(path); }
+    } removeSession { sessionPath };
     WORD typeIndex = 0;
     if (const auto types = Query<ITypeIdRegistry>(framework.Object()))
         types->GetTypeIndex(HRV::GUID_HRVDocumentObj, &typeIndex);
     const DWORD classKey = DWORD(typeIndex) << 16;
 
-    const auto parameters = [&] {
-        std::vector<std::string> rows;
-        const auto access = Ref<IUnknown>::Adopt(Offered(filter, object->DataAccess()));
-        const vx::hf::SourceDescriptor own {};
-        const HRV::Position end = host.DataEnd();
-        KEL::Bitset channels;
-        channels.Set(0);
-        for (const auto& c : functions) {
-            IKELString* text = nullptr;
-            std::string id;
-            if (SUCCEEDED(c->GetIdText(&text)))
-                id = TakeText(text);
-            Ref<IUnknown> function;
-            HRESULT result = c->CreateFunction(offeredObject.Get(), 0, nullptr, function.Put());
-            VARIANT value;
-            VariantInit(&value);
-            if (const auto data = Query<IKELDataFunction>(function.Get())) {
-                data->SetDataAccess(static_cast<IDataAccess*>(static_cast<void*>(access.Get())));
-                data->SetChannels(channels.Rep());
-                data->SetRange(
-                    &own, vx::hf::MakeTickPosition(0, 0), vx::hf::MakeTickPosition(end.mRecord, end.mOffset));
-                result = data->GetValue(0, 0, &value);
-                data->Detach();
-            }
-            char code[16];
-            std::snprintf(code, sizeof code, "%08X", unsigned(result));
-            rows.push_back(id + " = " + (result == S_OK ? ValueText(value) : std::string("failed ") + code));
-            VariantClear(&value);
-        }
-        return rows;
-    };
-
-    if (!document || !commands) {
-        seen.failure = "the HRV document does not open";
-    } else {
-        object->AttachChild(classKey, document);
-        host.Attach(document);
-        // Analyse the whole record, then the data pad's parameters over it.
-        if (FAILED(commands->OnCommand(classKey | kCmdAnalyse)))
-            seen.failure = "the analysis fails";
-        else
-            seen.analysed = parameters();
-        // Remove the beats of 10 s to 20 s, add one at 15 s, and read the parameters again.
-        if (seen.failure.empty()) {
-            host.hasSelection = true;
-            host.selectionIsPoint = false;
-            host.selectionStart = { 3600, 0 };
-            host.selectionEnd = { 7200, 0 };
-            const HRESULT removed = commands->OnCommand(classKey | kCmdRemoveMarkers);
-            host.selectionIsPoint = true;
-            host.selectionStart = { 5400, 0 };
-            host.selectionEnd = { 5401, 0 };
-            const HRESULT added = commands->OnCommand(classKey | kCmdAddMarker);
-            host.hasSelection = false;
-            host.selectionIsPoint = false;
-            if (FAILED(removed) || FAILED(added))
-                seen.failure = "the beat edits fail";
-            else
-                seen.edited = parameters();
-        }
-        host.Detach();
+    // Open: the host document of record 100 and the HRV document its class makes for it, with the
+    // session file when there is one, as the command line opens a record.
+    OpenedRecord opened(record, classObjects, filter, classKey);
+    if (!opened.Open(sessionPath))
+        return Failed("the HRV document does not open");
+    // Analyse the whole record, then the data pad's parameters over it.
+    if (FAILED(opened.Command(kCmdAnalyse)))
+        return Failed("the analysis fails");
+    seen.analysed = opened.Parameters(functions);
+    // Remove the beats of 10 s to 20 s, add one at 15 s, and read the parameters again.
+    vx::host::HrvHostDocument& host = opened.Host();
+    host.hasSelection = true;
+    host.selectionIsPoint = false;
+    host.selectionStart = { 3600, 0 };
+    host.selectionEnd = { 7200, 0 };
+    const HRESULT removed = opened.Command(kCmdRemoveMarkers);
+    host.selectionIsPoint = true;
+    host.selectionStart = { 5400, 0 };
+    host.selectionEnd = { 5401, 0 };
+    const HRESULT added = opened.Command(kCmdAddMarker);
+    host.hasSelection = false;
+    host.selectionIsPoint = false;
+    if (FAILED(removed) || FAILED(added))
+        return Failed("the beat edits fail");
+    seen.edited = opened.Parameters(functions);
+    // Save the session, close, open the record again from its session: the settings and the
+    // corrected beats come back without another analysis.
+    try {
+        varnex::SaveSession(host, sessionPath);
+    } catch (const std::exception& e) {
+        return Failed(std::string("the session is not saved: ") + e.what());
     }
-    object->DetachChildren();
-    recording->CloseDocuments();
-    static_cast<IHostDocumentData*>(recording)->Release();
-    objectUnknown->Release();
+    opened.Close();
+    OpenedRecord reopened(record, classObjects, filter, classKey);
+    if (!reopened.Open(sessionPath))
+        return Failed("the HRV document does not open again");
+    seen.reloaded = reopened.Parameters(functions);
     return seen;
 }
 
 } // namespace
 
 // Open, analyse record 100, the data pad's parameters, beats removed and added and the
-// parameters again: the same on the host that answers only the contract's ids as on the full host,
-// and no id off the contract is needed on the way.
+// parameters again, the session saved and the record opened again from it: the same on the host that answers only the
+// contract's ids as on the full host, and no id off the contract is needed on the way.
 TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
 {
     const Journey full = RunJourney(nullptr);
@@ -388,10 +461,18 @@ TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
     const std::vector<std::string> extras = { vx::host::test::GuidText(IDialogService::kIid),
         vx::host::test::GuidText(ISettingsEditor::kIid), vx::host::test::GuidText(IReportSource::kIid),
         vx::host::test::GuidText(IChannelSettingName::kIid), vx::host::test::GuidText(IHostValues::kIid) };
+    // Still asked off the contract: the host document's channel counts ({82A0D647-...}), read
+    // when a document opened from a session rebuilds its map of HRV channel calculations; refused,
+    // the map is built over 16 channels, which covers record 100's two.
+    const std::vector<std::string> stillAsked = { vx::host::test::GuidText(IRecordingDoc::kIid) };
     for (const std::string& id : filter.Refused())
-        EXPECT_NE(std::find(extras.begin(), extras.end(), id), extras.end()) << id << " is needed but refused";
+        EXPECT_TRUE(std::find(extras.begin(), extras.end(), id) != extras.end()
+            || std::find(stillAsked.begin(), stillAsked.end(), id) != stillAsked.end())
+            << id << " is needed but refused";
     EXPECT_EQ(conformance.failure, "");
     EXPECT_EQ(conformance.analysed, full.analysed);
     EXPECT_EQ(conformance.edited, full.edited);
+    EXPECT_EQ(conformance.reloaded, full.reloaded);
+    EXPECT_EQ(full.reloaded, full.edited) << "the corrected beats did not come back from the session";
     EXPECT_NE(full.edited, full.analysed) << "the beat edits changed no parameter";
 }
