@@ -204,7 +204,7 @@ private:
     InterfaceFilter* mFilter;
 };
 
-constexpr DWORD kCmdAddMarker = 10, kCmdRemoveMarkers = 11, kCmdAnalyse = 18;
+constexpr DWORD kCmdAddMarker = 10, kCmdRemoveMarkers = 11, kCmdOnlineMode = 15, kCmdAnalyse = 18;
 
 // What one run of the journey saw.
 struct Journey {
@@ -212,6 +212,7 @@ struct Journey {
     std::vector<std::string> analysed; // "id = value" of every data-pad parameter after the analysis
     std::vector<std::string> edited; // the same after removing beats and adding one
     std::vector<std::string> reloaded; // the same after saving, closing and opening again
+    std::vector<std::string> online; // the same of the record played as if sampled
 };
 
 Journey Failed(std::string why)
@@ -231,9 +232,9 @@ IUnknown* Offered(InterfaceFilter* filter, IUnknown* what)
 // extension's class makes for it, and the session file's content given to the document.
 class OpenedRecord {
 public:
-    OpenedRecord(
-        const std::string& record, const std::vector<IUnknown*>& classObjects, InterfaceFilter* filter, DWORD classKey)
-        : mHost(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)))
+    OpenedRecord(std::shared_ptr<vx::host::Recording> recording, const std::vector<IUnknown*>& classObjects,
+        InterfaceFilter* filter, DWORD classKey)
+        : mHost(std::move(recording))
         , mFilter(filter)
         , mClassKey(classKey)
     {
@@ -287,8 +288,10 @@ public:
     HRESULT Command(DWORD number) { return mCommands->OnCommand(mClassKey | number); }
     vx::host::HrvHostDocument& Host() { return mHost; }
 
-    // "id = value" of each data-pad function over the whole record, as the data pad reads it.
-    std::vector<std::string> Parameters(const std::vector<Ref<HRV::IDataPadFunctionClass2>>& functions)
+    // "id = value" of each data-pad function from the start of record `first` to the end of the
+    // data, as the data pad reads it.
+    std::vector<std::string> Parameters(
+        const std::vector<Ref<HRV::IDataPadFunctionClass2>>& functions, std::int32_t first = 0)
     {
         std::vector<std::string> rows;
         const auto access = Ref<IUnknown>::Adopt(Offered(mFilter, mObject->DataAccess()));
@@ -309,7 +312,7 @@ public:
                 data->SetDataAccess(static_cast<IDataAccess*>(static_cast<void*>(access.Get())));
                 data->SetChannels(channels.Rep());
                 data->SetRange(
-                    &own, vx::hf::MakeTickPosition(0, 0), vx::hf::MakeTickPosition(end.mRecord, end.mOffset));
+                    &own, vx::hf::MakeTickPosition(first, 0), vx::hf::MakeTickPosition(end.mRecord, end.mOffset));
                 result = data->GetValue(0, 0, &value);
                 data->Detach();
             }
@@ -384,7 +387,8 @@ Journey RunJourney(InterfaceFilter* filter)
         }
     std::reverse(functions.begin(), functions.end());
 
-    const std::string record = (vx::test::TestData() / "mitdb" / "100.hea").string();
+    const std::string path = (vx::test::TestData() / "mitdb" / "100.hea").string();
+    const auto record = [&] { return std::make_shared<vx::host::Recording>(vx::host::ImportFile(path)); };
     const std::string sessionPath = (std::filesystem::temp_directory_path()
         / ("conformance-" + std::to_string(::getpid()) + (filter ? "-filtered" : "-full") + ".varnex-session"))
                                         .string();
@@ -400,7 +404,7 @@ Journey RunJourney(InterfaceFilter* filter)
 
     // Open: the host document of record 100 and the HRV document its class makes for it, with the
     // session file when there is one, as the command line opens a record.
-    OpenedRecord opened(record, classObjects, filter, classKey);
+    OpenedRecord opened(record(), classObjects, filter, classKey);
     if (!opened.Open(sessionPath))
         return Failed("the HRV document does not open");
     // Analyse the whole record, then the data pad's parameters over it.
@@ -431,17 +435,36 @@ Journey RunJourney(InterfaceFilter* filter)
         return Failed(std::string("the session is not saved: ") + e.what());
     }
     opened.Close();
-    OpenedRecord reopened(record, classObjects, filter, classKey);
-    if (!reopened.Open(sessionPath))
-        return Failed("the HRV document does not open again");
-    seen.reloaded = reopened.Parameters(functions);
+    {
+        OpenedRecord reopened(record(), classObjects, filter, classKey);
+        if (!reopened.Open(sessionPath))
+            return Failed("the HRV document does not open again");
+        seen.reloaded = reopened.Parameters(functions);
+    }
+    // Online: the record played as if it were being sampled, ten seconds a block, into a
+    // recording that starts empty, with the document analysing while it samples.
+    const auto source = record();
+    auto sampled = std::make_shared<vx::host::Recording>();
+    sampled->channels = source->channels;
+    sampled->AddRecord(source->records[0].interval, 0.0);
+    const std::int32_t first = sampled->RecordCount();
+    OpenedRecord online(sampled, classObjects, filter, classKey);
+    if (!online.Open(sessionPath + ".none"))
+        return Failed("the HRV document does not open for sampling");
+    if (FAILED(online.Command(kCmdOnlineMode)))
+        return Failed("the document does not take the online mode");
+    for (int r = 0; r < source->RecordCount(); ++r)
+        if (!online.Host().PlayOnline(*source, r, 10.0))
+            return Failed("the document refuses online sampling");
+    seen.online = online.Parameters(functions, first);
     return seen;
 }
 
 } // namespace
 
 // Open, analyse record 100, the data pad's parameters, beats removed and added and the
-// parameters again, the session saved and the record opened again from it: the same on the host that answers only the
+// parameters again, the session saved and the record opened again from it, and the record played
+// online: the same on the host that answers only the
 // contract's ids as on the full host, and no id off the contract is needed on the way.
 TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
 {
@@ -474,5 +497,8 @@ TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
     EXPECT_EQ(conformance.edited, full.edited);
     EXPECT_EQ(conformance.reloaded, full.reloaded);
     EXPECT_EQ(full.reloaded, full.edited) << "the corrected beats did not come back from the session";
+    EXPECT_EQ(conformance.online, full.online);
+    ASSERT_EQ(full.online.size(), 27u);
+    EXPECT_NE(full.online[2], "TotalCount = I4 0") << "nothing was analysed while sampling";
     EXPECT_NE(full.edited, full.analysed) << "the beat edits changed no parameter";
 }
