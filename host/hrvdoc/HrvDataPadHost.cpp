@@ -349,8 +349,8 @@ HRESULT HrvHostDocumentObject::QueryInterface(REFIID iid, void** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (iid == IUnknown::kIid || iid == HRV::IDataPadSource::kIid)
-        *out = static_cast<HRV::IDataPadSource*>(this);
+    if (iid == IUnknown::kIid || iid == IDataPadSource::kIid)
+        *out = static_cast<IDataPadSource*>(this);
     else if (iid == HRV::IRecordingDocument::kIid)
         *out = static_cast<HRV::IRecordingDocument*>(this);
     else if (iid == IHostDocumentData::kIid)

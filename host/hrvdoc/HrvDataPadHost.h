@@ -133,7 +133,7 @@ private:
     std::atomic<ULONG> mCount { 1 };
 };
 
-class HrvHostDocumentObject final : public HRV::IDataPadSource,
+class HrvHostDocumentObject final : public IDataPadSource,
                                     public IHostDocumentData,
                                     public HRV::IRecordingDocument,
                                     public IDocumentWindowName,
@@ -153,7 +153,7 @@ public:
     IDataAccess* DataAccess() { return mAccess; }
     const CachedAnalysisHost& Events() const { return mAccess->Events(); }
 
-    // HRV::IDataPadSource
+    // IDataPadSource
     HRESULT GetDataAccess(const vx::hf::SourceDescriptor* source, IUnknown** out) override;
     // IHostDocumentData: the extension documents attached to this host document.
     HRESULT GetChildDocument(DWORD classKey, IUnknown** out) override;

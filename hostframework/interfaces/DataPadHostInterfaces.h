@@ -13,8 +13,6 @@
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 
-namespace HRV {
-
 struct IDataPadSource : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{5B1E7C02-3D84-4A6F-9E1B-0C27D5A8F341}");
     // The data access of the data a descriptor names (code 0x801E0000: the document's own), with
@@ -29,6 +27,8 @@ protected:
     ~IDataPadSource() = default;
 };
 
+namespace HRV {
+
 // The host's record data behind a data access.
 struct IRecordData : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}");
@@ -38,6 +38,8 @@ struct IRecordData : IUnknown {
 protected:
     ~IRecordData() = default;
 };
+
+} // namespace HRV
 
 // The unit and number-format texts of a data-pad function.
 struct IDataFunctionTexts : IUnknown {
@@ -106,6 +108,16 @@ struct IFileSaveAsClass2 : IUnknown {
 protected:
     ~IFileSaveAsClass2() = default;
 };
+
+namespace HRV {
+
+// The extension's code names these by its own namespace.
+using ::IDataFunctionTexts;
+using ::IDataPadFunctionClass2;
+using ::IDataPadSource;
+using ::IDocFileDescr;
+using ::IFileSaveAsClass;
+using ::IFileSaveAsClass2;
 
 // The failure the save-as reports after telling the user why.
 inline constexpr HRESULT kRRExportFailed = static_cast<HRESULT>(0xA004820Fu);

@@ -139,7 +139,7 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     EXPECT_EQ(host.Document().LookUp(0, L"broken", &found), E_FAIL);
 
     // Records and events, through the host document object's interfaces.
-    const auto records = vx::com::Query<IRecordInformation>(static_cast<HRV::IDataPadSource*>(object.Get()));
+    const auto records = vx::com::Query<IRecordInformation>(static_cast<IDataPadSource*>(object.Get()));
     ASSERT_TRUE(records);
     vx::hf::RecordInformation info;
     EXPECT_EQ(records->GetRecordInfo(-1, &info), E_INVALIDARG);
@@ -149,7 +149,7 @@ TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     EXPECT_EQ(info.length, 1000);
     EXPECT_EQ(info.interval, 0.01);
     // The events are the host document's own table, the one its services answer.
-    const auto table = vx::com::Query<IDisplaySettings>(static_cast<HRV::IDataPadSource*>(object.Get()));
+    const auto table = vx::com::Query<IDisplaySettings>(static_cast<IDataPadSource*>(object.Get()));
     ASSERT_EQ(table.Get(), &hostDocument);
     IUnknown* none = reinterpret_cast<IUnknown*>(1);
     EXPECT_EQ(table->GetEvents(0xC0000000u, 0, 0x40000000u, 0, 1000, 0, &none), S_FALSE); // no events there
@@ -270,7 +270,7 @@ TEST(HrvHostDocument, LongRecordsEventsAreHandedOutWhole)
 
     // Live from the host document object, and from the cache of its data access.
     const auto object = vx::com::Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
-    IUnknown* live = static_cast<HRV::IDataPadSource*>(object.Get());
+    IUnknown* live = static_cast<IDataPadSource*>(object.Get());
     for (IUnknown* source : { live, static_cast<IUnknown*>(object->DataAccess()) })
         for (const std::size_t perCall : { 1u, 64u, 5000u }) {
             IEnumEventEx* events = EventsOf(source, peaks, 0, 0, 0x7FFFFFFF);
@@ -302,7 +302,7 @@ TEST(HrvHostDocument, ItsSidesShareOneStateAndARecorderHearsWhatTheDocumentSays)
     // A named channel of the host document is the one the host document object hands out the
     // events of, and a link item of the document is the link its readers find there.
     const auto object = vx::com::Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
-    IUnknown* hostDocument = static_cast<HRV::IDataPadSource*>(object.Get());
+    IUnknown* hostDocument = static_cast<IDataPadSource*>(object.Get());
     ASSERT_TRUE(host.SetChannelFormula(L"Peaks", L"cmpeakdet(Ch1,5,0.1,0)"));
     vx::hf::ChannelRef named;
     ASSERT_EQ(host.Document().LookUp(0, L"Peaks", &named), S_OK);

@@ -135,7 +135,7 @@ protected:
 
         vx::host::HrvHostOptions options;
         options.messageBoxAnswer = ui::IDOK;
-        options.settingsDialog = [](HRV::ISettingsEditor&) { return 1; };
+        options.settingsDialog = [](ISettingsEditor&) { return 1; };
         mHost = std::make_unique<vx::host::HrvHostDocument>(
             std::make_shared<vx::host::Recording>(vx::host::ImportFile(VX_SAMPLE_RECORD)), options);
         mHost->RegisterEnumerators(mClassObjects);
@@ -147,7 +147,7 @@ protected:
             [](const caf::RegisteredCommand& c) { return c.path.rfind(L"HRV|", 0) == 0; });
         ASSERT_NE(hrv, commands.end());
         mHostObject = new vx::host::HrvHostDocumentObject(*mHost);
-        mRecording = new caf::HostDocument(L"100.hea", static_cast<HRV::IDataPadSource*>(mHostObject));
+        mRecording = new caf::HostDocument(L"100.hea", static_cast<IDataPadSource*>(mHostObject));
         mRecording->AddRef();
         HRESULT hr = E_FAIL;
         ICustomDocument2* document = mRecording->OpenDocument(hrv->classGuid, 0, &hr);
@@ -178,7 +178,7 @@ protected:
         if (mRecording)
             mRecording->Release();
         if (mHostObject)
-            static_cast<HRV::IDataPadSource*>(mHostObject)->Release();
+            static_cast<IDataPadSource*>(mHostObject)->Release();
         mHost.reset();
         HrvExtensionTest::TearDown();
         ui::SetPrintToFile("");

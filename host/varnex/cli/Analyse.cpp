@@ -321,8 +321,8 @@ private:
     std::unique_ptr<HostFramework> mFramework;
     std::unique_ptr<Extension> mExtension;
     std::vector<IUnknown*> mClassObjects;
-    Ref<HRV::IFileSaveAsClass2> mRRExport;
-    std::vector<Ref<HRV::IDataPadFunctionClass2>> mFunctions;
+    Ref<IFileSaveAsClass2> mRRExport;
+    std::vector<Ref<IDataPadFunctionClass2>> mFunctions;
     vx::host::HrvHostDocumentObject* mHostObject = nullptr;
     caf::HostDocument* mRecordingDocument = nullptr;
     Ref<ICAFCommandHandler> mCommands;
@@ -346,7 +346,7 @@ Session::~Session()
     if (mRecordingDocument)
         static_cast<IHostDocumentData*>(mRecordingDocument)->Release();
     if (mHostObject)
-        static_cast<HRV::IDataPadSource*>(mHostObject)->Release();
+        static_cast<IDataPadSource*>(mHostObject)->Release();
     mRRExport.Reset();
     mFunctions.clear();
     // The host document (which holds the extension's data children) goes first, then the class
@@ -530,7 +530,7 @@ void Session::ChooseRange()
     hostOptions.windowName = KEL::Utf8ToWide(std::filesystem::path(o.record).filename().string());
     // The settings dialog, answered as the user asked: the document's settings refuse an unknown
     // name or a value out of its range, and the first refusal ends the run.
-    hostOptions.settingsDialog = [this](HRV::ISettingsEditor& editor) {
+    hostOptions.settingsDialog = [this](ISettingsEditor& editor) {
         if (!o.species.empty() && FAILED(editor.SelectSpecies(SpeciesIndex(o.species)))) {
             mSettingsError = "the document has no species preset " + o.species;
             return 2;
@@ -595,9 +595,9 @@ void Session::LoadExtension()
         throw Failure(std::string("the extension's enumerators cannot be used: ") + e.what());
     }
     for (IUnknown* c : mClassObjects) {
-        if (auto f = Query<HRV::IDataPadFunctionClass2>(c))
+        if (auto f = Query<IDataPadFunctionClass2>(c))
             mFunctions.push_back(std::move(f));
-        else if (auto s = Query<HRV::IFileSaveAsClass2>(c))
+        else if (auto s = Query<IFileSaveAsClass2>(c))
             mRRExport = std::move(s);
     }
     // The host learns the functions in the reverse of their construction: show them in table order.
@@ -609,8 +609,7 @@ void Session::LoadExtension()
 void Session::OpenDocument()
 {
     mHostObject = new vx::host::HrvHostDocumentObject(*mHost);
-    mRecordingDocument
-        = new caf::HostDocument(KEL::Utf8ToWide(o.record), static_cast<HRV::IDataPadSource*>(mHostObject));
+    mRecordingDocument = new caf::HostDocument(KEL::Utf8ToWide(o.record), static_cast<IDataPadSource*>(mHostObject));
     mRecordingDocument->AddRef();
     HRESULT hr = E_FAIL;
     ICustomDocument2* document = mRecordingDocument->OpenDocument(HRV::GUID_HRVDocumentObj, 0, &hr);
@@ -783,7 +782,7 @@ std::vector<ParameterRow> Session::Parameters()
     const std::int64_t endTick = vx::hf::MakeTickPosition(mRangeEnd.mRecord, mRangeEnd.mOffset);
     KEL::Bitset channels; // the functions' channel: the analysed one
     channels.Set(mChannel);
-    for (const Ref<HRV::IDataPadFunctionClass2>& c : mFunctions) {
+    for (const Ref<IDataPadFunctionClass2>& c : mFunctions) {
         mInterruption.Check();
         ParameterRow row {};
         VariantInit(&row.value);
@@ -793,9 +792,8 @@ std::vector<ParameterRow> Session::Parameters()
         if (SUCCEEDED(c->GetDisplayName(0, &text)))
             row.name = TakeText(text);
         Ref<IUnknown> function;
-        row.result
-            = c->CreateFunction(static_cast<HRV::IDataPadSource*>(mHostObject), mChannel, nullptr, function.Put());
-        if (const auto texts = Query<HRV::IDataFunctionTexts>(function.Get())) {
+        row.result = c->CreateFunction(static_cast<IDataPadSource*>(mHostObject), mChannel, nullptr, function.Put());
+        if (const auto texts = Query<IDataFunctionTexts>(function.Get())) {
             if (texts->GetUnitText(&text) == S_OK)
                 row.unit = TakeText(text);
             if (texts->GetFormatText(&text) == S_OK)
@@ -892,7 +890,7 @@ void Session::ExportRR(OutputFile& file)
             report = box.text;
             return 1; // OK
         });
-        hr = mRRExport->Save(nullptr, name.Rep(), 0, 0, static_cast<HRV::IDataPadSource*>(mHostObject));
+        hr = mRRExport->Save(nullptr, name.Rep(), 0, 0, static_cast<IDataPadSource*>(mHostObject));
         caf::SetMessageBoxHandler(std::move(previous));
         logged = capture.Lines();
     }

@@ -1436,7 +1436,7 @@ public:
         if (hrvItem == loaded.commands.end())
             return Fail(err, "the extension offers no HRV menu") == 0;
         auto* hostObject = new vx::host::HrvHostDocumentObject(*loaded.host);
-        mHostObject = vx::com::Ref<IUnknown>::Adopt(static_cast<HRV::IDataPadSource*>(hostObject));
+        mHostObject = vx::com::Ref<IUnknown>::Adopt(static_cast<IDataPadSource*>(hostObject));
         mRecording = new caf::HostDocument(session.title, mHostObject.Get());
         mRecording->AddRef();
         HRESULT hr = E_FAIL;

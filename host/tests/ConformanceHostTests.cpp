@@ -1,0 +1,504 @@
+// The extension on a host that answers only the interface ids of the host's contract: the host's
+// own objects, each handed to the extension through a filter that refuses every other id (the
+// host's project-only services among them), run the user's journey, and the numbers come out as
+// they do on the full host in the same process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "InterfaceFilter.h"
+#include "VarnexCommand.h"
+#include "com/ClassObjects.h"
+#include "com/Ref.h"
+#include "foundation/String.h"
+#include "foundation/Utf.h"
+#include "foundation/core/Bitset.h"
+#include "host/caf/CafHost.h"
+#include "host/caf/Documents.h"
+#include "host/hrvdoc/HrvDataPadHost.h"
+#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/recording/Import.h"
+#include "host/varnex/session/SessionFile.h"
+#include "host/varnex/startup/ExtensionLoader.h"
+#include "hostframework/datapad/DataPadInterfaces.h"
+#include "hostframework/interfaces/AnalysisHostInterfaces.h"
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
+#include "hostframework/interfaces/ChildSiteInterfaces.h"
+#include "hostframework/interfaces/DataPadHostInterfaces.h"
+#include "hostframework/interfaces/DocViewInterfaces.h"
+#include "hostframework/interfaces/FrameworkIds.h"
+#include "hostframework/interfaces/HostEventInterfaces.h"
+#include "hostframework/interfaces/HostServices.h"
+#include "hostframework/interfaces/MessageInterfaces.h"
+#include "hostframework/interfaces/RecordingInterfaces.h"
+#include "hostframework/interfaces/ReportInterfaces.h"
+#include "hostframework/interfaces/SelfTestInterfaces.h"
+#include "hostframework/interfaces/SettingNameInterfaces.h"
+#include "hostframework/interfaces/TraceDrawInterfaces.h"
+
+using vx::com::Query;
+using vx::com::Ref;
+using vx::host::test::InterfaceFilter;
+
+namespace {
+
+#define VX_ALLOW(I)                                                                                                    \
+    InterfaceFilter::Allowed                                                                                           \
+    {                                                                                                                  \
+        I::kIid, #I                                                                                                    \
+    }
+
+// What the conformance host answers: the ids of the host's contract, and the host's small
+// interfaces for the services the contract describes without giving them an id (child site, host
+// object, channel settings, busy state, selection, region object, record timing, channel comments,
+// channel records, the data-pad source).
+std::vector<InterfaceFilter::Allowed> ContractIds()
+{
+    return {
+        // The framework.
+        VX_ALLOW(IAppServices),
+        VX_ALLOW(ISubjectRegistry),
+        VX_ALLOW(IHostClassObject),
+        VX_ALLOW(ITypeIdRegistry),
+        VX_ALLOW(IMessageRouter),
+        VX_ALLOW(IMessageCreator),
+        VX_ALLOW(IObjectFactory),
+        VX_ALLOW(ISharedHostObject),
+        VX_ALLOW(IMessageFactory),
+        VX_ALLOW(IUnitTestRegistry),
+        VX_ALLOW(ICAFClassObject),
+        VX_ALLOW(IGenericClassObject),
+        VX_ALLOW(ISubject),
+        VX_ALLOW(IObserver),
+        VX_ALLOW(IMessage),
+        VX_ALLOW(IMessageHandler),
+        // The host document and its recording.
+        VX_ALLOW(IHostDocumentData),
+        VX_ALLOW(HRV::IRecordingDocument),
+        VX_ALLOW(IDataChildHost),
+        VX_ALLOW(IVarnDataChildData),
+        VX_ALLOW(ISelectionRange),
+        VX_ALLOW(IChildSiteStore),
+        VX_ALLOW(IAnalysisManager),
+        VX_ALLOW(IDocumentLoadNotice),
+        VX_ALLOW(IDisplaySettings),
+        VX_ALLOW(IRecordData),
+        VX_ALLOW(ISourceData),
+        VX_ALLOW(IChannelNames),
+        VX_ALLOW(IChannelCalc),
+        VX_ALLOW(IChannelCalculation),
+        VX_ALLOW(ICalculationClass),
+        VX_ALLOW(IChannelCollection),
+        VX_ALLOW(IOnlineRegistry),
+        VX_ALLOW(IOnlineDataSink),
+        VX_ALLOW(IEnumCreator),
+        VX_ALLOW(IRecordingDataSource),
+        VX_ALLOW(IRecordingSink),
+        VX_ALLOW(IViewRange),
+        VX_ALLOW(IDocumentWindowName),
+        VX_ALLOW(IEnumEventEx),
+        VX_ALLOW(ICalcEnum),
+        VX_ALLOW(IVarnComment),
+        // The services described without an id.
+        VX_ALLOW(IChildSite),
+        VX_ALLOW(IHostObjectSource),
+        VX_ALLOW(IChannelSettingsService),
+        VX_ALLOW(IHostState),
+        VX_ALLOW(ISelectionService),
+        VX_ALLOW(IRegionObject),
+        VX_ALLOW(IRecordInformation),
+        VX_ALLOW(IChannelCommentSource),
+        VX_ALLOW(IChannelRecords),
+        VX_ALLOW(HRV::IDataPadSource),
+        VX_ALLOW(IDataAccess),
+    };
+}
+
+#undef VX_ALLOW
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += c < 0x80 ? char(c) : '?';
+    return out;
+}
+
+std::string TakeText(IKELString* rep)
+{
+    KEL::String s;
+    s.AssignRep(rep);
+    return Narrow(std::wstring(s.c_str()));
+}
+
+// A data-pad value as the command line would compare it: its type and its exact value.
+std::string ValueText(const VARIANT& v)
+{
+    char text[64];
+    switch (v.vt) {
+    case VT_R8:
+        std::snprintf(text, sizeof text, "R8 %.17g", v.dblVal);
+        break;
+    case VT_R4:
+        std::snprintf(text, sizeof text, "R4 %.9g", double(v.fltVal));
+        break;
+    case VT_I4:
+        std::snprintf(text, sizeof text, "I4 %ld", long(v.lVal));
+        break;
+    case VT_EMPTY:
+        return "empty";
+    default:
+        std::snprintf(text, sizeof text, "vt %u", unsigned(v.vt));
+        break;
+    }
+    return text;
+}
+
+// The document class as the host's document opens it, handing the document the host document in
+// the filtered form.
+class FilteredDocumentClass final : public ICustomDocClass {
+public:
+    FilteredDocumentClass(ICustomDocClass* real, InterfaceFilter* filter)
+        : mReal(real)
+        , mFilter(filter)
+    {
+    }
+    HRESULT QueryInterface(REFIID iid, void** out) override { return mReal->QueryInterface(iid, out); }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetClassId(DWORD* id) override { return mReal->GetClassId(id); }
+    HRESULT GetCategory(const GUID** out) override { return mReal->GetCategory(out); }
+    HRESULT GetIdText(IKELString** out) override { return mReal->GetIdText(out); }
+    HRESULT IsCategory(const GUID* category) override { return mReal->IsCategory(category); }
+    HRESULT GetClassGuid(const GUID** out) override { return mReal->GetClassGuid(out); }
+    HRESULT GetDisplayName(IKELString** out) override { return mReal->GetDisplayName(out); }
+    HRESULT IsClass(const GUID* guid) override { return mReal->IsClass(guid); }
+    HRESULT GetName(IKELString** out) override { return mReal->GetName(out); }
+    HRESULT GetOptions(DWORD* options) override { return mReal->GetOptions(options); }
+    HRESULT CreateDocument(IUnknown* hostDocument, DWORD flags, ICustomDocument2** out) override
+    {
+        IUnknown* filtered = mFilter ? mFilter->Wrap(hostDocument) : hostDocument;
+        const HRESULT hr = mReal->CreateDocument(filtered, flags, out);
+        if (mFilter)
+            filtered->Release();
+        return hr;
+    }
+    HRESULT CanCreate(IUnknown* hostDocument) override { return mReal->CanCreate(hostDocument); }
+    HRESULT InsertCommands(std::uintptr_t argument) override { return mReal->InsertCommands(argument); }
+    HRESULT Initialise() override { return mReal->Initialise(); }
+    HRESULT GetValue(std::uintptr_t* value) override { return mReal->GetValue(value); }
+    HRESULT RegisterCommands(ICAFCommandHandler* handler, std::uintptr_t argument) override
+    {
+        return mReal->RegisterCommands(handler, argument);
+    }
+
+private:
+    ICustomDocClass* mReal;
+    InterfaceFilter* mFilter;
+};
+
+constexpr DWORD kCmdAddMarker = 10, kCmdRemoveMarkers = 11, kCmdOnlineMode = 15, kCmdAnalyse = 18;
+
+// What one run of the journey saw.
+struct Journey {
+    std::string failure; // empty: every step ran
+    std::vector<std::string> analysed; // "id = value" of every data-pad parameter after the analysis
+    std::vector<std::string> edited; // the same after removing beats and adding one
+    std::vector<std::string> reloaded; // the same after saving, closing and opening again
+    std::vector<std::string> online; // the same of the record played as if sampled
+};
+
+Journey Failed(std::string why)
+{
+    Journey j;
+    j.failure = std::move(why);
+    return j;
+}
+
+// `what` in the filtered form when there is a filter.
+IUnknown* Offered(InterfaceFilter* filter, IUnknown* what)
+{
+    return filter ? filter->Wrap(what) : (what->AddRef(), what);
+}
+
+// A record opened as the command line opens it: its host document, the HRV document the
+// extension's class makes for it, and the session file's content given to the document.
+class OpenedRecord {
+public:
+    OpenedRecord(std::shared_ptr<vx::host::Recording> recording, const std::vector<IUnknown*>& classObjects,
+        InterfaceFilter* filter, DWORD classKey)
+        : mHost(std::move(recording))
+        , mFilter(filter)
+        , mClassKey(classKey)
+    {
+        mHost.RegisterEnumerators(classObjects);
+        mObject = new vx::host::HrvHostDocumentObject(mHost);
+        mOffered = Ref<IUnknown>::Adopt(Offered(filter, static_cast<HRV::IDataPadSource*>(mObject)));
+        mRecording = new caf::HostDocument(L"100", mOffered.Get());
+        mRecording->AddRef();
+    }
+    ~OpenedRecord()
+    {
+        Close();
+        static_cast<IHostDocumentData*>(mRecording)->Release();
+        mOffered.Reset();
+        static_cast<HRV::IDataPadSource*>(mObject)->Release();
+    }
+    OpenedRecord(const OpenedRecord&) = delete;
+    OpenedRecord& operator=(const OpenedRecord&) = delete;
+
+    bool Open(const std::string& sessionPath)
+    {
+        ICustomDocClass* real = caf::FindDocumentClass(HRV::GUID_HRVDocumentObj);
+        if (!real)
+            return false;
+        FilteredDocumentClass documentClass(real, mFilter);
+        HRESULT hr = E_FAIL;
+        ICustomDocument2* document = mRecording->OpenDocument(&documentClass, 0, &hr);
+        real->Release();
+        mCommands = Query<ICAFCommandHandler>(document);
+        if (!document || !mCommands)
+            return false;
+        mObject->AttachChild(mClassKey, document);
+        mHost.Attach(document);
+        mAttached = true;
+        const auto session = varnex::ReadSessionFile(sessionPath, vx::host::SessionSizeLimit(mHost.GetRecording()));
+        std::ostringstream err;
+        const bool used = varnex::OpenWithSession(
+            mHost, document, static_cast<ISubject*>(mRecording), session ? &*session : nullptr, sessionPath, err);
+        return used || !session;
+    }
+    void Close()
+    {
+        if (!mAttached)
+            return;
+        mAttached = false;
+        mHost.Detach();
+        mObject->DetachChildren();
+        mCommands.Reset();
+        mRecording->CloseDocuments();
+    }
+    HRESULT Command(DWORD number) { return mCommands->OnCommand(mClassKey | number); }
+    vx::host::HrvHostDocument& Host() { return mHost; }
+
+    // "id = value" of each data-pad function from the start of record `first` to the end of the
+    // data, as the data pad reads it.
+    std::vector<std::string> Parameters(
+        const std::vector<Ref<HRV::IDataPadFunctionClass2>>& functions, std::int32_t first = 0)
+    {
+        std::vector<std::string> rows;
+        const auto access = Ref<IUnknown>::Adopt(Offered(mFilter, mObject->DataAccess()));
+        const vx::hf::SourceDescriptor own {};
+        const HRV::Position end = mHost.DataEnd();
+        KEL::Bitset channels;
+        channels.Set(0);
+        for (const auto& c : functions) {
+            IKELString* text = nullptr;
+            std::string id;
+            if (SUCCEEDED(c->GetIdText(&text)))
+                id = TakeText(text);
+            Ref<IUnknown> function;
+            HRESULT result = c->CreateFunction(mOffered.Get(), 0, nullptr, function.Put());
+            VARIANT value;
+            VariantInit(&value);
+            if (const auto data = Query<IKELDataFunction>(function.Get())) {
+                data->SetDataAccess(static_cast<IDataAccess*>(static_cast<void*>(access.Get())));
+                data->SetChannels(channels.Rep());
+                data->SetRange(
+                    &own, vx::hf::MakeTickPosition(first, 0), vx::hf::MakeTickPosition(end.mRecord, end.mOffset));
+                result = data->GetValue(0, 0, &value);
+                data->Detach();
+            }
+            char code[16];
+            std::snprintf(code, sizeof code, "%08X", unsigned(result));
+            rows.push_back(id + " = " + (result == S_OK ? ValueText(value) : std::string("failed ") + code));
+            VariantClear(&value);
+        }
+        return rows;
+    }
+
+private:
+    vx::host::HrvHostDocument mHost;
+    InterfaceFilter* mFilter;
+    DWORD mClassKey;
+    vx::host::HrvHostDocumentObject* mObject = nullptr;
+    Ref<IUnknown> mOffered;
+    caf::HostDocument* mRecording = nullptr;
+    Ref<ICAFCommandHandler> mCommands;
+    bool mAttached = false;
+};
+
+// The user's journey on record 100, with the host's objects reaching the extension through
+// `filter` (none: the full host).
+Journey RunJourney(InterfaceFilter* filter)
+{
+    Journey seen;
+    // The framework as the host registers it, the extension loaded and registered with it.
+    varnex::HostFramework framework(varnex::FrameworkSource::Extension);
+    if (FAILED(framework.Result()))
+        return Failed("the framework cannot be made");
+    const auto offeredFramework = Ref<IUnknown>::Adopt(Offered(filter, framework.Object()));
+    DWORD cookie = 0;
+    if (FAILED(CoRegisterClassObject(
+            CLSID_CAFFrameWork, offeredFramework.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+        return Failed("the framework cannot be registered");
+    struct Revoke {
+        DWORD cookie;
+        ~Revoke() { CoRevokeClassObject(cookie); }
+    } revoke { cookie };
+    std::string error;
+    std::unique_ptr<varnex::Extension> extension = varnex::Extension::Load(HRV_EXTENSION_PATH, error);
+    if (!extension)
+        return Failed(error);
+    struct Shutdown {
+        std::unique_ptr<varnex::Extension>& extension;
+        ~Shutdown()
+        {
+            caf::ReleaseRegistrations();
+            extension.reset();
+        }
+    } shutdown { extension };
+    // The framework's other services, as the extension looks them up by class.
+    if (filter)
+        for (const CLSID& clsid : { CLSID_CAFAppServices, CLSID_UnitTestRegistry }) {
+            void* service = nullptr;
+            if (SUCCEEDED(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IUnknown::kIid, &service))
+                && service) {
+                filter->Wrap(static_cast<IUnknown*>(service))->Release();
+                static_cast<IUnknown*>(service)->Release();
+            }
+        }
+    if (FAILED(extension->RegisterClassObjects(offeredFramework.Get())))
+        return Failed("the extension does not register");
+    std::vector<IUnknown*> classObjects;
+    std::vector<Ref<HRV::IDataPadFunctionClass2>> functions;
+    for (const caf::Registration& r : caf::Registrations())
+        if (r.kind == caf::Registration::Kind::ClassObject) {
+            classObjects.push_back(r.object);
+            if (auto f = Query<HRV::IDataPadFunctionClass2>(r.object))
+                functions.push_back(std::move(f));
+        }
+    std::reverse(functions.begin(), functions.end());
+
+    const std::string path = (vx::test::TestData() / "mitdb" / "100.hea").string();
+    const auto record = [&] { return std::make_shared<vx::host::Recording>(vx::host::ImportFile(path)); };
+    const std::string sessionPath = (std::filesystem::temp_directory_path()
+        / ("conformance-" + std::to_string(::getpid()) + (filter ? "-filtered" : "-full") + ".varnex-session"))
+                                        .string();
+    std::filesystem::remove(sessionPath);
+    struct RemoveSession {
+        std::string path;
+        ~RemoveSession() { std::filesystem::remove(path); }
+    } removeSession { sessionPath };
+    WORD typeIndex = 0;
+    if (const auto types = Query<ITypeIdRegistry>(framework.Object()))
+        types->GetTypeIndex(HRV::GUID_HRVDocumentObj, &typeIndex);
+    const DWORD classKey = DWORD(typeIndex) << 16;
+
+    // Open: the host document of record 100 and the HRV document its class makes for it, with the
+    // session file when there is one, as the command line opens a record.
+    OpenedRecord opened(record(), classObjects, filter, classKey);
+    if (!opened.Open(sessionPath))
+        return Failed("the HRV document does not open");
+    // Analyse the whole record, then the data pad's parameters over it.
+    if (FAILED(opened.Command(kCmdAnalyse)))
+        return Failed("the analysis fails");
+    seen.analysed = opened.Parameters(functions);
+    // Remove the beats of 10 s to 20 s, add one at 15 s, and read the parameters again.
+    vx::host::HrvHostDocument& host = opened.Host();
+    host.hasSelection = true;
+    host.selectionIsPoint = false;
+    host.selectionStart = { 3600, 0 };
+    host.selectionEnd = { 7200, 0 };
+    const HRESULT removed = opened.Command(kCmdRemoveMarkers);
+    host.selectionIsPoint = true;
+    host.selectionStart = { 5400, 0 };
+    host.selectionEnd = { 5401, 0 };
+    const HRESULT added = opened.Command(kCmdAddMarker);
+    host.hasSelection = false;
+    host.selectionIsPoint = false;
+    if (FAILED(removed) || FAILED(added))
+        return Failed("the beat edits fail");
+    seen.edited = opened.Parameters(functions);
+    // Save the session, close, open the record again from its session: the settings and the
+    // corrected beats come back without another analysis.
+    try {
+        varnex::SaveSession(host, sessionPath);
+    } catch (const std::exception& e) {
+        return Failed(std::string("the session is not saved: ") + e.what());
+    }
+    opened.Close();
+    {
+        OpenedRecord reopened(record(), classObjects, filter, classKey);
+        if (!reopened.Open(sessionPath))
+            return Failed("the HRV document does not open again");
+        seen.reloaded = reopened.Parameters(functions);
+    }
+    // Online: the record played as if it were being sampled, ten seconds a block, into a
+    // recording that starts empty, with the document analysing while it samples.
+    const auto source = record();
+    auto sampled = std::make_shared<vx::host::Recording>();
+    sampled->channels = source->channels;
+    sampled->AddRecord(source->records[0].interval, 0.0);
+    const std::int32_t first = sampled->RecordCount();
+    OpenedRecord online(sampled, classObjects, filter, classKey);
+    if (!online.Open(sessionPath + ".none"))
+        return Failed("the HRV document does not open for sampling");
+    if (FAILED(online.Command(kCmdOnlineMode)))
+        return Failed("the document does not take the online mode");
+    for (int r = 0; r < source->RecordCount(); ++r)
+        if (!online.Host().PlayOnline(*source, r, 10.0))
+            return Failed("the document refuses online sampling");
+    seen.online = online.Parameters(functions, first);
+    return seen;
+}
+
+} // namespace
+
+// Open, analyse record 100, the data pad's parameters, beats removed and added and the
+// parameters again, the session saved and the record opened again from it, and the record played
+// online: the same on the host that answers only the
+// contract's ids as on the full host, and no id off the contract is needed on the way.
+TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
+{
+    const Journey full = RunJourney(nullptr);
+    ASSERT_EQ(full.failure, "");
+    ASSERT_EQ(full.analysed.size(), 27u);
+
+    InterfaceFilter filter(ContractIds(), HRV_EXTENSION_PATH);
+    const Journey conformance = RunJourney(&filter);
+    // The filter stood between the extension and the host on the way.
+    const std::vector<std::string> answered = filter.Answered();
+    for (const IID& iid : { IHostDocumentData::kIid, HRV::IRecordingDocument::kIid, IChildSite::kIid,
+             IHostClassObject::kIid, HRV::IDataPadSource::kIid })
+        EXPECT_NE(std::find(answered.begin(), answered.end(), vx::host::test::GuidText(iid)), answered.end())
+            << vx::host::test::GuidText(iid) << " was never asked for";
+    // Only the host's own extras, which the extension does without, were refused.
+    const std::vector<std::string> extras = { vx::host::test::GuidText(IDialogService::kIid),
+        vx::host::test::GuidText(ISettingsEditor::kIid), vx::host::test::GuidText(IReportSource::kIid),
+        vx::host::test::GuidText(IChannelSettingName::kIid), vx::host::test::GuidText(IHostValues::kIid) };
+    // Still asked off the contract: the host document's channel counts ({82A0D647-...}), read
+    // when a document opened from a session rebuilds its map of HRV channel calculations; refused,
+    // the map is built over 16 channels, which covers record 100's two.
+    const std::vector<std::string> stillAsked = { vx::host::test::GuidText(IRecordingDoc::kIid) };
+    for (const std::string& id : filter.Refused())
+        EXPECT_TRUE(std::find(extras.begin(), extras.end(), id) != extras.end()
+            || std::find(stillAsked.begin(), stillAsked.end(), id) != stillAsked.end())
+            << id << " is needed but refused";
+    EXPECT_EQ(conformance.failure, "");
+    EXPECT_EQ(conformance.analysed, full.analysed);
+    EXPECT_EQ(conformance.edited, full.edited);
+    EXPECT_EQ(conformance.reloaded, full.reloaded);
+    EXPECT_EQ(full.reloaded, full.edited) << "the corrected beats did not come back from the session";
+    EXPECT_EQ(conformance.online, full.online);
+    ASSERT_EQ(full.online.size(), 27u);
+    EXPECT_NE(full.online[2], "TotalCount = I4 0") << "nothing was analysed while sampling";
+    EXPECT_NE(full.edited, full.analysed) << "the beat edits changed no parameter";
+}
