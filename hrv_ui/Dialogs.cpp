@@ -523,6 +523,13 @@ void AdvancedSettingsDialog::SetupWindow()
         if (SUCCEEDED(mPreview->CreatePreviewWindow(static_cast<IPreviewHost*>(previewHost), mPreviewSource, dialog))) {
             mPreview->PlaceOverDialogItem(0);
             ShowWindow(GetDlgItem(dialog, ExtLib::kPreviewPlaceholderId), SW_HIDE);
+            // A start that fails is shown through the host's message box, with the code of a
+            // cancelled start and the failure's code.
+            if (VarnDraw::PreviewDataWinWButtons* pane = mPreview->Window())
+                pane->messageBox = [](const std::wstring& text, const std::wstring& caption, UINT style, HRESULT hr) {
+                    HostMessageBox(nullptr, text.c_str(), caption.c_str(), style, 0,
+                        static_cast<std::uint32_t>(kSamplingCancelled), static_cast<std::uint32_t>(hr), 0, 0);
+                };
         }
         if (previewHost)
             static_cast<IPreviewHost*>(previewHost)->Release();

@@ -159,8 +159,13 @@ template <class Pane> bool DataWin<Pane>::Create(HWND parent, const Rect& rect)
     this->AttachWindow(parent, mHwnd);
     Rect client {};
     GetClientRect(mHwnd, &client);
+    // As in the window's size message: a refused layout writes one line and leaves the window.
     if (client.Height() > 0)
-        this->SizeChanged(client);
+        try {
+            this->SizeChanged(client);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "KELBOOTLOG: DataWin layout: %s\n", e.what());
+        }
     return true;
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstdio>
 
+#include "com/LastError.h"
 #include "foundation/XKEL.h"
 #include "tracedraw/StripResources.h"
 
@@ -208,18 +208,15 @@ void PreviewDataPane::SizeChanged(const vx::ui::Rect& rect)
         GetScrollBar()->SetRect({ PlotLeft(), top, std::max(PlotLeft(), left - 4), top + zoomHeight });
     if (mTraceControl) {
         const int traceWidth = TraceStripWidth();
-        // The trace strip must fit into the left scale area; when it does not, only it is hidden.
+        // The trace strip must fit into the left scale area: one that does not is refused (and
+        // stays hidden rather than covering the plot).
         if (traceWidth > leftScale) {
+            const DWORD lastError = GetLastError();
             mTraceControl->SetRect({});
-            if (!mTraceHidden)
-                std::fprintf(stderr,
-                    "KELBOOTLOG: PreviewDataPane: the trace control does not fit beside the scale (%d > %d)\n",
-                    traceWidth, leftScale);
-            mTraceHidden = true;
-        } else {
-            mTraceControl->SetRect({ rect.left, top, rect.left + traceWidth, top + zoomHeight });
-            mTraceHidden = false;
+            throw XKEL(KEL::String(L"PreviewDataPane: the trace control is wider than the left scale area"),
+                HRESULT_FROM_WIN32(lastError));
         }
+        mTraceControl->SetRect({ rect.left, top, rect.left + traceWidth, top + zoomHeight });
     }
 }
 

@@ -71,7 +71,6 @@ private:
     IPaneDocument* mSamplingDocument = nullptr;
     ISamplingSource* mSource = nullptr;
     int mState = kStateDocumentView;
-    bool mTraceHidden = false;
     // The trace strip's width: what its buttons need.
     int TraceStripWidth() const;
 };

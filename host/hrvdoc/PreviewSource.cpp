@@ -1,8 +1,125 @@
 #include "host/hrvdoc/PreviewSource.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "host/hrvdoc/HrvHostState.h"
 
 namespace vx::host {
+
+namespace {
+// A new BSTR of `text` in *out (when out is given).
+void SetText(BSTR* out, const wchar_t* text)
+{
+    if (out) {
+        SysFreeString(*out);
+        *out = SysAllocString(text);
+    }
+}
+
+constexpr double kBlockSeconds = 0.1;
+} // namespace
+
+HostPlaySource::HostPlaySource(std::shared_ptr<const Recording> source, int record, double speed)
+    : mSource(std::move(source))
+    , mRecord(record)
+    , mSpeed(speed)
+{
+}
+
+HostPlaySource::~HostPlaySource()
+{
+    mPlay.reset();
+    if (mTarget)
+        mTarget->Release();
+}
+
+HRESULT HostPlaySource::IsSampling(DWORD, WORD* sampling)
+{
+    if (!sampling)
+        return E_POINTER;
+    *sampling = mPlay && mPlay->Running() ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT HostPlaySource::Stop(DWORD, LONG, LONG)
+{
+    if (!mPlay)
+        return S_FALSE;
+    mPlay.reset(); // stops the timer and tells the document's panes that sampling ended
+    return S_OK;
+}
+
+HRESULT HostPlaySource::Prepare(DWORD, DWORD, LONG)
+{
+    return S_OK;
+}
+
+HRESULT HostPlaySource::Start(DWORD, BSTR* errorText, WORD* problem)
+{
+    if (problem)
+        *problem = 0;
+    if (mPlay && mPlay->Running())
+        return S_FALSE;
+    mPlay.reset();
+    if (!mTarget) {
+        SetText(errorText, L"There is no document to sample into.");
+        return E_FAIL;
+    }
+    if (!mSource || mRecord < 0 || mRecord >= mSource->RecordCount()
+        || mSource->records[static_cast<std::size_t>(mRecord)].length <= 0) {
+        SetText(errorText, L"The recording has no samples to play.");
+        return E_FAIL;
+    }
+    const Record& from = mSource->records[static_cast<std::size_t>(mRecord)];
+    const auto block = std::max<std::int64_t>(1, std::llround(kBlockSeconds / from.interval));
+    // A block is due when the acquisition would have finished it.
+    const double periodMs = static_cast<double>(block) * from.interval / mSpeed * 1000.0;
+    auto play = std::make_unique<TimedPlayback>(
+        mSource, mRecord, *mTarget, block, static_cast<UINT>(std::clamp(std::llround(periodMs), 10LL, 3600000LL)));
+    if (!play->Start()) {
+        SetText(errorText, L"The recording cannot be played into this document.");
+        return E_FAIL;
+    }
+    mPlay = std::move(play);
+    return S_OK;
+}
+
+HRESULT HostPlaySource::StartAgain(DWORD reserved, BSTR* errorText)
+{
+    return Start(reserved, errorText, nullptr);
+}
+
+HRESULT HostPlaySource::Link(DWORD, IPaneDocument* document)
+{
+    // Only documents of this host can be sampled into.
+    auto* target = dynamic_cast<HostPaneDocument*>(document);
+    if (!target)
+        return E_INVALIDARG;
+    if (target == mTarget)
+        return S_OK;
+    mPlay.reset();
+    target->AddRef();
+    if (mTarget)
+        mTarget->Release();
+    mTarget = target;
+    return S_OK;
+}
+
+HRESULT HostPlaySource::Unlink(DWORD, IPaneDocument* document)
+{
+    if (!mTarget || dynamic_cast<HostPaneDocument*>(document) != mTarget)
+        return S_FALSE;
+    mPlay.reset();
+    mTarget->Release();
+    mTarget = nullptr;
+    return S_OK;
+}
+
+HRESULT HostPlaySource::SetChannel(DWORD, DWORD)
+{
+    return S_OK;
+}
 
 HostPreviewSource::HostPreviewSource(HrvHostState& document, std::uint32_t channel)
     : mDocument(document)
@@ -25,12 +142,15 @@ HostPreviewSource::HostPreviewSource(HrvHostState& document, std::uint32_t chann
     mView->AddRef();
     mScales = new HostScaleFactory;
     mScales->AddRef();
+    mPlaySource = new HostPlaySource(document.Document().SharedData(), 0);
+    mPlaySource->AddRef();
 }
 
 HostPreviewSource::~HostPreviewSource()
 {
     mView->Release();
     mScales->Release();
+    mPlaySource->Release();
 }
 
 HRESULT HostPreviewSource::QueryInterface(REFIID iid, void** out)
@@ -85,12 +205,17 @@ HRESULT HostPreviewSource::GetColour(LONG, DWORD* colour)
     return S_FALSE;
 }
 
-HRESULT HostPreviewSource::GetSamplingDevices(ISamplingSource** source, WORD*, LONG*)
+HRESULT HostPreviewSource::GetSamplingDevices(ISamplingSource** source, WORD* busy, LONG* count)
 {
     if (!source)
         return E_POINTER;
-    *source = nullptr;
-    return S_FALSE;
+    mPlaySource->AddRef();
+    *source = mPlaySource;
+    if (busy)
+        *busy = 0;
+    if (count)
+        *count = 1;
+    return S_OK;
 }
 
 HRESULT HostPreviewSource::GetViewDocument(DWORD, IPaneDocument** view)

@@ -5,6 +5,7 @@
 // computes them at the moment of drawing, so that a preview redrawn after a formula changed shows
 // the new results.
 #include <cstdint>
+#include <memory>
 
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/tracedraw/TraceHost.h"
@@ -13,6 +14,32 @@
 namespace vx::host {
 
 class HrvHostState;
+
+// The preview's sampling source: plays a record of the recording into the document it is linked
+// to as if it were being sampled, in real time, a tenth of a second at a time (what the desktop's
+// --play does for a window). Each start begins a new record of that document, as a device does.
+class HostPlaySource final : public SimpleUnknownImp1<ISamplingSource, 0> {
+public:
+    HostPlaySource(std::shared_ptr<const Recording> source, int record, double speed = 1.0);
+    ~HostPlaySource() override;
+
+    HRESULT IsSampling(DWORD reserved, WORD* sampling) override;
+    HRESULT Stop(DWORD flags, LONG a, LONG b) override;
+    HRESULT Prepare(DWORD reserved, DWORD channels, LONG mode) override;
+    // Fails with a text when no document of this host is linked or the record cannot be played.
+    HRESULT Start(DWORD reserved, BSTR* errorText, WORD* problem) override;
+    HRESULT StartAgain(DWORD reserved, BSTR* errorText) override;
+    HRESULT Link(DWORD reserved, IPaneDocument* document) override;
+    HRESULT Unlink(DWORD reserved, IPaneDocument* document) override;
+    HRESULT SetChannel(DWORD channel, DWORD selector) override;
+
+private:
+    std::shared_ptr<const Recording> mSource;
+    int mRecord;
+    double mSpeed;
+    HostPaneDocument* mTarget = nullptr; // held
+    std::unique_ptr<TimedPlayback> mPlay;
+};
 
 class HostPreviewSource final : public SimpleUnknownImp2<IPreviewHost, IViewDocumentSource, 0> {
 public:
@@ -25,8 +52,9 @@ public:
     ULONG AddRef() override { return SimpleUnknownImp2<IPreviewHost, IViewDocumentSource, 0>::AddRef(); }
     ULONG Release() override { return SimpleUnknownImp2<IPreviewHost, IViewDocumentSource, 0>::Release(); }
 
-    // IPreviewHost: no size or display values, no colour service and no sampling devices; the
-    // channel's colour index is its number and its unit the recording's.
+    // IPreviewHost: no size or display values and no colour service; the channel's colour index
+    // is its number and its unit the recording's. The one sampling device plays the recording's
+    // first record.
     HRESULT GetSizeValue(LONG which, LONG* value) override;
     HRESULT GetDisplayValue(LONG* value) override;
     HRESULT GetChannelDisplay(LONG* colourIndex, BSTR* unit, LONG* unitFlag) override;
@@ -41,6 +69,7 @@ private:
     std::uint32_t mChannel;
     HostPaneDocument* mView = nullptr; // held
     HostScaleFactory* mScales = nullptr; // held
+    HostPlaySource* mPlaySource = nullptr; // held
 };
 
 } // namespace vx::host

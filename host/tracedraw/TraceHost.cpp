@@ -1126,8 +1126,13 @@ HRESULT HostPaneDocument::GetSamplingDocument(DWORD, IPaneDocument** document)
 {
     if (!document)
         return E_POINTER;
-    *document = nullptr;
-    return S_FALSE;
+    // A new recording with the same channels and no records yet, for a source to sample into.
+    auto sampled = std::make_shared<Recording>();
+    sampled->channels = mRecording->channels;
+    auto* made = new HostPaneDocument(std::move(sampled), mEventDraw);
+    made->AddRef();
+    *document = made;
+    return S_OK;
 }
 
 HRESULT HostPaneDocument::HandOverSettings(DWORD, IPaneDocument*)

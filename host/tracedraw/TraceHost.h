@@ -210,6 +210,7 @@ public:
     HRESULT GetRecordSource(DWORD flags, IUnknown** source) override;
     HRESULT AttachPane(DWORD flags, IPaneDataSink* pane) override;
     HRESULT DetachPane(IPaneDataSink* pane, std::int64_t position) override;
+    // A new, empty document over the same channels, with a reference.
     HRESULT GetSamplingDocument(DWORD flags, IPaneDocument** document) override;
     HRESULT HandOverSettings(DWORD flags, IPaneDocument* samplingDocument) override;
 

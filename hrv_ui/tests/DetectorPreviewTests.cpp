@@ -10,9 +10,11 @@
 #include <map>
 #include <memory>
 
+#include "host/caf/CafHost.h"
 #include "host/caf/tests/RegisteredFramework.h"
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/Import.h"
+#include "host/tracedraw/TraceHost.h"
 #include "hostframework/calcglue/ChannelManager.h"
 #include "hostframework/events/ComQuery.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -20,8 +22,10 @@
 #include "hrv_ui/DetectorPreview.h"
 #include "hrv_ui/Dialogs.h"
 #include "integration/ExtensionChain.h"
+#include "tracedraw/PaneControls.h"
 #include "ui/Desktop.h"
 #include "ui/Dialog.h"
+#include "ui/EventLoop.h"
 #include "ui/Gdi.h"
 #include "ui/MessageQueue.h"
 #include "ui/Window.h"
@@ -225,4 +229,102 @@ TEST_F(DetectorPreviewTest, MarksTheBeatsTheDetectorFindsWithTheFieldsValues)
     EXPECT_EQ(settings.mMinPeriod, Settings().mMinPeriod);
     EXPECT_EQ(host.NamedChannels().size(), namedBefore);
     EXPECT_FALSE(host.Engine().HasChannel(PreviewDetector().StageName(7)));
+}
+
+// The preview's Start Sampling plays the host's recording into the preview as if it were being
+// sampled: the samples arrive block by block, they are the record's own, and the source trace is
+// drawn over them. Pause stops the arrival and keeps what came; a start the source cannot make
+// shows the source's reason in the host's message box; the document view shows the selection
+// again.
+TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
+{
+    HrvHostDocument host(Record100());
+    ASSERT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
+    host.hasSelection = true;
+    host.selectionStart = { kFirst, 0 };
+    host.selectionEnd = { kLast, 0 };
+    std::vector<caf::MessageBoxRequest> shown;
+    const caf::MessageBoxHandler previousBox = caf::SetMessageBoxHandler([&](const caf::MessageBoxRequest& r) {
+        shown.push_back(r);
+        return 1;
+    });
+    Settings settings;
+    bool ran = false;
+    AdvancedSettingsDialog* running = nullptr;
+    const ui::DialogScript previous = ui::SetDialogScript([&](HWND dialog) {
+        ran = true;
+        HRVPreviewPane* preview = running ? running->Preview() : nullptr;
+        ASSERT_NE(preview, nullptr);
+        ASSERT_NE(preview->Window(), nullptr);
+        VarnDraw::PreviewDataWinWButtons& pane = *preview->Window();
+        auto* control = dynamic_cast<VarnDraw::PreviewControlWin*>(pane.GetPreviewControl());
+        ASSERT_NE(control, nullptr);
+        ui::RunUntilIdle();
+        ASSERT_TRUE(control->ButtonEnabled(VarnDraw::kStateSampling)) << "the host offers a sampling source";
+        const auto click = [&](UINT command) {
+            const ui::Rect r = control->Gadget(static_cast<int>(command))->Bounds();
+            const ui::LPARAM at = ui::MAKELPARAM(static_cast<unsigned>(r.left + 2), static_cast<unsigned>(r.top + 2));
+            ui::SendMessage(control->GetHandle(), ui::WM_LBUTTONDOWN, 0, at);
+            ui::SendMessage(control->GetHandle(), ui::WM_LBUTTONUP, 0, at);
+            ui::RunUntilIdle();
+        };
+        const auto arrived = [&]() -> std::int64_t {
+            auto* sampled = dynamic_cast<vx::host::HostPaneDocument*>(pane.SamplingDocument());
+            if (!sampled || sampled->GetRecording()->RecordCount() == 0)
+                return -1;
+            return sampled->GetRecording()->records.back().length;
+        };
+
+        click(VarnDraw::kStateSampling);
+        EXPECT_EQ(pane.SamplingState(), VarnDraw::kStateSampling);
+        ASSERT_NE(pane.SamplingDocument(), nullptr);
+        EXPECT_NE(pane.SamplingDocument(), pane.ViewDocument());
+        ui::RunFor(350);
+        const std::int64_t early = arrived();
+        ui::RunFor(350);
+        const std::int64_t later = arrived();
+        EXPECT_GT(early, 0);
+        EXPECT_GT(later, early) << "the samples keep arriving";
+        EXPECT_GT(pane.LatestExtent(), 0);
+        // They are the record's own samples, from its start.
+        {
+            const auto& sampled = *dynamic_cast<vx::host::HostPaneDocument*>(pane.SamplingDocument())->GetRecording();
+            std::vector<float> got(static_cast<std::size_t>(later)), want(got.size());
+            sampled.records[0].channels[0].Read(0, got);
+            Record100()->records[0].channels[0].Read(0, want);
+            EXPECT_EQ(got, want);
+        }
+        EXPECT_NE(Paint(pane).rows.count(preview->SourceColour()), 0u) << "the source trace is drawn";
+        EXPECT_TRUE(shown.empty());
+
+        click(VarnDraw::kStatePaused);
+        EXPECT_EQ(pane.SamplingState(), VarnDraw::kStatePaused);
+        const std::int64_t paused = arrived();
+        ui::RunFor(400);
+        EXPECT_EQ(arrived(), paused) << "nothing arrives while paused";
+        EXPECT_NE(pane.SamplingDocument(), nullptr) << "the sampled data stays shown";
+
+        // A source left without its document cannot start: its reason in the host's box.
+        pane.Source()->Unlink(0, pane.SamplingDocument());
+        click(VarnDraw::kStateSampling);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, L"There is no document to sample into.");
+        EXPECT_EQ(shown[0].caption, L"Varnex");
+        EXPECT_EQ(shown[0].style, 0x2010u);
+        EXPECT_EQ(pane.SamplingState(), VarnDraw::kStateSampling);
+
+        click(VarnDraw::kStateDocumentView);
+        EXPECT_EQ(pane.SamplingState(), VarnDraw::kStateDocumentView);
+        EXPECT_EQ(pane.SamplingDocument(), nullptr);
+        EXPECT_EQ(arrived(), -1);
+        ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
+    });
+    {
+        AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, host.Services());
+        running = &dialog;
+        EXPECT_EQ(dialog.Run(), ui::IDCANCEL);
+    }
+    ui::SetDialogScript(previous);
+    caf::SetMessageBoxHandler(previousBox);
+    ASSERT_TRUE(ran);
 }

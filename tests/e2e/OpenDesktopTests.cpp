@@ -278,6 +278,48 @@ TEST_F(Desktop, SettingsFromTheMenuReanalyseWithTheDetectorSettingsOfCustom)
     }
 }
 
+// The detector settings' preview samples: its Start Sampling button plays the record into the
+// preview as if it were being sampled, so the trace keeps arriving at the plot's right edge; Pause
+// stops it with the sampled trace still shown. The buttons are clicked where the user sees them.
+TEST_F(Desktop, ThePreviewsStartSamplingShowsDataArrivingAndPauseStopsIt)
+{
+    std::vector<fs::path> shots;
+    std::string answer = "mouse=652:212"; // Start Sampling
+    for (int n = 0; n < 4; ++n) {
+        shots.push_back(mHome / ("sampling" + std::to_string(n) + ".png"));
+        if (n == 2)
+            answer += ",mouse=676:212"; // Pause Sampling
+        answer += ",wait=800,shot=" + shots.back().string();
+    }
+    std::string out;
+    const int status = Varnex({ "open", VX_SAMPLE_RECORD, "--run", "HRV|Settings", "--dialog",
+                                  "select=" + Id(Item::kPreset) + ":8,click=" + Id(Item::kAdvanced) + ",click=2",
+                                  "--dialog", answer + ",click=2", "--exit" },
+        out);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("no window of the dialog"), std::string::npos) << out;
+    // The preview's plot: the upper part of the dialog, above the buttons.
+    std::vector<std::vector<std::uint32_t>> plots;
+    std::vector<int> traced;
+    for (const fs::path& shot : shots) {
+        std::ifstream in(shot, std::ios::binary);
+        const std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+        vx::ui::BitmapPtr image = vx::ui::Bitmap::FromPng(png);
+        ASSERT_TRUE(image) << shot;
+        plots.emplace_back();
+        traced.push_back(0);
+        for (int y = 0; y < image->Height() * 2 / 5; ++y)
+            for (int x = 0; x < image->Width(); ++x) {
+                plots.back().push_back(image->Pixel(x, y).value);
+                traced.back() += image->Pixel(x, y).value == vx::ui::Colour::Rgb(213, 0, 0).value;
+            }
+    }
+    EXPECT_GT(traced[1], 100) << "the sampled trace is drawn";
+    EXPECT_NE(plots[0], plots[1]) << "the samples keep arriving while sampling";
+    EXPECT_EQ(plots[2], plots[3]) << "nothing arrives while paused";
+    EXPECT_GT(traced[3], 100) << "the sampled trace stays shown";
+}
+
 TEST_F(Desktop, AMissingRecordOrMenuItemIsOneClearErrorLine)
 {
     std::string out;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "com/LastError.h"
 #include "foundation/XKEL.h"
 #include "foundation/stream/BinStream.h"
 #include "host/tracedraw/TraceHost.h"
@@ -869,6 +870,38 @@ TEST_F(DataPaneTest, PreviewSwitchesBetweenDocumentSamplingAndPause)
         EXPECT_EQ(preview.Document(), view);
     }
     EXPECT_EQ(source.refs, 1u);
+    view->Release();
+}
+
+// The trace-mode strip sits in the left scale area: a layout whose scale area is narrower than
+// the strip is refused with the system's last error, and the strip is not left over the plot. A
+// window resized to such a layout answers the size message and keeps running.
+TEST_F(DataPaneTest, ATraceControlWiderThanTheLeftScaleAreaIsRefused)
+{
+    auto* view = new vx::host::HostPaneDocument(MakeRecording(5000));
+    view->AddRef();
+    {
+        PreviewDataWinWButtons preview(view);
+        preview.paintingSuppressed = true;
+        ASSERT_TRUE(preview.Create(top, { 0, 0, kWindowWidth, kWindowHeight }));
+        auto* modes = dynamic_cast<TraceControlWin*>(preview.GetTraceControl());
+        ASSERT_NE(modes, nullptr);
+        const Rect pane { 0, 0, kWindowWidth, kWindowHeight };
+        preview.SizeChanged(pane); // the strip fits the margin the preview asked for
+        EXPECT_TRUE(IsWindowVisible(modes->GetHandle()));
+
+        preview.SetMinimumMargins(4, 0);
+        SetLastError(1400); // ERROR_INVALID_WINDOW_HANDLE
+        try {
+            preview.SizeChanged(pane);
+            ADD_FAILURE() << "a trace strip wider than the scale area was placed";
+        } catch (const XKEL& e) {
+            EXPECT_EQ(static_cast<DWORD>(e.GetHResult()), 0x80070578u);
+        }
+        EXPECT_FALSE(IsWindowVisible(modes->GetHandle()));
+        EXPECT_EQ(SendMessage(preview.Handle(), WM_SIZE, 0, MAKELPARAM(kWindowWidth - 10, kWindowHeight)), 0);
+        EXPECT_TRUE(IsWindow(preview.Handle()));
+    }
     view->Release();
 }
 

@@ -8,6 +8,7 @@
 #include "host/varnex/desktop/Summary.h"
 #include "ui/Controls.h"
 #include "ui/Dialog.h"
+#include "ui/Input.h"
 #include "ui/MessageQueue.h"
 #include "ui/Resources.h"
 #include "ui/Window.h"
@@ -39,6 +40,20 @@ bool Parse(const std::string& script, std::vector<Action>& actions, std::string&
             a.value = rest;
         } else if (a.verb == "click") {
             a.id = std::atoi(rest.c_str());
+        } else if (a.verb == "wait") {
+            a.value = rest;
+            if (std::atoi(rest.c_str()) <= 0) {
+                error = "--dialog: " + item + " needs a time in milliseconds";
+                return false;
+            }
+        } else if (a.verb == "mouse") {
+            // A left click at X:Y of the dialog's client area, on whatever window lies there.
+            const auto colon = rest.find(':');
+            if (colon == std::string::npos) {
+                error = "--dialog: " + item + " needs X:Y";
+                return false;
+            }
+            a.value = rest;
         } else if (a.verb == "select" || a.verb == "type") {
             const auto colon = rest.find(':');
             if (colon == std::string::npos) {
@@ -51,7 +66,7 @@ bool Parse(const std::string& script, std::vector<Action>& actions, std::string&
             error = "--dialog: unknown action " + item;
             return false;
         }
-        if (a.verb != "shot" && a.id == 0) {
+        if (a.verb != "shot" && a.verb != "wait" && a.verb != "mouse" && a.id == 0) {
             error = "--dialog: " + item + " needs a control id";
             return false;
         }
@@ -63,6 +78,28 @@ bool Parse(const std::string& script, std::vector<Action>& actions, std::string&
 void Run(HWND dialog, const std::vector<Action>& actions, std::ostream& err)
 {
     for (const Action& a : actions) {
+        if (a.verb == "wait") {
+            ui::RunGtkUntil([] { return false; }, std::atoi(a.value.c_str()));
+            continue;
+        }
+        if (a.verb == "mouse") {
+            const auto colon = a.value.find(':');
+            ui::Point at { std::atoi(a.value.substr(0, colon).c_str()), std::atoi(a.value.substr(colon + 1).c_str()) };
+            ui::ClientToScreen(dialog, &at);
+            HWND target = ui::ChildWindowFromPointDeep(dialog, at);
+            if (!target) {
+                err << "varnex open: no window of the dialog at " << a.value << "\n";
+                continue;
+            }
+            ui::ScreenToClient(target, &at);
+            const ui::LPARAM where = ui::MAKELPARAM(static_cast<unsigned>(at.x), static_cast<unsigned>(at.y));
+            ui::SendMessage(target, ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, where);
+            ui::SendMessage(target, ui::WM_LBUTTONUP, 0, where);
+            ui::RunGtkUntil([] { return false; }, 50);
+            if (!ui::IsWindow(dialog) || !ui::IsWindowVisible(dialog))
+                return;
+            continue;
+        }
         HWND control = a.verb == "shot" ? dialog : ui::GetDlgItem(dialog, a.id);
         if (!control) {
             err << "varnex open: the dialog has no control " << a.id << "\n";

@@ -5,6 +5,8 @@
 //   select=ID:INDEX  chooses an entry of a list, as a user would
 //   type=ID:TEXT     types a text into a field, replacing what it held
 //   click=ID         presses a button (1 OK, 2 Cancel)
+//   mouse=X:Y        clicks the left button at X:Y of the dialog's client area, on the window there
+//   wait=MS          lets the dialog run for MS milliseconds
 // A dialog that is up after its actions waits for the user.
 #include <ostream>
 #include <string>

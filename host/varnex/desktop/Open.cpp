@@ -1200,8 +1200,8 @@ const Option<OpenOptions> kOpenOptions[] = {
             return true;
         } },
     { "--dialog", "ACTIONS",
-        "answer the next dialog that comes up (shot=FILE.png,\nselect=ID:N, type=ID:TEXT, click=ID; "
-        "comma-separated)",
+        "answer the next dialog that comes up (shot=FILE.png,\nselect=ID:N, type=ID:TEXT, click=ID, "
+        "mouse=X:Y (a click in the\nclient area), wait=MS; comma-separated)",
         [](OpenOptions& o, const std::string& v, std::string& error) {
             o.dialogs.push_back(v);
             return CheckDialogActions(o.dialogs, error);
