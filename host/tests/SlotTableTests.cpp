@@ -38,6 +38,8 @@ template <class Fn> Fn Slot(void* object, int slot)
 
 using Reserved = HRESULT (*)(void*);
 
+constexpr IID kRecordingDocumentIid = vx::com::MakeGuid("{864B2DE1-3F7F-11D1-9981-00C0DF492697}");
+
 std::vector<int> Range(int first, int last)
 {
     std::vector<int> out;
@@ -515,6 +517,46 @@ std::vector<Row> Rows::All()
                 EXPECT_EQ(child.Get(), static_cast<IUnknown*>(&attached));
                 child = {};
                 object->DetachChildren();
+            } },
+        // {864B2DE1-3F7F-11D1-9981-00C0DF492697} the recording document an extension document is a
+        // child of, asked by its id of the host's document object: the time display mode at 4 and
+        // a position's time text at 5 (slots of the host's choosing), sampling at 50; 3 is free.
+        { "RecordingDocument_4_GetTimeDisplayMode_5_PositionToText",
+            [](SlotTable& t) {
+                t.Document();
+                auto* object = new vx::host::HrvHostDocumentObject(t.Host());
+                const auto held = Ref<IHostDocumentData>::Adopt(object);
+                Ref<IUnknown> recording;
+                ASSERT_EQ(
+                    object->QueryInterface(kRecordingDocumentIid, reinterpret_cast<void**>(recording.Put())), S_OK);
+                IUnknown* r = recording.Get();
+                using GetMode = HRESULT (*)(IUnknown*, DWORD*);
+                using ToText = HRESULT (*)(IUnknown*, std::int64_t, DWORD, DWORD, IKELString**);
+                DWORD mode = 7;
+                ASSERT_EQ(Slot<GetMode>(r, 4)(r, &mode), S_OK);
+                // The sample 1500 of record 0 at 1 kHz, in the mode the host gave.
+                IKELString* text = nullptr;
+                ASSERT_EQ(Slot<ToText>(r, 5)(r, 1500, 0x10000000, mode, &text), S_OK);
+                EXPECT_EQ(KEL::String(text).ToWString(), L"0:00:01.500");
+                text->Release();
+                text = nullptr;
+                EXPECT_EQ(Slot<ToText>(r, 5)(r, 1500, 0x10000000, mode + 1, &text), E_INVALIDARG);
+                EXPECT_EQ(text, nullptr);
+                ExpectFree(r, { 3 });
+            } },
+        { "RecordingDocument_50_CanSample",
+            [](SlotTable& t) {
+                t.Document();
+                auto* object = new vx::host::HrvHostDocumentObject(t.Host());
+                const auto held = Ref<IHostDocumentData>::Adopt(object);
+                Ref<IUnknown> recording;
+                ASSERT_EQ(
+                    object->QueryInterface(kRecordingDocumentIid, reinterpret_cast<void**>(recording.Put())), S_OK);
+                using CanSample = LONG (*)(IUnknown*);
+                t.Host().canSample = 1;
+                EXPECT_GT(Slot<CanSample>(recording.Get(), 50)(recording.Get()), 0);
+                t.Host().canSample = 0;
+                EXPECT_LE(Slot<CanSample>(recording.Get(), 50)(recording.Get()), 0);
             } },
         // {CA800C32-F889-11D3-80EE-00A0C9E26433} the extension's channel-calculation class.
         { "CalculationClass_3_to_9_ClassOperations",
