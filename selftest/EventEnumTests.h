@@ -84,13 +84,13 @@ public:
         }
     }
 
-    // The tick at or before `tick` at which the record has data.
+    // The tick at or before `tick` at which the record has data, else the first one after it.
     LONG SnapToDataTick(LONG record, LONG tick) const
     {
         const auto data = vx::com::Query<IHostRecordData>(mRecordData.Get());
         LONG snapped = tick;
-        if (data)
-            data->GetDataTick(record, tick, &snapped);
+        if (data && FAILED(data->GetDataTick(record, tick, &snapped)))
+            data->GetNextDataTick(record, tick, &snapped);
         return snapped;
     }
 

@@ -165,10 +165,10 @@ HRESULT EventDrawer::Draw(vx::ui::DC* dcp, const DrawParams* params)
     const HRESULT range = mColourSource
         ? mColourSource->GetSampleRange(0x80000000u, p.xFrom, p.xTo, mRecord, &first, &last)
         : mSource->PixelsToSamples(0, mRecord, p.xFrom, p.xTo, &first, &last);
-    std::int64_t end = 0;
+    vx::hf::RecordTick end;
     if (FAILED(range) || FAILED(mRecordData->GetEndPosition(0, &end)))
         return S_FALSE;
-    if (last <= 0 || first >= static_cast<double>(vx::hf::TickOffset(end)) + 1)
+    if (last <= 0 || first >= static_cast<double>(end.tick) + 1)
         return S_FALSE; // the record lies outside
 
     if (!mEnumerator) {

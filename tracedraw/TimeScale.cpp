@@ -135,7 +135,7 @@ std::wstring TimeLabelDrawer::LabelText(double seconds) const
 
 bool TimeLabelDrawer::RecordSpansDays(double secondsPerSample) const
 {
-    std::int64_t end = 0;
+    vx::hf::RecordTick end;
     bool known = false;
     if (IRecordData* data = RecordData()) {
         known = SUCCEEDED(data->GetEndPosition(0, &end));
@@ -155,7 +155,7 @@ bool TimeLabelDrawer::RecordSpansDays(double secondsPerSample) const
             source->Release();
         }
     }
-    return known && static_cast<double>(vx::hf::TickOffset(end)) * secondsPerSample > 86400.0;
+    return known && static_cast<double>(end.tick) * secondsPerSample > 86400.0;
 }
 
 GridParams TimeLabelDrawer::Layout(vx::ui::DC& dc, const DrawParams& p)

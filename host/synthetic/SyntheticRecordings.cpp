@@ -588,7 +588,7 @@ public:
         return SimpleUnknownImp2<IHostRecordData, IRecordingSink, 0>::QueryInterface(iid, out);
     }
 
-    // IHostRecordData
+    // IRecordData (the host's record data)
     HRESULT GetEndPosition(DWORD, vx::hf::RecordTick* end) override
     {
         if (!end)
@@ -600,7 +600,7 @@ public:
         end->tick = static_cast<std::int32_t>(std::min<int64_t>(data.records.back().length, kEnd));
         return S_OK;
     }
-    HRESULT GetRecordStartTime(DWORD, LONG record, double* seconds) override
+    HRESULT GetStartTime(DWORD, LONG record, double* seconds) override
     {
         if (!seconds)
             return E_POINTER;
@@ -619,6 +619,19 @@ public:
             return E_INVALIDARG;
         const int64_t length = data.records[static_cast<std::size_t>(record)].length;
         *dataTick = static_cast<LONG>(std::clamp<int64_t>(tick, 0, std::max<int64_t>(length - 1, 0)));
+        return S_OK;
+    }
+    HRESULT GetNextDataTick(LONG record, LONG tick, LONG* dataTick) override
+    {
+        if (!dataTick)
+            return E_POINTER;
+        const Recording& data = mDocument->Data();
+        if (record < 0 || record >= data.RecordCount())
+            return E_INVALIDARG;
+        const int64_t length = data.records[static_cast<std::size_t>(record)].length;
+        if (tick >= length)
+            return S_FALSE;
+        *dataTick = std::max<LONG>(tick, 0);
         return S_OK;
     }
 

@@ -20,11 +20,13 @@
 #include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/HostDocument.h"
 #include "host/synthetic/SyntheticRecordings.h"
+#include "host/tracedraw/TraceHost.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
+#include "hostframework/interfaces/TraceDrawInterfaces.h"
 
 using vx::com::Ref;
 
@@ -37,6 +39,8 @@ template <class Fn> Fn Slot(void* object, int slot)
 }
 
 using Reserved = HRESULT (*)(void*);
+
+constexpr IID kRecordingDocumentIid = vx::com::MakeGuid("{864B2DE1-3F7F-11D1-9981-00C0DF492697}");
 
 std::vector<int> Range(int first, int last)
 {
@@ -515,6 +519,114 @@ std::vector<Row> Rows::All()
                 EXPECT_EQ(child.Get(), static_cast<IUnknown*>(&attached));
                 child = {};
                 object->DetachChildren();
+            } },
+        // {864B2DE1-3F7F-11D1-9981-00C0DF492697} the recording document an extension document is a
+        // child of, asked by its id of the host's document object: the time display mode at 4 and
+        // a position's time text at 5 (slots of the host's choosing), sampling at 50; 3 is free.
+        { "RecordingDocument_4_GetTimeDisplayMode_5_PositionToText",
+            [](SlotTable& t) {
+                t.Document();
+                auto* object = new vx::host::HrvHostDocumentObject(t.Host());
+                const auto held = Ref<IHostDocumentData>::Adopt(object);
+                Ref<IUnknown> recording;
+                ASSERT_EQ(
+                    object->QueryInterface(kRecordingDocumentIid, reinterpret_cast<void**>(recording.Put())), S_OK);
+                IUnknown* r = recording.Get();
+                using GetMode = HRESULT (*)(IUnknown*, DWORD*);
+                using ToText = HRESULT (*)(IUnknown*, std::int64_t, DWORD, DWORD, IKELString**);
+                DWORD mode = 7;
+                ASSERT_EQ(Slot<GetMode>(r, 4)(r, &mode), S_OK);
+                // The sample 1500 of record 0 at 1 kHz, in the mode the host gave.
+                IKELString* text = nullptr;
+                ASSERT_EQ(Slot<ToText>(r, 5)(r, 1500, 0x10000000, mode, &text), S_OK);
+                EXPECT_EQ(KEL::String(text).ToWString(), L"0:00:01.500");
+                text->Release();
+                text = nullptr;
+                EXPECT_EQ(Slot<ToText>(r, 5)(r, 1500, 0x10000000, mode + 1, &text), E_INVALIDARG);
+                EXPECT_EQ(text, nullptr);
+                ExpectFree(r, { 3 });
+            } },
+        { "RecordingDocument_50_CanSample",
+            [](SlotTable& t) {
+                t.Document();
+                auto* object = new vx::host::HrvHostDocumentObject(t.Host());
+                const auto held = Ref<IHostDocumentData>::Adopt(object);
+                Ref<IUnknown> recording;
+                ASSERT_EQ(
+                    object->QueryInterface(kRecordingDocumentIid, reinterpret_cast<void**>(recording.Put())), S_OK);
+                using CanSample = LONG (*)(IUnknown*);
+                t.Host().canSample = 1;
+                EXPECT_GT(Slot<CanSample>(recording.Get(), 50)(recording.Get()), 0);
+                t.Host().canSample = 0;
+                EXPECT_LE(Slot<CanSample>(recording.Get(), 50)(recording.Get()), 0);
+            } },
+        // {AD6CD303-7868-4A12-B4AE-97C02EE8F5E3} a record's data, one table for what the trace
+        // drawers, the self-tests' data sources and the data pad ask of it.
+        { "RecordData_10_GetEndPosition_19_GetStartTime",
+            [](SlotTable&) {
+                auto recording = std::make_shared<vx::host::Recording>();
+                recording->channels.push_back({ L"ECG", L"mV" });
+                recording->AddRecord(0.001, 0.0);
+                const int second = recording->AddRecord(0.001, 12.5);
+                recording->records[static_cast<std::size_t>(second)].channels[0].Append(std::vector<float>(700));
+                recording->records[static_cast<std::size_t>(second)].length = 700;
+                auto* data = new vx::host::HostRecordData(recording, second, std::make_shared<vx::host::ColumnCache>());
+                const auto held = Ref<IRecordData>::Adopt(data);
+                IRecordData* r = data;
+                using GetEnd = HRESULT (*)(IRecordData*, DWORD, vx::hf::RecordTick*);
+                vx::hf::RecordTick end;
+                ASSERT_EQ(Slot<GetEnd>(r, 10)(r, 0, &end), S_OK);
+                EXPECT_EQ(end.record, second);
+                EXPECT_EQ(end.tick, 700);
+                using GetStart = HRESULT (*)(IRecordData*, DWORD, LONG, double*);
+                double start = 0.0;
+                ASSERT_EQ(Slot<GetStart>(r, 19)(r, 0, second, &start), S_OK);
+                EXPECT_EQ(start, 12.5);
+                start = 0.0;
+                EXPECT_EQ(Slot<GetStart>(r, 19)(r, 0, 2, &start), E_INVALIDARG);
+                EXPECT_EQ(start, -1.0);
+                std::vector<int> free = Range(3, 8);
+                for (const auto& part : { Range(11, 11), Range(16, 18), Range(20, 30), Range(32, 35), Range(37, 46) })
+                    free.insert(free.end(), part.begin(), part.end());
+                ExpectFree(r, free);
+            } },
+        { "RecordData_44_GetDataTick_45_GetNextDataTick",
+            [](SlotTable& t) {
+                const Ref<ITypeIdRegistry> types = t.FrameworkService<ITypeIdRegistry>();
+                vx::host::SyntheticRecordingHost synthetic(types.Get(), {});
+                const auto object = Ref<IUnknown>::Adopt(synthetic.NewRecordData());
+                Ref<IUnknown> data;
+                ASSERT_EQ(object->QueryInterface(IRecordData::kIid, reinterpret_cast<void**>(data.Put())), S_OK);
+                // Record data made empty has no record 0 yet: each asks for one, none is invented.
+                using Tick = HRESULT (*)(IUnknown*, LONG, LONG, LONG*);
+                LONG tick = 33;
+                EXPECT_EQ(Slot<Tick>(data.Get(), 44)(data.Get(), 0, 10, &tick), E_INVALIDARG);
+                EXPECT_EQ(Slot<Tick>(data.Get(), 45)(data.Get(), 0, 10, &tick), E_INVALIDARG);
+                EXPECT_EQ(tick, 33);
+                EXPECT_EQ(Slot<Tick>(data.Get(), 44)(data.Get(), 0, 10, nullptr), E_POINTER);
+                EXPECT_EQ(Slot<Tick>(data.Get(), 45)(data.Get(), 0, 10, nullptr), E_POINTER);
+                using GetEnd = HRESULT (*)(IUnknown*, DWORD, vx::hf::RecordTick*);
+                vx::hf::RecordTick end;
+                EXPECT_EQ(Slot<GetEnd>(data.Get(), 10)(data.Get(), 0, &end), S_FALSE);
+                ExpectFree(data.Get(), { 9, 12, 46 });
+            } },
+        { "RecordData_46_ResolvePosition",
+            [](SlotTable& t) {
+                t.Document();
+                auto* object = new vx::host::HrvHostDocumentObject(t.Host());
+                const auto held = Ref<IHostDocumentData>::Adopt(object);
+                Ref<IUnknown> data;
+                ASSERT_EQ(object->DataAccess()->QueryInterface(IRecordData::kIid, reinterpret_cast<void**>(data.Put())),
+                    S_OK);
+                using Resolve = HRESULT (*)(IUnknown*, std::int64_t*, DWORD);
+                std::int64_t position = vx::hf::MakeTickPosition(0, 0x7FFFFFFF);
+                ASSERT_EQ(Slot<Resolve>(data.Get(), 46)(data.Get(), &position, 0xC0000000u), S_OK);
+                EXPECT_EQ(position, vx::hf::MakeTickPosition(0, 2000));
+                position = vx::hf::MakeTickPosition(0, 250);
+                ASSERT_EQ(Slot<Resolve>(data.Get(), 46)(data.Get(), &position, 0xC0000000u), S_OK);
+                EXPECT_EQ(position, vx::hf::MakeTickPosition(0, 250));
+                position = vx::hf::MakeTickPosition(3, 0x7FFFFFFF);
+                EXPECT_EQ(Slot<Resolve>(data.Get(), 46)(data.Get(), &position, 0xC0000000u), E_INVALIDARG);
             } },
         // {CA800C32-F889-11D3-80EE-00A0C9E26433} the extension's channel-calculation class.
         { "CalculationClass_3_to_9_ClassOperations",

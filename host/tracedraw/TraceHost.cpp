@@ -302,15 +302,15 @@ ULONG HostRecordData::ComputedChannel() const
     return static_cast<ULONG>(mRecording->ChannelCount() + static_cast<int>(mRecording->eventChannels.size()));
 }
 
-HRESULT HostRecordData::GetEndPosition(DWORD, std::int64_t* end)
+HRESULT HostRecordData::GetEndPosition(DWORD, vx::hf::RecordTick* end)
 {
     if (!end)
         return E_POINTER;
     if (mRecord < 0 || mRecord >= mRecording->RecordCount())
         return E_INVALIDARG;
-    *end = vx::hf::MakeTickPosition(mRecord,
-        static_cast<std::int32_t>(
-            std::min<std::int64_t>(mRecording->records[static_cast<std::size_t>(mRecord)].length, 0x7FFFFFFE)));
+    end->record = mRecord;
+    end->tick = static_cast<std::int32_t>(
+        std::min<std::int64_t>(mRecording->records[static_cast<std::size_t>(mRecord)].length, 0x7FFFFFFE));
     return S_OK;
 }
 

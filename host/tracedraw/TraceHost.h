@@ -102,7 +102,7 @@ public:
     ULONG ComputedChannel() const;
 
     HRESULT GetEventType(ULONG channel, DWORD* type) override;
-    HRESULT GetEndPosition(DWORD reserved, std::int64_t* end) override;
+    HRESULT GetEndPosition(DWORD reserved, vx::hf::RecordTick* end) override;
     HRESULT GetCurrentBlock(std::int64_t* block) override;
     HRESULT QueryValues(DWORD request, ULONG channel, vx::hf::DisplayRange* range) override;
     HRESULT GetPresence(ULONG channel, std::int64_t block, WORD* present) override;

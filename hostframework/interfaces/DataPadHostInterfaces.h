@@ -12,6 +12,7 @@
 #include "hostframework/datapad/DataPadInterfaces.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
+#include "hostframework/interfaces/TraceDrawInterfaces.h"
 
 struct IDataPadSource : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{5B1E7C02-3D84-4A6F-9E1B-0C27D5A8F341}");
@@ -29,15 +30,9 @@ protected:
 
 namespace HRV {
 
-// The host's record data behind a data access.
-struct IRecordData : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}");
-    // Replaces an end-of-record position (offset 0x7FFFFFFF) by the record's actual end.
-    virtual HRESULT ResolvePosition(std::int64_t* position, DWORD word) = 0;
-
-protected:
-    ~IRecordData() = default;
-};
+// The host's record data behind a data access; the data pad resolves end-of-record positions
+// with it (IRecordData::ResolvePosition).
+using ::IRecordData;
 
 } // namespace HRV
 

@@ -7,6 +7,7 @@
 
 #include "com/Unknown.h"
 #include "foundation/IKELString.h"
+#include "hostframework/interfaces/TraceDrawInterfaces.h"
 
 // One test object with numbered cases. Texts cross with a reference for the receiver.
 struct IUnitTest : IUnknown {
@@ -35,11 +36,6 @@ protected:
 constexpr DWORD kCalcEnumSampling = 0x80000000u;
 
 namespace vx::hf {
-// A record position: record index, then the tick in the record (0x7FFFFFFF: its end).
-struct RecordTick {
-    std::int32_t record = 0x7FFFFFFF;
-    std::int32_t tick = 0x7FFFFFFF;
-};
 // An exact interval: numerator / denominator seconds.
 struct TickRatio {
     std::int64_t numerator = 0;
@@ -53,22 +49,12 @@ struct ChannelDisplay {
 };
 } // namespace vx::hf
 
-// The host's record data of one recording, as a data source and the self-tests read it. The
-// host's own interface, with an id of our own (the data pad's record data has another table).
-// QueryInterface also gives the recording's document (IRecordingDoc), its channel names
-// (IChannelNames), its online registry (IOnlineRegistry) and its recording sink.
-struct IHostRecordData : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{6C1D2E83-4B70-4F5A-9E21-D08A3B7C5F14}");
-    // The end of the data: the last record and the number of its ticks available.
-    virtual HRESULT GetEndPosition(DWORD reserved, vx::hf::RecordTick* end) = 0;
-    // Seconds of the record's start; E_INVALIDARG (and -1.0 left as it was) for no such record.
-    virtual HRESULT GetRecordStartTime(DWORD reserved, LONG record, double* seconds) = 0;
-    // The nearest tick at or before `tick` at which data exist in the record.
-    virtual HRESULT GetDataTick(LONG record, LONG tick, LONG* dataTick) = 0;
-
-protected:
-    ~IHostRecordData() = default;
-};
+// The host's record data of one recording, as a data source and the self-tests read it: the
+// record data's own table (IRecordData), end position at 10, a record's start time at 19, the
+// ticks at which data exist at 44 and 45. QueryInterface also gives the recording's document
+// (IRecordingDoc), its channel names (IChannelNames), its online registry (IOnlineRegistry) and
+// its recording sink.
+using IHostRecordData = IRecordData;
 
 // What writes records into record data (a synthetic generator, sampling hardware). The sink calls
 // it back while a record is open.

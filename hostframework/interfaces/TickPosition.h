@@ -18,4 +18,9 @@ inline constexpr std::int32_t TickOffset(std::int64_t p)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(p));
 }
 inline constexpr std::int64_t kNoTickPosition = MakeTickPosition(0x7FFFFFFF, 0x7FFFFFFF);
+// A record position: record index, then the tick in the record (0x7FFFFFFF: its end).
+struct RecordTick {
+    std::int32_t record = 0x7FFFFFFF;
+    std::int32_t tick = 0x7FFFFFFF;
+};
 } // namespace vx::hf

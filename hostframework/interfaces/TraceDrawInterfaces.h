@@ -69,31 +69,89 @@ protected:
     ~ISegmentIterator() = default;
 };
 
-// A shown record's data.
+// The record data of one record of a recording: what the trace drawers show, the self-tests and
+// the data sources read, and the data pad resolves positions with. One table, which each host
+// object answering it fills with what it holds; every other slot answers E_NOTIMPL.
 struct IRecordData : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}");
-    // The event type of an event channel (0 when it has none).
-    virtual HRESULT GetEventType(ULONG channel, DWORD* type) = 0;
-    // The end of the data: *end's offset is the number of ticks available.
-    virtual HRESULT GetEndPosition(DWORD reserved, std::int64_t* end) = 0;
-    // The sample position of the shown block.
-    virtual HRESULT GetCurrentBlock(std::int64_t* block) = 0;
-    // The lowest and highest value of a channel in the record (S_FALSE: no samples).
-    virtual HRESULT QueryValues(DWORD request, ULONG channel, vx::hf::DisplayRange* range) = 0;
-    // Non-zero when the channel holds samples in the record.
-    virtual HRESULT GetPresence(ULONG channel, std::int64_t block, WORD* present) = 0;
-    // The value of a channel at a sample position and its unit text (a new BSTR, may be null).
-    virtual HRESULT GetValue(ULONG channel, std::int64_t position, double* value, BSTR* unit) = 0;
-    // The record's start time in seconds; -1.0 when unknown.
-    virtual HRESULT GetStartTime(DWORD reserved, LONG record, double* seconds) = 0;
-    // The events of an event channel from `first` up to `last` (0x7FFFFFFF: the record's end).
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
+    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    // 9: the event type of an event channel (0 when it has none).
+    virtual HRESULT GetEventType(ULONG /*channel*/, DWORD* /*type*/) { return E_NOTIMPL; }
+    // 10: the end of the data: the last record and the number of its ticks available.
+    virtual HRESULT GetEndPosition(DWORD /*reserved*/, vx::hf::RecordTick* /*end*/) { return E_NOTIMPL; }
+    virtual HRESULT Reserved11() { return E_NOTIMPL; }
+    // 12: the sample position of the shown block.
+    virtual HRESULT GetCurrentBlock(std::int64_t* /*block*/) { return E_NOTIMPL; }
+    // 13: the lowest and highest value of a channel in the record (S_FALSE: no samples).
+    virtual HRESULT QueryValues(DWORD /*request*/, ULONG /*channel*/, vx::hf::DisplayRange* /*range*/)
+    {
+        return E_NOTIMPL;
+    }
+    // 14: non-zero when the channel holds samples in the record.
+    virtual HRESULT GetPresence(ULONG /*channel*/, std::int64_t /*block*/, WORD* /*present*/) { return E_NOTIMPL; }
+    // 15: the value of a channel at a sample position and its unit text (a new BSTR, may be null).
+    virtual HRESULT GetValue(ULONG /*channel*/, std::int64_t /*position*/, double* /*value*/, BSTR* /*unit*/)
+    {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT Reserved16() { return E_NOTIMPL; }
+    virtual HRESULT Reserved17() { return E_NOTIMPL; }
+    virtual HRESULT Reserved18() { return E_NOTIMPL; }
+    // 19: the record's start time in seconds; -1.0 (as the caller preset it) when unknown.
+    // E_INVALIDARG for no such record.
+    virtual HRESULT GetStartTime(DWORD /*reserved*/, LONG /*record*/, double* /*seconds*/) { return E_NOTIMPL; }
+    virtual HRESULT Reserved20() { return E_NOTIMPL; }
+    virtual HRESULT Reserved21() { return E_NOTIMPL; }
+    virtual HRESULT Reserved22() { return E_NOTIMPL; }
+    virtual HRESULT Reserved23() { return E_NOTIMPL; }
+    virtual HRESULT Reserved24() { return E_NOTIMPL; }
+    virtual HRESULT Reserved25() { return E_NOTIMPL; }
+    virtual HRESULT Reserved26() { return E_NOTIMPL; }
+    virtual HRESULT Reserved27() { return E_NOTIMPL; }
+    virtual HRESULT Reserved28() { return E_NOTIMPL; }
+    virtual HRESULT Reserved29() { return E_NOTIMPL; }
+    virtual HRESULT Reserved30() { return E_NOTIMPL; }
+    // 31: the events of an event channel from `first` up to `last` (0x7FFFFFFF: the record's end).
     virtual HRESULT CreateEventEnumerator(
-        DWORD request, ULONG channel, DWORD reserved, LONG first, LONG last, IEnumEventEx** out)
-        = 0;
-    // The pixel runs of a channel over the strip, from the drawn position on.
-    virtual HRESULT CreateSegmentIterator(DWORD request, ULONG channel, const vx::hf::DisplayRange* range,
-        std::int64_t drawnPosition, const vx::hf::StripGeometry* geometry, ISegmentIterator** out)
-        = 0;
+        DWORD /*request*/, ULONG /*channel*/, DWORD /*reserved*/, LONG /*first*/, LONG /*last*/, IEnumEventEx** /*out*/)
+    {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT Reserved32() { return E_NOTIMPL; }
+    virtual HRESULT Reserved33() { return E_NOTIMPL; }
+    virtual HRESULT Reserved34() { return E_NOTIMPL; }
+    virtual HRESULT Reserved35() { return E_NOTIMPL; }
+    // 36: the pixel runs of a channel over the strip, from the drawn position on.
+    virtual HRESULT CreateSegmentIterator(DWORD /*request*/, ULONG /*channel*/, const vx::hf::DisplayRange* /*range*/,
+        std::int64_t /*drawnPosition*/, const vx::hf::StripGeometry* /*geometry*/, ISegmentIterator** /*out*/)
+    {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT Reserved37() { return E_NOTIMPL; }
+    virtual HRESULT Reserved38() { return E_NOTIMPL; }
+    virtual HRESULT Reserved39() { return E_NOTIMPL; }
+    virtual HRESULT Reserved40() { return E_NOTIMPL; }
+    virtual HRESULT Reserved41() { return E_NOTIMPL; }
+    virtual HRESULT Reserved42() { return E_NOTIMPL; }
+    virtual HRESULT Reserved43() { return E_NOTIMPL; }
+    // 44: the nearest tick at or before `tick` at which data exist in the record.
+    virtual HRESULT GetDataTick(LONG /*record*/, LONG /*tick*/, LONG* /*dataTick*/) { return E_NOTIMPL; }
+    // 45: the nearest tick at or after `tick` at which data exist in the record; S_FALSE (and
+    // *dataTick left as it was) when none does.
+    virtual HRESULT GetNextDataTick(LONG /*record*/, LONG /*tick*/, LONG* /*dataTick*/) { return E_NOTIMPL; }
+    // 46: replaces an end-of-record position (offset 0x7FFFFFFF) by the record's actual end.
+    virtual HRESULT ResolvePosition(std::int64_t* /*position*/, DWORD /*word*/) { return E_NOTIMPL; }
+
+    // The start time under the name the data sources know it by (slot 19).
+    HRESULT GetRecordStartTime(DWORD reserved, LONG record, double* seconds)
+    {
+        return GetStartTime(reserved, record, seconds);
+    }
 
 protected:
     ~IRecordData() = default;

@@ -589,7 +589,7 @@ struct StuckIterator final : SimpleUnknownImp1<ISegmentIterator, 1> {
 
 struct StuckData final : SimpleUnknownImp1<IRecordData, 1> {
     HRESULT GetEventType(ULONG, DWORD*) override { return E_NOTIMPL; }
-    HRESULT GetEndPosition(DWORD, std::int64_t*) override { return E_NOTIMPL; }
+    HRESULT GetEndPosition(DWORD, vx::hf::RecordTick*) override { return E_NOTIMPL; }
     HRESULT GetCurrentBlock(std::int64_t* block) override { return *block = 0, S_OK; }
     HRESULT QueryValues(DWORD, ULONG, vx::hf::DisplayRange*) override { return S_FALSE; }
     HRESULT GetPresence(ULONG, std::int64_t, WORD* present) override { return *present = 1, S_OK; }
