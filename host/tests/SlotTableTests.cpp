@@ -494,6 +494,7 @@ std::vector<Row> Rows::All()
         { "HostDocumentData_20_GetTitle",
             [](SlotTable&) {
                 auto* recording = new caf::HostDocument(L"100.hea");
+                recording->AddRef(); // born without a reference
                 IHostDocumentData* data = recording;
                 using GetTitle = HRESULT (*)(IHostDocumentData*, IKELString**);
                 IKELString* title = nullptr;
@@ -571,7 +572,7 @@ std::vector<Row> Rows::All()
                 recording->records[static_cast<std::size_t>(second)].channels[0].Append(std::vector<float>(700));
                 recording->records[static_cast<std::size_t>(second)].length = 700;
                 auto* data = new vx::host::HostRecordData(recording, second, std::make_shared<vx::host::ColumnCache>());
-                const auto held = Ref<IRecordData>::Adopt(data);
+                const Ref<IRecordData> held(data); // born without a reference
                 IRecordData* r = data;
                 using GetEnd = HRESULT (*)(IRecordData*, DWORD, vx::hf::RecordTick*);
                 vx::hf::RecordTick end;

@@ -133,7 +133,7 @@ TEST(AnalysisEngine, BatchSkipsFirstTwoBeatsOfEachRecordAndCountsClasses)
     EXPECT_DOUBLE_EQ(engine.mMinRR, 0.8);
     EXPECT_DOUBLE_EQ(engine.mMaxRR, 0.9);
     EXPECT_EQ(engine.mStats.mCount, 5u);
-    EXPECT_EQ(engine.mPoincarePoints[1].mPreviousRR, 0.8);
+    EXPECT_EQ(double { engine.mPoincarePoints[1].mPreviousRR }, 0.8); // a copy: the point is packed
 }
 
 // Engines that share a memo (the data-pad parameters of one range) compute the statistics and
@@ -213,7 +213,7 @@ TEST(AnalysisEngine, AnEngineWithoutItsBeatListComputesTheSameParameters)
     ASSERT_EQ(reference->mPoincarePoints.size(), reference->mRR.size());
     ASSERT_EQ(reference->mBeatTimes.size(), reference->mRR.size());
     for (std::size_t i = 0; i < reference->mRR.size(); ++i) {
-        ASSERT_EQ(reference->mPoincarePoints[i].mRR, reference->mRR[i]) << i;
+        ASSERT_EQ(double { reference->mPoincarePoints[i].mRR }, reference->mRR[i]) << i;
         ASSERT_EQ(reference->mBeatTimes[i], 0.001 * reference->mPoincarePoints[i].mOffset) << i;
     }
     const auto sharedMemo = std::make_shared<AnalysisMemo>();
