@@ -9,11 +9,12 @@
 #include "foundation/String.h"
 #include "res/Resource.h"
 
+struct IRecordingDocument;
+
 namespace HRV {
 
 class Document;
 class Settings;
-struct IRecordingDocument;
 
 // The template: resource 200 of type RT_HTML in this module.
 inline constexpr WORD kReportTemplateId = 200;

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hrvdoc/Session.h"
+#include "host/childdoc/Session.h"
 #include "host/import/Wfdb.h"
 #include "host/recording/BlockCache.h"
 #include "host/varnex/cli/Analyse.h"

@@ -13,7 +13,7 @@
 
 #include "HrvExtensionTest.h"
 #include "host/caf/Documents.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
+#include "host/childdoc/ChildDataPadHost.h"
 #include "host/recording/Import.h"
 #include "host/varnex/session/SessionFile.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
@@ -22,8 +22,8 @@
 #include "com/ClassObjects.h"
 #include "com/Ref.h"
 #include "host/caf/CafHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
-#include "host/hrvdoc/Session.h"
+#include "host/childdoc/ChildHostDocument.h"
+#include "host/childdoc/Session.h"
 #include "host/varnex/startup/ExtensionLoader.h"
 #include "hostframework/interfaces/ChannelRecordInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
@@ -88,7 +88,7 @@ protected:
 
 TEST_F(ChannelSeam, TheProcessFactoryMakesFormulaCalculationsThatComputeANamedChannel)
 {
-    vx::host::HrvHostDocument host(TwoSeconds());
+    vx::host::ChildHostDocument host(TwoSeconds());
     vx::host::HostDocument& doc = host.Document();
     const Ref<IObjectFactory> factory = ProcessFactory();
     ASSERT_TRUE(factory);
@@ -133,7 +133,7 @@ TEST_F(ChannelSeam, TheProcessFactoryMakesFormulaCalculationsThatComputeANamedCh
 
 TEST_F(ChannelSeam, AFormulaTheEngineRefusesIsToldInTheHostsWordsAndKeepsThePreviousOne)
 {
-    vx::host::HrvHostDocument host(TwoSeconds());
+    vx::host::ChildHostDocument host(TwoSeconds());
     vx::host::HostDocument& doc = host.Document();
     std::vector<std::string> told;
     doc.SetFormulaListener(
@@ -173,7 +173,7 @@ TEST_F(ChannelSeam, AFormulaTheEngineRefusesIsToldInTheHostsWordsAndKeepsThePrev
 
 TEST_F(ChannelSeam, TheChannelNamesKeepAFlagAtTenAndElevenAndAGroupAtThirteen)
 {
-    vx::host::HrvHostDocument host(TwoSeconds());
+    vx::host::ChildHostDocument host(TwoSeconds());
     IChannelNames* names = &host.Document();
     vx::hf::ChannelRef ref;
     ASSERT_EQ(names->CreateNamedChannel(0, L"Beats", nullptr, &ref), S_OK);
@@ -201,7 +201,7 @@ TEST_F(ChannelSeam, TheChannelNamesKeepAFlagAtTenAndElevenAndAGroupAtThirteen)
 
 TEST_F(ChannelSeam, ALinkIsOneLinkItemThatTheAnalysisTheSessionAndTheSlotsSee)
 {
-    vx::host::HrvHostDocument host(TwoSeconds());
+    vx::host::ChildHostDocument host(TwoSeconds());
     IChannelNames* names = &host.Document();
     vx::hf::ChannelRef beats;
     ASSERT_EQ(names->CreateNamedChannel(0, L"Beats", nullptr, &beats), S_OK);
@@ -219,7 +219,7 @@ TEST_F(ChannelSeam, ALinkIsOneLinkItemThatTheAnalysisTheSessionAndTheSlotsSee)
     EXPECT_EQ(read, item);
     // The analysis finds the beats of channel 0 through the link, read from the host document
     // object as the event walk reads it.
-    const auto object = Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
+    const auto object = Ref<vx::host::ChildHostDocumentObject>::Adopt(new vx::host::ChildHostDocumentObject(host));
     const auto walked = vx::com::Query<IChannelNames>(static_cast<HRV::IDataPadSource*>(object.Get()));
     ASSERT_TRUE(walked);
     vx::hf::LinkItem linked {};
@@ -231,7 +231,7 @@ TEST_F(ChannelSeam, ALinkIsOneLinkItemThatTheAnalysisTheSessionAndTheSlotsSee)
     // The session keeps it, and a host document made from the session has the same item.
     const vx::host::SessionContent saved = vx::host::CollectSession(host);
     ASSERT_EQ(saved.links.size(), 1u);
-    vx::host::HrvHostDocument again(TwoSeconds());
+    vx::host::ChildHostDocument again(TwoSeconds());
     vx::hf::ChannelRef beatsAgain;
     ASSERT_EQ(again.Document().CreateNamedChannel(0, L"Beats", nullptr, &beatsAgain), S_OK);
     vx::host::RestoreSessionChannels(again, saved);
@@ -254,7 +254,7 @@ TEST_F(ChannelSeam, TheChannelRecordsSayWhereARecordedChannelHasSamples)
 {
     auto recording = TwoSeconds();
     recording->AddRecord(0.002, 2.0); // a second record, still empty
-    vx::host::HrvHostDocument host(recording);
+    vx::host::ChildHostDocument host(recording);
     const auto records = vx::com::Query<IChannelRecords>(static_cast<IChannelNames*>(&host.Document()));
     ASSERT_TRUE(records);
     using Count = HRESULT (*)(IChannelRecords*, LONG*);
@@ -298,10 +298,10 @@ std::shared_ptr<vx::host::Recording> Record100(double seconds)
 class OpenedDocument {
 public:
     // The host document has the extension's enumerators and calculation classes (Prepare).
-    explicit OpenedDocument(vx::host::HrvHostDocument& host)
+    explicit OpenedDocument(vx::host::ChildHostDocument& host)
         : mHost(host)
     {
-        mObject = new vx::host::HrvHostDocumentObject(host);
+        mObject = new vx::host::ChildHostDocumentObject(host);
         mRecording = new caf::HostDocument(L"100", static_cast<HRV::IDataPadSource*>(mObject));
         mRecording->AddRef();
         HRESULT hr = E_FAIL;
@@ -328,8 +328,8 @@ public:
     IUnknown* Document() const { return mDocument; }
 
 private:
-    vx::host::HrvHostDocument& mHost;
-    vx::host::HrvHostDocumentObject* mObject = nullptr;
+    vx::host::ChildHostDocument& mHost;
+    vx::host::ChildHostDocumentObject* mObject = nullptr;
     caf::HostDocument* mRecording = nullptr;
     IUnknown* mDocument = nullptr;
     Ref<ICAFCommandHandler> mCommands;
@@ -340,7 +340,7 @@ class LoadedDetector : public vx::host::test::HrvExtensionTest {
 protected:
     // The extension's enumerators and calculation classes in the host document, as the host
     // registers them before it makes any channel.
-    void Prepare(vx::host::HrvHostDocument& host)
+    void Prepare(vx::host::ChildHostDocument& host)
     {
         host.RegisterEnumerators(mClassObjects);
         host.RegisterCalculationClasses(mClassObjects, nullptr);
@@ -354,7 +354,7 @@ TEST_F(LoadedDetector, ItsStagesAreTheHostsFormulaChannelsAndTheBeatsAreLinkedTo
     const wchar_t* const stages[]
         = { L"HRV_vLPF", L"HRV_vDIF", L"HRV_vHLB", L"HRV_vENV", L"HRV_vNRM", L"HRV_vDET", L"HRV_vFID" };
     {
-        vx::host::HrvHostDocument host(Record100(30));
+        vx::host::ChildHostDocument host(Record100(30));
         Prepare(host);
         OpenedDocument opened(host);
         ASSERT_NE(opened.Document(), nullptr);
@@ -394,7 +394,7 @@ TEST_F(LoadedDetector, ItsStagesAreTheHostsFormulaChannelsAndTheBeatsAreLinkedTo
     }
     // A host document that kept the channels: the document opened on it marks the fiducial channel
     // as the extension's (slot 10) under its group (slot 13), and the beats are still linked.
-    vx::host::HrvHostDocument host(Record100(30));
+    vx::host::ChildHostDocument host(Record100(30));
     Prepare(host);
     vx::host::RestoreSessionChannels(host, kept);
     EXPECT_EQ(host.Document().NameFlag(L"HRV_vFID"), 0);
@@ -418,7 +418,7 @@ TEST_F(LoadedDetector, ARecordTooSlowForTheLowPassIsRefusedInTheHostsWordsAndThe
         samples[i] = 1.0f;
     slow->records[0].channels[0].Append(samples);
     slow->records[0].length = static_cast<int64_t>(samples.size());
-    vx::host::HrvHostDocument host(slow);
+    vx::host::ChildHostDocument host(slow);
     Prepare(host);
     OpenedDocument opened(host);
     ASSERT_NE(opened.Document(), nullptr);

@@ -488,9 +488,9 @@ TEST_F(Chart, OnlinePlayIntoTheDocumentIsFollowedInItsNewRecord)
     vx::ui::ManualClock clock;
     vx::ui::Clock* previous = vx::ui::SetClock(&clock);
     auto& recording = mChart->PaneDocument().GetRecording();
-    vx::host::HrvHostDocument host(recording);
+    vx::host::ChildHostDocument host(recording);
     host.options.online
-        = [this](int record, vx::host::HrvHostOptions::OnlineStep step) { mChart->Follow(record, step); };
+        = [this](int record, vx::host::ChildHostOptions::OnlineStep step) { mChart->Follow(record, step); };
     VarnDraw::DataPane& pane = mChart->Pane();
     // Blocks of 2 s (200 samples) at four times real time: a block every 500 ms.
     ASSERT_TRUE(host.StartOnlinePlay(TwoChannels(), 0, 2.0, 4.0));

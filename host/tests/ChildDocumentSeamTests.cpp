@@ -12,9 +12,9 @@
 #include "HrvExtensionTest.h"
 #include "com/Ref.h"
 #include "host/caf/Documents.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
-#include "host/hrvdoc/LogLines.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
+#include "host/childdoc/LogLines.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/TraceDrawInterfaces.h"
@@ -83,7 +83,7 @@ class ChildDocumentSeam : public ::testing::Test {
 protected:
     ChildDocumentSeam()
         : host(TwoRecords())
-        , recording(new vx::host::HrvHostDocumentObject(host))
+        , recording(new vx::host::ChildHostDocumentObject(host))
     {
         host.AttachRecorder(&recorded);
     }
@@ -97,9 +97,9 @@ protected:
         return static_cast<I*>(out);
     }
 
-    vx::host::HrvHostRecorder recorded;
-    vx::host::HrvHostDocument host;
-    vx::host::HrvHostDocumentObject* recording;
+    vx::host::ChildHostRecorder recorded;
+    vx::host::ChildHostDocument host;
+    vx::host::ChildHostDocumentObject* recording;
 };
 
 } // namespace
@@ -278,11 +278,11 @@ class ChildDocumentOfTheExtension : public vx::host::test::HrvExtensionTest { };
 
 TEST_F(ChildDocumentOfTheExtension, TheDocumentWorksThroughTheHostServices)
 {
-    vx::host::HrvHostRecorder recorded;
-    vx::host::HrvHostDocument host(TwoRecords());
+    vx::host::ChildHostRecorder recorded;
+    vx::host::ChildHostDocument host(TwoRecords());
     host.AttachRecorder(&recorded);
     host.RegisterEnumerators(mClassObjects);
-    auto* object = new vx::host::HrvHostDocumentObject(host);
+    auto* object = new vx::host::ChildHostDocumentObject(host);
     auto* recording = new caf::HostDocument(L"two records", static_cast<HRV::IDataPadSource*>(object));
     recording->AddRef();
     HRESULT hr = E_FAIL;

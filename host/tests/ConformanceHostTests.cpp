@@ -22,8 +22,8 @@
 #include "foundation/core/Bitset.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/Documents.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/recording/Import.h"
 #include "host/varnex/session/SessionFile.h"
 #include "host/varnex/startup/ExtensionLoader.h"
@@ -239,7 +239,7 @@ public:
         , mClassKey(classKey)
     {
         mHost.RegisterEnumerators(classObjects);
-        mObject = new vx::host::HrvHostDocumentObject(mHost);
+        mObject = new vx::host::ChildHostDocumentObject(mHost);
         mOffered = Ref<IUnknown>::Adopt(Offered(filter, static_cast<HRV::IDataPadSource*>(mObject)));
         mRecording = new caf::HostDocument(L"100", mOffered.Get());
         mRecording->AddRef();
@@ -286,7 +286,7 @@ public:
         mRecording->CloseDocuments();
     }
     HRESULT Command(DWORD number) { return mCommands->OnCommand(mClassKey | number); }
-    vx::host::HrvHostDocument& Host() { return mHost; }
+    vx::host::ChildHostDocument& Host() { return mHost; }
 
     // "id = value" of each data-pad function from the start of record `first` to the end of the
     // data, as the data pad reads it.
@@ -325,10 +325,10 @@ public:
     }
 
 private:
-    vx::host::HrvHostDocument mHost;
+    vx::host::ChildHostDocument mHost;
     InterfaceFilter* mFilter;
     DWORD mClassKey;
-    vx::host::HrvHostDocumentObject* mObject = nullptr;
+    vx::host::ChildHostDocumentObject* mObject = nullptr;
     Ref<IUnknown> mOffered;
     caf::HostDocument* mRecording = nullptr;
     Ref<ICAFCommandHandler> mCommands;
@@ -412,7 +412,7 @@ Journey RunJourney(InterfaceFilter* filter)
         return Failed("the analysis fails");
     seen.analysed = opened.Parameters(functions);
     // Remove the beats of 10 s to 20 s, add one at 15 s, and read the parameters again.
-    vx::host::HrvHostDocument& host = opened.Host();
+    vx::host::ChildHostDocument& host = opened.Host();
     host.hasSelection = true;
     host.selectionIsPoint = false;
     host.selectionStart = { 3600, 0 };

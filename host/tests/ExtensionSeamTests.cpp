@@ -23,8 +23,8 @@
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/Documents.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/recording/Import.h"
 #include "host/synthetic/SyntheticRecordings.h"
 #include "host/varnex/session/SessionFile.h"
@@ -144,10 +144,10 @@ protected:
 // of the document class's menu.
 class DesktopDocument {
 public:
-    DesktopDocument(vx::host::HrvHostDocument& host, ITypeIdRegistry* types)
+    DesktopDocument(vx::host::ChildHostDocument& host, ITypeIdRegistry* types)
         : mHost(host)
     {
-        mObject = new vx::host::HrvHostDocumentObject(host);
+        mObject = new vx::host::ChildHostDocumentObject(host);
         mRecording = new caf::HostDocument(L"100", static_cast<HRV::IDataPadSource*>(mObject));
         mRecording->AddRef();
         HRESULT hr = E_FAIL;
@@ -178,8 +178,8 @@ public:
     IUnknown* HostObject() const { return static_cast<HRV::IDataPadSource*>(mObject); }
 
 private:
-    vx::host::HrvHostDocument& mHost;
-    vx::host::HrvHostDocumentObject* mObject = nullptr;
+    vx::host::ChildHostDocument& mHost;
+    vx::host::ChildHostDocumentObject* mObject = nullptr;
     caf::HostDocument* mRecording = nullptr;
     Ref<ICAFCommandHandler> mCommands;
     DWORD mClassKey = 0;
@@ -211,9 +211,9 @@ TEST_F(ExtensionSeam, TheEnumeratorHearsTheRecordGrowsExactlyWhileTheDesktopPlay
 {
     const std::string record = (vx::test::TestData() / "mitdb" / "100.hea").string();
     auto source = std::make_shared<vx::host::Recording>(vx::host::ImportFile(record));
-    vx::host::HrvHostOptions options;
+    vx::host::ChildHostOptions options;
     options.messageBoxAnswer = 1;
-    vx::host::HrvHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)), options);
+    vx::host::ChildHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)), options);
     std::vector<InitSeen> seen;
     host.RegisterEnumerators(WithNotingFiducial([&](LONG r, DWORD flags) {
         seen.push_back({ flags, host.RecordGrowing(static_cast<int32_t>(r)), "record " + std::to_string(r) });
@@ -266,7 +266,7 @@ TEST_F(ExtensionSeam, TheEnumeratorHearsTheRecordGrowsExactlyWhileTheDesktopPlay
 TEST_F(ExtensionSeam, TheDocumentHearsOfEveryChannelThatGetsOrLosesItsCalculation)
 {
     const std::string record = (vx::test::TestData() / "mitdb" / "100.hea").string();
-    vx::host::HrvHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)));
+    vx::host::ChildHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)));
     host.RegisterEnumerators(mClassObjects);
     const auto types = Types();
     host.RegisterCalculationClasses(mClassObjects, types.Get());
@@ -362,7 +362,7 @@ TEST_F(ExtensionSeam, TheRRExportWithoutAnAnalysisSaysWhyFromItsStringTableAndLe
     const fs::path file = scratch.dir / "rr.txt";
     std::ofstream(file) << "kept from before\n";
     // No HRV document is opened on it.
-    const auto object = Ref<HRV::IDataPadSource>::Adopt(new vx::host::HrvHostDocumentObject(*scratch.host));
+    const auto object = Ref<HRV::IDataPadSource>::Adopt(new vx::host::ChildHostDocumentObject(*scratch.host));
     std::vector<caf::MessageBoxRequest> shown;
     const caf::MessageBoxHandler previous = caf::SetMessageBoxHandler([&](const caf::MessageBoxRequest& r) {
         shown.push_back(r);
@@ -387,7 +387,7 @@ TEST_F(ExtensionSeam, TheRRExportWithoutAnAnalysisSaysWhyFromItsStringTableAndLe
 TEST_F(ExtensionSeam, TheAnalysisAndTheBeatEditsReadTheHostDocumentAtItsSlots)
 {
     const std::string record = (vx::test::TestData() / "mitdb" / "100.hea").string();
-    vx::host::HrvHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)));
+    vx::host::ChildHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)));
     host.RegisterEnumerators(mClassObjects);
     DesktopDocument document(host, Types().Get());
     ASSERT_TRUE(document.Opened());
@@ -469,9 +469,9 @@ TEST_F(ExtensionSeam, TheAnalysisAndTheBeatEditsReadTheHostDocumentAtItsSlots)
 TEST_F(ExtensionSeam, TheDocumentReachesTheChildSiteTheManagerUpdatesAndMessagesAtTheirSlots)
 {
     const std::string record = (vx::test::TestData() / "mitdb" / "100.hea").string();
-    vx::host::HrvHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)));
+    vx::host::ChildHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)));
     host.RegisterEnumerators(mClassObjects);
-    vx::host::HrvHostRecorder recorded;
+    vx::host::ChildHostRecorder recorded;
     host.AttachRecorder(&recorded);
     DesktopDocument document(host, Types().Get());
     ASSERT_TRUE(document.Opened());

@@ -12,8 +12,8 @@
 #include "foundation/String.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/Documents.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/recording/Import.h"
 #include "host/varnex/startup/ExtensionLoader.h"
 #include "host/varnex/views/ViewFrames.h"
@@ -55,9 +55,9 @@ TEST(PlotViewSeam, DraggingTheLfHfBoundaryReanalysesAndTheDataPadFollows)
     vx::webview::FakeEngine engine;
     {
         auto recording = std::make_shared<vx::host::Recording>(vx::host::ImportWfdb(VX_SAMPLE_RECORD, {}));
-        vx::host::HrvHostDocument host(recording, {});
+        vx::host::ChildHostDocument host(recording, {});
         host.RegisterEnumerators(classObjects);
-        auto* hostObject = new vx::host::HrvHostDocumentObject(host);
+        auto* hostObject = new vx::host::ChildHostDocumentObject(host);
         auto* recordingDocument = new caf::HostDocument(L"100", static_cast<HRV::IDataPadSource*>(hostObject));
         recordingDocument->AddRef();
         HRESULT hr = E_FAIL;

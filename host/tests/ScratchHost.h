@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildHostDocument.h"
 
 namespace vx::test {
 
@@ -20,7 +20,7 @@ struct ScratchHost {
         auto recording = std::make_shared<vx::host::Recording>();
         recording->channels.emplace_back();
         recording->AddRecord(0.01, 0.0);
-        host = std::make_unique<vx::host::HrvHostDocument>(recording);
+        host = std::make_unique<vx::host::ChildHostDocument>(recording);
     }
     ~ScratchHost()
     {
@@ -32,7 +32,7 @@ struct ScratchHost {
     ScratchHost& operator=(const ScratchHost&) = delete;
 
     std::filesystem::path dir;
-    std::unique_ptr<vx::host::HrvHostDocument> host;
+    std::unique_ptr<vx::host::ChildHostDocument> host;
 };
 
 // A scratch folder of its own (emptied) holding a copy of record 100 of the test recordings

@@ -13,8 +13,8 @@
 #include "ScratchHost.h"
 #include "VarnexCommand.h"
 #include "host/caf/CafHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
-#include "host/hrvdoc/Session.h"
+#include "host/childdoc/ChildHostDocument.h"
+#include "host/childdoc/Session.h"
 #include "host/recording/Import.h"
 #include "host/varnex/session/SessionFile.h"
 #include "host/varnex/startup/ExtensionLoader.h"
@@ -56,7 +56,7 @@ vx::host::SessionContent SaveSessionWithACalculation(const fs::path& record, con
             classObjects.push_back(r.object);
     vx::host::SessionContent saved;
     {
-        vx::host::HrvHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)));
+        vx::host::ChildHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)));
         host.RegisterEnumerators(classObjects);
         ITypeIdRegistry* types = nullptr;
         framework.Object()->QueryInterface(ITypeIdRegistry::kIid, reinterpret_cast<void**>(&types));

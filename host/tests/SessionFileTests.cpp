@@ -14,8 +14,8 @@
 #include "ScratchHost.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "foundation/stream/MemoryStream.h"
-#include "host/hrvdoc/HrvHostDocument.h"
-#include "host/hrvdoc/Session.h"
+#include "host/childdoc/ChildHostDocument.h"
+#include "host/childdoc/Session.h"
 #include "host/varnex/session/SessionFile.h"
 
 namespace fs = std::filesystem;
@@ -85,7 +85,7 @@ class SessionFile : public ::testing::Test {
 protected:
     vx::test::ScratchHost mScratch { "varnex-session" };
     const fs::path& mDir = mScratch.dir;
-    std::unique_ptr<vx::host::HrvHostDocument>& mHost = mScratch.host;
+    std::unique_ptr<vx::host::ChildHostDocument>& mHost = mScratch.host;
     // Hands the child site's store an object, as the document does.
     StoredObject* Store(DWORD index, const std::string& text)
     {

@@ -14,7 +14,7 @@
 #include "ScratchHost.h"
 #include "foundation/Utf.h"
 #include "host/caf/PlotStateRegistrar.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/varnex/session/SessionFile.h"
 #include "host/varnex/session/SessionKeeper.h"
 #include "ui/Controls.h"
@@ -61,7 +61,7 @@ protected:
 
     vx::test::ScratchHost mScratch { "varnex-keeper" };
     const fs::path& mDir = mScratch.dir;
-    std::unique_ptr<vx::host::HrvHostDocument>& mHost = mScratch.host;
+    std::unique_ptr<vx::host::ChildHostDocument>& mHost = mScratch.host;
 };
 
 } // namespace

@@ -17,8 +17,8 @@
 #include "VarnexCommand.h"
 #include "host/caf/FrameworkServices.h"
 #include "host/caf/PlotStateRegistrar.h"
-#include "host/hrvdoc/HrvHostDocument.h"
-#include "host/hrvdoc/Session.h"
+#include "host/childdoc/ChildHostDocument.h"
+#include "host/childdoc/Session.h"
 #include "host/varnex/session/SessionFile.h"
 
 namespace fs = std::filesystem;
@@ -120,7 +120,7 @@ protected:
 
     vx::test::ScratchHost mScratch { "varnex-plotstate" };
     const fs::path& mDir = mScratch.dir;
-    std::unique_ptr<vx::host::HrvHostDocument>& mHost = mScratch.host;
+    std::unique_ptr<vx::host::ChildHostDocument>& mHost = mScratch.host;
     caf::SharedHostObject* mShared = nullptr;
     IPlotStateRegistrar* mRegistrar = nullptr;
 };

@@ -16,8 +16,8 @@
 #include "foundation/String.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/Documents.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/recording/HostDocument.h"
 #include "host/synthetic/SyntheticRecordings.h"
 #include "host/tracedraw/TraceHost.h"
@@ -159,14 +159,14 @@ public:
             samples[i] = static_cast<float>(i % 100) / 100.0f;
         r->records[static_cast<std::size_t>(record)].channels[0].Append(samples);
         r->records[static_cast<std::size_t>(record)].length = static_cast<std::int64_t>(samples.size());
-        mHost = std::make_unique<vx::host::HrvHostDocument>(r);
+        mHost = std::make_unique<vx::host::ChildHostDocument>(r);
         mHost->Document().Data().selection = { false, { 0, 100 }, { 0, 600 }, {} };
         vx::hf::ChannelRef ref;
         EXPECT_EQ(mHost->Document().CreateNamedChannel(0, L"Smooth", nullptr, &ref), S_OK);
         return mHost->Document();
     }
     // The host document object over Document()'s recording (made by Document()).
-    vx::host::HrvHostDocument& Host() { return *mHost; }
+    vx::host::ChildHostDocument& Host() { return *mHost; }
     // The host's formula calculation, attached to the document's channel "Smooth".
     Ref<IChannelCalculation> FormulaCalculation(vx::host::HostDocument& doc)
     {
@@ -191,7 +191,7 @@ public:
     }
 
 private:
-    std::unique_ptr<vx::host::HrvHostDocument> mHost;
+    std::unique_ptr<vx::host::ChildHostDocument> mHost;
 };
 
 // A data source of no ticks whose channels cannot be read: what a recording sink does with the
@@ -506,7 +506,7 @@ std::vector<Row> Rows::All()
         { "HostDocumentData_21_GetChildDocument",
             [](SlotTable& t) {
                 t.Document();
-                auto* object = new vx::host::HrvHostDocumentObject(t.Host());
+                auto* object = new vx::host::ChildHostDocumentObject(t.Host());
                 const auto held = Ref<HRV::IDataPadSource>::Adopt(object);
                 const auto data = vx::com::Query<IHostDocumentData>(static_cast<HRV::IDataPadSource*>(object));
                 ASSERT_TRUE(data);
@@ -527,7 +527,7 @@ std::vector<Row> Rows::All()
         { "RecordingDocument_4_GetTimeDisplayMode_5_PositionToText",
             [](SlotTable& t) {
                 t.Document();
-                auto* object = new vx::host::HrvHostDocumentObject(t.Host());
+                auto* object = new vx::host::ChildHostDocumentObject(t.Host());
                 const auto held = Ref<IHostDocumentData>::Adopt(object);
                 Ref<IUnknown> recording;
                 ASSERT_EQ(
@@ -550,7 +550,7 @@ std::vector<Row> Rows::All()
         { "RecordingDocument_50_CanSample",
             [](SlotTable& t) {
                 t.Document();
-                auto* object = new vx::host::HrvHostDocumentObject(t.Host());
+                auto* object = new vx::host::ChildHostDocumentObject(t.Host());
                 const auto held = Ref<IHostDocumentData>::Adopt(object);
                 Ref<IUnknown> recording;
                 ASSERT_EQ(
@@ -614,7 +614,7 @@ std::vector<Row> Rows::All()
         { "RecordData_46_ResolvePosition",
             [](SlotTable& t) {
                 t.Document();
-                auto* object = new vx::host::HrvHostDocumentObject(t.Host());
+                auto* object = new vx::host::ChildHostDocumentObject(t.Host());
                 const auto held = Ref<IHostDocumentData>::Adopt(object);
                 Ref<IUnknown> data;
                 ASSERT_EQ(object->DataAccess()->QueryInterface(IRecordData::kIid, reinterpret_cast<void**>(data.Put())),

@@ -27,6 +27,8 @@ namespace HRV {
 // class, and the host opens the document through it.
 inline constexpr GUID GUID_HRVDocumentObj = vx::com::MakeGuid("{EA881A0C-B5E6-42DD-9B2E-4714888D1B5B}");
 
+} // namespace HRV
+
 // A place in a recording: a sample offset within a record and the record index. Record
 // 0x7FFFFFFF means "not set"; in an end position offset 0x7FFFFFFF is the end of the record and
 // record 0x7FFFFFFE the last record.
@@ -75,9 +77,6 @@ inline double TimeOfPosition(const RecordInfo& info, std::int32_t position)
     return info.mStartTime - info.mTimeOffset
         + (static_cast<double>(position) - static_cast<double>(info.mBase)) * info.mInterval;
 }
-
-// The settings editor is the framework's (ChildSiteInterfaces.h).
-using ::ISettingsEditor;
 
 // The recording document of the host document that an HRV document is a child of. The host's
 // services the document calls (child site, selection, busy state, data store, online registry)
@@ -143,4 +142,15 @@ protected:
     ~IRecordingDocument() = default;
 };
 
+// The extension names these by its own namespace.
+namespace HRV {
+using ::ChannelRef;
+using ::IRecordingDocument;
+using ::ISettingsEditor;
+using ::kLastRecord;
+using ::kPositionNotSet;
+using ::kUnsetPosition;
+using ::Position;
+using ::RecordInfo;
+using ::TimeOfPosition;
 } // namespace HRV

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <limits>
 
-namespace HRV {
-
 constexpr int32_t kEventEnd = 0x7FFFFFFF;
 
 // The quiet NaN written for missing values.
@@ -59,4 +57,16 @@ struct SelectorEvent {
 };
 static_assert(sizeof(SelectorEvent) == 16);
 
+// The extension names the record by its own namespace.
+namespace HRV {
+using ::FiducialEvent;
+using ::kClassComplexityOutside;
+using ::kClassDeltaUsable;
+using ::kClassIntervalUsable;
+using ::kClassRROutside;
+using ::kClassUnclassified;
+using ::kClassUserAdded;
+using ::kEventEnd;
+using ::MissingValue;
+using ::SelectorEvent;
 } // namespace HRV

@@ -12,7 +12,7 @@
 
 #include "host/caf/CafHost.h"
 #include "host/caf/tests/RegisteredFramework.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/recording/Import.h"
 #include "host/tracedraw/TraceHost.h"
 #include "hostframework/calcglue/ChannelManager.h"
@@ -31,7 +31,7 @@
 #include "ui/Window.h"
 
 using namespace HRV;
-using vx::host::HrvHostDocument;
+using vx::host::ChildHostDocument;
 using vx::host::Recording;
 namespace ui = vx::ui;
 namespace Item = HRV::ControlId;
@@ -53,7 +53,7 @@ constexpr std::int32_t kFirst = 7200, kLast = 11520;
 // same recording, with `values` over [kFirst, kLast).
 std::vector<double> DirectBeats(const Settings& values)
 {
-    HrvHostDocument other(Record100());
+    ChildHostDocument other(Record100());
     EXPECT_EQ(vx::integration::InstallExtensionEnumerators(other.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
     PreviewDetector detector;
     detector.SetChannelSource(static_cast<IChannelNames*>(&other.Document()));
@@ -129,7 +129,7 @@ class DetectorPreviewTest : public caf::test::RegisteredFramework { };
 
 TEST_F(DetectorPreviewTest, MarksTheBeatsTheDetectorFindsWithTheFieldsValues)
 {
-    HrvHostDocument host(Record100());
+    ChildHostDocument host(Record100());
     ASSERT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
     host.hasSelection = true;
     host.selectionStart = { kFirst, 0 };
@@ -238,7 +238,7 @@ TEST_F(DetectorPreviewTest, MarksTheBeatsTheDetectorFindsWithTheFieldsValues)
 // again.
 TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
 {
-    HrvHostDocument host(Record100());
+    ChildHostDocument host(Record100());
     ASSERT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
     host.hasSelection = true;
     host.selectionStart = { kFirst, 0 };

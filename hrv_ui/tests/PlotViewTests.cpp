@@ -16,8 +16,8 @@
 #include "host/caf/Documents.h"
 #include "host/caf/FrameworkServices.h"
 #include "host/caf/tests/RegisteredFramework.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/recording/Import.h"
 #include "hrv/document/Document.h"
 #include "hrv_ui/PlotViews.h"
@@ -63,8 +63,8 @@ struct Analysed {
         doc->Release();
         parent->Release();
     }
-    vx::host::HrvHostDocument host;
-    vx::host::HrvHostDocumentObject* parent = new vx::host::HrvHostDocumentObject(host);
+    vx::host::ChildHostDocument host;
+    vx::host::ChildHostDocumentObject* parent = new vx::host::ChildHostDocumentObject(host);
     Document* doc = nullptr;
 };
 
@@ -209,7 +209,7 @@ TEST_F(PlotViews, ThePoincareEllipseHasSD2ForItsMajorAxisAndIsLeftOutWhenSD2HasN
     // 1518-1522 s with every interval kept: an ectopic beat and its pause make the changes vary
     // more than the intervals, 2 SDRR^2 - SDSD^2 / 2 is below zero and SD2 has no value.
     const std::size_t opened = views.size();
-    vx::host::HrvHostDocument& host = sAnalysed->host;
+    vx::host::ChildHostDocument& host = sAnalysed->host;
     host.hasSelection = true;
     host.selectionStart = { 1518 * 360, 0 };
     host.selectionEnd = { 1522 * 360, 0 };
@@ -385,7 +385,7 @@ TEST_F(PlotViews, DraggedBandLimitsAreOrderedClampedAndReanalysed)
 
 TEST_F(PlotViews, AResizedBoxIsSwappedWhenReversedAndClamped)
 {
-    vx::host::HrvHostDocument& host = sAnalysed->host;
+    vx::host::ChildHostDocument& host = sAnalysed->host;
     ClassifierView& view = Open<ClassifierView>();
     Settings& s = doc->GetSettings();
     struct Case {
@@ -431,10 +431,10 @@ TEST_F(PlotViews, AResizedBoxIsSwappedWhenReversedAndClamped)
 TEST_F(PlotViews, AViewWhoseDocumentIsClosedReadsNothing)
 {
     // A document of its own, closed while its view is open.
-    vx::host::HrvHostDocument host(
+    vx::host::ChildHostDocument host(
         std::make_shared<Recording>(vx::host::ImportWfdb(TestData() / "mitdb" / "100.hea", {})), {});
     vx::integration::InstallExtensionEnumerators(host.Engine());
-    auto* parent = new vx::host::HrvHostDocumentObject(host);
+    auto* parent = new vx::host::ChildHostDocumentObject(host);
     auto* own = new Document(static_cast<IRecordingDocument*>(parent), nullptr, 0);
     own->AddRef();
     host.Attach(static_cast<ICAFCommandHandler*>(own));
@@ -507,7 +507,7 @@ TEST_F(PlotViews, TheViewsTimerSendsTheKeptMarkupOnceTheIntervalHasPassed)
 
 TEST_F(PlotViews, PlotsDrawInTheAnalysedChannelsTraceColourAndTheGraticuleColourAndFollowTheirChanges)
 {
-    vx::host::HrvHostDocument& host = sAnalysed->host;
+    vx::host::ChildHostDocument& host = sAnalysed->host;
     IUnknown* typesObject = nullptr;
     ASSERT_EQ(sFramework->QueryInterface(ITypeIdRegistry::kIid, reinterpret_cast<void**>(&typesObject)), S_OK);
     host.RegisterCalculationClasses({}, static_cast<ITypeIdRegistry*>(typesObject));
@@ -521,7 +521,7 @@ TEST_F(PlotViews, PlotsDrawInTheAnalysedChannelsTraceColourAndTheGraticuleColour
         Message(tachogram, id, code);
     };
     struct Restore {
-        vx::host::HrvHostDocument& host;
+        vx::host::ChildHostDocument& host;
         ~Restore()
         {
             host.options.updated = nullptr;

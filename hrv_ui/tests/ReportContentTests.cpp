@@ -14,8 +14,8 @@
 
 #include "com/Bstr.h"
 #include "host/caf/tests/RegisteredFramework.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "hrv/document/Document.h"
 #include "hrv_ui/ReportContent.h"
 
@@ -82,9 +82,9 @@ struct FixedAnalysis {
         document->Release();
         recording->Release();
     }
-    static vx::host::HrvHostOptions Options()
+    static vx::host::ChildHostOptions Options()
     {
-        vx::host::HrvHostOptions o;
+        vx::host::ChildHostOptions o;
         o.windowName = L"Rec <1> & \"co\"";
         return o;
     }
@@ -114,8 +114,8 @@ struct FixedAnalysis {
         return Fields(KEL::String(all));
     }
 
-    vx::host::HrvHostDocument host;
-    vx::host::HrvHostDocumentObject* recording = new vx::host::HrvHostDocumentObject(host);
+    vx::host::ChildHostDocument host;
+    vx::host::ChildHostDocumentObject* recording = new vx::host::ChildHostDocumentObject(host);
     Document* document = new Document(nullptr, nullptr, 0);
 };
 

@@ -11,8 +11,8 @@
 #include "com/ClassObjects.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/caf/tests/RegisteredFramework.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "hrv/datapad/Parameters.h"
 #include "hrv/document/Document.h"
 #include "hrv_ui/ReportContent.h"
@@ -152,8 +152,8 @@ protected:
     }
     IUnknown* HostDocument() { return static_cast<IDataPadSource*>(recording); }
 
-    vx::host::HrvHostDocument host { OneMinute() };
-    vx::host::HrvHostDocumentObject* recording = new vx::host::HrvHostDocumentObject(host);
+    vx::host::ChildHostDocument host { OneMinute() };
+    vx::host::ChildHostDocumentObject* recording = new vx::host::ChildHostDocumentObject(host);
     Document* document = new Document(static_cast<IRecordingDocument*>(recording), nullptr, 0);
     DWORD mCookie = 0;
     ui::HWND mParent = nullptr;

@@ -14,8 +14,8 @@
 #include "foundation/String.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/tests/RegisteredFramework.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/extcalc/ExtensionEnumerators.h"
-#include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/Import.h"
 #include "host/varnex/startup/ExtensionLoader.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
@@ -85,7 +85,7 @@ std::vector<HRV::FiducialEvent> BeatsWithStore(
     const char* dir = std::getenv("VX_TEST_DATA");
     static const vx::host::Recording full
         = vx::host::ImportWfdb(std::filesystem::path(dir ? dir : VX_TEST_DATA_DIR) / "mitdb" / "100.hea", {});
-    vx::host::HrvHostDocument host(std::make_shared<vx::host::Recording>(full));
+    vx::host::ChildHostDocument host(std::make_shared<vx::host::Recording>(full));
     void* container = nullptr;
     EXPECT_EQ(host.Services()->QueryInterface(IDataChildContainer::kIid, &container), S_OK);
     for (IVarnDataChildData* child : { marks, cache })

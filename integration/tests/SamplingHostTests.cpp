@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "hrv/analysis/FiducialEvent.h"
 #include "integration/tests/LoadedExtension.h"
 
@@ -55,14 +55,14 @@ std::shared_ptr<vx::host::Recording> EmptyRecording()
 
 // The beat channel as the document reads it: the host's formulas over channel 1, with the
 // extension's fiducial function.
-void AddBeatChannels(vx::host::HrvHostDocument& host)
+void AddBeatChannels(vx::host::ChildHostDocument& host)
 {
     ASSERT_TRUE(host.SetChannelFormula(L"ref", L"cmpeakdet(Ch1,0.3,0.2,0)"));
     ASSERT_TRUE(host.SetChannelFormula(L"fid", L"fiducial(Ch1,ref,0.08,0,0.5,1.2,0,10,0,0,0,0,0)"));
 }
 
 // Every beat of record 1 that the host hands out now, through the analysis host's event source.
-std::vector<HRV::FiducialEvent> BeatsNow(vx::host::HrvHostDocument& host)
+std::vector<HRV::FiducialEvent> BeatsNow(vx::host::ChildHostDocument& host)
 {
     vx::hf::ChannelRef named;
     EXPECT_EQ(host.Document().LookUp(0, L"fid", &named), S_OK);
@@ -110,7 +110,7 @@ TEST_F(SamplingHost, BeatsHandedOutWhileTheRecordGrowsAreTheBeatsOfTheWholeRecor
     whole->AddRecord(kInterval, 0.0);
     whole->records[1].channels[0] = vx::host::SampleStore(signal);
     whole->records[1].length = kLength;
-    vx::host::HrvHostDocument batch(whole);
+    vx::host::ChildHostDocument batch(whole);
     ASSERT_EQ(batch.RegisterEnumerators(objects), 2);
     AddBeatChannels(batch);
     const std::vector<HRV::FiducialEvent> expected = BeatsNow(batch);
@@ -121,9 +121,9 @@ TEST_F(SamplingHost, BeatsHandedOutWhileTheRecordGrowsAreTheBeatsOfTheWholeRecor
     // what is handed out comes from the enumerators alone. Blocks end on a rising edge (the last
     // sample looks like a peak), just after a peak (the beat's window is cut short) and in
     // between.
-    vx::host::HrvHostOptions options;
+    vx::host::ChildHostOptions options;
     options.onlineSettleSeconds = 0.0;
-    vx::host::HrvHostDocument online(EmptyRecording(), options);
+    vx::host::ChildHostDocument online(EmptyRecording(), options);
     ASSERT_EQ(online.RegisterEnumerators(objects), 2);
     AddBeatChannels(online);
     ASSERT_TRUE(online.Document().StartSampling(kInterval));

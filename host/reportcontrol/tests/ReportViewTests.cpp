@@ -17,8 +17,8 @@
 #include "foundation/String.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/Documents.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/recording/Import.h"
 #include "host/reportcontrol/ReportControl.h"
 #include "host/tests/HrvExtensionTest.h"
@@ -133,10 +133,10 @@ protected:
         caf::SetApplicationFlag(L"kel\\application\\visible", false);
         ASSERT_NO_FATAL_FAILURE(HrvExtensionTest::SetUp());
 
-        vx::host::HrvHostOptions options;
+        vx::host::ChildHostOptions options;
         options.messageBoxAnswer = ui::IDOK;
         options.settingsDialog = [](ISettingsEditor&) { return 1; };
-        mHost = std::make_unique<vx::host::HrvHostDocument>(
+        mHost = std::make_unique<vx::host::ChildHostDocument>(
             std::make_shared<vx::host::Recording>(vx::host::ImportFile(VX_SAMPLE_RECORD)), options);
         mHost->RegisterEnumerators(mClassObjects);
         for (IUnknown* c : mClassObjects)
@@ -146,7 +146,7 @@ protected:
         auto hrv = std::find_if(commands.begin(), commands.end(),
             [](const caf::RegisteredCommand& c) { return c.path.rfind(L"HRV|", 0) == 0; });
         ASSERT_NE(hrv, commands.end());
-        mHostObject = new vx::host::HrvHostDocumentObject(*mHost);
+        mHostObject = new vx::host::ChildHostDocumentObject(*mHost);
         mRecording = new caf::HostDocument(L"100.hea", static_cast<IDataPadSource*>(mHostObject));
         mRecording->AddRef();
         HRESULT hr = E_FAIL;
@@ -235,8 +235,8 @@ protected:
 
     std::unique_ptr<vx::webview::FakeEngine> mEngine = std::make_unique<vx::webview::FakeEngine>();
     vx::host::ReportControlRegistration mReportControl;
-    std::unique_ptr<vx::host::HrvHostDocument> mHost;
-    vx::host::HrvHostDocumentObject* mHostObject = nullptr;
+    std::unique_ptr<vx::host::ChildHostDocument> mHost;
+    vx::host::ChildHostDocumentObject* mHostObject = nullptr;
     caf::HostDocument* mRecording = nullptr;
     vx::com::Ref<ICAFCommandHandler> mCommands;
     DWORD mClassKey = 0;

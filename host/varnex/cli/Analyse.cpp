@@ -23,9 +23,9 @@
 #include "foundation/core/Bitset.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/Documents.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/extcalc/ExtensionEnumerators.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/Import.h"
 #include "host/varnex/cli/Interruption.h"
 #include "host/varnex/cli/ReportFile.h"
@@ -175,7 +175,7 @@ int64_t ChannelSamples(const vx::host::Recording& r, std::uint32_t channel, cons
 
 // Where a time (seconds from the recording's start) falls: the record that holds it and the
 // sample offset of the channel in it.
-HRV::Position PositionOfTime(const vx::host::Recording& r, std::uint32_t channel, double t, bool end)
+::Position PositionOfTime(const vx::host::Recording& r, std::uint32_t channel, double t, bool end)
 {
     for (int i = 0; i < r.RecordCount(); ++i) {
         const auto& rec = r.records[static_cast<std::size_t>(i)];
@@ -243,14 +243,14 @@ struct BeatTally {
         if (!std::isfinite(rr) || !std::isfinite(deltaRR))
             return;
         ++intervals;
-        HRV::FiducialEvent e;
+        ::FiducialEvent e;
         e.mClass = beatClass;
         if (e.IsUsed())
             return;
         ++excluded;
-        if (beatClass & HRV::kClassRROutside)
+        if (beatClass & ::kClassRROutside)
             ++outside;
-        else if (beatClass & HRV::kClassComplexityOutside)
+        else if (beatClass & ::kClassComplexityOutside)
             ++shape;
         else
             ++neighbour;
@@ -302,7 +302,7 @@ private:
     void RunOnline();
     void ReadSession(std::ostream& err);
     void LoadSession(ICustomDocument2* document);
-    bool RunBeatCommand(DWORD command, HRV::Position start, HRV::Position end, bool point);
+    bool RunBeatCommand(DWORD command, ::Position start, ::Position end, bool point);
 
     const AnalyseOptions& o;
     Progress mProgress;
@@ -316,14 +316,14 @@ private:
     // message boxes, in order.
     std::vector<std::pair<DWORD, DWORD>> mUpdates;
     std::vector<std::wstring> mMessages;
-    HRV::Position mRangeStart { 0, 0 }, mRangeEnd { 0, 0 };
-    std::unique_ptr<vx::host::HrvHostDocument> mHost;
+    ::Position mRangeStart { 0, 0 }, mRangeEnd { 0, 0 };
+    std::unique_ptr<vx::host::ChildHostDocument> mHost;
     std::unique_ptr<HostFramework> mFramework;
     std::unique_ptr<Extension> mExtension;
     std::vector<IUnknown*> mClassObjects;
     Ref<IFileSaveAsClass2> mRRExport;
     std::vector<Ref<IDataPadFunctionClass2>> mFunctions;
-    vx::host::HrvHostDocumentObject* mHostObject = nullptr;
+    vx::host::ChildHostDocumentObject* mHostObject = nullptr;
     caf::HostDocument* mRecordingDocument = nullptr;
     Ref<ICAFCommandHandler> mCommands;
     bool mAttached = false;
@@ -513,17 +513,17 @@ void Session::ChooseRange()
     }
     mUseSelection = o.from >= 0 || o.to >= 0;
     if (mUseSelection) {
-        mRangeStart = o.from >= 0 ? PositionOfTime(*mSource, mChannel, o.from, false) : HRV::Position { 0, 0 };
+        mRangeStart = o.from >= 0 ? PositionOfTime(*mSource, mChannel, o.from, false) : ::Position { 0, 0 };
         const int last = mSource->RecordCount() - 1;
         mRangeEnd = o.to >= 0 ? PositionOfTime(*mSource, mChannel, o.to, true)
-                              : HRV::Position { static_cast<int32_t>(ChannelSamples(*mSource, mChannel,
-                                                    mSource->records[static_cast<std::size_t>(last)])),
+                              : ::Position { static_cast<int32_t>(ChannelSamples(
+                                                 *mSource, mChannel, mSource->records[static_cast<std::size_t>(last)])),
                                     last };
         if (!(mRangeStart < mRangeEnd))
             throw Failure("the time range holds no data of " + o.record);
     }
 
-    vx::host::HrvHostOptions hostOptions;
+    vx::host::ChildHostOptions hostOptions;
     hostOptions.messageBoxAnswer = 1;
     hostOptions.messageShown = [this](const std::wstring& text) { mMessages.push_back(text); };
     hostOptions.updated = [this](DWORD id, DWORD code) { mUpdates.emplace_back(id, code); };
@@ -558,7 +558,7 @@ void Session::ChooseRange()
         }
         return 1;
     };
-    mHost = std::make_unique<vx::host::HrvHostDocument>(mRecording, hostOptions);
+    mHost = std::make_unique<vx::host::ChildHostDocument>(mRecording, hostOptions);
     if (mUseSelection) {
         mHost->hasSelection = true;
         mHost->selectionStart = mRangeStart;
@@ -608,7 +608,7 @@ void Session::LoadExtension()
 // document class. The host document holds the document until it goes.
 void Session::OpenDocument()
 {
-    mHostObject = new vx::host::HrvHostDocumentObject(*mHost);
+    mHostObject = new vx::host::ChildHostDocumentObject(*mHost);
     mRecordingDocument = new caf::HostDocument(KEL::Utf8ToWide(o.record), static_cast<IDataPadSource*>(mHostObject));
     mRecordingDocument->AddRef();
     HRESULT hr = E_FAIL;
@@ -684,7 +684,7 @@ void Session::Run()
 }
 
 // The command answers the change of the beat marks with its analysis-changed update.
-bool Session::RunBeatCommand(DWORD command, HRV::Position start, HRV::Position end, bool point)
+bool Session::RunBeatCommand(DWORD command, ::Position start, ::Position end, bool point)
 {
     mHost->hasSelection = true;
     mHost->selectionIsPoint = point;
@@ -725,7 +725,7 @@ void Session::EditBeats()
     for (double t : o.addBeats) {
         if (!inside(t))
             throw Failure("--add-beat " + seconds(t) + " lies after the end of " + o.record);
-        HRV::Position at = PositionOfTime(*mRecording, mChannel, t, false);
+        ::Position at = PositionOfTime(*mRecording, mChannel, t, false);
         const auto& rec = mRecording->records[static_cast<std::size_t>(at.mRecord)];
         // The nearest sample.
         if ((t - rec.startTime) / ChannelInterval(*mRecording, mChannel, rec) - at.mOffset >= 0.5
@@ -841,7 +841,7 @@ std::optional<BeatTally> Session::Beats(std::deque<Beat>* list)
                 vx::calc::EventBuffer events;
                 fid.events->Read(r, s, std::min<int64_t>(to, s + (1 << 20)), events);
                 for (std::size_t i = 0; i < events.Count(); ++i) {
-                    HRV::FiducialEvent e;
+                    ::FiducialEvent e;
                     std::memcpy(&e, events.Record(i), std::min<std::size_t>(events.recordSize, sizeof e));
                     tally.Add(e.mRR, e.mDeltaRR, e.mClass);
                     if (list)

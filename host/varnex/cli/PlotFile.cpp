@@ -17,7 +17,7 @@
 
 #include "foundation/String.h"
 #include "foundation/Utf.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/varnex/session/OutputFile.h"
 #include "host/varnex/views/ViewFrames.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
@@ -260,7 +260,7 @@ std::string WritePlotFiles(const PlotSource& source, const std::vector<PlotReque
     // side by side.
     ViewFrames frames(source.classObjects, source.document);
     struct Delivery {
-        vx::host::HrvHostDocument* host;
+        vx::host::ChildHostDocument* host;
         ~Delivery()
         {
             if (host)

@@ -9,7 +9,7 @@
 #include "com/Unknown.h"
 
 namespace vx::host {
-class HrvHostDocument;
+class ChildHostDocument;
 }
 
 namespace varnex {
@@ -33,7 +33,7 @@ std::wstring PlotViewClassName(const std::string& view);
 struct PlotSource {
     std::vector<IUnknown*> classObjects;
     IUnknown* document = nullptr;
-    vx::host::HrvHostDocument* host = nullptr;
+    vx::host::ChildHostDocument* host = nullptr;
     DWORD copyCommand = 0;
 };
 

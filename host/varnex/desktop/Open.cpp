@@ -24,9 +24,9 @@
 #include "foundation/Utf.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/Documents.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/eventdraw/EventDrawClasses.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
 #include "host/recording/Import.h"
 #include "host/reportcontrol/ReportControl.h"
 #include "host/varnex/desktop/CommandEnabling.h"
@@ -116,7 +116,7 @@ struct Session {
     HWND status = nullptr;
     std::wstring lastCommand;
     HRESULT lastResult = S_OK;
-    vx::host::HrvHostDocument* host = nullptr;
+    vx::host::ChildHostDocument* host = nullptr;
     long long beats = -1; // beats linked to the analysed channel after the last command; -1 unknown
     bool beatsUnlinked = false; // events are computed but none are linked to a recorded channel
     std::wstring exclusion; // the intervals the analysis left out, and why; empty: none
@@ -141,7 +141,7 @@ constexpr int kChartTop = 150;
 // The events a document links to a recorded channel (the channel it analyses); nullopt when no
 // such link stands.
 std::optional<vx::host::HostDocument::LinkedEventChannel> LinkedBeats(
-    vx::host::HrvHostDocument& host, const vx::host::Recording& recording)
+    vx::host::ChildHostDocument& host, const vx::host::Recording& recording)
 {
     for (int c = 0; c < recording.ChannelCount(); ++c)
         if (auto linked = host.Document().LinkedEvents(static_cast<std::uint32_t>(c)))
@@ -151,7 +151,7 @@ std::optional<vx::host::HostDocument::LinkedEventChannel> LinkedBeats(
 
 // The beats the analysis marked: the events linked to the analysed channel; null when none are.
 std::shared_ptr<const vx::host::ComputedEvents> ReadBeats(
-    vx::host::HrvHostDocument& host, const vx::host::Recording& recording)
+    vx::host::ChildHostDocument& host, const vx::host::Recording& recording)
 {
     try {
         const auto linked = LinkedBeats(host, recording);
@@ -386,14 +386,14 @@ void ShowDocumentSelection(Session& s)
     if (s.takingSelection || !s.host || !s.chart)
         return;
     ChartSelection shown;
-    HRV::Position start, end;
+    ::Position start, end;
     if (s.host->GetSelection(start, end) && start.IsSet()) {
         if (!end.IsSet())
             end = start;
         // The document's positions count the analysed channel's samples; the chart shows ticks.
         // A range that runs to the end of the data (kept before the channels the document analyses
         // were known) ends at the record's end.
-        const auto tick = [&s](HRV::Position p) {
+        const auto tick = [&s](::Position p) {
             const auto& records = s.recording->records;
             if (p.mOffset == 0x7FFFFFFF || p.mRecord < 0 || p.mRecord >= static_cast<int>(records.size()))
                 return std::int64_t(p.mOffset);
@@ -499,7 +499,7 @@ void AwaitPrint(Session& s)
 // Why the detector found nothing, when the host refused one of its channels; empty otherwise.
 std::wstring DetectorRefusal(const Session& s)
 {
-    const auto refusal = s.host ? s.host->StandingRefusal() : vx::host::HrvHostDocument::ChannelRefusal {};
+    const auto refusal = s.host ? s.host->StandingRefusal() : vx::host::ChildHostDocument::ChannelRefusal {};
     if (refusal.reason.empty())
         return {};
     const std::wstring setting = s.host->SettingOfChannel(refusal.channel);
@@ -893,7 +893,7 @@ bool RunMenuPath(Session& s, const std::wstring& path)
 // The recording's comments on the chart's traces. A click on one, or the document's request to
 // show a comment (a click on a beat in a view), opens its popup; the document's walk over the
 // host's comments finds them on their channels.
-void ShowCommentsOnChart(Session& s, vx::host::HrvHostDocument& host)
+void ShowCommentsOnChart(Session& s, vx::host::ChildHostDocument& host)
 {
     s.comments = std::make_unique<ChartComments>(s.recording);
     for (int c = 0; c < s.recording->ChannelCount(); ++c) {
@@ -1328,7 +1328,7 @@ public:
 
     std::unique_ptr<HostFramework> framework;
     std::unique_ptr<Extension> extension;
-    std::unique_ptr<vx::host::HrvHostDocument> host;
+    std::unique_ptr<vx::host::ChildHostDocument> host;
     std::vector<IUnknown*> classObjects; // registered by the extension; not held
     // The extension's event-draw classes, which draw the beats on the chart.
     std::unique_ptr<vx::eventdraw::EventDrawClasses> eventDraw;
@@ -1347,11 +1347,11 @@ bool OpenRecording(Session& session, LoadedHost& loaded, const std::string& reco
     }
     if (session.recording->RecordCount() == 0 || session.recording->ChannelCount() == 0)
         return Fail(err, record + " holds no signal") == 0;
-    vx::host::HrvHostOptions hostOptions;
+    vx::host::ChildHostOptions hostOptions;
     hostOptions.messageBoxAnswer = ui::IDOK;
     hostOptions.userAnswersDialogs = true;
     vx::host::InstallDesktopHelp();
-    loaded.host = std::make_unique<vx::host::HrvHostDocument>(session.recording, hostOptions);
+    loaded.host = std::make_unique<vx::host::ChildHostDocument>(session.recording, hostOptions);
     session.host = loaded.host.get();
     return true;
 }
@@ -1435,7 +1435,7 @@ public:
             [](const caf::RegisteredCommand& c) { return c.path.rfind(L"HRV|", 0) == 0; });
         if (hrvItem == loaded.commands.end())
             return Fail(err, "the extension offers no HRV menu") == 0;
-        auto* hostObject = new vx::host::HrvHostDocumentObject(*loaded.host);
+        auto* hostObject = new vx::host::ChildHostDocumentObject(*loaded.host);
         mHostObject = vx::com::Ref<IUnknown>::Adopt(static_cast<IDataPadSource*>(hostObject));
         mRecording = new caf::HostDocument(session.title, mHostObject.Get());
         mRecording->AddRef();
@@ -1461,8 +1461,8 @@ private:
     caf::HostDocument* mRecording = nullptr; // held
     ICustomDocument2* mDocument = nullptr; // held by the host document
     vx::com::Ref<ICAFCommandHandler> mCommands;
-    vx::host::HrvHostDocument* mHost = nullptr; // set once the document is attached
-    vx::host::HrvHostDocumentObject* mObject = nullptr;
+    vx::host::ChildHostDocument* mHost = nullptr; // set once the document is attached
+    vx::host::ChildHostDocumentObject* mObject = nullptr;
 };
 
 // The analysis kept with the recording (its session file), or a new one; the keeper of the
@@ -1559,7 +1559,7 @@ public:
             session.frame, ui::Rect { 0, kChartTop, 900, 400 }, session.recording, session.eventDraw);
         session.chart->SetSelectionListener(
             [&session](const ChartSelection& chosen) { TakeSelection(session, chosen); });
-        vx::host::HrvHostDocument& host = *session.host;
+        vx::host::ChildHostDocument& host = *session.host;
         host.options.selectionChanged = [&session] { ShowDocumentSelection(session); };
         // Whatever changes the analysis (a command, a view, a dialog) redraws the beats once the
         // change is over.
@@ -1575,10 +1575,10 @@ public:
         };
         // Online play (a record played into the document as if sampled) grows a record the chart
         // follows.
-        host.options.online = [&session](int record, vx::host::HrvHostOptions::OnlineStep step) {
+        host.options.online = [&session](int record, vx::host::ChildHostOptions::OnlineStep step) {
             if (session.chart)
                 session.chart->Follow(record, step);
-            if (step == vx::host::HrvHostOptions::OnlineStep::Stopped && session.frame) {
+            if (step == vx::host::ChildHostOptions::OnlineStep::Stopped && session.frame) {
                 SetStatus(L"Ready. The online play finished.");
                 ui::InvalidateRect(session.frame, nullptr, true);
             }

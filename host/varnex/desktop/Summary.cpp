@@ -57,13 +57,13 @@ std::wstring CommandWords(ui::HMENU bar, UINT id)
 Exclusion CountExclusion(const vx::host::ComputedEvents& beats)
 {
     Exclusion e;
-    if (beats.recordSize < sizeof(HRV::FiducialEvent))
+    if (beats.recordSize < sizeof(::FiducialEvent))
         return e;
     for (const auto& record : beats.records) {
         if (!record)
             continue;
         for (std::size_t at = 0; at + beats.recordSize <= record->size(); at += beats.recordSize) {
-            HRV::FiducialEvent beat;
+            ::FiducialEvent beat;
             std::memcpy(&beat, record->data() + at, sizeof beat);
             if (!std::isfinite(beat.mRR) || !std::isfinite(beat.mDeltaRR))
                 continue;
@@ -71,9 +71,9 @@ Exclusion CountExclusion(const vx::host::ComputedEvents& beats)
             if (beat.IsUsed())
                 continue;
             ++e.excluded;
-            if (beat.mClass & HRV::kClassRROutside)
+            if (beat.mClass & ::kClassRROutside)
                 ++e.outside;
-            else if (beat.mClass & HRV::kClassComplexityOutside)
+            else if (beat.mClass & ::kClassComplexityOutside)
                 ++e.shape;
             else
                 ++e.neighbour;

@@ -1,7 +1,7 @@
 #include "host/varnex/session/SessionFile.h"
 
 #include "host/caf/PlotStateRegistrar.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 
 #include <fcntl.h>
@@ -147,7 +147,7 @@ void SessionSave::CommitIfUnchanged(const std::string& path)
     remember();
 }
 
-bool OpenWithSession(vx::host::HrvHostDocument& host, IUnknown* document, ISubject* subject,
+bool OpenWithSession(vx::host::ChildHostDocument& host, IUnknown* document, ISubject* subject,
     const vx::host::SessionContent* session, const std::string& path, std::ostream& err, std::string* unusable)
 {
     if (session) {
@@ -199,7 +199,7 @@ std::string KeptSessionRefusal(const std::string& path, const KeptSession& kept)
         + "): open the recording as it was when the session was saved, or move the file away to save a new session";
 }
 
-void SaveSession(vx::host::HrvHostDocument& host, const std::string& path)
+void SaveSession(vx::host::ChildHostDocument& host, const std::string& path)
 {
     const std::uint64_t changes = PlotStates().Changes();
     vx::host::SessionContent content = vx::host::CollectSession(host);
@@ -212,7 +212,7 @@ void SaveSession(vx::host::HrvHostDocument& host, const std::string& path)
     gPlotStatesSaved = changes;
 }
 
-bool SessionNeedsSave(vx::host::HrvHostDocument& host)
+bool SessionNeedsSave(vx::host::ChildHostDocument& host)
 {
     return vx::host::SessionDirty(host) || PlotStates().Changes() != gPlotStatesSaved;
 }

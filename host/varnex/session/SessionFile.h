@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hrvdoc/Session.h"
+#include "host/childdoc/Session.h"
 #include "host/varnex/session/OutputFile.h"
 
 namespace varnex {
@@ -44,7 +44,7 @@ private:
 // state for the plot-state registrar. A session that cannot be used is reported on `err` in one
 // line, its reason goes to `unusable` when given, and the document opens with its defaults.
 // Returns whether the session was used.
-bool OpenWithSession(vx::host::HrvHostDocument& host, IUnknown* document, ISubject* subject,
+bool OpenWithSession(vx::host::ChildHostDocument& host, IUnknown* document, ISubject* subject,
     const vx::host::SessionContent* session, const std::string& path, std::ostream& err,
     std::string* unusable = nullptr);
 
@@ -64,9 +64,9 @@ std::string KeptSessionRefusal(const std::string& path, const KeptSession& kept)
 // written with the objects' dirty flags still set, put in place, and only then are the flags
 // cleared. A session file that another run saved since this one read it is not replaced
 // (SessionError): the user runs again, on top of what it holds.
-void SaveSession(vx::host::HrvHostDocument& host, const std::string& path);
+void SaveSession(vx::host::ChildHostDocument& host, const std::string& path);
 
 // True while the document or a plot holds a change that the session file does not.
-bool SessionNeedsSave(vx::host::HrvHostDocument& host);
+bool SessionNeedsSave(vx::host::ChildHostDocument& host);
 
 } // namespace varnex

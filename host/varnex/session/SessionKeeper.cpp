@@ -1,7 +1,7 @@
 #include "host/varnex/session/SessionKeeper.h"
 
 #include "foundation/Utf.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "ui/Backend.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
@@ -56,7 +56,7 @@ CloseChoice AskToSaveChanges(ui::HWND owner, const std::wstring& title)
 }
 
 SessionKeeper::SessionKeeper(
-    vx::host::HrvHostDocument& host, std::string path, std::optional<KeptSession> kept, std::ostream& err)
+    vx::host::ChildHostDocument& host, std::string path, std::optional<KeptSession> kept, std::ostream& err)
     : mHost(host)
     , mPath(std::move(path))
     , mKept(std::move(kept))

@@ -10,7 +10,7 @@
 #include "ui/Window.h"
 
 namespace vx::host {
-class HrvHostDocument;
+class ChildHostDocument;
 }
 
 namespace varnex {
@@ -29,7 +29,7 @@ public:
     // `kept`: why the session file at `path` could not be read or used when the recording was
     // opened; such a file is never replaced (what is in it may still be wanted).
     SessionKeeper(
-        vx::host::HrvHostDocument& host, std::string path, std::optional<KeptSession> kept, std::ostream& err);
+        vx::host::ChildHostDocument& host, std::string path, std::optional<KeptSession> kept, std::ostream& err);
 
     const std::string& Path() const { return mPath; }
     // Something the session file does not hold yet.
@@ -43,7 +43,7 @@ public:
     bool MayClose(vx::ui::HWND owner, const std::wstring& title);
 
 private:
-    vx::host::HrvHostDocument& mHost;
+    vx::host::ChildHostDocument& mHost;
     std::string mPath;
     std::optional<KeptSession> mKept;
     std::ostream& mErr;

@@ -10,7 +10,7 @@
 #include "com/ClassObjects.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/tests/RegisteredFramework.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
+#include "host/childdoc/ChildDataPadHost.h"
 #include "host/recording/Import.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/datapad/ClassObjects.h"
@@ -18,8 +18,8 @@
 #include "integration/ExtensionChain.h"
 
 using namespace HRV;
-using vx::host::HrvHostDocument;
-using vx::host::HrvHostDocumentObject;
+using vx::host::ChildHostDocument;
+using vx::host::ChildHostDocumentObject;
 using vx::host::Recording;
 
 namespace {
@@ -52,7 +52,7 @@ protected:
             : host(Mitdb100(120))
         {
             EXPECT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine()), 2);
-            object = new HrvHostDocumentObject(host);
+            object = new ChildHostDocumentObject(host);
             doc = new Document(static_cast<IRecordingDocument*>(object), nullptr, 0);
             doc->AddRef();
             host.Attach(static_cast<ICAFCommandHandler*>(doc));
@@ -85,9 +85,9 @@ protected:
         {
             return vx::hf::MakeTickPosition(0, static_cast<int32_t>(seconds * 360));
         }
-        HrvHostDocument host;
+        ChildHostDocument host;
         Document* doc;
-        HrvHostDocumentObject* object;
+        ChildHostDocumentObject* object;
     };
 };
 
@@ -159,8 +159,8 @@ TEST_F(DataPadTest, NoIntervalNoDocumentOrAnotherRecordingGiveNoValue)
     EXPECT_EQ(v.vt, VT_EMPTY);
 
     // The data access of another recording.
-    HrvHostDocument other(Mitdb100(20));
-    auto* otherObject = new HrvHostDocumentObject(other);
+    ChildHostDocument other(Mitdb100(20));
+    auto* otherObject = new ChildHostDocumentObject(other);
     f->SetDataAccess(otherObject->DataAccess());
     f->SetRange(&own, Setup::Tick(0), Setup::Tick(60));
     EXPECT_EQ(Value(f, 8, v), E_FAIL);

@@ -20,8 +20,8 @@
 #include "host/caf/Documents.h"
 #include "host/caf/FrameworkServices.h"
 #include "host/caf/tests/RegisteredFramework.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/recording/Import.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/analysis/ValueFormatter.h"
@@ -46,7 +46,7 @@
 #include "ui/Window.h"
 
 using namespace HRV;
-using vx::host::HrvHostDocument;
+using vx::host::ChildHostDocument;
 using vx::host::Recording;
 
 namespace {
@@ -107,7 +107,7 @@ public:
 };
 
 struct HostAndDocument {
-    explicit HostAndDocument(std::shared_ptr<Recording> recording, vx::host::HrvHostOptions options = {})
+    explicit HostAndDocument(std::shared_ptr<Recording> recording, vx::host::ChildHostOptions options = {})
         : host(std::move(recording), std::move(options))
     {
         // The settings command runs the user interface's settings dialog, as the module gives it.
@@ -139,10 +139,10 @@ struct HostAndDocument {
         return u;
     }
     // What the document tells and asks the host.
-    vx::host::HrvHostRecorder recorded;
-    HrvHostDocument host;
+    vx::host::ChildHostRecorder recorded;
+    ChildHostDocument host;
     // The recording document the host hands its HRV document (count 1, the fixture's).
-    vx::host::HrvHostDocumentObject* parent = new vx::host::HrvHostDocumentObject(host);
+    vx::host::ChildHostDocumentObject* parent = new vx::host::ChildHostDocumentObject(host);
     Document* doc;
 };
 
@@ -172,9 +172,9 @@ TEST_F(DocumentTest, IdsCarryTheDocumentTypeIndex)
 
 TEST_F(DocumentTest, TheDocumentClassOpensADocumentOnTheHostDocumentsServices)
 {
-    HrvHostDocument host(Mitdb100(30));
+    ChildHostDocument host(Mitdb100(30));
     EXPECT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
-    auto* parent = new vx::host::HrvHostDocumentObject(host);
+    auto* parent = new vx::host::ChildHostDocumentObject(host);
     auto* documentClass = new CAFDocumentClass<Document>(
         KEL::String(L"HRV2 Document"), 0, &GUID_HRVDocumentObj, Document::CommandId(0), 1, 0);
     documentClass->AddRef();
@@ -470,7 +470,7 @@ TEST_F(DocumentTest, SettingsChangesRebuildWhatTheirMaskSays)
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        vx::host::HrvHostOptions options;
+        vx::host::ChildHostOptions options;
         HostAndDocument* current = nullptr;
         bool armed = false;
         options.settingsDialog = [&](ISettingsEditor& editor) {
@@ -569,7 +569,7 @@ TEST_F(DocumentTest, WithoutASettingsDialogTheCommandChangesNothingAndSaysSo)
 {
     // As before the module has given the document its dialog: the host's answer is never asked.
     bool asked = false;
-    vx::host::HrvHostOptions options;
+    vx::host::ChildHostOptions options;
     options.settingsDialog = [&](ISettingsEditor& editor) {
         asked = true;
         editor.SetValue(L"RRMin", L"0.5", nullptr);
@@ -651,7 +651,7 @@ TEST_F(DocumentTest, DiscontinuousSamplingAsksAndFollowsTheAnswer)
 {
     for (int answer : { 0, 1, 2 }) {
         SCOPED_TRACE(answer);
-        vx::host::HrvHostOptions options;
+        vx::host::ChildHostOptions options;
         options.messageBoxAnswer = answer;
         HostAndDocument hd(Mitdb100(30), options);
         hd.doc->GetSettings().mUseSelection = true;
@@ -875,7 +875,7 @@ TEST_F(DocumentTest, NamedMessageCreationChecksItsArguments)
 TEST_F(DocumentTest, HeadlessDialogsAnswerFromTheHostsOptions)
 {
     // The settings dialog: a species chosen in it applies its preset to the settings it edits only.
-    vx::host::HrvHostOptions options;
+    vx::host::ChildHostOptions options;
     options.settingsDialog = [](ISettingsEditor& editor) {
         EXPECT_EQ(editor.SelectSpecies(7), S_OK); // "Rat"
         return 1;
@@ -892,7 +892,7 @@ TEST_F(DocumentTest, HeadlessDialogsAnswerFromTheHostsOptions)
     EXPECT_EQ(hd.doc->GetSettings().mSpecies, 0u);
 
     // Without an answer the dialog is cancelled and changes nothing; without a service too.
-    vx::host::HrvHostOptions silent;
+    vx::host::ChildHostOptions silent;
     HostAndDocument quiet(Mitdb100(30), silent);
     for (IDialogService* service :
         { static_cast<IDialogService*>(&quiet.host), static_cast<IDialogService*>(nullptr) }) {
@@ -933,7 +933,7 @@ TEST_F(DocumentTest, SettingsDialogTakesOnlyValuesWithinTheirRanges)
         return t;
     };
     // Through the settings command: refused values are named, swapped entries stored in order.
-    vx::host::HrvHostOptions options;
+    vx::host::ChildHostOptions options;
     std::vector<std::wstring> refusals;
     options.settingsDialog = [&](ISettingsEditor& editor) {
         for (const auto& [name, value] : std::vector<std::pair<const wchar_t*, const wchar_t*>> {
@@ -1123,7 +1123,7 @@ namespace {
 // Reads the fiducial channel of the record being sampled after each block, as a view would.
 class LiveReader final : public IOnlineDataSink {
 public:
-    LiveReader(HrvHostDocument& host, std::wstring channel)
+    LiveReader(ChildHostDocument& host, std::wstring channel)
         : mHost(host)
         , mChannel(std::move(channel))
     {
@@ -1180,7 +1180,7 @@ public:
     std::vector<Read> reads;
 
 private:
-    HrvHostDocument& mHost;
+    ChildHostDocument& mHost;
     std::wstring mChannel;
 };
 
@@ -1767,7 +1767,7 @@ TEST_F(DocumentTest, SettingsDialogOkHandsBackExactlyTheEditedSettingsAndCancelN
     };
     for (const int answer : { 1, 2 }) {
         SCOPED_TRACE(answer);
-        vx::host::HrvHostOptions options;
+        vx::host::ChildHostOptions options;
         options.settingsDialog = [&](ISettingsEditor& editor) {
             for (const auto& [name, value] : edits)
                 EXPECT_EQ(editor.SetValue(name, value, nullptr), S_OK) << name;
@@ -1795,7 +1795,7 @@ TEST_F(DocumentTest, SettingsDialogPresetsRewriteTheFieldsAndOnlyCustomOpensAdva
         if (caption == L"HRV Settings")
             settings = dialog;
     });
-    vx::host::HrvHostOptions options;
+    vx::host::ChildHostOptions options;
     options.settingsDialog = [&](ISettingsEditor& editor) {
         const auto shownValue = [&](int id) { return std::wcstod(TextOf(settings, id).c_str(), nullptr); };
         for (LONG preset = 0; preset < 8; ++preset) {
@@ -1855,7 +1855,7 @@ TEST_F(DocumentTest, SettingsDialogKeepsInvalidFieldsOpenWithMarkersAndTheWarnin
                 markedWhenWarned = Shown(settings, c.marker);
             }
         });
-        vx::host::HrvHostOptions options;
+        vx::host::ChildHostOptions options;
         options.settingsDialog = [&](ISettingsEditor& editor) {
             EXPECT_EQ(editor.SetValue(L"RRMax", L"1.4", nullptr), S_OK); // a valid edit beside it
             Type(settings, c.field, c.text);
@@ -1965,7 +1965,7 @@ TEST_F(DocumentTest, DetectorSettingsCoupleFieldsAndSlidersInWholeSteps)
             Click(dialog, IDCANCEL);
         }
     });
-    vx::host::HrvHostOptions options;
+    vx::host::ChildHostOptions options;
     options.settingsDialog = [&](ISettingsEditor& editor) {
         EXPECT_EQ(editor.SelectSpecies(8), S_OK);
         Click(settings, Item::kAdvanced);

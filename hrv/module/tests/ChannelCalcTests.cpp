@@ -11,9 +11,9 @@
 #include "com/ClassObjects.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/tests/RegisteredFramework.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/extcalc/ExtensionEnumerators.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
 #include "host/import/Wfdb.h"
 #include "host/recording/CalculationClasses.h"
 #include "hostframework/interfaces/FrameworkIds.h"
@@ -392,7 +392,7 @@ TEST_F(CalcHost, SettingsRoundTripThroughTheirRegisteredClass)
 // analysis, and forgets a channel that loses its calculation.
 TEST_F(CalcHost, TheDocumentMarksTheNormalBeatBoxOnChannelsThatShowBeatMeasures)
 {
-    vx::host::HrvHostDocument host(Record100Start());
+    vx::host::ChildHostDocument host(Record100Start());
     vx::integration::RegistrationCollector enumerators;
     ASSERT_EQ(HRV::RegisterEnumeratorClasses(&enumerators, nullptr, {}), S_OK);
     vx::extcalc::RegisterExtensionEnumerators(host.Engine(), enumerators.mObjects, host.DataStore());
@@ -423,7 +423,7 @@ TEST_F(CalcHost, TheDocumentMarksTheNormalBeatBoxOnChannelsThatShowBeatMeasures)
         settings->Release();
     }
 
-    auto* parent = new vx::host::HrvHostDocumentObject(host);
+    auto* parent = new vx::host::ChildHostDocumentObject(host);
     auto* doc = new HRV::Document(static_cast<IRecordingDocument*>(parent), nullptr, 0);
     doc->AddRef();
     host.Attach(static_cast<ICAFCommandHandler*>(doc));

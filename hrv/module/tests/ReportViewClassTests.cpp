@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host/caf/tests/RegisteredFramework.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "hrv/datapad/Parameters.h"
 #include "hrv/document/Document.h"
 #include "hrv/module/ReportViewClass.h"
@@ -62,8 +62,8 @@ TEST_F(ReportViewClassTest, OnlyTheReportClassGivesReports)
 
 TEST_F(ReportViewClassTest, TheReportOfARecordingsDocumentIsAPageOrASentence)
 {
-    vx::host::HrvHostDocument host(OneMinute());
-    auto* recording = new vx::host::HrvHostDocumentObject(host);
+    vx::host::ChildHostDocument host(OneMinute());
+    auto* recording = new vx::host::ChildHostDocumentObject(host);
     auto* document = new Document(static_cast<IRecordingDocument*>(recording), nullptr, 0);
     document->AddRef();
     recording->AttachChild(DocumentClassKey(), static_cast<IHRVDocument*>(document));

@@ -368,9 +368,9 @@ bool RecordingChart::RevealBeat(int record, std::int64_t tick, ui::Rect& marker)
     return true;
 }
 
-void RecordingChart::Follow(int record, vx::host::HrvHostOptions::OnlineStep step)
+void RecordingChart::Follow(int record, vx::host::ChildHostOptions::OnlineStep step)
 {
-    using Step = vx::host::HrvHostOptions::OnlineStep;
+    using Step = vx::host::ChildHostOptions::OnlineStep;
     vx::host::HostPaneDocument& document = *mParts->document;
     switch (step) {
     case Step::Started:

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "host/recording/Recording.h"
 #include "host/tracedraw/TraceHost.h"
 #include "host/varnex/desktop/chart/ChartObjects.h"
@@ -77,7 +77,7 @@ public:
     // gives the marker rectangle of its disc on the first strip; false for another record.
     bool RevealBeat(int record, std::int64_t tick, vx::ui::Rect& marker);
     // Online play of the host document: the chart follows the record being sampled as it grows.
-    void Follow(int record, vx::host::HrvHostOptions::OnlineStep step);
+    void Follow(int record, vx::host::ChildHostOptions::OnlineStep step);
     // The pane's document: online play feeds it.
     vx::host::HostPaneDocument& PaneDocument();
     VarnDraw::DataPane& Pane();

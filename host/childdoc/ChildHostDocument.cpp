@@ -1,11 +1,11 @@
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildHostDocument.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "host/caf/CafHost.h"
+#include "host/childdoc/LogLines.h"
 #include "host/extcalc/ExtensionEnumerators.h"
-#include "host/hrvdoc/LogLines.h"
 #include "hostframework/interfaces/SettingNameInterfaces.h"
 
 namespace vx::host {
@@ -35,11 +35,11 @@ void ServeFormulaCalculations()
 
 } // namespace
 
-HrvHostDocument::HrvHostDocument(std::shared_ptr<Recording> recording, HrvHostOptions opts)
-    : HrvHostState(std::move(recording), std::move(opts))
-    , AnalysisHostSide(static_cast<HrvHostState&>(*this))
-    , AnalysisManagerSide(static_cast<HrvHostState&>(*this))
-    , DialogServiceSide(static_cast<HrvHostState&>(*this))
+ChildHostDocument::ChildHostDocument(std::shared_ptr<Recording> recording, ChildHostOptions opts)
+    : ChildHostState(std::move(recording), std::move(opts))
+    , AnalysisHostSide(static_cast<ChildHostState&>(*this))
+    , AnalysisManagerSide(static_cast<ChildHostState&>(*this))
+    , DialogServiceSide(static_cast<ChildHostState&>(*this))
 {
     ServeFormulaCalculations();
     Document().SetFormulaListener([this](const std::wstring& name, HostDocument::FormulaChange change,
@@ -48,7 +48,7 @@ HrvHostDocument::HrvHostDocument(std::shared_ptr<Recording> recording, HrvHostOp
         [this](std::uint32_t channel, IChannelCalc* calc) { NotifyChannelSetup(channel, calc); });
 }
 
-HrvHostDocument::~HrvHostDocument()
+ChildHostDocument::~ChildHostDocument()
 {
     // A paced play ends with the sinks told, while they are still there.
     mPlay.reset();
@@ -59,7 +59,7 @@ HrvHostDocument::~HrvHostDocument()
         Document().RemoveSink(onlineSink);
 }
 
-void HrvHostDocument::Attach(IUnknown* document)
+void ChildHostDocument::Attach(IUnknown* document)
 {
     Detach();
     if (document) {
@@ -73,7 +73,7 @@ void HrvHostDocument::Attach(IUnknown* document)
     }
 }
 
-int HrvHostDocument::AnswerMessageBox(const caf::MessageBoxRequest& box)
+int ChildHostDocument::AnswerMessageBox(const caf::MessageBoxRequest& box)
 {
     if (auto* log = Log())
         log->push_back("messagebox " + NarrowText(box.caption) + " " + HexText(box.style) + " "
@@ -85,7 +85,7 @@ int HrvHostDocument::AnswerMessageBox(const caf::MessageBoxRequest& box)
     return mPreviousBoxes ? mPreviousBoxes(box) : 1;
 }
 
-void HrvHostDocument::Detach()
+void ChildHostDocument::Detach()
 {
     if (mAnswersBoxes) {
         caf::SetMessageBoxHandler(std::move(mPreviousBoxes));
@@ -102,7 +102,7 @@ void HrvHostDocument::Detach()
     documentObserver = nullptr;
 }
 
-HRESULT HrvHostDocument::Store::QueryInterface(REFIID iid, void** out)
+HRESULT ChildHostDocument::Store::QueryInterface(REFIID iid, void** out)
 {
     if (!out)
         return E_POINTER;
@@ -113,7 +113,7 @@ HRESULT HrvHostDocument::Store::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-HRESULT HrvHostDocument::Store::GetDataChild(DWORD id, IVarnDataChildData** out)
+HRESULT ChildHostDocument::Store::GetDataChild(DWORD id, IVarnDataChildData** out)
 {
     if (!out)
         return E_POINTER;
@@ -126,7 +126,7 @@ HRESULT HrvHostDocument::Store::GetDataChild(DWORD id, IVarnDataChildData** out)
     return S_OK;
 }
 
-std::wstring HrvHostDocument::SettingOfChannel(const std::wstring& channel) const
+std::wstring ChildHostDocument::SettingOfChannel(const std::wstring& channel) const
 {
     IChannelSettingName* names = nullptr;
     if (!documentHandler
@@ -141,7 +141,7 @@ std::wstring HrvHostDocument::SettingOfChannel(const std::wstring& channel) cons
     return text;
 }
 
-std::vector<std::wstring> HrvHostDocument::NamedChannels()
+std::vector<std::wstring> ChildHostDocument::NamedChannels()
 {
     std::vector<std::wstring> named;
     for (const std::wstring& name : Document().NamedChannels())
@@ -151,7 +151,7 @@ std::vector<std::wstring> HrvHostDocument::NamedChannels()
     return named;
 }
 
-void HrvHostDocument::NotifyChannelSetup(std::uint32_t channel, IChannelCalc* calc)
+void ChildHostDocument::NotifyChannelSetup(std::uint32_t channel, IChannelCalc* calc)
 {
     if (auto* log = Log())
         log->push_back("channel setup " + std::to_string(channel) + (calc ? " calculated" : " plain"));
@@ -161,13 +161,13 @@ void HrvHostDocument::NotifyChannelSetup(std::uint32_t channel, IChannelCalc* ca
         documentObserver->OnNotify(nullptr, channelSetupEvent, channel, reinterpret_cast<std::uintptr_t>(calc));
 }
 
-int HrvHostDocument::RegisterEnumerators(const std::vector<IUnknown*>& classObjects)
+int ChildHostDocument::RegisterEnumerators(const std::vector<IUnknown*>& classObjects)
 {
     return extcalc::RegisterExtensionEnumerators(
         Engine(), classObjects, DataStore(), [this](int record) { return RecordGrowing(record); });
 }
 
-void HrvHostDocument::RegisterCalculationClasses(const std::vector<IUnknown*>& classObjects, ITypeIdRegistry* types)
+void ChildHostDocument::RegisterCalculationClasses(const std::vector<IUnknown*>& classObjects, ITypeIdRegistry* types)
 {
     calcClasses.RegisterAll(classObjects);
     // The channel calculation's formula class, the host's formula calculation and its settings.
@@ -190,14 +190,14 @@ void HrvHostDocument::RegisterCalculationClasses(const std::vector<IUnknown*>& c
         displayColoursEvent = DWORD(eventsIndex) << 16 | 8;
 }
 
-void HrvHostDocument::SetTraceColour(std::uint32_t channel, DWORD colour)
+void ChildHostDocument::SetTraceColour(std::uint32_t channel, DWORD colour)
 {
     traceColours[channel] = colour & 0xFFFFFF;
     if (displayColoursEvent)
         Updated(displayColoursEvent, 0);
 }
 
-void HrvHostDocument::SetGraticuleColour(DWORD colour)
+void ChildHostDocument::SetGraticuleColour(DWORD colour)
 {
     graticuleColour = colour & 0xFFFFFF;
     if (displayColoursEvent)
@@ -206,7 +206,7 @@ void HrvHostDocument::SetGraticuleColour(DWORD colour)
 
 // ---- Online play
 
-bool HrvHostDocument::BeginOnline(const Recording& source, int sourceRecord)
+bool ChildHostDocument::BeginOnline(const Recording& source, int sourceRecord)
 {
     if (sourceRecord < 0 || sourceRecord >= source.RecordCount()
         || source.ChannelCount() != GetRecording().ChannelCount())
@@ -237,11 +237,11 @@ bool HrvHostDocument::BeginOnline(const Recording& source, int sourceRecord)
         sampled.channels[c].Reserve(sampled.channels[c].Length() + from.channels[c].Length());
     }
     if (options.online)
-        options.online(GetRecording().samplingRecord, HrvHostOptions::OnlineStep::Started);
+        options.online(GetRecording().samplingRecord, ChildHostOptions::OnlineStep::Started);
     return true;
 }
 
-void HrvHostDocument::DeliverOnline(const std::vector<std::span<const float>>& block)
+void ChildHostDocument::DeliverOnline(const std::vector<std::span<const float>>& block)
 {
     const int record = GetRecording().samplingRecord;
     // A record that shares the source's channels only shows more of them.
@@ -250,10 +250,10 @@ void HrvHostDocument::DeliverOnline(const std::vector<std::span<const float>>& b
     else
         Document().DeliverBlock(block);
     if (options.online)
-        options.online(record, HrvHostOptions::OnlineStep::Block);
+        options.online(record, ChildHostOptions::OnlineStep::Block);
 }
 
-void HrvHostDocument::EndOnline()
+void ChildHostDocument::EndOnline()
 {
     const int record = GetRecording().samplingRecord;
     // The record has all its data from here on: what it holds has settled.
@@ -261,10 +261,10 @@ void HrvHostDocument::EndOnline()
     Document().StopSampling();
     recordComplete = false;
     if (options.online && record >= 0)
-        options.online(record, HrvHostOptions::OnlineStep::Stopped);
+        options.online(record, ChildHostOptions::OnlineStep::Stopped);
 }
 
-bool HrvHostDocument::PlayOnline(const Recording& source, int sourceRecord, double blockSeconds)
+bool ChildHostDocument::PlayOnline(const Recording& source, int sourceRecord, double blockSeconds)
 {
     if (OnlinePlaying() || !BeginOnline(source, sourceRecord))
         return false;
@@ -280,7 +280,7 @@ bool HrvHostDocument::PlayOnline(const Recording& source, int sourceRecord, doub
                 return false;
             }
             if (options.online)
-                options.online(GetRecording().samplingRecord, HrvHostOptions::OnlineStep::Block);
+                options.online(GetRecording().samplingRecord, ChildHostOptions::OnlineStep::Block);
             continue;
         }
         for (std::size_t c = 0; c < values.size(); ++c) {
@@ -295,13 +295,13 @@ bool HrvHostDocument::PlayOnline(const Recording& source, int sourceRecord, doub
             return false;
         }
         if (options.online)
-            options.online(GetRecording().samplingRecord, HrvHostOptions::OnlineStep::Block);
+            options.online(GetRecording().samplingRecord, ChildHostOptions::OnlineStep::Block);
     }
     EndOnline();
     return true;
 }
 
-bool HrvHostDocument::StartOnlinePlay(
+bool ChildHostDocument::StartOnlinePlay(
     std::shared_ptr<const Recording> source, int sourceRecord, double blockSeconds, double speed)
 {
     if (OnlinePlaying() || !source || !(speed > 0) || !(blockSeconds > 0) || sourceRecord < 0
@@ -327,12 +327,12 @@ bool HrvHostDocument::StartOnlinePlay(
     return true;
 }
 
-bool HrvHostDocument::OnlinePlaying() const
+bool ChildHostDocument::OnlinePlaying() const
 {
     return mPlay && mPlay->Running();
 }
 
-void HrvHostDocument::StopOnlinePlay()
+void ChildHostDocument::StopOnlinePlay()
 {
     if (mPlay)
         mPlay->Stop();

@@ -2,14 +2,14 @@
 // The host's dialogs (IDialogService): the settings dialog, answered from the host's options (a
 // scripted answer, the user, or Cancel). It lives as long as the host document, so its
 // references are not counted.
-#include "host/hrvdoc/HrvHostState.h"
+#include "host/childdoc/ChildHostState.h"
 #include "hostframework/interfaces/ChildSiteInterfaces.h"
 
 namespace vx::host {
 
 class DialogServiceSide : public IDialogService {
 public:
-    explicit DialogServiceSide(HrvHostState& state)
+    explicit DialogServiceSide(ChildHostState& state)
         : mState(state)
     {
     }
@@ -22,7 +22,7 @@ public:
     HRESULT RunSettings(ISettingsEditor* settings, LONG* button) override;
 
 private:
-    HrvHostState& mState;
+    ChildHostState& mState;
 };
 
 } // namespace vx::host

@@ -29,7 +29,7 @@
 
 namespace vx::host {
 
-class HrvHostDocument;
+class ChildHostDocument;
 class Recording;
 
 // A session file that cannot be read: its what() is the reason, in words for the user.
@@ -48,7 +48,7 @@ struct SessionContent {
         std::wstring name, formula;
     };
     struct Link {
-        HRV::ChannelRef from, to;
+        ::ChannelRef from, to;
     };
     // A scale range, legend or text-region place or text a user set in a plot.
     struct PlotState {
@@ -108,17 +108,17 @@ std::string SessionPathFor(const std::string& recording);
 
 // What the host document keeps now. The objects are saved without clearing their dirty flags:
 // those are cleared (ClearSessionDirty) only once the file is safely in place.
-SessionContent CollectSession(HrvHostDocument& host);
+SessionContent CollectSession(ChildHostDocument& host);
 // Tells every stored object that it is saved (each saves once more into a scratch stream with
 // its dirty flag cleared).
-void ClearSessionDirty(HrvHostDocument& host);
+void ClearSessionDirty(ChildHostDocument& host);
 // True while any stored object has changes that no session file holds.
-bool SessionDirty(HrvHostDocument& host);
+bool SessionDirty(ChildHostDocument& host);
 
 // Before the document is made: the named channels and links of the session into the host
 // document, then its channel calculations, each made by its class (RegisterCalculationClasses)
 // with its settings loaded by their class.
-void RestoreSessionChannels(HrvHostDocument& host, const SessionContent& content);
+void RestoreSessionChannels(ChildHostDocument& host, const SessionContent& content);
 // After the document is made and before it is attached: every persisted object the document
 // hands out (its child objects 0 and 1) is loaded from its stream in the session, or initialised
 // new when the session has none or `content` is null; each is kept in the host's store. The
@@ -127,6 +127,6 @@ void RestoreSessionChannels(HrvHostDocument& host, const SessionContent& content
 // load, no object is taken from the session (all are initialised new) and `unusable`, when
 // given, gets the reason.
 std::vector<DWORD> LoadSessionObjects(
-    HrvHostDocument& host, IUnknown* document, const SessionContent* content, std::string* unusable = nullptr);
+    ChildHostDocument& host, IUnknown* document, const SessionContent* content, std::string* unusable = nullptr);
 
 } // namespace vx::host

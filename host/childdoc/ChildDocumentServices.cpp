@@ -1,11 +1,11 @@
-#include "host/hrvdoc/ChildDocumentServices.h"
+#include "host/childdoc/ChildDocumentServices.h"
 
 #include "foundation/base/ExceptionBoundary.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/caf/CafHost.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/LogLines.h"
-#include "host/hrvdoc/PreviewSource.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/LogLines.h"
+#include "host/childdoc/PreviewSource.h"
 
 namespace vx::host {
 
@@ -225,7 +225,7 @@ HRESULT ChildDocumentServices::GetDataPosition(DWORD which, vx::hf::DocPosition*
     // is the end of what is recorded.
     if (which != 0x80000000u && which != 0xC0000000u)
         return E_INVALIDARG;
-    const HRV::Position end = mState.DataEnd();
+    const ::Position end = mState.DataEnd();
     *out = { end.mOffset, end.mRecord };
     return S_OK;
 }
@@ -247,10 +247,10 @@ HRESULT ChildDocumentServices::RegionExists(const vx::hf::DocPosition* startAt, 
 {
     if (!startAt || !endAt)
         return E_POINTER;
-    const HRV::Position start { startAt->offset, startAt->record }, end { endAt->offset, endAt->record };
+    const ::Position start { startAt->offset, startAt->record }, end { endAt->offset, endAt->record };
     const int count = mState.GetRecording().RecordCount();
-    const auto inside = [&](HRV::Position p, bool isEnd) {
-        if (p.mRecord == HRV::kLastRecord)
+    const auto inside = [&](::Position p, bool isEnd) {
+        if (p.mRecord == ::kLastRecord)
             return count > 0;
         if (p.mRecord < 0 || p.mRecord >= count)
             return false;
@@ -265,7 +265,7 @@ HRESULT ChildDocumentServices::RegionExists(const vx::hf::DocPosition* startAt, 
 HRESULT ChildDocumentServices::ChannelHasData(DWORD, LONG startRecord, LONG endRecord, ULONG channel)
 {
     const int count = mState.GetRecording().RecordCount();
-    if (endRecord == HRV::kLastRecord)
+    if (endRecord == ::kLastRecord)
         endRecord = count - 1;
     if (channel >= static_cast<ULONG>(mState.GetRecording().ChannelCount()) || startRecord < 0 || endRecord >= count)
         return S_FALSE;
@@ -341,7 +341,7 @@ HRESULT ChildDocumentServices::GetPositions(vx::hf::DocPosition* start, vx::hf::
 {
     if (!start || !end)
         return E_POINTER;
-    HRV::Position from, to;
+    ::Position from, to;
     if (!mState.GetSelection(from, to))
         return S_FALSE;
     *start = { from.mOffset, from.mRecord };
@@ -358,7 +358,7 @@ HRESULT ChildDocumentServices::GetFlag(WORD* flag)
 {
     if (!flag)
         return E_POINTER;
-    HRV::Position start, end;
+    ::Position start, end;
     *flag = mState.GetSelection(start, end) && start.IsSet() && end.IsSet() ? 0xFFFF : 0;
     return S_OK;
 }
@@ -389,7 +389,7 @@ HRESULT ChildDocumentServices::GetState(const SelectionQuery* query, DWORD* stat
         return E_POINTER;
     if (query->code != SelectionQuery {}.code)
         return E_INVALIDARG;
-    HRV::Position start, end;
+    ::Position start, end;
     *state = mState.GetSelection(start, end) && start.IsSet() ? query->code : kSelectionUnusable;
     return S_OK;
 }

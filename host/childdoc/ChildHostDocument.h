@@ -2,13 +2,13 @@
 // The host document as the HRV document sees it: the host's document of a recording (its
 // calculation engine with the detector's named channels and the extension's enumerators, its
 // online registry and sampling) with the interfaces the HRV document calls, each answered by its
-// own side over the one shared state (HrvHostState):
+// own side over the one shared state (ChildHostState):
 //   ChildDocumentServices  the services the document asks its recording document for: selection,
 //                          busy state, data-child store, child site and its store, online
 //                          registry, updates, channel settings;
 //   DocumentMessages       the messages the document sends through the host's router;
 //   AnalysisHostSide       record timing, live events, the host's comments (read through the
-//                          host document object's interfaces, HrvHostDocumentObject);
+//                          host document object's interfaces, ChildHostDocumentObject);
 //   AnalysisManagerSide    IAnalysisManager: the analyses registered as clients;
 //   DialogServiceSide      IDialogService: the settings dialog answered from the options.
 // The document itself attaches the HRV document, registers the extension's classes with the
@@ -19,26 +19,26 @@
 #include <vector>
 
 #include "host/caf/CafHost.h"
-#include "host/hrvdoc/AnalysisHostSide.h"
-#include "host/hrvdoc/AnalysisManagerSide.h"
-#include "host/hrvdoc/ChildDocumentServices.h"
-#include "host/hrvdoc/DialogServiceSide.h"
-#include "host/hrvdoc/DocumentMessages.h"
-#include "host/hrvdoc/HrvHostState.h"
+#include "host/childdoc/AnalysisHostSide.h"
+#include "host/childdoc/AnalysisManagerSide.h"
+#include "host/childdoc/ChildDocumentServices.h"
+#include "host/childdoc/ChildHostState.h"
+#include "host/childdoc/DialogServiceSide.h"
+#include "host/childdoc/DocumentMessages.h"
 #include "host/tracedraw/TraceHost.h"
 
 namespace vx::host {
 
 // The sides are constructed after the state they share.
-class HrvHostDocument final : public HrvHostState,
-                              public AnalysisHostSide,
-                              public AnalysisManagerSide,
-                              public DialogServiceSide {
+class ChildHostDocument final : public ChildHostState,
+                                public AnalysisHostSide,
+                                public AnalysisManagerSide,
+                                public DialogServiceSide {
 public:
     using ChannelRefusal = vx::host::ChannelRefusal;
 
-    HrvHostDocument(std::shared_ptr<Recording> recording, HrvHostOptions options = {});
-    ~HrvHostDocument();
+    ChildHostDocument(std::shared_ptr<Recording> recording, ChildHostOptions options = {});
+    ~ChildHostDocument();
 
     // The document's message handler (messages routed back to it) and its observer (the host's
     // notifications: a channel that gets or loses its calculation), held until Detach. The
@@ -55,10 +55,10 @@ public:
     IUnknown* DataStore() { return &mStore; }
 
     // The analysis asks for the record count: the recording's.
-    using HrvHostState::RecordCount;
+    using ChildHostState::RecordCount;
     // The host's selection.
-    using HrvHostState::GetSelection;
-    using HrvHostState::SelectionIsPoint;
+    using ChildHostState::GetSelection;
+    using ChildHostState::SelectionIsPoint;
 
     // Online play: the host document samples a record of `source` into a new record in blocks of
     // `blockSeconds`, and its sinks hear each step: may start; record start, new data per block,
@@ -112,7 +112,7 @@ private:
     // The data children as the extension's enumerators read them.
     class Store final : public IDataChildStore {
     public:
-        explicit Store(HrvHostState& state)
+        explicit Store(ChildHostState& state)
             : mState(state)
         {
         }
@@ -122,10 +122,10 @@ private:
         HRESULT GetDataChild(DWORD id, IVarnDataChildData** out) override;
 
     private:
-        HrvHostState& mState;
+        ChildHostState& mState;
     };
 
-    ChildDocumentServices mServices { static_cast<HrvHostState&>(*this), static_cast<AnalysisHostSide&>(*this),
+    ChildDocumentServices mServices { static_cast<ChildHostState&>(*this), static_cast<AnalysisHostSide&>(*this),
         { static_cast<AnalysisManagerSide*>(this), static_cast<DialogServiceSide*>(this) } };
     Store mStore { *this };
     DocumentMessages mMessages { *this };

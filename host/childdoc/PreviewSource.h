@@ -13,7 +13,7 @@
 
 namespace vx::host {
 
-class HrvHostState;
+class ChildHostState;
 
 // The preview's sampling source: plays a record of the recording into the document it is linked
 // to as if it were being sampled, in real time, a tenth of a second at a time (what the desktop's
@@ -44,7 +44,7 @@ private:
 class HostPreviewSource final : public SimpleUnknownImp2<IPreviewHost, IViewDocumentSource, 0> {
 public:
     // The document must outlive the preview (a modal dialog of the document's command).
-    HostPreviewSource(HrvHostState& document, std::uint32_t channel);
+    HostPreviewSource(ChildHostState& document, std::uint32_t channel);
     ~HostPreviewSource() override;
 
     // Also answers IScaleFactory with the host's scales.
@@ -65,7 +65,7 @@ public:
     HRESULT GetViewDocument(DWORD flags, IPaneDocument** view) override;
 
 private:
-    HrvHostState& mDocument;
+    ChildHostState& mDocument;
     std::uint32_t mChannel;
     HostPaneDocument* mView = nullptr; // held
     HostScaleFactory* mScales = nullptr; // held

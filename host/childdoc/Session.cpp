@@ -1,4 +1,4 @@
-#include "host/hrvdoc/Session.h"
+#include "host/childdoc/Session.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "com/Persist.h"
 #include "foundation/IKELString.h"
 #include "foundation/stream/MemoryStream.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 
 namespace vx::host {
@@ -177,7 +177,7 @@ std::string Narrow(const std::wstring& text)
     return std::string(text.begin(), text.end());
 }
 
-void RestoreCalculation(HrvHostDocument& host, const SessionContent::ChannelCalc& calc)
+void RestoreCalculation(ChildHostDocument& host, const SessionContent::ChannelCalc& calc)
 {
     const std::string what = "its calculation of the channel " + Narrow(calc.channel);
     CalculationClassRegistry& classes = host.CalculationClasses();
@@ -427,7 +427,7 @@ std::string SessionPathFor(const std::string& recording)
     return recording + ".varnex-session";
 }
 
-SessionContent CollectSession(HrvHostDocument& host)
+SessionContent CollectSession(ChildHostDocument& host)
 {
     SessionContent content;
     content.fit = FitOf(host.GetRecording());
@@ -462,14 +462,14 @@ SessionContent CollectSession(HrvHostDocument& host)
     return content;
 }
 
-void ClearSessionDirty(HrvHostDocument& host)
+void ClearSessionDirty(ChildHostDocument& host)
 {
     host.savedComputedChanges = host.Document().ComputedChanges();
     for (const auto& [index, object] : host.stored)
         SaveObject(object, 1, nullptr, nullptr);
 }
 
-bool SessionDirty(HrvHostDocument& host)
+bool SessionDirty(ChildHostDocument& host)
 {
     for (const auto& [index, object] : host.stored) {
         auto* persist = QueryFor<IPersistStreamInit>(object);
@@ -482,7 +482,7 @@ bool SessionDirty(HrvHostDocument& host)
     return host.Document().ComputedChanges() != host.savedComputedChanges;
 }
 
-void RestoreSessionChannels(HrvHostDocument& host, const SessionContent& content)
+void RestoreSessionChannels(ChildHostDocument& host, const SessionContent& content)
 {
     for (const auto& channel : content.channels)
         if (!host.SetChannelFormula(channel.name, channel.formula))
@@ -498,7 +498,7 @@ void RestoreSessionChannels(HrvHostDocument& host, const SessionContent& content
 }
 
 std::vector<DWORD> LoadSessionObjects(
-    HrvHostDocument& host, IUnknown* document, const SessionContent* content, std::string* unusable)
+    ChildHostDocument& host, IUnknown* document, const SessionContent* content, std::string* unusable)
 {
     std::vector<DWORD> loaded;
     auto* custom = QueryFor<ICustomDocument2>(document);

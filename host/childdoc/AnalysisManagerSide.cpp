@@ -1,4 +1,4 @@
-#include "host/hrvdoc/AnalysisManagerSide.h"
+#include "host/childdoc/AnalysisManagerSide.h"
 
 namespace vx::host {
 

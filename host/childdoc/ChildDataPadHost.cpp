@@ -1,4 +1,4 @@
-#include "host/hrvdoc/HrvDataPadHost.h"
+#include "host/childdoc/ChildDataPadHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "foundation/String.h"
 #include "foundation/base/ExceptionBoundary.h"
-#include "host/hrvdoc/EventSeek.h"
+#include "host/childdoc/EventSeek.h"
 
 namespace vx::host {
 namespace {
@@ -146,7 +146,7 @@ std::vector<std::size_t> CachedAnalysisHost::Generation() const
     return g;
 }
 
-IEnumEventEx* CachedAnalysisHost::OpenEvents(const HRV::ChannelRef& channel, int32_t record, int32_t start, int32_t end)
+IEnumEventEx* CachedAnalysisHost::OpenEvents(const ::ChannelRef& channel, int32_t record, int32_t start, int32_t end)
 {
     if (record == mDocument.GetRecording().samplingRecord) {
         ++mDocumentReads;
@@ -198,20 +198,20 @@ IEnumEventEx* CachedAnalysisHost::OpenEvents(const HRV::ChannelRef& channel, int
     return new ReplayEvents(it->second);
 }
 
-HrvDataAccess::HrvDataAccess(HrvHostDocument& document)
+ChildDataAccess::ChildDataAccess(ChildHostDocument& document)
     : mDocument(document)
 {
 }
 
-HRESULT HrvDataAccess::QueryInterface(REFIID iid, void** out)
+HRESULT ChildDataAccess::QueryInterface(REFIID iid, void** out)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
     if (iid == IUnknown::kIid || iid == IDataAccess::kIid)
         *out = static_cast<IDataAccess*>(this);
-    else if (iid == HRV::IRecordData::kIid)
-        *out = static_cast<HRV::IRecordData*>(this);
+    else if (iid == ::IRecordData::kIid)
+        *out = static_cast<::IRecordData*>(this);
     else if (iid == IDisplaySettings::kIid)
         *out = static_cast<IDisplaySettings*>(this);
     else if (iid == IRecordInformation::kIid)
@@ -222,7 +222,7 @@ HRESULT HrvDataAccess::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-ULONG HrvDataAccess::Release()
+ULONG ChildDataAccess::Release()
 {
     const ULONG count = --mCount;
     if (count == 0)
@@ -230,21 +230,21 @@ ULONG HrvDataAccess::Release()
     return count;
 }
 
-HRESULT HrvDataAccess::GetChannelSetting(DWORD, LONG, LONG, IUnknown** out)
+HRESULT ChildDataAccess::GetChannelSetting(DWORD, LONG, LONG, IUnknown** out)
 {
     if (out)
         *out = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT HrvDataAccess::GetText(DWORD, LONG, LONG, BSTR* text)
+HRESULT ChildDataAccess::GetText(DWORD, LONG, LONG, BSTR* text)
 {
     if (text)
         *text = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT HrvDataAccess::GetSourceDescriptor(DWORD, vx::hf::SourceDescriptor* out)
+HRESULT ChildDataAccess::GetSourceDescriptor(DWORD, vx::hf::SourceDescriptor* out)
 {
     if (!out)
         return E_POINTER;
@@ -252,13 +252,13 @@ HRESULT HrvDataAccess::GetSourceDescriptor(DWORD, vx::hf::SourceDescriptor* out)
     return S_OK;
 }
 
-HRESULT HrvDataAccess::ResolvePosition(std::int64_t* position, DWORD)
+HRESULT ChildDataAccess::ResolvePosition(std::int64_t* position, DWORD)
 {
     if (!position)
         return E_POINTER;
     int32_t record = vx::hf::TickRecord(*position);
     const int32_t last = mDocument.LastRecord();
-    if (record == HRV::kLastRecord)
+    if (record == ::kLastRecord)
         record = last;
     if (record < 0 || record > last)
         return E_INVALIDARG;
@@ -276,7 +276,7 @@ HRESULT GetEventsOf(AnalysisHostSide& document, CachedAnalysisHost* cache, DWORD
         return E_POINTER;
     *out = nullptr;
     return vx::hf::Guarded("host document: events of a channel", [&]() -> HRESULT {
-        const HRV::ChannelRef ref { channel, kind };
+        const ::ChannelRef ref { channel, kind };
         const int32_t record = vx::hf::TickRecord(position), start = vx::hf::TickOffset(position);
         IEnumEventEx* events
             = cache ? cache->OpenEvents(ref, record, start, end) : document.OpenEvents(ref, record, start, end);
@@ -287,7 +287,7 @@ HRESULT GetEventsOf(AnalysisHostSide& document, CachedAnalysisHost* cache, DWORD
     });
 }
 
-HRESULT RecordCountOf(HrvHostDocument& document, LONG* count)
+HRESULT RecordCountOf(ChildHostDocument& document, LONG* count)
 {
     if (!count)
         return E_POINTER;
@@ -295,11 +295,11 @@ HRESULT RecordCountOf(HrvHostDocument& document, LONG* count)
     return S_OK;
 }
 
-HRESULT RecordInformationOf(HrvHostDocument& document, LONG record, vx::hf::RecordInformation* info)
+HRESULT RecordInformationOf(ChildHostDocument& document, LONG record, vx::hf::RecordInformation* info)
 {
     if (!info)
         return E_POINTER;
-    HRV::RecordInfo r;
+    ::RecordInfo r;
     if (!document.GetRecordInfo(record, r))
         return E_INVALIDARG;
     *info = vx::hf::RecordInformation {};
@@ -311,7 +311,7 @@ HRESULT RecordInformationOf(HrvHostDocument& document, LONG record, vx::hf::Reco
     return S_OK;
 }
 
-HRESULT SampledRecordOf(HrvHostDocument& document, LONG* record)
+HRESULT SampledRecordOf(ChildHostDocument& document, LONG* record)
 {
     if (!record)
         return E_POINTER;
@@ -319,40 +319,40 @@ HRESULT SampledRecordOf(HrvHostDocument& document, LONG* record)
     return S_OK;
 }
 
-IDisplaySettings& HrvDataAccess::HostDocument()
+IDisplaySettings& ChildDataAccess::HostDocument()
 {
     void* table = nullptr;
     mDocument.Services()->QueryInterface(IDisplaySettings::kIid, &table);
     return *static_cast<IDisplaySettings*>(table);
 }
 
-HRESULT HrvDataAccess::GetEvents(
+HRESULT ChildDataAccess::GetEvents(
     DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD, IUnknown** out)
 {
     return GetEventsOf(mDocument, &mEvents, kind, channel, flags, position, end, out);
 }
 
-HrvHostDocumentObject::HrvHostDocumentObject(HrvHostDocument& document)
+ChildHostDocumentObject::ChildHostDocumentObject(ChildHostDocument& document)
     : mDocument(document)
-    , mAccess(new HrvDataAccess(document))
+    , mAccess(new ChildDataAccess(document))
 {
 }
 
-HrvHostDocumentObject::~HrvHostDocumentObject()
+ChildHostDocumentObject::~ChildHostDocumentObject()
 {
     DetachChildren();
     mAccess->Release();
 }
 
-HRESULT HrvHostDocumentObject::QueryInterface(REFIID iid, void** out)
+HRESULT ChildHostDocumentObject::QueryInterface(REFIID iid, void** out)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
     if (iid == IUnknown::kIid || iid == IDataPadSource::kIid)
         *out = static_cast<IDataPadSource*>(this);
-    else if (iid == HRV::IRecordingDocument::kIid)
-        *out = static_cast<HRV::IRecordingDocument*>(this);
+    else if (iid == ::IRecordingDocument::kIid)
+        *out = static_cast<::IRecordingDocument*>(this);
     else if (iid == IHostDocumentData::kIid)
         *out = static_cast<IHostDocumentData*>(this);
     else if (iid == IChannelNames::kIid || iid == IChannelCollection::kIid || iid == IChannelValues::kIid
@@ -370,7 +370,7 @@ HRESULT HrvHostDocumentObject::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-ULONG HrvHostDocumentObject::Release()
+ULONG ChildHostDocumentObject::Release()
 {
     const ULONG count = --mCount;
     if (count == 0)
@@ -378,7 +378,7 @@ ULONG HrvHostDocumentObject::Release()
     return count;
 }
 
-void HrvHostDocumentObject::AttachChild(DWORD classKey, IUnknown* document)
+void ChildHostDocumentObject::AttachChild(DWORD classKey, IUnknown* document)
 {
     if (document)
         document->AddRef();
@@ -390,7 +390,7 @@ void HrvHostDocumentObject::AttachChild(DWORD classKey, IUnknown* document)
     }
 }
 
-void HrvHostDocumentObject::DetachChildren()
+void ChildHostDocumentObject::DetachChildren()
 {
     auto children = std::move(mChildren);
     mChildren.clear();
@@ -399,7 +399,7 @@ void HrvHostDocumentObject::DetachChildren()
             child->Release();
 }
 
-HRESULT HrvHostDocumentObject::GetDataAccess(const vx::hf::SourceDescriptor* source, IUnknown** out)
+HRESULT ChildHostDocumentObject::GetDataAccess(const vx::hf::SourceDescriptor* source, IUnknown** out)
 {
     if (!out)
         return E_POINTER;
@@ -411,7 +411,7 @@ HRESULT HrvHostDocumentObject::GetDataAccess(const vx::hf::SourceDescriptor* sou
     return S_OK;
 }
 
-HRESULT HrvHostDocumentObject::GetChildDocument(DWORD classKey, IUnknown** out)
+HRESULT ChildHostDocumentObject::GetChildDocument(DWORD classKey, IUnknown** out)
 {
     if (!out)
         return E_POINTER;
@@ -424,14 +424,14 @@ HRESULT HrvHostDocumentObject::GetChildDocument(DWORD classKey, IUnknown** out)
     return S_OK;
 }
 
-HRESULT HrvHostDocumentObject::PositionToTime(
+HRESULT ChildHostDocumentObject::PositionToTime(
     IUnknown*, const vx::hf::SourceDescriptor*, std::int64_t position, DWORD, DWORD, VARIANT* out)
 {
     if (!out)
         return E_POINTER;
-    HRV::RecordInfo info;
+    ::RecordInfo info;
     int32_t record = vx::hf::TickRecord(position);
-    if (record == HRV::kLastRecord)
+    if (record == ::kLastRecord)
         record = mDocument.LastRecord();
     if (!mDocument.GetRecordInfo(record, info))
         return E_INVALIDARG;
@@ -440,11 +440,11 @@ HRESULT HrvHostDocumentObject::PositionToTime(
     const auto offset = static_cast<int32_t>(std::min<std::int64_t>(vx::hf::TickOffset(position), info.mLength));
     VariantClear(out);
     out->vt = VT_R8;
-    out->dblVal = HRV::TimeOfPosition(info, offset);
+    out->dblVal = ::TimeOfPosition(info, offset);
     return S_OK;
 }
 
-HRESULT HrvHostDocumentObject::GetTimeDisplayMode(DWORD* mode)
+HRESULT ChildHostDocumentObject::GetTimeDisplayMode(DWORD* mode)
 {
     if (!mode)
         return E_POINTER;
@@ -452,7 +452,7 @@ HRESULT HrvHostDocumentObject::GetTimeDisplayMode(DWORD* mode)
     return S_OK;
 }
 
-HRESULT HrvHostDocumentObject::PositionToText(std::int64_t position, DWORD, DWORD mode, IKELString** out)
+HRESULT ChildHostDocumentObject::PositionToText(std::int64_t position, DWORD, DWORD mode, IKELString** out)
 {
     if (!out)
         return E_POINTER;
@@ -476,7 +476,7 @@ HRESULT HrvHostDocumentObject::PositionToText(std::int64_t position, DWORD, DWOR
     return S_OK;
 }
 
-HRESULT HrvHostDocumentObject::GetWindowName(BSTR* out)
+HRESULT ChildHostDocumentObject::GetWindowName(BSTR* out)
 {
     if (!out)
         return E_POINTER;
@@ -485,7 +485,7 @@ HRESULT HrvHostDocumentObject::GetWindowName(BSTR* out)
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT HrvHostDocumentObject::OpenComments(
+HRESULT ChildHostDocumentObject::OpenComments(
     ULONG channel, LONG record, LONG start, LONG forwards, IEnumHostComments** out)
 {
     if (!out)

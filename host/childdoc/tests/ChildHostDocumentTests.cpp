@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "com/Ref.h"
-#include "host/hrvdoc/HrvDataPadHost.h"
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildDataPadHost.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "hostframework/events/MessageChain.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "log/Log.h"
@@ -77,12 +77,13 @@ IEnumEventEx* EventsOf(IUnknown* object, const HRV::ChannelRef& channel, int32_t
 
 } // namespace
 
-TEST(HrvHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
+TEST(ChildHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
 {
     vx::log::Capture capture;
-    vx::host::HrvHostDocument host(SmallRecording());
+    vx::host::ChildHostDocument host(SmallRecording());
     IChannelRecords& channelRecords = host.Document();
-    const auto object = vx::com::Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
+    const auto object
+        = vx::com::Ref<vx::host::ChildHostDocumentObject>::Adopt(new vx::host::ChildHostDocumentObject(host));
     // The services as the document asks its recording document for them.
     IUnknown* recording = static_cast<HRV::IRecordingDocument*>(object.Get());
     const auto childSite = vx::com::Query<IChildSite>(recording);
@@ -241,7 +242,7 @@ std::vector<int32_t> Drain(IEnumEventEx* events, std::size_t perCall)
 // A long record is read a stretch at a time (and the data pad's copy is kept in blocks): what the
 // enumerations hand out is what the channel holds, across a stretch without events, a block
 // boundary and a backward seek.
-TEST(HrvHostDocument, LongRecordsEventsAreHandedOutWhole)
+TEST(ChildHostDocument, LongRecordsEventsAreHandedOutWhole)
 {
     auto r = std::make_shared<vx::host::Recording>();
     vx::host::ChannelSetup channel;
@@ -256,7 +257,7 @@ TEST(HrvHostDocument, LongRecordsEventsAreHandedOutWhole)
     r->records[std::size_t(record)].channels[0].Append(values);
     r->records[std::size_t(record)].length = int64_t(values.size());
 
-    vx::host::HrvHostDocument host(r);
+    vx::host::ChildHostDocument host(r);
     ASSERT_TRUE(host.SetChannelFormula(L"Peaks", L"cmpeakdet(Ch1,5,0.1,0)"));
     vx::hf::ChannelRef named;
     ASSERT_EQ(host.Document().LookUp(0, L"Peaks", &named), S_OK);
@@ -269,7 +270,8 @@ TEST(HrvHostDocument, LongRecordsEventsAreHandedOutWhole)
     ASSERT_EQ(expected.size(), 4500u);
 
     // Live from the host document object, and from the cache of its data access.
-    const auto object = vx::com::Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
+    const auto object
+        = vx::com::Ref<vx::host::ChildHostDocumentObject>::Adopt(new vx::host::ChildHostDocumentObject(host));
     IUnknown* live = static_cast<IDataPadSource*>(object.Get());
     for (IUnknown* source : { live, static_cast<IUnknown*>(object->DataAccess()) })
         for (const std::size_t perCall : { 1u, 64u, 5000u }) {
@@ -289,19 +291,20 @@ TEST(HrvHostDocument, LongRecordsEventsAreHandedOutWhole)
         }
 }
 
-TEST(HrvHostDocument, ItsSidesShareOneStateAndARecorderHearsWhatTheDocumentSays)
+TEST(ChildHostDocument, ItsSidesShareOneStateAndARecorderHearsWhatTheDocumentSays)
 {
     std::vector<std::pair<DWORD, DWORD>> toldUpdates;
     std::vector<std::wstring> toldMessages;
-    vx::host::HrvHostOptions options;
+    vx::host::ChildHostOptions options;
     options.messageBoxAnswer = 6;
     options.updated = [&](DWORD id, DWORD code) { toldUpdates.emplace_back(id, code); };
     options.messageShown = [&](const std::wstring& text) { toldMessages.push_back(text); };
-    vx::host::HrvHostDocument host(SmallRecording(), options);
+    vx::host::ChildHostDocument host(SmallRecording(), options);
 
     // A named channel of the host document is the one the host document object hands out the
     // events of, and a link item of the document is the link its readers find there.
-    const auto object = vx::com::Ref<vx::host::HrvHostDocumentObject>::Adopt(new vx::host::HrvHostDocumentObject(host));
+    const auto object
+        = vx::com::Ref<vx::host::ChildHostDocumentObject>::Adopt(new vx::host::ChildHostDocumentObject(host));
     IUnknown* hostDocument = static_cast<IDataPadSource*>(object.Get());
     ASSERT_TRUE(host.SetChannelFormula(L"Peaks", L"cmpeakdet(Ch1,5,0.1,0)"));
     vx::hf::ChannelRef named;
@@ -343,7 +346,7 @@ TEST(HrvHostDocument, ItsSidesShareOneStateAndARecorderHearsWhatTheDocumentSays)
     EXPECT_EQ(HostBox(L"First", L"Varnex", 0), 6);
     EXPECT_EQ(host.UpdateCount(), 1u);
 
-    vx::host::HrvHostRecorder recorded;
+    vx::host::ChildHostRecorder recorded;
     host.AttachRecorder(&recorded);
     sendUpdate(0x10000, 6);
     EXPECT_EQ(HostBox(L"Second", L"Varnex", 0x30), 6);

@@ -20,7 +20,7 @@
 
 namespace vx::host {
 
-struct HrvHostOptions {
+struct ChildHostOptions {
     // The answer of every message box; 0: the host cannot show one.
     int messageBoxAnswer = 0;
     // Told of the text of every message box shown, before it is answered.
@@ -52,8 +52,8 @@ struct HrvHostOptions {
 };
 
 // What the document told and asked the host, kept for a test that attaches it to the host
-// document (HrvHostDocument::AttachRecorder). Without one the host builds none of it.
-struct HrvHostRecorder {
+// document (ChildHostDocument::AttachRecorder). Without one the host builds none of it.
+struct ChildHostRecorder {
     // Every update the document sent (message id, code), in order.
     std::vector<std::pair<DWORD, DWORD>> updates;
     // One line per call worth following ("selection.clear", "store.add 00010002", ...).
@@ -101,19 +101,19 @@ struct ChannelRefusal {
     std::wstring channel;
 };
 
-class HrvHostState {
+class ChildHostState {
 public:
-    HrvHostState(std::shared_ptr<Recording> recording, HrvHostOptions options);
-    ~HrvHostState();
-    HrvHostState(const HrvHostState&) = delete;
-    HrvHostState& operator=(const HrvHostState&) = delete;
+    ChildHostState(std::shared_ptr<Recording> recording, ChildHostOptions options);
+    ~ChildHostState();
+    ChildHostState(const ChildHostState&) = delete;
+    ChildHostState& operator=(const ChildHostState&) = delete;
 
-    HrvHostOptions options;
+    ChildHostOptions options;
 
     // ---- The document's services (ChildDocumentServices, DocumentMessages)
     bool busy = false;
     int canSample = 1;
-    HRV::Position selectionStart { 0, 0 }, selectionEnd { 0, 0 };
+    ::Position selectionStart { 0, 0 }, selectionEnd { 0, 0 };
     bool hasSelection = false;
     // The selection is a cursor at selectionStart rather than a stretch.
     bool selectionIsPoint = false;
@@ -166,7 +166,7 @@ public:
     // The recorder's log, for a line to be added; null when no recorder listens, so that the host
     // builds no lines for nobody.
     std::vector<std::string>* Log() const { return mRecorder ? &mRecorder->log : nullptr; }
-    void AttachRecorder(HrvHostRecorder* recorder) { mRecorder = recorder; }
+    void AttachRecorder(ChildHostRecorder* recorder) { mRecorder = recorder; }
 
     Recording& GetRecording() { return *mRecording; }
     const Recording& GetRecording() const { return *mRecording; }
@@ -175,17 +175,17 @@ public:
     int32_t RecordCount() const { return mRecording->RecordCount(); }
     // The selection: its positions (false without one); cleared, set to a region, a channel
     // selected (only noted). The changes are told to options.selectionChanged.
-    bool GetSelection(HRV::Position& start, HRV::Position& end) const;
+    bool GetSelection(::Position& start, ::Position& end) const;
     bool SelectionIsPoint() const { return hasSelection && selectionIsPoint; }
     void ClearSelection();
-    void SelectRegion(HRV::Position start, HRV::Position end);
+    void SelectRegion(::Position start, ::Position end);
     void SelectChannel(uint32_t channel);
     // The end of the recorded data: the last record and its length ({0, 0} with no record).
-    HRV::Position DataEnd() const;
+    ::Position DataEnd() const;
     int32_t LastRecord() const { return RecordCount() - 1; }
 
     // The named channel of a channel reference (empty when it names none).
-    std::wstring ChannelName(const HRV::ChannelRef& ref) const;
+    std::wstring ChannelName(const ::ChannelRef& ref) const;
     // The time base of the positions the document works in, in a record: the length and sample
     // interval of the channels it computes (each runs at the rate of the recorded channel it
     // reads, which may be slower than the record's fastest), or the record's own ticks before it
@@ -224,7 +224,7 @@ private:
 
     std::shared_ptr<Recording> mRecording;
     HostDocument* mDocument; // held
-    HrvHostRecorder* mRecorder = nullptr;
+    ChildHostRecorder* mRecorder = nullptr;
     std::size_t mUpdateCount = 0;
     int64_t mCompiledFor = -1; // samples in the recording when the channels were compiled
 };

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "ui/Clock.h"
 #include "ui/EventLoop.h"
 
 namespace {
 
-using Step = vx::host::HrvHostOptions::OnlineStep;
+using Step = vx::host::ChildHostOptions::OnlineStep;
 
 // One record of one channel at 100 Hz.
 std::shared_ptr<vx::host::Recording> OneChannel(int samples)
@@ -47,7 +47,7 @@ protected:
 TEST_F(OnlinePlay, APacedPlayDeliversOneBlockPerTickUntilTheRecordIsPlayed)
 {
     auto recording = OneChannel(1000);
-    vx::host::HrvHostDocument host(recording);
+    vx::host::ChildHostDocument host(recording);
     std::vector<std::pair<int, Step>> heard;
     host.options.online = [&](int record, Step step) { heard.emplace_back(record, step); };
     const auto source = OneChannel(1000);
@@ -86,7 +86,7 @@ TEST_F(OnlinePlay, APacedPlayDeliversOneBlockPerTickUntilTheRecordIsPlayed)
 TEST_F(OnlinePlay, BadPlaysAreRefusedAndAStoppedPlayKeepsWhatItPlayed)
 {
     auto recording = OneChannel(10);
-    vx::host::HrvHostDocument host(recording);
+    vx::host::ChildHostDocument host(recording);
     auto twoChannels = OneChannel(100);
     twoChannels->AddChannel(twoChannels->channels[0]);
     struct Case {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/calc/CalcError.h"
-#include "host/hrvdoc/HrvHostDocument.h"
-#include "host/hrvdoc/Session.h"
+#include "host/childdoc/ChildHostDocument.h"
+#include "host/childdoc/Session.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ std::shared_ptr<vx::host::Recording> SmallRecording()
 
 void Restore(const vx::host::SessionContent& content)
 {
-    vx::host::HrvHostDocument host(SmallRecording());
+    vx::host::ChildHostDocument host(SmallRecording());
     try {
         vx::host::RestoreSessionChannels(host, content);
     } catch (const vx::host::SessionError&) {

@@ -7,8 +7,8 @@
 // analysis manager), the channel settings (the trace preview) and the dialog service. One object
 // answers them all over the shared state; it lives as long as the host document, so its
 // references are not counted.
-#include "host/hrvdoc/AnalysisHostSide.h"
-#include "host/hrvdoc/HrvHostState.h"
+#include "host/childdoc/AnalysisHostSide.h"
+#include "host/childdoc/ChildHostState.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/ChildSiteInterfaces.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
@@ -37,7 +37,7 @@ public:
         IAnalysisManager* manager;
         IDialogService* dialogs;
     };
-    ChildDocumentServices(HrvHostState& state, AnalysisHostSide& analysis, Sides sides)
+    ChildDocumentServices(ChildHostState& state, AnalysisHostSide& analysis, Sides sides)
         : mState(state)
         , mAnalysis(analysis)
         , mSides(sides)
@@ -59,7 +59,7 @@ public:
     // ISourceData hands out the channel's events (read live) from an offset.
     HRESULT GetDataChildContainer(IDataChildContainer** out) override;
     HRESULT GetSourceObject(DWORD kind, LONG record, ULONG channel, IUnknown** out) override;
-    // The state flag: the host's busy state. A child's change is noted (HrvHostState::childChanges).
+    // The state flag: the host's busy state. A child's change is noted (ChildHostState::childChanges).
     HRESULT GetStateFlag(DWORD reserved, WORD* flag) override;
     HRESULT ChildChanged(DWORD reserved) override;
     // IDataChildContainer
@@ -79,7 +79,7 @@ public:
     HRESULT ChannelHasData(DWORD kind, LONG startRecord, LONG endRecord, ULONG channel) override;
     HRESULT GetEvents(DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD reserved,
         IUnknown** out) override;
-    // ISelectionService and ISelectionRange: the host's selection (HrvHostState's).
+    // ISelectionService and ISelectionRange: the host's selection (ChildHostState's).
     HRESULT GetPositions(vx::hf::DocPosition* start, vx::hf::DocPosition* end) override;
     HRESULT GetFlag(WORD* flag) override;
     HRESULT GetPointFlag(WORD* flag) override;
@@ -89,18 +89,18 @@ public:
     HRESULT SelectRegion(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end, const SelectionQuery* query,
         double top, double bottom) override;
     HRESULT GetRange(vx::hf::DocPosition* start, vx::hf::DocPosition* end) override;
-    // IRegionObject: the region the host keeps for the analysis (HrvHostState::regionObject).
+    // IRegionObject: the region the host keeps for the analysis (ChildHostState::regionObject).
     HRESULT RemoveRegion() override;
     HRESULT HasRegion(WORD* has) override;
     // ISubject, the host document's update interface: an update {event id, code} counted and told
-    // to the host (HrvHostState::Updated); the host's observers are not kept here.
+    // to the host (ChildHostState::Updated); the host's observers are not kept here.
     HRESULT Notify(DWORD eventId, ULONGLONG value) override;
     HRESULT Attach(IObserver*) override { return E_NOTIMPL; }
     HRESULT Detach(IObserver*) override { return E_NOTIMPL; }
     HRESULT AttachForEvent(IObserver*, DWORD, LONG) override { return E_NOTIMPL; }
     // IChildSite: the host object is this one.
     HRESULT GetHostObject(IUnknown** out) override;
-    // IChildSiteStore: the persisted objects (HrvHostState::stored).
+    // IChildSiteStore: the persisted objects (ChildHostState::stored).
     HRESULT StoreObject(DWORD index, IPersist* object, IUnknown* holder, const wchar_t* name) override;
     // IHostObjectSource: the analysis manager under its class id.
     HRESULT GetServiceObject(DWORD classId, DWORD reserved, IUnknown** out) override;
@@ -120,7 +120,7 @@ public:
     HRESULT GetTraceColour(DWORD item, std::int64_t identity, DWORD* colour) override;
 
 private:
-    HrvHostState& mState;
+    ChildHostState& mState;
     AnalysisHostSide& mAnalysis;
     Sides mSides;
 };

@@ -1,9 +1,9 @@
-#include "host/hrvdoc/PreviewSource.h"
+#include "host/childdoc/PreviewSource.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "host/hrvdoc/HrvHostState.h"
+#include "host/childdoc/ChildHostState.h"
 
 namespace vx::host {
 
@@ -121,11 +121,11 @@ HRESULT HostPlaySource::SetChannel(DWORD, DWORD)
     return S_OK;
 }
 
-HostPreviewSource::HostPreviewSource(HrvHostState& document, std::uint32_t channel)
+HostPreviewSource::HostPreviewSource(ChildHostState& document, std::uint32_t channel)
     : mDocument(document)
     , mChannel(channel)
 {
-    HrvHostState* state = &document;
+    ChildHostState* state = &document;
     // Formula channels by their number, compiled as they are when a drawing asks for them.
     ComputedChannels computed = [state](int number) -> std::optional<calc::Compiled> {
         const std::wstring name = state->ChannelName({ static_cast<std::uint32_t>(number), 0xC0000000u });

@@ -1,4 +1,4 @@
-#include "host/hrvdoc/AnalysisHostSide.h"
+#include "host/childdoc/AnalysisHostSide.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "foundation/base/ExceptionBoundary.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/calc/CalcError.h"
-#include "host/hrvdoc/EventSeek.h"
+#include "host/childdoc/EventSeek.h"
 #include "host/recording/HostSources.h"
 #include "hostframework/comments/Comments.h"
 
@@ -19,7 +19,7 @@ namespace {
 // answers S_OK with nothing when it has no more yet.
 class LiveEventEnum final : public SimpleUnknownImp1<IEnumEventEx, 1> {
 public:
-    LiveEventEnum(HrvHostState& host, std::wstring name, int32_t record, int32_t start, int32_t end)
+    LiveEventEnum(ChildHostState& host, std::wstring name, int32_t record, int32_t start, int32_t end)
         : mHost(host)
         , mName(std::move(name))
         , mRecord(record)
@@ -192,7 +192,7 @@ private:
         mIndex = 0;
     }
 
-    HrvHostState& mHost;
+    ChildHostState& mHost;
     std::wstring mName;
     int32_t mRecord;
     int32_t mPosition;
@@ -236,7 +236,7 @@ private:
 } // namespace
 
 IEnumHostComments* AnalysisHostSide::OpenComments(
-    const HRV::ChannelRef& channel, int32_t record, int32_t start, bool forwards)
+    const ::ChannelRef& channel, int32_t record, int32_t start, bool forwards)
 {
     std::vector<HostCommentEntry> entries;
     for (const HostCommentEntry& e : mState.comments)
@@ -250,7 +250,7 @@ IEnumHostComments* AnalysisHostSide::OpenComments(
     return new HostCommentEnum(std::move(entries), forwards);
 }
 
-bool AnalysisHostSide::GetRecordInfo(int32_t record, HRV::RecordInfo& info)
+bool AnalysisHostSide::GetRecordInfo(int32_t record, ::RecordInfo& info)
 {
     if (record < 0 || record >= RecordCount())
         return false;
@@ -264,7 +264,7 @@ bool AnalysisHostSide::GetRecordInfo(int32_t record, HRV::RecordInfo& info)
     return true;
 }
 
-IEnumEventEx* AnalysisHostSide::OpenEvents(const HRV::ChannelRef& channel, int32_t record, int32_t start, int32_t end)
+IEnumEventEx* AnalysisHostSide::OpenEvents(const ::ChannelRef& channel, int32_t record, int32_t start, int32_t end)
 {
     return vx::hf::GuardedValue<IEnumEventEx*>("host document: open events", nullptr, [&]() -> IEnumEventEx* {
         const std::wstring name = mState.ChannelName(channel);
@@ -276,7 +276,7 @@ IEnumEventEx* AnalysisHostSide::OpenEvents(const HRV::ChannelRef& channel, int32
 }
 
 bool AnalysisHostSide::ShareEvents(
-    const HRV::ChannelRef& channel, int32_t record, int32_t start, int32_t end, calc::SharedEvents& out)
+    const ::ChannelRef& channel, int32_t record, int32_t start, int32_t end, calc::SharedEvents& out)
 {
     return vx::hf::GuardedValue<bool>("host document: share events", false, [&] {
         const std::wstring name = mState.ChannelName(channel);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/hrvdoc/HrvHostDocument.h"
+#include "host/childdoc/ChildHostDocument.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
 #include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/ReportInterfaces.h"
@@ -20,12 +20,12 @@ namespace vx::host {
 // analysis change. A record being sampled is always read live.
 class CachedAnalysisHost final {
 public:
-    explicit CachedAnalysisHost(HrvHostDocument& document)
+    explicit CachedAnalysisHost(ChildHostDocument& document)
         : mDocument(document)
     {
     }
     // As AnalysisHostSide::OpenEvents, from the cache where the record is complete.
-    IEnumEventEx* OpenEvents(const HRV::ChannelRef& channel, int32_t record, int32_t start, int32_t end);
+    IEnumEventEx* OpenEvents(const ::ChannelRef& channel, int32_t record, int32_t start, int32_t end);
 
     // Enumerations opened on the document (not served from the cache), for tests.
     std::size_t DocumentReads() const { return mDocumentReads; }
@@ -59,7 +59,7 @@ private:
     // record lengths.
     std::vector<std::size_t> Generation() const;
 
-    HrvHostDocument& mDocument;
+    ChildHostDocument& mDocument;
     std::map<Key, std::shared_ptr<const Events>> mCache;
     std::vector<std::size_t> mGeneration;
     std::size_t mDocumentReads = 0;
@@ -72,18 +72,18 @@ HRESULT GetEventsOf(AnalysisHostSide& document, CachedAnalysisHost* cache, DWORD
 
 // The timing of a host document's records as its interfaces hand it out: the time base of the
 // channels the analysis reads (AnalysisHostSide::GetRecordInfo), and the record being sampled.
-HRESULT RecordCountOf(HrvHostDocument& document, LONG* count);
-HRESULT RecordInformationOf(HrvHostDocument& document, LONG record, vx::hf::RecordInformation* info);
-HRESULT SampledRecordOf(HrvHostDocument& document, LONG* record);
+HRESULT RecordCountOf(ChildHostDocument& document, LONG* count);
+HRESULT RecordInformationOf(ChildHostDocument& document, LONG record, vx::hf::RecordInformation* info);
+HRESULT SampledRecordOf(ChildHostDocument& document, LONG* record);
 
 // The data access of the document's own data: the data-pad functions' analyses read the records
 // through it (the host document's event enumeration and the records' timing).
-class HrvDataAccess final : public IDataAccess,
-                            public HRV::IRecordData,
-                            public IDisplaySettings,
-                            public IRecordInformation {
+class ChildDataAccess final : public IDataAccess,
+                              public ::IRecordData,
+                              public IDisplaySettings,
+                              public IRecordInformation {
 public:
-    explicit HrvDataAccess(HrvHostDocument& document);
+    explicit ChildDataAccess(ChildHostDocument& document);
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return ++mCount; }
@@ -92,7 +92,7 @@ public:
     HRESULT GetChannelSetting(DWORD, LONG, LONG, IUnknown** out) override;
     HRESULT GetText(DWORD, LONG, LONG, BSTR* text) override;
     HRESULT GetSourceDescriptor(DWORD, vx::hf::SourceDescriptor* out) override;
-    // HRV::IRecordData
+    // ::IRecordData
     HRESULT ResolvePosition(std::int64_t* position, DWORD word) override;
     // IDisplaySettings: the events from the cache of the data-pad cells; the host document's other
     // operations are its own (ChildDocumentServices).
@@ -125,23 +125,23 @@ public:
     const CachedAnalysisHost& Events() const { return mEvents; }
 
 private:
-    ~HrvDataAccess() = default;
+    ~ChildDataAccess() = default;
     // The host document's own table (ChildDocumentServices).
     IDisplaySettings& HostDocument();
-    HrvHostDocument& mDocument;
+    ChildHostDocument& mDocument;
     CachedAnalysisHost mEvents { mDocument };
     std::atomic<ULONG> mCount { 1 };
 };
 
-class HrvHostDocumentObject final : public IDataPadSource,
-                                    public IHostDocumentData,
-                                    public HRV::IRecordingDocument,
-                                    public IDocumentWindowName,
-                                    public IChannelCommentSource,
-                                    public IRecordInformation {
+class ChildHostDocumentObject final : public IDataPadSource,
+                                      public IHostDocumentData,
+                                      public ::IRecordingDocument,
+                                      public IDocumentWindowName,
+                                      public IChannelCommentSource,
+                                      public IRecordInformation {
 public:
     // Count 1 for the creator. The document must outlive this object.
-    explicit HrvHostDocumentObject(HrvHostDocument& document);
+    explicit ChildHostDocumentObject(ChildHostDocument& document);
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return ++mCount; }
@@ -159,13 +159,13 @@ public:
     HRESULT GetChildDocument(DWORD classKey, IUnknown** out) override;
     HRESULT PositionToTime(
         IUnknown*, const vx::hf::SourceDescriptor*, std::int64_t position, DWORD, DWORD, VARIANT* out) override;
-    // HRV::IRecordingDocument
+    // ::IRecordingDocument
     // The host shows times in one mode: the time from the start of the recording as
     // hours:minutes:seconds with milliseconds ("0:30:05.556"), whatever the flags.
     static constexpr DWORD kTimeFromStart = 0;
     HRESULT GetTimeDisplayMode(DWORD* mode) override;
     HRESULT PositionToText(std::int64_t position, DWORD flags, DWORD mode, IKELString** out) override;
-    // The host document's sampling state (HrvHostState::canSample).
+    // The host document's sampling state (ChildHostState::canSample).
     LONG CanSample() override { return mDocument.canSample; }
     // IDocumentWindowName: the window name of the host's options.
     HRESULT GetWindowName(BSTR* out) override;
@@ -183,9 +183,9 @@ public:
     // and the channel counts (IRecordingDoc) of the host's document.
 
 private:
-    ~HrvHostDocumentObject();
-    HrvHostDocument& mDocument;
-    HrvDataAccess* mAccess;
+    ~ChildHostDocumentObject();
+    ChildHostDocument& mDocument;
+    ChildDataAccess* mAccess;
     std::map<DWORD, IUnknown*> mChildren; // held
     std::atomic<ULONG> mCount { 1 };
 };

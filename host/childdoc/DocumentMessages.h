@@ -3,14 +3,14 @@
 // message router (bound to the document as their source): the host's own messages (open a view,
 // a channel's guide lines, show a comment) are answered here, every other is handed back to the
 // document's own handler, as the host routes a document's messages.
-#include "host/hrvdoc/HrvHostState.h"
+#include "host/childdoc/ChildHostState.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 
 namespace vx::host {
 
 class DocumentMessages final : public IMessageHandler {
 public:
-    explicit DocumentMessages(HrvHostState& state)
+    explicit DocumentMessages(ChildHostState& state)
         : mState(state)
     {
     }
@@ -40,7 +40,7 @@ private:
     HRESULT HostMessage(DWORD id, DWORD flags, IMessage* message);
     HRESULT ShowComment(IMessage* message);
 
-    HrvHostState& mState;
+    ChildHostState& mState;
 };
 
 } // namespace vx::host

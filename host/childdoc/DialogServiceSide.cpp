@@ -1,4 +1,4 @@
-#include "host/hrvdoc/DialogServiceSide.h"
+#include "host/childdoc/DialogServiceSide.h"
 
 namespace vx::host {
 

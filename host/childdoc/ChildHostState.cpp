@@ -1,4 +1,4 @@
-#include "host/hrvdoc/HrvHostState.h"
+#include "host/childdoc/ChildHostState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +7,14 @@
 
 namespace vx::host {
 
-HrvHostState::HrvHostState(std::shared_ptr<Recording> recording, HrvHostOptions opts)
+ChildHostState::ChildHostState(std::shared_ptr<Recording> recording, ChildHostOptions opts)
     : options(std::move(opts))
     , mRecording(recording)
     , mDocument(new HostDocument(std::move(recording)))
 {
 }
 
-HrvHostState::~HrvHostState()
+ChildHostState::~ChildHostState()
 {
     mDocument->Release();
     for (auto& [id, child] : dataChildren)
@@ -25,7 +25,7 @@ HrvHostState::~HrvHostState()
         calcFactory->Release();
 }
 
-void HrvHostState::Updated(DWORD messageId, DWORD code)
+void ChildHostState::Updated(DWORD messageId, DWORD code)
 {
     ++mUpdateCount;
     if (mRecorder)
@@ -34,7 +34,7 @@ void HrvHostState::Updated(DWORD messageId, DWORD code)
         options.updated(messageId, code);
 }
 
-void HrvHostState::MessageShown(const std::wstring& text)
+void ChildHostState::MessageShown(const std::wstring& text)
 {
     if (mRecorder)
         mRecorder->messages.push_back(text);
@@ -42,13 +42,13 @@ void HrvHostState::MessageShown(const std::wstring& text)
         options.messageShown(text);
 }
 
-std::wstring HrvHostState::ChannelName(const HRV::ChannelRef& ref) const
+std::wstring ChildHostState::ChannelName(const ::ChannelRef& ref) const
 {
     const std::wstring* name = mDocument->NameOfNumber(ref.mChannel);
     return name ? *name : std::wstring();
 }
 
-calc::TimeBase HrvHostState::AnalysisTimeBase(int32_t record) const
+calc::TimeBase ChildHostState::AnalysisTimeBase(int32_t record) const
 {
     if (record < 0 || record >= RecordCount())
         return {};
@@ -69,7 +69,7 @@ calc::TimeBase HrvHostState::AnalysisTimeBase(int32_t record) const
     return mRecording->RecordInfo(record);
 }
 
-int64_t HrvHostState::TicksPerPosition(int32_t record) const
+int64_t ChildHostState::TicksPerPosition(int32_t record) const
 {
     if (record < 0 || record >= RecordCount())
         return 1;
@@ -78,7 +78,7 @@ int64_t HrvHostState::TicksPerPosition(int32_t record) const
     return tick > 0 && interval > tick ? std::max<int64_t>(1, std::llround(interval / tick)) : 1;
 }
 
-int64_t HrvHostState::EventLimit(int32_t record) const
+int64_t ChildHostState::EventLimit(int32_t record) const
 {
     if (record < 0 || record >= RecordCount())
         return 0;
@@ -89,12 +89,12 @@ int64_t HrvHostState::EventLimit(int32_t record) const
     return std::max<int64_t>(0, tb.length - settle);
 }
 
-bool HrvHostState::RecordGrowing(int32_t record) const
+bool ChildHostState::RecordGrowing(int32_t record) const
 {
     return record >= 0 && record == mRecording->samplingRecord && !recordComplete;
 }
 
-void HrvHostState::EnsureCompiledForData()
+void ChildHostState::EnsureCompiledForData()
 {
     int64_t samples = 0;
     for (const Record& r : mRecording->records)
@@ -105,12 +105,12 @@ void HrvHostState::EnsureCompiledForData()
     }
 }
 
-ChannelRefusal HrvHostState::StandingRefusal() const
+ChannelRefusal ChildHostState::StandingRefusal() const
 {
     return refusals.empty() ? ChannelRefusal {} : refusals.front().second;
 }
 
-void HrvHostState::FormulaChanged(
+void ChildHostState::FormulaChanged(
     const std::wstring& name, HostDocument::FormulaChange change, const std::string& reason)
 {
     channelRequests.push_back((change == HostDocument::FormulaChange::Removed ? L"-" : L"+") + name);
@@ -122,7 +122,7 @@ void HrvHostState::FormulaChanged(
         mRecorder->log.push_back("channel refused " + std::string(name.begin(), name.end()) + ": " + reason);
 }
 
-bool HrvHostState::SetChannelFormula(const std::wstring& name, const std::wstring& formula)
+bool ChildHostState::SetChannelFormula(const std::wstring& name, const std::wstring& formula)
 {
     vx::hf::ChannelRef ref;
     const bool existed = Document().LookUp(0, name.c_str(), &ref) == S_OK;
@@ -138,7 +138,7 @@ bool HrvHostState::SetChannelFormula(const std::wstring& name, const std::wstrin
     }
 }
 
-void HrvHostState::RecompileChannels()
+void ChildHostState::RecompileChannels()
 {
     for (const std::wstring& name : Document().NamedChannels())
         if (Engine().HasChannel(name) && !Engine().Formula(name).empty()) {
@@ -150,7 +150,7 @@ void HrvHostState::RecompileChannels()
         }
 }
 
-HRV::Position HrvHostState::DataEnd() const
+::Position ChildHostState::DataEnd() const
 {
     const int last = mRecording->RecordCount() - 1;
     if (last < 0)
@@ -161,7 +161,7 @@ HRV::Position HrvHostState::DataEnd() const
     return { static_cast<int32_t>(mRecording->records[static_cast<std::size_t>(last)].length), last };
 }
 
-bool HrvHostState::GetSelection(HRV::Position& start, HRV::Position& end) const
+bool ChildHostState::GetSelection(::Position& start, ::Position& end) const
 {
     if (!hasSelection)
         return false;
@@ -170,7 +170,7 @@ bool HrvHostState::GetSelection(HRV::Position& start, HRV::Position& end) const
     return true;
 }
 
-void HrvHostState::ClearSelection()
+void ChildHostState::ClearSelection()
 {
     hasSelection = false;
     selectionIsPoint = false;
@@ -180,7 +180,7 @@ void HrvHostState::ClearSelection()
         options.selectionChanged();
 }
 
-void HrvHostState::SelectRegion(HRV::Position start, HRV::Position end)
+void ChildHostState::SelectRegion(::Position start, ::Position end)
 {
     hasSelection = true;
     selectionIsPoint = false; // a region; the host marks a cursor after setting it
@@ -193,7 +193,7 @@ void HrvHostState::SelectRegion(HRV::Position start, HRV::Position end)
         options.selectionChanged();
 }
 
-void HrvHostState::SelectChannel(uint32_t channel)
+void ChildHostState::SelectChannel(uint32_t channel)
 {
     if (auto* log = Log())
         log->push_back("selection.channel " + std::to_string(channel));

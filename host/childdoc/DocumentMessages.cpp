@@ -1,11 +1,11 @@
-#include "host/hrvdoc/DocumentMessages.h"
+#include "host/childdoc/DocumentMessages.h"
 
 #include <cstring>
 
 #include "foundation/String.h"
 #include "foundation/base/ExceptionBoundary.h"
 #include "host/caf/FrameworkServices.h"
-#include "host/hrvdoc/LogLines.h"
+#include "host/childdoc/LogLines.h"
 #include "hostframework/comments/Comments.h"
 
 namespace vx::host {

@@ -3,14 +3,14 @@
 // clients, numbered from 1 in the order they came, until they are dropped. A child document
 // reaches it through its child site's host object. It lives as long as the host document, so its
 // references are not counted.
-#include "host/hrvdoc/HrvHostState.h"
+#include "host/childdoc/ChildHostState.h"
 #include "hostframework/interfaces/ChildSiteInterfaces.h"
 
 namespace vx::host {
 
 class AnalysisManagerSide : public IAnalysisManager {
 public:
-    explicit AnalysisManagerSide(HrvHostState& state)
+    explicit AnalysisManagerSide(ChildHostState& state)
         : mState(state)
     {
     }
@@ -29,7 +29,7 @@ public:
         int32_t clientId, DWORD value, const vx::hf::DocPosition* start, const vx::hf::DocPosition* end) override;
 
 private:
-    HrvHostState& mState;
+    ChildHostState& mState;
 };
 
 } // namespace vx::host

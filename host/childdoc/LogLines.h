@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of the host document's log lines (HrvHostRecorder::log): numbers in hex and names
+// The pieces of the host document's log lines (ChildHostRecorder::log): numbers in hex and names
 // in plain characters.
 #include <cstdio>
 #include <string>
