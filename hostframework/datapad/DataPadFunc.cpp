@@ -187,11 +187,13 @@ HRESULT ChanValueFunc::RunEvaluation(DWORD reason, LONG channel, VARIANT* result
     return hr;
 }
 
-HRESULT ChanValueFunc::GetValueText(KEL::String& text)
+HRESULT ChanValueFunc::GetValueText(IKELString** text)
 {
+    if (!text)
+        return E_POINTER;
+    *text = nullptr;
     if (!mTextFlag) {
         mResultText.Clear();
-        text = mResultText;
         return S_OK;
     }
     if (!mDataAccess)
@@ -204,7 +206,7 @@ HRESULT ChanValueFunc::GetValueText(KEL::String& text)
         return hr;
     }
     mResultText = KEL::String::TakeBSTR(value);
-    text = mResultText;
+    *text = mResultText.IsEmpty() ? nullptr : mResultText.CopyRep();
     return S_OK;
 }
 

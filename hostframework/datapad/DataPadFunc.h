@@ -71,10 +71,10 @@ public:
     HRESULT ReleaseSources() override;
     // Computes mResult for the current state; the concrete function supplies it. It may throw:
     // Evaluate turns an exception into its HRESULT.
-    virtual HRESULT CalculateValue(VARIANT* result) = 0;
+    HRESULT CalculateValue(VARIANT* result) override = 0;
     // The result text: empty unless the calculation asked for a text (mTextFlag), then the data
-    // access's text of the value for the channel.
-    virtual HRESULT GetValueText(KEL::String& text);
+    // access's text of the value for the channel; handed out with a reference (null when empty).
+    HRESULT GetValueText(IKELString** text) override;
 
     // IKELDataFunction
     HRESULT SetDataAccess(IDataAccess* access) override;

@@ -63,6 +63,14 @@ struct IDataPadFunction : IUnknown {
     virtual HRESULT GetFirstId(DWORD* id) = 0;
     virtual HRESULT GetSecondId(DWORD* id) = 0;
     virtual HRESULT GetClassObject(IDataPadFuncClass** out) = 0;
+    // The object's own slot (its deleting destructor where the host's objects have one); the host
+    // never calls it.
+    virtual HRESULT Reserved13() { return E_NOTIMPL; }
+    // Computes the result for the state the host gave; Evaluate runs it and keeps its result.
+    virtual HRESULT CalculateValue(VARIANT* result) = 0;
+    // The value as a text of the function's own, with a reference: the data pad shows it in place
+    // of the number when it is not empty. Empty (null) when the last evaluation asked for none.
+    virtual HRESULT GetValueText(IKELString** text) = 0;
 
 protected:
     ~IDataPadFunction() = default;

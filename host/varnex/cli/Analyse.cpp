@@ -33,6 +33,7 @@
 #include "host/varnex/session/OutputFile.h"
 #include "host/varnex/session/SessionFile.h"
 #include "host/varnex/startup/ExtensionLoader.h"
+#include "hostframework/datapad/DataPadInterfaces.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/BeatEvents.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
@@ -97,6 +98,7 @@ std::string Hex(HRESULT hr)
 // One parameter as the data pad shows it.
 struct ParameterRow {
     std::string id, name, unit, format;
+    std::string text; // the function's own text of its value; empty when it gives none
     VARIANT value;
     HRESULT result;
 };
@@ -807,6 +809,13 @@ std::vector<ParameterRow> Session::Parameters()
             mInterruption.Evaluating(data.Get());
             row.result = data->GetValue(0, mChannel, &row.value);
             mInterruption.Evaluating(nullptr);
+            // A function may give its value as a text of its own, which the data pad shows in
+            // place of the number.
+            if (const auto pad = Query<IDataPadFunction>(function.Get())) {
+                IKELString* valueText = nullptr;
+                if (pad->GetValueText(&valueText) == S_OK)
+                    row.text = TakeText(valueText);
+            }
             // The value is read: the data pad lets go of the function, which lets go of what the
             // host gave it (each function holds an analysis of the whole range).
             data->Detach();
@@ -989,7 +998,7 @@ void PrintParameters(std::vector<ParameterRow>& rows, const AnalyseOptions& o, s
                 r.format = end->format;
         for (const ParameterRow& r : rows) {
             char line[160];
-            const std::string value = r.result == S_OK ? FormatValue(r) : "";
+            const std::string value = r.result != S_OK ? "" : !r.text.empty() ? r.text : FormatValue(r);
             std::snprintf(line, sizeof line, "%-16s %-16s %14s %s", r.id.c_str(), r.name.c_str(),
                 value.empty() ? "-" : value.c_str(), r.unit.c_str());
             std::string s = line;

@@ -275,13 +275,26 @@ TEST_F(DataPadFixture, ChannelSettingAndValueText)
     classObject.sourceWord = 0; // a function that reads no channel
     EXPECT_EQ(f->GetChannelSetting(&setting), S_FALSE);
 
-    KEL::String text;
-    EXPECT_EQ(f->GetValueText(text), S_OK);
-    EXPECT_EQ(text, L"");
+    // The value text as the host's data pad asks it, through the function's interface: none
+    // until a calculation asks for one, then the data access's text of the value; an evaluation
+    // clears the request.
+    IDataPadFunction* pad = f;
+    const auto valueText = [&](HRESULT expected) {
+        IKELString* rep = nullptr;
+        EXPECT_EQ(pad->GetValueText(&rep), expected);
+        KEL::String text;
+        text.AssignRep(rep);
+        return text.ToWString();
+    };
+    EXPECT_EQ(valueText(S_OK), L"");
     EXPECT_EQ(access.textCalls, 0);
     f->AskForText(42);
-    EXPECT_EQ(f->GetValueText(text), S_OK);
-    EXPECT_EQ(text, L"1:42:2");
+    EXPECT_EQ(valueText(S_OK), L"1:42:2");
+    VARIANT v;
+    VariantInit(&v);
+    ASSERT_EQ(pad->Evaluate(0, 2, &v), S_OK);
+    EXPECT_EQ(valueText(S_OK), L"");
+    EXPECT_EQ(access.textCalls, 1);
     BSTR kind = nullptr;
     EXPECT_EQ(f->GetKindText(1, &kind), S_OK);
     EXPECT_EQ(std::wstring(kind), L"Average RR");
