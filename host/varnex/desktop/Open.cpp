@@ -30,6 +30,7 @@
 #include "host/recording/Import.h"
 #include "host/reportcontrol/ReportControl.h"
 #include "host/varnex/desktop/CommandEnabling.h"
+#include "host/varnex/desktop/MessageBoxes.h"
 #include "host/varnex/desktop/OpenCommand.h"
 #include "host/varnex/desktop/Summary.h"
 #include "host/varnex/desktop/chart/Chart.h"
@@ -1336,8 +1337,8 @@ public:
     std::vector<caf::RegisteredCommand> commands;
 };
 
-// The recording and the host document over it: its dialogs are the user's, message boxes of the
-// analysis answer OK. False with the reason on `err`.
+// The recording and the host document over it: its dialogs and message boxes are the user's.
+// False with the reason on `err`.
 bool OpenRecording(Session& session, LoadedHost& loaded, const std::string& record, std::ostream& err)
 {
     try {
@@ -1347,9 +1348,7 @@ bool OpenRecording(Session& session, LoadedHost& loaded, const std::string& reco
     }
     if (session.recording->RecordCount() == 0 || session.recording->ChannelCount() == 0)
         return Fail(err, record + " holds no signal") == 0;
-    vx::host::ChildHostOptions hostOptions;
-    hostOptions.messageBoxAnswer = ui::IDOK;
-    hostOptions.userAnswersDialogs = true;
+    vx::host::ChildHostOptions hostOptions = DesktopHostOptions();
     vx::host::InstallDesktopHelp();
     loaded.host = std::make_unique<vx::host::ChildHostDocument>(session.recording, hostOptions);
     session.host = loaded.host.get();
@@ -1371,8 +1370,7 @@ bool LoadExtension(Session& session, LoadedHost& loaded, const std::string& path
     const HRESULT registered = loaded.extension->RegisterClassObjects(loaded.framework->Object());
     if (FAILED(registered))
         return Fail(err, "the extension refused to register (" + Hex(registered) + ")") == 0;
-    caf::SetMessageBoxHandler(
-        [](const caf::MessageBoxRequest& r) { return ui::MessageBox(nullptr, r.text, r.caption, r.style); });
+    caf::SetMessageBoxHandler(DesktopMessageBoxes([] { return gSession ? gSession->frame : nullptr; }));
 
     for (const caf::Registration& r : caf::Registrations())
         if (r.kind == caf::Registration::Kind::ClassObject)
