@@ -1,7 +1,6 @@
 #include "foundation/ui/InterThreadNotifier.h"
 
-#include <mutex>
-
+#include "foundation/ui/ModuleWindowClass.h"
 #include "ui/MessageQueue.h"
 #include "ui/Window.h"
 
@@ -22,10 +21,8 @@ public:
     explicit KELInterThreadNotifierImpl(InterThreadNotifier* owner)
         : mOwner(owner)
     {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            vx::ui::RegisterClass({ kClassName, vx::ui::CS_HREDRAW | vx::ui::CS_VREDRAW | vx::ui::CS_DBLCLKS, Proc });
-        });
+        static const ModuleWindowClass windowClass(
+            { kClassName, vx::ui::CS_HREDRAW | vx::ui::CS_VREDRAW | vx::ui::CS_DBLCLKS, Proc });
         mWindow = vx::ui::CreateWindowEx(0, kClassName, L"", vx::ui::WS_POPUP, 0, 0, 0, 0, nullptr, 0, this);
     }
 

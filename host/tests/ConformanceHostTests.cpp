@@ -1,7 +1,9 @@
 // The extension on a host that answers only the interface ids of the host's contract: the host's
 // own objects, each handed to the extension through a filter that refuses every other id (the
-// host's project-only services among them), run the user's journey, and the numbers come out as
-// they do on the full host in the same process.
+// host's project-only services among them), run the user's journey (a click on a beat of a plot
+// view and the settings dialog with its detector preview among its steps, in windows of the
+// headless window system), and the numbers come out as they do on the full host in the same
+// process.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include "host/recording/Import.h"
 #include "host/varnex/session/SessionFile.h"
 #include "host/varnex/startup/ExtensionLoader.h"
+#include "host/varnex/views/ViewFrames.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
@@ -42,6 +45,13 @@
 #include "hostframework/interfaces/SelfTestInterfaces.h"
 #include "hostframework/interfaces/SettingNameInterfaces.h"
 #include "hostframework/interfaces/TraceDrawInterfaces.h"
+#include "ui/Controls.h"
+#include "ui/Desktop.h"
+#include "ui/Dialog.h"
+#include "ui/MessageQueue.h"
+#include "ui/Messages.h"
+#include "ui/Window.h"
+#include "webview/FakeWebView.h"
 
 using vx::com::Query;
 using vx::com::Ref;
@@ -106,6 +116,10 @@ std::vector<InterfaceFilter::Allowed> ContractIds()
         VX_ALLOW(IEnumEventEx),
         VX_ALLOW(ICalcEnum),
         VX_ALLOW(IVarnComment),
+        // Read by the settings dialog (the source channel's unit) and the detector preview (how
+        // the channel is drawn).
+        VX_ALLOW(IChannelValues),
+        VX_ALLOW(IChannelDrawSettings),
         // The services described without an id.
         VX_ALLOW(IChildSite),
         VX_ALLOW(IHostObjectSource),
@@ -204,7 +218,12 @@ private:
     InterfaceFilter* mFilter;
 };
 
-constexpr DWORD kCmdAddMarker = 10, kCmdRemoveMarkers = 11, kCmdOnlineMode = 15, kCmdAnalyse = 18;
+constexpr DWORD kCmdSettings = 1, kCmdAddMarker = 10, kCmdRemoveMarkers = 11, kCmdOnlineMode = 15, kCmdAnalyse = 18;
+
+// The controls of the settings dialogs the journey's user works: the species presets and the
+// button to the detector settings (shown for the last preset, "Custom"), and there the minimum
+// period between beats.
+constexpr int kPresetList = 110, kCustomPreset = 8, kDetectorButton = 111, kMinPeriodField = 508;
 
 // What one run of the journey saw.
 struct Journey {
@@ -213,6 +232,9 @@ struct Journey {
     std::vector<std::string> edited; // the same after removing beats and adding one
     std::vector<std::string> reloaded; // the same after saving, closing and opening again
     std::vector<std::string> online; // the same of the record played as if sampled
+    std::vector<std::string> clicked; // the comments the host was shown for a click on a beat of a plot
+    std::vector<std::string> preview; // the detector preview's beats as opened and after a change
+    std::vector<std::string> configured; // the parameters after the settings dialog's OK
 };
 
 Journey Failed(std::string why)
@@ -263,6 +285,7 @@ public:
         HRESULT hr = E_FAIL;
         ICustomDocument2* document = mRecording->OpenDocument(&documentClass, 0, &hr);
         real->Release();
+        mDocument = document;
         mCommands = Query<ICAFCommandHandler>(document);
         if (!document || !mCommands)
             return false;
@@ -283,6 +306,7 @@ public:
         mHost.Detach();
         mObject->DetachChildren();
         mCommands.Reset();
+        mDocument = nullptr;
         mRecording->CloseDocuments();
     }
     HRESULT Command(DWORD number) { return mCommands->OnCommand(mClassKey | number); }
@@ -324,6 +348,91 @@ public:
         return rows;
     }
 
+    // The user clicks point `point` of the Poincaré plot in its view, opened by the host as the
+    // desktop opens it over the web view: the page reports the click, and the document walks the
+    // channel's events to that beat and routes its comment to the host. What the host was shown.
+    std::vector<std::string> ClickABeat(const std::vector<IUnknown*>& classObjects, DWORD viewClass, int point)
+    {
+        vx::webview::FakeEngine engine;
+        varnex::ViewFrames frames(classObjects, mDocument, static_cast<IHostDocumentData*>(mRecording));
+        if (FAILED(frames.Open(viewClass)) || !engine.Last())
+            return { "the view does not open" };
+        mHost.shownComments.clear();
+        engine.Last()->Call("etch_proxy_OnMouseClick", "[" + std::to_string(point) + ", \"hrv_poincare_view\", true]");
+        std::vector<std::string> shown;
+        for (const vx::host::ShownComment& c : mHost.shownComments) {
+            char line[128];
+            std::snprintf(line, sizeof line,
+                "record %d offset %d channel %u kind %08X fill %06X: ", static_cast<int>(c.position & 0xFFFFFFFF),
+                static_cast<int>(c.position >> 32), unsigned(c.channel), unsigned(c.kind), unsigned(c.fill));
+            shown.push_back(line + Narrow(c.text));
+        }
+        return shown;
+    }
+
+    // The user opens the settings, chooses the Custom preset and its detector settings, reads the
+    // preview's beats, sets a minimum period of 1 s there, reads them again, and presses OK in both
+    // dialogs. What the host computed for the preview's event channels each time (over the first
+    // 20 s, the stretch the preview shows without a selection); empty when a dialog did not come.
+    std::vector<std::string> ConfigureDetector()
+    {
+        namespace ui = vx::ui;
+        const std::vector<std::wstring> before = mHost.NamedChannels();
+        const auto previewBeats = [&](const char* when) {
+            std::vector<std::string> lines;
+            for (const std::wstring& name : mHost.NamedChannels()) {
+                if (std::find(before.begin(), before.end(), name) != before.end())
+                    continue;
+                std::string line = std::string(when) + " " + Narrow(name) + ":";
+                try {
+                    const vx::calc::Compiled channel = mHost.Engine().Channel(name);
+                    if (!channel.IsEvents())
+                        continue;
+                    vx::calc::EventBuffer events;
+                    channel.events->Read(0, 0, 20 * 360, events);
+                    for (std::size_t i = 0; i < events.Count(); ++i)
+                        line += " " + std::to_string(events.Position(i));
+                } catch (const std::exception& e) {
+                    line += std::string(" ") + e.what();
+                }
+                lines.push_back(line);
+            }
+            return lines;
+        };
+        const auto press = [](ui::HWND dialog, int id) {
+            ui::SendMessage(dialog, ui::WM_COMMAND, ui::MAKEWPARAM(static_cast<unsigned>(id), ui::BN_CLICKED),
+                reinterpret_cast<ui::LPARAM>(ui::GetDlgItem(dialog, id)));
+        };
+        std::vector<std::string> seen;
+        const ui::DialogScript previous = ui::SetDialogScript([&](ui::HWND dialog) {
+            if (ui::GetDlgItem(dialog, kMinPeriodField)) {
+                for (const std::string& line : previewBeats("opened"))
+                    seen.push_back(line);
+                ui::HWND field = ui::GetDlgItem(dialog, kMinPeriodField);
+                ui::SetWindowText(field, L"");
+                for (wchar_t c : std::wstring(L"1000"))
+                    ui::SendMessage(field, ui::WM_CHAR, static_cast<ui::WPARAM>(c), 0);
+                for (const std::string& line : previewBeats("changed"))
+                    seen.push_back(line);
+                press(dialog, ui::IDOK);
+            } else if (ui::HWND presets = ui::GetDlgItem(dialog, kPresetList)) {
+                ui::SendMessage(presets, ui::CB_SETCURSEL, kCustomPreset, 0);
+                ui::SendMessage(dialog, ui::WM_COMMAND, ui::MAKEWPARAM(kPresetList, ui::CBN_SELCHANGE),
+                    reinterpret_cast<ui::LPARAM>(presets));
+                press(dialog, kDetectorButton);
+                press(dialog, ui::IDOK);
+            }
+        });
+        // The dialogs are the user's, as on the desktop.
+        mHost.options.userAnswersDialogs = true;
+        const HRESULT hr = Command(kCmdSettings);
+        mHost.options.userAnswersDialogs = false;
+        ui::SetDialogScript(previous);
+        if (FAILED(hr))
+            seen.push_back("the settings command failed");
+        return seen;
+    }
+
 private:
     vx::host::ChildHostDocument mHost;
     InterfaceFilter* mFilter;
@@ -331,6 +440,7 @@ private:
     vx::host::ChildHostDocumentObject* mObject = nullptr;
     Ref<IUnknown> mOffered;
     caf::HostDocument* mRecording = nullptr;
+    ICustomDocument2* mDocument = nullptr; // the HRV document, held by mRecording while open
     Ref<ICAFCommandHandler> mCommands;
     bool mAttached = false;
 };
@@ -386,6 +496,15 @@ Journey RunJourney(InterfaceFilter* filter)
                 functions.push_back(std::move(f));
         }
     std::reverse(functions.begin(), functions.end());
+    DWORD poincareClass = 0;
+    for (IUnknown* c : classObjects)
+        if (const auto view = Query<IDocViewClass>(c)) {
+            IKELString* name = nullptr;
+            DWORD id = 0;
+            if (SUCCEEDED(view->GetName(&name)) && SUCCEEDED(view->GetClassId(&id))
+                && TakeText(name) == "HRV Poincare View")
+                poincareClass = id;
+        }
 
     const std::string path = (vx::test::TestData() / "mitdb" / "100.hea").string();
     const auto record = [&] { return std::make_shared<vx::host::Recording>(vx::host::ImportFile(path)); };
@@ -411,6 +530,8 @@ Journey RunJourney(InterfaceFilter* filter)
     if (FAILED(opened.Command(kCmdAnalyse)))
         return Failed("the analysis fails");
     seen.analysed = opened.Parameters(functions);
+    // A click on a beat of the Poincaré plot shows that beat's comment.
+    seen.clicked = opened.ClickABeat(classObjects, poincareClass, 100);
     // Remove the beats of 10 s to 20 s, add one at 15 s, and read the parameters again.
     vx::host::ChildHostDocument& host = opened.Host();
     host.hasSelection = true;
@@ -440,6 +561,9 @@ Journey RunJourney(InterfaceFilter* filter)
         if (!reopened.Open(sessionPath))
             return Failed("the HRV document does not open again");
         seen.reloaded = reopened.Parameters(functions);
+        // The settings dialog with the detector settings and their preview; OK analyses again.
+        seen.preview = reopened.ConfigureDetector();
+        seen.configured = reopened.Parameters(functions);
     }
     // Online: the record played as if it were being sampled, ten seconds a block, into a
     // recording that starts empty, with the document analysing while it samples.
@@ -462,9 +586,10 @@ Journey RunJourney(InterfaceFilter* filter)
 
 } // namespace
 
-// Open, analyse record 100, the data pad's parameters, beats removed and added and the
-// parameters again, the session saved and the record opened again from it, and the record played
-// online: the same on the host that answers only the
+// Open, analyse record 100, the data pad's parameters, a click on a beat of the Poincaré plot,
+// beats removed and added and the parameters again, the session saved and the record opened again
+// from it, the settings dialog with the detector preview, and the record played online: the same
+// on the host that answers only the
 // contract's ids as on the full host, and no id off the contract is needed on the way.
 TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
 {
@@ -498,6 +623,22 @@ TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
     EXPECT_EQ(conformance.reloaded, full.reloaded);
     EXPECT_EQ(full.reloaded, full.edited) << "the corrected beats did not come back from the session";
     EXPECT_EQ(conformance.online, full.online);
+    // The click on a beat found its comment on both hosts.
+    ASSERT_EQ(full.clicked.size(), 1u);
+    EXPECT_EQ(conformance.clicked, full.clicked);
+    // The preview showed beats, fewer once the minimum period was 1 s, and the same on both hosts;
+    // the settings taken with OK changed the analysis alike.
+    ASSERT_EQ(full.preview.size() % 2, 0u);
+    ASSERT_FALSE(full.preview.empty());
+    const auto beats = [](const std::string& line) { return std::count(line.begin(), line.end(), ' ') - 2; };
+    for (std::size_t i = 0, half = full.preview.size() / 2; i < half; ++i) {
+        EXPECT_GT(beats(full.preview[i]), 2) << full.preview[i];
+        EXPECT_LT(beats(full.preview[half + i]), beats(full.preview[i])) << full.preview[half + i];
+    }
+    EXPECT_EQ(conformance.preview, full.preview);
+    EXPECT_EQ(conformance.configured, full.configured);
+    ASSERT_EQ(full.configured.size(), 27u);
+    EXPECT_NE(full.configured, full.reloaded) << "the detector settings changed no parameter";
     ASSERT_EQ(full.online.size(), 27u);
     EXPECT_NE(full.online[2], "TotalCount = I4 0") << "nothing was analysed while sampling";
     EXPECT_NE(full.edited, full.analysed) << "the beat edits changed no parameter";

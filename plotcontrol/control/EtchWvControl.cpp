@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/ui/ModuleWindowClass.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "log/Log.h"
 #include "plotcontrol/control/ScaleRangeDialog.h"
@@ -176,9 +177,8 @@ bool EtchWvControl::Create(HWND parent)
         Log("EtchWvControl::Create - Invalid parent HWND");
         return false;
     }
-    // Registered once for the process; a second registration fails harmlessly.
-    static const bool registered = RegisterClass({ kClassName, CS_DBLCLKS, &EtchWvControl::WindowProc });
-    (void)registered;
+    // Registered once while this module is loaded.
+    static const KEL::ModuleWindowClass windowClass({ kClassName, CS_DBLCLKS, &EtchWvControl::WindowProc });
     mHwnd = CreateWindowEx(0, kClassName, L"", kControlStyle, 0, 0, 0, 0, parent, 0, this);
     if (!mHwnd)
         return false;
