@@ -252,6 +252,43 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return moved;
     }
+    // The top-level window titled `title` and where it is on the screen, once it is shown (at
+    // most `seconds`); none when it does not come.
+    ::Window AwaitWindowTitled(const std::string& title, Box& place, int seconds)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            ::Window root = 0, parent = 0, *children = nullptr, found = 0;
+            unsigned count = 0;
+            if (XQueryTree(mX, DefaultRootWindow(mX), &root, &parent, &children, &count)) {
+                for (unsigned i = 0; i < count && !found; ++i) {
+                    char* name = nullptr;
+                    XWindowAttributes a;
+                    if (XFetchName(mX, children[i], &name) && name) {
+                        if (title == name && XGetWindowAttributes(mX, children[i], &a) && a.map_state == IsViewable) {
+                            found = children[i];
+                            int x = 0, y = 0;
+                            ::Window child = 0;
+                            XTranslateCoordinates(mX, found, DefaultRootWindow(mX), 0, 0, &x, &y, &child);
+                            place = { x, y, x + a.width, y + a.height };
+                        }
+                        XFree(name);
+                    }
+                }
+                if (children)
+                    XFree(children);
+            }
+            if (found || Clock::now() > deadline)
+                return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    // Gives a window the keyboard, as a click on its title bar does with a window manager.
+    void Focus(::Window window)
+    {
+        XSetInputFocus(mX, window, RevertToPointerRoot, CurrentTime);
+        Flush();
+    }
     void CloseWindow(::Window window)
     {
         XDestroyWindow(mX, window);
@@ -434,6 +471,8 @@ public:
 
     // Waits for "ready"; false (with what the program said) when it does not come.
     bool Ready(std::string& said) { return ReadUntil("ready", said, 120); }
+    // Everything the program says until it ends (at most `seconds`), and whether it ended.
+    bool Ended(std::string& said, int seconds) { return !ReadUntil("\x01never\x01", said, seconds) && mEnded; }
 
     State Ask()
     {
@@ -496,8 +535,12 @@ private:
                 return false;
             char chunk[4096];
             const ssize_t n = read(mOut, chunk, sizeof chunk);
-            if (n <= 0)
+            if (n <= 0) {
+                mEnded = true;
+                text += mBuffer;
+                mBuffer.clear();
                 return false;
+            }
             mBuffer.append(chunk, static_cast<std::size_t>(n));
         }
     }
@@ -505,6 +548,7 @@ private:
     pid_t mPid = 0;
     int mIn = -1, mOut = -1;
     std::string mBuffer;
+    bool mEnded = false; // the program's output ended
 };
 
 class Journey : public testing::Test {
@@ -1104,6 +1148,50 @@ TEST_F(Journey, FilePrintPrintsTheChartWhenNoViewIsOpen)
     EXPECT_GT(red, 300);
     EXPECT_GT(blue, 300);
     EXPECT_GT(redRight - redLeft, image->Width() / 2);
+}
+
+// The extension asks before sampling would leave a gap after the analysed range: on the desktop
+// its question comes up as a message box over the window, with the extension's caption, text and
+// buttons, and the user's Cancel is the extension's answer, which refuses the sampling.
+TEST_F(Journey, TheQuestionBeforeSamplingIsAMessageBoxAndItsCancelRefusesThePlay)
+{
+    // Record 100 analysed from 1 to 10 minutes with Analyze while Sampling on, kept in its session.
+    const fs::path folder = gHome->Path() / "sampling-question";
+    fs::create_directories(folder);
+    for (const char* extension : { ".hea", ".dat" })
+        fs::copy_file(fs::path(VX_SAMPLE_RECORD).replace_extension(extension),
+            folder / (std::string("100") + extension), fs::copy_options::overwrite_existing);
+    const std::string record = (folder / "100.hea").string();
+    std::string analysed;
+    ASSERT_EQ(vx::e2e::RunOnDisplay({ VX_VARNEX, "analyse", record, "--from", "60", "--to", "600", "--set",
+                                        "AnalyzeWhileSampling=1", "--save-session", "--quiet" },
+                  gDisplay->Display(), gHome->Path(), analysed),
+        0)
+        << analysed;
+    // Played online, a new record would follow the analysed range with a gap: the extension asks.
+    auto w = std::make_unique<Window>(std::vector<std::string> { "--play", "600" }, record);
+    Box place;
+    const ::Window box = mHands->AwaitWindowTitled("HRV", place, 90);
+    ASSERT_NE(box, 0u) << "no message box came up";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    mHands->Shoot(place, Shot("sampling-question"));
+    // The box shows its text: dark glyphs on its light face.
+    const std::vector<std::uint32_t> pixels = mHands->Grab(place);
+    const auto dark = std::count_if(pixels.begin(), pixels.end(),
+        [](std::uint32_t p) { return ((p >> 16) & 0xFF) < 90 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90; });
+    EXPECT_GT(dark, 200);
+    EXPECT_GT(place.Width(), 200);
+    // Cancel, from the keyboard.
+    mHands->Focus(box);
+    mHands->Tap(XK_Escape);
+    std::string said;
+    EXPECT_TRUE(w->Ended(said, 60)) << said;
+    EXPECT_NE(said.find("MessageBox \"HRV\": Online data would be discontinuous with the existing analysis region."),
+        std::string::npos)
+        << said;
+    EXPECT_NE(said.find("continue sampling? -> 2"), std::string::npos) << said;
+    EXPECT_NE(said.find("the online play cannot start"), std::string::npos) << said;
+    EXPECT_EQ(("\n" + said).find("\nready\n"), std::string::npos) << said;
 }
 
 } // namespace
