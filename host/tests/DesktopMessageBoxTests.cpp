@@ -1,8 +1,9 @@
 // The extension's message boxes on the desktop, headless: the HRV extension loaded as `varnex
 // open` loads it, its host document with the desktop's options and the desktop's message-box
 // handler. A box the extension asks for (here the question before online sampling that would leave
-// a gap after the analysed range) reaches the window system as a message box over the main frame
-// with the extension's caption, text and buttons, and the user's answer is the extension's.
+// a gap after the analysed range) reaches the window system as a message box over the window in
+// use (else the main frame) with the extension's caption, text and buttons, and the user's answer
+// is the extension's.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,6 +22,7 @@
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "ui/Desktop.h"
+#include "ui/Input.h"
 #include "ui/Window.h"
 
 namespace {
@@ -92,25 +94,34 @@ TEST(DesktopMessageBoxes, TheExtensionsQuestionIsShownOverTheFrameAndTheUsersAns
         const int records = host.GetRecording().RecordCount();
         const std::wstring question = L"Online data would be discontinuous with the existing analysis region.\r\n"
                                       L"Do you wish to delete the current analysis region and continue sampling?";
+        // A window the user works in (a dialog, say) that the box comes up over.
+        ui::HWND dialog = ui::CreateWindowEx(0, L"DesktopMessageBoxTestFrame", L"dialog", ui::WS_POPUP | ui::WS_VISIBLE,
+            10, 10, 300, 200, frame, 0, nullptr);
+        ASSERT_NE(dialog, nullptr);
         struct Case {
             const char* what;
             int answer;
             bool sampled;
+            ui::HWND active; // the active window while the box is up; none: the frame owns it
         };
         // Cancel keeps the analysed range and refuses the sampling; OK deletes it and samples.
-        for (const Case& c : { Case { "Cancel", ui::IDCANCEL, false }, Case { "OK", ui::IDOK, true } }) {
+        for (const Case& c :
+            { Case { "Cancel", ui::IDCANCEL, false, nullptr }, Case { "OK", ui::IDOK, true, dialog } }) {
             SCOPED_TRACE(c.what);
+            ui::SetActiveWindow(c.active);
+            ASSERT_EQ(ui::GetActiveWindow(), c.active);
             ui::QueueMessageBoxAnswer(c.answer);
             EXPECT_EQ(host.PlayOnline(*source, 0, 10.0), c.sampled);
             const std::vector<ui::MessageBoxRequest> shown = ui::TakeMessageBoxRequests();
             ASSERT_EQ(shown.size(), 1u);
-            EXPECT_EQ(shown[0].owner, frame);
+            EXPECT_EQ(shown[0].owner, c.active ? c.active : frame);
             EXPECT_EQ(shown[0].caption, L"HRV");
             EXPECT_EQ(shown[0].text, question);
             EXPECT_EQ(shown[0].type, 0x2031u); // OK and Cancel, a warning, over the whole application
             EXPECT_EQ(host.GetRecording().RecordCount() > records, c.sampled);
         }
 
+        ui::DestroyWindow(dialog);
         host.Detach();
         hostObject->DetachChildren();
         recordingDocument->Release();

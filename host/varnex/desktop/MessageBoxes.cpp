@@ -1,6 +1,7 @@
 #include "host/varnex/desktop/MessageBoxes.h"
 
 #include "ui/Desktop.h"
+#include "ui/Input.h"
 
 namespace varnex {
 
@@ -12,10 +13,15 @@ vx::host::ChildHostOptions DesktopHostOptions()
     return options;
 }
 
-caf::MessageBoxHandler DesktopMessageBoxes(std::function<vx::ui::HWND()> owner)
+caf::MessageBoxHandler DesktopMessageBoxes(std::function<vx::ui::HWND()> mainFrame)
 {
-    return [owner = std::move(owner)](const caf::MessageBoxRequest& box) {
-        return vx::ui::MessageBox(owner ? owner() : nullptr, box.text, box.caption, box.style);
+    return [mainFrame = std::move(mainFrame)](const caf::MessageBoxRequest& box) {
+        // Over the window the user works in (a dialog of the extension's, when one is up), else
+        // over the main frame.
+        vx::ui::HWND owner = vx::ui::GetActiveWindow();
+        if (!owner && mainFrame)
+            owner = mainFrame();
+        return vx::ui::MessageBox(owner, box.text, box.caption, box.style);
     };
 }
 
