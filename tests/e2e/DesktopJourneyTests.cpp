@@ -1210,7 +1210,8 @@ TEST_F(Journey, FileOpenShowsASecondWindowThatTheWindowMenuBringsForward)
     EXPECT_GT(windows[1].place.left, windows[0].place.left);
     EXPECT_GT(windows[1].place.top, windows[0].place.top);
     EXPECT_LE(windows[1].place.top - windows[0].place.top, 60);
-    const Box both { windows[0].place.left, windows[0].place.top, windows[1].place.right, windows[1].place.bottom };
+    // The screen from its corner to past the second window: both windows, menus and all.
+    const Box both { 0, 0, windows[1].place.right + 8, windows[1].place.bottom + 8 };
     w->Settle();
     mHands->Shoot(both, Shot("two-windows"));
 
