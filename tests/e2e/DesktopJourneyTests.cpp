@@ -253,6 +253,38 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return moved;
     }
+    // Gives the keyboard to the top-level window titled `title` as a window manager does to a
+    // window that opens, once it is there (at most `seconds`); false when it does not come.
+    bool FocusWindowTitled(const std::string& title, int seconds)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        do {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            ::Window found = 0;
+            if (XQueryTree(mX, DefaultRootWindow(mX), &root, &parent, &children, &count)) {
+                for (unsigned i = 0; i < count && !found; ++i) {
+                    char* name = nullptr;
+                    XWindowAttributes a;
+                    if (XFetchName(mX, children[i], &name) && name) {
+                        if (title == name && XGetWindowAttributes(mX, children[i], &a) && a.map_state == IsViewable)
+                            found = children[i];
+                        XFree(name);
+                    }
+                }
+                if (children)
+                    XFree(children);
+            }
+            if (found) {
+                XSetInputFocus(mX, found, RevertToPointerRoot, CurrentTime);
+                XSync(mX, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } while (Clock::now() < deadline);
+        return false;
+    }
     void CloseWindow(::Window window)
     {
         XDestroyWindow(mX, window);
@@ -1192,7 +1224,7 @@ TEST_F(Journey, FileOpenShowsASecondWindowThatTheWindowMenuBringsForward)
 
     // File > Open, and the record's path typed into the chooser as a user types it.
     Choose(*w, "File|Open");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(mHands->FocusWindowTitled("Open Recording", 20)) << "no file chooser";
     mHands->Key(XK_Control_L, true);
     mHands->Tap(XK_l);
     mHands->Key(XK_Control_L, false);
@@ -1201,6 +1233,8 @@ TEST_F(Journey, FileOpenShowsASecondWindowThatTheWindowMenuBringsForward)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     mHands->Tap(XK_Return);
     auto windows = w->WaitForWindows([](const auto& all) { return all.size() == 2; }, 60);
+    if (windows.size() != 2)
+        mHands->Shoot({ 0, 0, 1280, 800 }, Shot("no-second-window"));
     ASSERT_EQ(windows.size(), 2u) << "no second window";
     EXPECT_EQ(windows[0].title, "100 - Varnex");
     EXPECT_EQ(windows[1].title, "wave - Varnex");
