@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "hostframework/events/ComQuery.h"
+#include "hostframework/interfaces/PlotStateInterfaces.h"
 #include "ui/Window.h"
 
 namespace caf {
@@ -418,11 +419,24 @@ HostViewSite::~HostViewSite()
     mFrame->Release();
     if (mDocument)
         mDocument->Release();
+    if (mPlotStates)
+        mPlotStates->Release();
+}
+
+void HostViewSite::SetPlotStateRegistrar(IUnknown* registrar)
+{
+    if (registrar)
+        registrar->AddRef();
+    if (mPlotStates)
+        mPlotStates->Release();
+    mPlotStates = registrar;
 }
 
 HRESULT HostViewSite::QueryInterface(REFIID iid, void** out)
 {
     const HRESULT hr = SimpleUnknownImp1::QueryInterface(iid, out);
+    if (hr == E_NOINTERFACE && mPlotStates && iid == IPlotStateRegistrar::kIid)
+        return mPlotStates->QueryInterface(iid, out);
     if (hr != E_NOINTERFACE || !mDocument)
         return hr;
     return mDocument->QueryInterface(iid, out);

@@ -191,6 +191,9 @@ public:
     IDocView2* OpenView(IDocViewClass* viewClass, HRESULT* result = nullptr, IUnknown* document = nullptr);
     // Closes every open view, last opened first.
     void CloseViews();
+    // The plots of the site's views keep their state in `registrar` (held; null: the views reach
+    // the framework's shared one themselves).
+    void SetPlotStateRegistrar(IUnknown* registrar);
     // The open views, in the order they were opened.
     const std::vector<IDocView2*>& Views() const noexcept { return mViews; }
     // The frame window, and the client window of an open view (null for another view).
@@ -201,6 +204,7 @@ public:
 private:
     WindowHandle mFrameWindow = nullptr;
     IUnknown* mDocument = nullptr; // held
+    IUnknown* mPlotStates = nullptr; // held, may be null
     HostViewFrame* mFrame; // held
     std::vector<IDocView2*> mViews; // held
     std::vector<IClientWindow*> mWindows; // held, one per view

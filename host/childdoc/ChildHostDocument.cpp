@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "host/caf/CafHost.h"
 #include "host/childdoc/LogLines.h"
@@ -59,6 +60,24 @@ ChildHostDocument::~ChildHostDocument()
         Document().RemoveSink(onlineSink);
 }
 
+namespace {
+
+// The documents that answer the framework's message boxes, the one attached last answering: the
+// desktop keeps a document per window side by side, attached and detached in any order. The
+// handler there before the first is back once the last is detached.
+struct BoxAnswerers {
+    std::vector<ChildHostDocument*> documents;
+    caf::MessageBoxHandler before;
+};
+
+BoxAnswerers& Answerers()
+{
+    static BoxAnswerers answerers;
+    return answerers;
+}
+
+} // namespace
+
 void ChildHostDocument::Attach(IUnknown* document)
 {
     Detach();
@@ -67,8 +86,12 @@ void ChildHostDocument::Attach(IUnknown* document)
         document->QueryInterface(IObserver::kIid, reinterpret_cast<void**>(&documentObserver));
         if (documentHandler)
             caf::BindMessageReceiver(documentHandler, &mMessages);
-        mPreviousBoxes
-            = caf::SetMessageBoxHandler([this](const caf::MessageBoxRequest& box) { return AnswerMessageBox(box); });
+        BoxAnswerers& answerers = Answerers();
+        if (answerers.documents.empty())
+            answerers.before = caf::SetMessageBoxHandler([](const caf::MessageBoxRequest& box) {
+                return Answerers().documents.empty() ? 1 : Answerers().documents.back()->AnswerMessageBox(box);
+            });
+        answerers.documents.push_back(this);
         mAnswersBoxes = true;
     }
 }
@@ -82,14 +105,18 @@ int ChildHostDocument::AnswerMessageBox(const caf::MessageBoxRequest& box)
     if (options.messageBoxAnswer != 0)
         return options.messageBoxAnswer;
     // No answer of the host's own: the handler before, else OK.
-    return mPreviousBoxes ? mPreviousBoxes(box) : 1;
+    return Answerers().before ? Answerers().before(box) : 1;
 }
 
 void ChildHostDocument::Detach()
 {
     if (mAnswersBoxes) {
-        caf::SetMessageBoxHandler(std::move(mPreviousBoxes));
-        mPreviousBoxes = {};
+        BoxAnswerers& answerers = Answerers();
+        std::erase(answerers.documents, this);
+        if (answerers.documents.empty()) {
+            caf::SetMessageBoxHandler(std::move(answerers.before));
+            answerers.before = {};
+        }
         mAnswersBoxes = false;
     }
     if (documentHandler) {

@@ -129,8 +129,7 @@ private:
         { static_cast<AnalysisManagerSide*>(this), static_cast<DialogServiceSide*>(this) } };
     Store mStore { *this };
     DocumentMessages mMessages { *this };
-    bool mAnswersBoxes = false;
-    caf::MessageBoxHandler mPreviousBoxes; // the handler before this document's, restored on Detach
+    bool mAnswersBoxes = false; // among the documents that answer message boxes until Detach
     bool mOnlineShared = false; // the record being sampled shares the source's decoded channels
     std::unique_ptr<TimedPlayback> mPlay;
 };

@@ -169,7 +169,7 @@ TEST(DesktopOpen, TheChooserStartsInTheFolderOfTheRecordShown)
     for (const auto& [shown, start] : cases) {
         vx::ui::TakeFileDialogRequests();
         vx::ui::QueueFileDialogAnswer(std::nullopt); // cancelled
-        EXPECT_FALSE(varnex::OpenAnotherRecording(nullptr, "", shown));
+        EXPECT_FALSE(varnex::ChooseRecording(nullptr, shown));
         const auto requests = vx::ui::TakeFileDialogRequests();
         ASSERT_EQ(requests.size(), 1u) << shown;
         EXPECT_EQ(requests[0].folder, start) << shown;

@@ -12,6 +12,7 @@
 #include "foundation/String.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/Documents.h"
+#include "host/caf/PlotStateRegistrar.h"
 #include "host/childdoc/ChildDataPadHost.h"
 #include "host/childdoc/ChildHostDocument.h"
 #include "host/recording/Import.h"
@@ -108,6 +109,9 @@ TEST(PlotViewSeam, DraggingTheLfHfBoundaryReanalysesAndTheDataPadFollows)
         {
             varnex::ViewFrames frames(classObjects, document);
             frames.SetPlotCopyCommand(DWORD(copyType) << 16);
+            // The frames' window keeps its plots' state apart from the other windows'.
+            const auto plotStates = vx::com::Ref<caf::PlotStateRegistrar>::Adopt(new caf::PlotStateRegistrar);
+            frames.SetPlotStateRegistrar(plotStates.Get());
             host.options.updated = [&frames](DWORD id, DWORD code) { frames.DeliverUpdate(id, code); };
             DWORD spectrumClass = 0, tachogramClass = 0;
             for (IUnknown* c : classObjects)
@@ -132,6 +136,16 @@ TEST(PlotViewSeam, DraggingTheLfHfBoundaryReanalysesAndTheDataPadFollows)
             EXPECT_GT(page->evaluated.size(), scripts);
             EXPECT_NE(page->evaluated.back().find("[0.04, 0.25], [0.25, 0.4]"), std::string::npos)
                 << page->evaluated.back();
+            // A scale the user sets in the plot is kept by the window's registrar alone.
+            page->Call("etch_proxy_YScalingChanged", R"(["local", [-2, 2, 1]])");
+            const std::vector<caf::StoredPlotState> kept = plotStates->Store().Snapshot();
+            EXPECT_TRUE(std::any_of(kept.begin(), kept.end(),
+                [](const caf::StoredPlotState& state) {
+                    return state.plotId == L"hrv_spectrum_view" && state.first == 2 && state.second == -2;
+                }))
+                << kept.size() << " states kept";
+            for (const caf::StoredPlotState& state : caf::PlotStateRegistrarObject()->Store().Snapshot())
+                EXPECT_NE(state.plotId, L"hrv_spectrum_view") << "the process's registrar took the window's plot state";
             // Choosing the spectrum again while the tachogram was opened after it brings the open
             // spectrum forward: no second frame or page, and it is the view Copy acts on.
             ASSERT_NE(tachogramClass, 0u);

@@ -15,6 +15,7 @@
 
 #include "ScratchHost.h"
 #include "VarnexCommand.h"
+#include "host/caf/Documents.h"
 #include "host/caf/FrameworkServices.h"
 #include "host/caf/PlotStateRegistrar.h"
 #include "host/childdoc/ChildHostDocument.h"
@@ -203,6 +204,63 @@ TEST_F(SessionPlotState, SavedWithTheSessionAndHandedToThePlotsOnReopening)
     SessionContent none;
     EXPECT_TRUE(varnex::OpenWithSession(*mHost, nullptr, nullptr, &none, path.string(), err));
     EXPECT_TRUE(caf::PlotStateRegistrarObject()->Store().Snapshot().empty());
+}
+
+// Two windows of one process, each with a record: each keeps its plots' state in a registrar of
+// its own, which its view sites hand to the plots. Opening the second's session leaves the first's
+// plots as they are, a change in one window's plot is that window's unsaved change alone, and a
+// save writes the window's own plots.
+TEST_F(SessionPlotState, WindowsSideBySideKeepTheirPlotsApart)
+{
+    vx::test::ScratchHost other { "varnex-plotstate-other" };
+    auto* mine = new caf::PlotStateRegistrar;
+    auto* theirs = new caf::PlotStateRegistrar;
+    varnex::KeepPlotStatesIn(*mHost, mine);
+    varnex::KeepPlotStatesIn(*other.host, theirs);
+    // Files of their own: the earlier tests' saves of this process are remembered by path.
+    const fs::path path = mDir / "mine.hea.varnex-session";
+    const fs::path otherPath = other.dir / "theirs.hea.varnex-session";
+    std::ostringstream err;
+    varnex::OpenWithSession(*mHost, nullptr, nullptr, nullptr, path.string(), err);
+    PlotStateMessage m;
+    m.number = PlotStateMessage::kYRange;
+    m.plotId = L"tachogram";
+    m.first = 1.5;
+    ASSERT_EQ(mine->Post(&m), S_OK);
+    SessionContent kept;
+    kept.plotStates.push_back({ 5, L"spectrum", L"", 0.4, 0, L"", 0 });
+    EXPECT_TRUE(varnex::OpenWithSession(*other.host, nullptr, nullptr, &kept, otherPath.string(), err)) << err.str();
+
+    ASSERT_EQ(mine->Store().Snapshot().size(), 1u) << "the other window's session took the first's plots";
+    EXPECT_EQ(mine->Store().Snapshot()[0].plotId, L"tachogram");
+    ASSERT_EQ(theirs->Store().Snapshot().size(), 1u);
+    EXPECT_EQ(theirs->Store().Snapshot()[0].plotId, L"spectrum");
+    EXPECT_TRUE(caf::PlotStateRegistrarObject()->Store().Snapshot().empty());
+    EXPECT_TRUE(varnex::SessionNeedsSave(*mHost));
+    EXPECT_FALSE(varnex::SessionNeedsSave(*other.host));
+
+    varnex::SaveSession(*mHost, path.string());
+    EXPECT_FALSE(varnex::SessionNeedsSave(*mHost));
+    const auto saved = varnex::ReadSessionFile(path.string(), vx::host::SessionSizeLimit(mHost->GetRecording()));
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->plotStates.size(), 1u);
+    EXPECT_EQ(saved->plotStates[0].plotId, L"tachogram");
+    EXPECT_FALSE(fs::exists(otherPath));
+
+    // A plot opened in a window's frames reaches the window's registrar through its site.
+    caf::HostViewSite site;
+    site.SetPlotStateRegistrar(theirs);
+    void* out = nullptr;
+    ASSERT_EQ(site.QueryInterface(IPlotStateRegistrar::kIid, &out), S_OK);
+    EXPECT_EQ(out, static_cast<IPlotStateRegistrar*>(theirs));
+    static_cast<IUnknown*>(out)->Release();
+    caf::HostViewSite plain;
+    EXPECT_EQ(plain.QueryInterface(IPlotStateRegistrar::kIid, &out), E_NOINTERFACE);
+
+    varnex::ForgetPlotStates(*mHost);
+    varnex::ForgetPlotStates(*other.host);
+    mine->Release();
+    theirs->Release();
 }
 
 // A new process opens the record with a session written before plot states were kept: the

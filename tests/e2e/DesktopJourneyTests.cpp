@@ -7,6 +7,7 @@
 // One Xvfb serves the run; each journey has a watchdog, and each window one of its own.
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -289,6 +290,19 @@ public:
         XSetInputFocus(mX, window, RevertToPointerRoot, CurrentTime);
         Flush();
     }
+    // Gives the keyboard to the top-level window titled `title` as a window manager does to a
+    // window that opens, once it is there (at most `seconds`); false when it does not come.
+    bool FocusWindowTitled(const std::string& title, int seconds)
+    {
+        Box place;
+        const ::Window found = AwaitWindowTitled(title, place, seconds);
+        if (!found)
+            return false;
+        XSetInputFocus(mX, found, RevertToPointerRoot, CurrentTime);
+        XSync(mX, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return true;
+    }
     void CloseWindow(::Window window)
     {
         XDestroyWindow(mX, window);
@@ -368,6 +382,22 @@ public:
     {
         Key(sym, true);
         Key(sym, false);
+    }
+    // Types text of the keyboard's own characters, with Shift where a character needs it.
+    void Type(const std::string& text)
+    {
+        for (char c : text) {
+            const KeySym sym = c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c));
+            const KeyCode code = XKeysymToKeycode(mX, sym);
+            const bool shift = XkbKeycodeToKeysym(mX, code, 0, 0) != sym;
+            if (shift)
+                Key(XK_Shift_L, true);
+            XTestFakeKeyEvent(mX, code, True, 0);
+            XTestFakeKeyEvent(mX, code, False, 0);
+            if (shift)
+                Key(XK_Shift_L, false);
+            Flush();
+        }
     }
     // The screen's pixels in a box, as 0xRRGGBB values row by row.
     std::vector<std::uint32_t> Grab(const Box& b)
@@ -474,9 +504,50 @@ public:
     // Everything the program says until it ends (at most `seconds`), and whether it ended.
     bool Ended(std::string& said, int seconds) { return !ReadUntil("\x01never\x01", said, seconds) && mEnded; }
 
+    // The main window the requests are about, by its number in the Window menu (from 1).
+    void About(int window) { mAbout = window; }
+
+    // The process's main windows, as "windows" lists them.
+    struct Main {
+        bool active = false;
+        Box place;
+        std::string title;
+    };
+    std::vector<Main> Windows()
+    {
+        Send("windows");
+        std::string text;
+        ReadUntil("end", text, 20);
+        std::vector<Main> windows;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream in(line);
+            std::string key;
+            int number = 0;
+            Main m;
+            if (!(in >> key >> number >> m.active) || key != "window")
+                continue;
+            m.place = ReadBox(in);
+            std::getline(in >> std::ws, m.title);
+            windows.push_back(m);
+        }
+        return windows;
+    }
+    // Asks until `done` holds of the windows (at most `seconds`); the last answer.
+    std::vector<Main> WaitForWindows(const std::function<bool(const std::vector<Main>&)>& done, int seconds = 20)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        std::vector<Main> w = Windows();
+        while (!done(w) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            w = Windows();
+        }
+        return w;
+    }
+
     State Ask()
     {
-        Send("state");
+        Send(mAbout == 1 ? std::string("state") : "state " + std::to_string(mAbout));
         std::string text;
         ReadUntil("end", text, 20);
         return Parse(text);
@@ -549,6 +620,7 @@ private:
     int mIn = -1, mOut = -1;
     std::string mBuffer;
     bool mEnded = false; // the program's output ended
+    int mAbout = 1;
 };
 
 class Journey : public testing::Test {
@@ -1192,6 +1264,99 @@ TEST_F(Journey, TheQuestionBeforeSamplingIsAMessageBoxAndItsCancelRefusesThePlay
     EXPECT_NE(said.find("continue sampling? -> 2"), std::string::npos) << said;
     EXPECT_NE(said.find("the online play cannot start"), std::string::npos) << said;
     EXPECT_EQ(("\n" + said).find("\nready\n"), std::string::npos) << said;
+}
+
+// File > Open shows a second record in a new window of the same process, clear of the first; the
+// Window menu lists both and brings the one chosen forward, and closing one leaves the other
+// answering the user.
+TEST_F(Journey, FileOpenShowsASecondWindowThatTheWindowMenuBringsForward)
+{
+    // A copy of record 100 and a second, shorter record beside it, where the chooser starts.
+    const fs::path folder = gHome->Path() / "two";
+    fs::create_directories(folder);
+    for (const char* file : { "100.hea", "100.dat" })
+        fs::copy_file(
+            fs::path(VX_SAMPLE_RECORD).parent_path() / file, folder / file, fs::copy_options::overwrite_existing);
+    {
+        constexpr int kSamples = 360 * 120;
+        std::ofstream header(folder / "wave.hea");
+        header << "wave 1 360 " << kSamples << "\nwave.dat 16 200 12 0 0 0 0 ECG\n";
+        std::vector<std::int16_t> samples(kSamples);
+        for (int i = 0; i < kSamples; ++i)
+            samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i % 288 < 8 ? 300 : 0);
+        std::ofstream data(folder / "wave.dat", std::ios::binary);
+        data.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
+    }
+    std::unique_ptr<Window> w;
+    const State first = Open(w, {}, (folder / "100.hea").string());
+    ASSERT_FALSE(first.chart.Empty()) << first.raw;
+
+    // File > Open, and the record's path typed into the chooser as a user types it.
+    Choose(*w, "File|Open");
+    ASSERT_TRUE(mHands->FocusWindowTitled("Open Recording", 20)) << "no file chooser";
+    mHands->Key(XK_Control_L, true);
+    mHands->Tap(XK_l);
+    mHands->Key(XK_Control_L, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mHands->Type((folder / "wave.hea").string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mHands->Tap(XK_Return);
+    auto windows = w->WaitForWindows([](const auto& all) { return all.size() == 2; }, 60);
+    if (windows.size() != 2)
+        mHands->Shoot({ 0, 0, 1280, 800 }, Shot("no-second-window"));
+    ASSERT_EQ(windows.size(), 2u) << "no second window";
+    EXPECT_EQ(windows[0].title, "100 - Varnex");
+    EXPECT_EQ(windows[1].title, "wave - Varnex");
+    windows = w->WaitForWindows([](const auto& all) { return all.size() == 2 && all[1].active; });
+    EXPECT_TRUE(windows[1].active) << "the new window is in front";
+    // It does not cover the first exactly: lower and to the right by about a title bar.
+    EXPECT_GT(windows[1].place.left, windows[0].place.left);
+    EXPECT_GT(windows[1].place.top, windows[0].place.top);
+    EXPECT_LE(windows[1].place.top - windows[0].place.top, 60);
+    // The screen from its corner to past the second window: both windows, menus and all.
+    const Box both { 0, 0, windows[1].place.right + 8, windows[1].place.bottom + 8 };
+    w->Settle();
+    mHands->Shoot(both, Shot("two-windows"));
+
+    // The second window's Window menu lists both, its own checked; the first comes forward.
+    w->About(2);
+    State second = w->Ask();
+    ASSERT_TRUE(second.Menu("Window")) << second.raw;
+    ASSERT_TRUE(ChooseNested(*w, "Window|1 100"));
+    windows = w->WaitForWindows([](const auto& all) { return all.size() == 2 && all[0].active; });
+    EXPECT_TRUE(windows[0].active) << "Window > 1 did not bring the first window forward";
+    w->About(1);
+    const State front = w->Ask();
+    // The first window's chart is on the screen again where the second covered it: the pixels
+    // there are what a full repaint of the first chart draws.
+    w->Settle();
+    mHands->Shoot(both, Shot("first-forward"));
+    {
+        ASSERT_TRUE(ChooseNested(*w, "Window"));
+        const State open = w->WaitFor([](const State& st) { return st.Menu("Window|2 wave") != nullptr; });
+        const MenuItem* own = open.Menu("Window|1 100");
+        const MenuItem* other = open.Menu("Window|2 wave");
+        ASSERT_TRUE(own && other) << open.raw;
+        EXPECT_TRUE(own->checked);
+        EXPECT_FALSE(other->checked);
+        mHands->Tap(XK_Escape);
+    }
+    ExpectScreenIsAFullRepaint(*w, front, "the first window in front again");
+
+    // The first window closes; the second answers the user: a drag selects on its chart.
+    Choose(*w, "File|Close");
+    windows = w->WaitForWindows([](const auto& all) { return all.size() == 1; });
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].title, "wave - Varnex");
+    State left = w->Ask();
+    ASSERT_FALSE(left.strips.empty()) << left.raw;
+    const int y = left.strips[0].MidY();
+    mHands->Drag(left.plot.left + 50, y, left.plot.left + 250, y);
+    left = w->WaitFor([](const State& st) { return !st.selection.Empty(); });
+    EXPECT_NEAR(left.selection.left, left.plot.left + 50, 1) << left.raw;
+    EXPECT_NEAR(left.selection.right, left.plot.left + 250, 1) << left.raw;
+    EXPECT_NE(left.summary.find("Selection:"), std::string::npos) << left.summary;
+    mHands->Shoot(windows[0].place, Shot("second-left"));
 }
 
 } // namespace

@@ -377,3 +377,28 @@ TEST(ChildHostDocument, ItsSidesShareOneStateAndARecorderHearsWhatTheDocumentSay
     EXPECT_EQ(HostBox(L"Third", L"Varnex", 0x30), 1);
     EXPECT_EQ(toldMessages.size(), 2u);
 }
+
+// Host documents side by side (a desktop window each) answer the host's message boxes while
+// attached, the one attached last first, whichever order they are detached in; once the last is
+// detached the boxes are no longer theirs.
+TEST(ChildHostDocument, DocumentsSideBySideAnswerMessageBoxesInAnyDetachOrder)
+{
+    const auto attachedHost = [](int answer) {
+        vx::host::ChildHostOptions options;
+        options.messageBoxAnswer = answer;
+        return std::make_unique<vx::host::ChildHostDocument>(SmallRecording(), options);
+    };
+    auto first = attachedHost(6);
+    auto second = attachedHost(7);
+    UnhandledMessages firstDocument, secondDocument;
+    first->Attach(&firstDocument);
+    second->Attach(&secondDocument);
+    EXPECT_EQ(HostBox(L"Both", L"Varnex", 0), 7);
+    // The first window closes first: the second still answers, and nothing of the first is asked
+    // once it is gone.
+    first->Detach();
+    first.reset();
+    EXPECT_EQ(HostBox(L"Second", L"Varnex", 0), 7);
+    second->Detach();
+    EXPECT_EQ(HostBox(L"None", L"Varnex", 0x30), 1);
+}

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include <ostream>
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include "foundation/Utf.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/Documents.h"
+#include "host/caf/PlotStateRegistrar.h"
 #include "host/childdoc/ChildDataPadHost.h"
 #include "host/childdoc/ChildHostDocument.h"
 #include "host/eventdraw/EventDrawClasses.h"
@@ -72,11 +74,13 @@ namespace {
 // Posted to the frame when the document says that its analysis changed: the beats are read again.
 constexpr UINT kRefreshBeats = ui::WM_USER + 40;
 
-// Requests on standard input are looked for this often (--listen).
-constexpr UINT kListenTimer = 7;
+// Requests on standard input are looked for this often (--listen), in milliseconds.
+constexpr UINT kListenPeriod = 50;
 
 // The host's own commands.
-constexpr UINT kFileOpen = 0xE101, kFileSave = 0xE103, kFileClose = 0xE102, kHelpAbout = 0xE140, kWindowMain = 0xE150;
+constexpr UINT kFileOpen = 0xE101, kFileSave = 0xE103, kFileClose = 0xE102, kHelpAbout = 0xE140;
+// Window > one item per main window of the process, in the order they opened.
+constexpr UINT kFirstWindow = 0xE150, kLastWindow = 0xE15F;
 constexpr UINT kFileQuit = 0xE141;
 // Home and End: the chart's start and end.
 constexpr UINT kChartStart = 0xE160, kChartEnd = 0xE161;
@@ -87,6 +91,9 @@ constexpr UINT kFirstExtensionId = 0x9000;
 // Channel > Add Calculation: one command per calculation class the extensions register.
 constexpr UINT kFirstCalculationId = 0xE200, kLastCalculationId = 0xE2FF;
 constexpr int kStatusHeight = 24;
+// A main window's size, and its place: the first at (40, 40), each further one a title bar's
+// height lower and to the right of the window opened last, so that it does not hide it.
+constexpr int kFrameWidth = 900, kFrameHeight = 560, kFirstFrameAt = 40, kFrameStep = 32;
 const wchar_t* const kFrameClass = L"VarnexFrame";
 
 std::string DefaultExtensionPath()
@@ -105,8 +112,13 @@ std::string Hex(HRESULT hr)
     return text;
 }
 
+class MainWindows;
+
 // What the main frame shows and runs.
 struct Session {
+    MainWindows* windows = nullptr; // the process's main windows, this one among them
+    ui::HMENU windowMenu = nullptr; // the Window menu: every main window of the process
+    bool closed = false; // the frame is gone; what it showed goes once the event loop is idle
     std::wstring title;
     std::string extension; // as given on the command line
     std::string record; // the record's file, as given on the command line
@@ -201,9 +213,13 @@ long long CountOf(const vx::host::ComputedEvents* beats)
     return count;
 }
 
-Session* gSession = nullptr;
+// The session a main frame shows; null before it is attached and for any other window.
+Session* SessionOf(HWND frame)
+{
+    return frame ? reinterpret_cast<Session*>(ui::GetWindowLongPtr(frame, ui::GWLP_USERDATA)) : nullptr;
+}
 
-void SetStatus(const std::wstring& text);
+void SetStatus(Session& s, const std::wstring& text);
 
 // The channels computed by channel calculations, with their guide lines, on the chart.
 void ShowCalculatedChannels(Session& s)
@@ -261,19 +277,21 @@ void AddCalculatedChannel(Session& s, DWORD classId)
         name = base + L" " + std::to_wstring(n);
     vx::hf::ChannelRef ref;
     if (FAILED(document.CreateNamedChannel(0, name.c_str(), nullptr, &ref))) {
-        SetStatus(L"Ready. No channel could be added for " + base + L".");
+        SetStatus(s, L"Ready. No channel could be added for " + base + L".");
         return;
     }
     const HRESULT hr = classes.ConfigureChannel(document, ref.number, classId, s.frame, s.host->CalculationFactory());
     if (!document.ChannelCalcOf(ref.number)) {
         document.RemoveName(0, name.c_str()); // cancelled, or the class could not set it up
-        SetStatus(FAILED(hr) ? L"Ready. " + base + L" could not set up the channel (" + KEL::Utf8ToWide(Hex(hr)) + L")."
-                             : L"Ready. No channel was added.");
+        SetStatus(s,
+            FAILED(hr) ? L"Ready. " + base + L" could not set up the channel (" + KEL::Utf8ToWide(Hex(hr)) + L")."
+                       : L"Ready. No channel was added.");
         return;
     }
     ShowCalculatedChannels(s);
-    SetStatus(hr == S_OK ? L"Ready. The channel " + name + L" is added."
-                         : L"Ready. The channel " + name + L" is added; it shows values once the record is analysed.");
+    SetStatus(s,
+        hr == S_OK ? L"Ready. The channel " + name + L" is added."
+                   : L"Ready. The channel " + name + L" is added; it shows values once the record is analysed.");
     ui::InvalidateRect(s.frame, nullptr, true);
 }
 
@@ -456,13 +474,12 @@ void UpdateTitle(Session& s)
         ui::SetWindowText(s.frame, title);
 }
 
-void SetStatus(const std::wstring& text)
+void SetStatus(Session& s, const std::wstring& text)
 {
-    if (gSession)
-        UpdateTitle(*gSession); // whatever the status reports may have changed the analysis
-    if (gSession && gSession->status) {
-        ui::SetWindowText(gSession->status, text);
-        ui::UpdateWindow(gSession->status);
+    UpdateTitle(s); // whatever the status reports may have changed the analysis
+    if (s.status) {
+        ui::SetWindowText(s.status, text);
+        ui::UpdateWindow(s.status);
     }
 }
 
@@ -476,15 +493,15 @@ void PrintEnded(Session& s, const ui::PrintOutcome& outcome)
     switch (outcome.kind) {
     case ui::PrintOutcome::Kind::Printed:
         s.lastResult = S_OK;
-        SetStatus(L"Ready. Printed.");
+        SetStatus(s, L"Ready. Printed.");
         break;
     case ui::PrintOutcome::Kind::Cancelled:
         s.lastResult = S_OK;
-        SetStatus(L"Ready. Printing was cancelled.");
+        SetStatus(s, L"Ready. Printing was cancelled.");
         break;
     case ui::PrintOutcome::Kind::Failed:
         s.lastResult = E_FAIL;
-        SetStatus(L"Ready. Printing failed: " + KEL::Utf8ToWide(outcome.reason) + L".");
+        SetStatus(s, L"Ready. Printing failed: " + KEL::Utf8ToWide(outcome.reason) + L".");
         break;
     }
 }
@@ -550,9 +567,8 @@ std::wstring Describe(const Session& s)
     return text;
 }
 
-void RunExtensionCommand(UINT hostId)
+void RunExtensionCommand(Session& s, UINT hostId)
 {
-    Session& s = *gSession;
     auto it = s.extensionCommands.find(hostId);
     if (it == s.extensionCommands.end() || !s.commands)
         return;
@@ -560,7 +576,7 @@ void RunExtensionCommand(UINT hostId)
     std::wstring words = CommandWords(ui::GetMenu(s.frame), hostId);
     if (words.empty())
         words = it->second.second;
-    SetStatus(L"Busy: " + words + L"...");
+    SetStatus(s, L"Busy: " + words + L"...");
     const int cursor = ui::SetCursor(ui::IDC_WAIT);
     // The command runs on this thread: let the display show the busy state before it starts.
     if (auto backend = ui::GetBackend(); backend->PumpEvents)
@@ -577,11 +593,11 @@ void RunExtensionCommand(UINT hostId)
     ui::SetCursor(cursor);
     // The reason is in the summary; the status line has room for one short line.
     if (!DetectorRefusal(s).empty())
-        SetStatus(L"Ready. " + words + L" found no beats (the summary says why).");
+        SetStatus(s, L"Ready. " + words + L" found no beats (the summary says why).");
     else
-        SetStatus(SUCCEEDED(s.lastResult)
-                ? L"Ready. " + words + L" finished."
-                : L"Ready. " + words + L" failed (" + KEL::Utf8ToWide(Hex(s.lastResult)) + L").");
+        SetStatus(s,
+            SUCCEEDED(s.lastResult) ? L"Ready. " + words + L" finished."
+                                    : L"Ready. " + words + L" failed (" + KEL::Utf8ToWide(Hex(s.lastResult)) + L").");
     ui::InvalidateRect(s.frame, nullptr, true);
     ++s.commandsRun;
 }
@@ -600,7 +616,7 @@ void PrintEnded(Session& s, const ui::PrintOutcome& outcome);
 void PrintChart(Session& s)
 {
     s.printing = true;
-    SetStatus(L"Printing...");
+    SetStatus(s, L"Printing...");
     const std::wstring title = FrameTitle(s);
     ui::PrinterChoice choice;
     if (!ui::ChoosePrinter(s.frame, title, choice)) {
@@ -637,19 +653,98 @@ std::wstring HostItemText(UINT id, const std::wstring& viewText)
     return viewText.empty() ? L"&Copy\tCtrl+C" : viewText + L"\tCtrl+C";
 }
 
+class LoadedExtension;
+struct MainWindow;
+
+// The main windows of the process, each with its record, in the order they opened, over the
+// extension loaded once for them all. What a window's menus ask of the others goes through here:
+// File > Open adds one, Window > N brings one forward, File > Quit closes them all, and the last
+// one to close ends the event loop. A closed window's record, document and views go once the
+// event loop is idle and no call of the windows is under way.
+class MainWindows {
+public:
+    explicit MainWindows(std::string extension);
+    ~MainWindows(); // closes the windows left without asking, then unloads the extension
+    MainWindows(const MainWindows&) = delete;
+    MainWindows& operator=(const MainWindows&) = delete;
+
+    // Opens `record` in a new main window, shown clear of the window opened last; null with the
+    // reason on `err`.
+    Session* OpenWindow(const std::string& record, std::ostream& err);
+    // The sessions of the open main windows, in the order they opened.
+    std::vector<Session*> Open() const;
+    // File > Open: asks for a record and opens it in a new main window; what keeps it from
+    // opening is said in a message box owned by the window it was asked from.
+    void OpenAnother(Session& from);
+    // File > Quit: asks about each window with unsaved changes (Cancel keeps them all open),
+    // then closes every window.
+    void Quit();
+    // Window > N: the N-th main window (from 0) comes forward.
+    void Raise(std::size_t index);
+    // The frame of `s` is gone: the others' Window menus lose it, and the last one ends the
+    // event loop.
+    void Closed(Session& s);
+    // Answers requests on standard input until "quit" or its end closes every window (--listen).
+    void Listen();
+
+    // A call of the windows is under way (a window procedure, a script): closed windows stay.
+    class Busy {
+    public:
+        explicit Busy(MainWindows* windows)
+            : mWindows(windows)
+        {
+            if (mWindows)
+                ++mWindows->mBusy;
+        }
+        ~Busy()
+        {
+            if (mWindows)
+                --mWindows->mBusy;
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        MainWindows* mWindows;
+    };
+
+private:
+    // The Window menus list the windows as they are now.
+    void ListWindows();
+    // Closes every window without asking.
+    void CloseAll();
+    // Lets go of what the closed windows showed.
+    void Reap();
+    // Where a new window goes: clear of the window opened last, or the first place.
+    ui::Point NextPlace() const;
+
+    std::string mExtension; // as given on the command line
+    std::unique_ptr<LoadedExtension> mLoaded; // before the windows: it outlives them
+    std::vector<std::unique_ptr<MainWindow>> mWindows;
+    int mBusy = 0;
+    bool mEnding = false; // the windows close as this goes: the event loop is not told
+    int mIdle = 0; // the idle handler that reaps closed windows
+    ui::UINT_PTR mListenTimer = 0;
+    std::string mPending; // what arrived on standard input after the last whole request
+};
+
 // The state of a command of the main frame's menus.
-void EnableCommand(ui::CommandEnabler& element)
+void EnableCommand(Session* s, ui::CommandEnabler& element)
 {
     const UINT id = element.GetId();
     if (id == kFileOpen || id == kFileClose || id == kFileQuit || id == kHelpAbout) {
         element.Enable(true);
     } else if (id == kFileSave) {
-        element.Enable(gSession && gSession->keeper && gSession->keeper->NeedsSave());
-    } else if (id == kWindowMain) {
-        element.SetCheck(1);
+        element.Enable(s && s->keeper && s->keeper->NeedsSave());
+    } else if (id >= kFirstWindow && id <= kLastWindow) {
+        // The window's own item is checked.
+        const std::vector<Session*> open = s && s->windows ? s->windows->Open() : std::vector<Session*>();
+        const std::size_t index = id - kFirstWindow;
+        element.Enable(index < open.size());
+        element.SetCheck(index < open.size() && open[index] == s ? 1 : 0);
     } else if (id >= kFirstCalculationId && id <= kLastCalculationId) {
-        element.Enable(gSession && gSession->calculationCommands.count(id) > 0);
-    } else if (id == kFilePrint && gSession && PrintsChart(*gSession)) {
+        element.Enable(s && s->calculationCommands.count(id) > 0);
+    } else if (id == kFilePrint && s && PrintsChart(*s)) {
         element.Enable(true);
         element.SetText(HostItemText(id, {}));
     } else if (id == kFilePrint || id == kEditCopy) {
@@ -657,40 +752,94 @@ void EnableCommand(ui::CommandEnabler& element)
         // Plot") while the view answers one; scripted menu paths name the item as it was built.
         bool enabled = false;
         std::wstring text;
-        const bool answered = gSession && gSession->views && gSession->views->LastView()
-            && gSession->views->EnableOnActiveView(
-                id == kFilePrint ? ViewBase::kCmdPrint : ViewBase::kCmdCopy, enabled, text);
-        element.Enable(gSession && gSession->views && gSession->views->LastView() && (!answered || enabled));
+        const bool answered = s && s->views && s->views->LastView()
+            && s->views->EnableOnActiveView(id == kFilePrint ? ViewBase::kCmdPrint : ViewBase::kCmdCopy, enabled, text);
+        element.Enable(s && s->views && s->views->LastView() && (!answered || enabled));
         element.SetText(HostItemText(id, answered ? text : std::wstring()));
-    } else if (gSession) {
-        auto it = gSession->extensionCommands.find(id);
-        if (it != gSession->extensionCommands.end())
-            AskDocumentToEnable(gSession->commands, it->second.first, element);
+    } else if (s) {
+        auto it = s->extensionCommands.find(id);
+        if (it != s->extensionCommands.end())
+            AskDocumentToEnable(s->commands, it->second.first, element);
     }
 }
 
-void AnswerRequests(Session& s);
-
 // Closes the popup of a comment or a beat when one is open.
-void ClosePopup()
+void ClosePopup(Session* s)
 {
-    if (gSession && gSession->comments)
-        gSession->comments->ClosePopup();
+    if (s && s->comments)
+        s->comments->ClosePopup();
 }
 
 void LayOut(HWND frame)
 {
+    Session* s = SessionOf(frame);
     ui::Rect client;
     ui::GetClientRect(frame, &client);
-    if (gSession && gSession->status)
-        ui::MoveWindow(gSession->status, 0, client.bottom - kStatusHeight, client.Width(), kStatusHeight, true);
-    if (gSession && gSession->chart)
-        gSession->chart->Place(
-            { 0, kChartTop, client.Width(), std::max(kChartTop + 1, client.bottom - kStatusHeight) });
+    if (s && s->status)
+        ui::MoveWindow(s->status, 0, client.bottom - kStatusHeight, client.Width(), kStatusHeight, true);
+    if (s && s->chart)
+        s->chart->Place({ 0, kChartTop, client.Width(), std::max(kChartTop + 1, client.bottom - kStatusHeight) });
+}
+
+// A command of the main frame's menus or keys.
+void RunCommand(Session& s, HWND hwnd, UINT id)
+{
+    if (id == kFileOpen) {
+        if (s.windows)
+            s.windows->OpenAnother(s);
+    } else if (id == kFileSave) {
+        if (s.keeper && s.keeper->Save(hwnd))
+            SetStatus(s, L"Ready. The session is saved in " + KEL::Utf8ToWide(s.keeper->Path()) + L".");
+    } else if (id == kEditCopy && s.views) {
+        const HRESULT hr = s.views->RunMenuCommand(ViewFrames::MenuCommand::Copy);
+        SetStatus(s, hr == S_OK ? L"Ready. Copied." : L"Ready. The view did not take the command.");
+    } else if (id == kFilePrint && PrintsChart(s)) {
+        PrintChart(s);
+    } else if (id == kFilePrint && s.views) {
+        // The view prints when it can (a plot once its page has sent the picture): the status
+        // tells how it ended when the outcome comes back (PrintEnded).
+        s.printing = true;
+        SetStatus(s, L"Printing...");
+        const HRESULT hr = s.views->RunMenuCommand(ViewFrames::MenuCommand::Print);
+        if (hr != S_OK && s.printing) {
+            s.printing = false;
+            SetStatus(s, L"Ready. The view did not take the command.");
+        }
+    } else if (id >= kFirstWindow && id <= kLastWindow) {
+        // The window chosen comes forward; its own item makes Print act on its chart.
+        const std::vector<Session*> open = s.windows ? s.windows->Open() : std::vector<Session*>();
+        const std::size_t index = id - kFirstWindow;
+        if (index < open.size() && open[index] == &s) {
+            s.chartChosen = true;
+            ui::SetForegroundWindow(hwnd);
+        } else if (s.windows) {
+            s.windows->Raise(index);
+        }
+    } else if (id == kFileClose) {
+        ui::PostMessage(hwnd, ui::WM_CLOSE, 0, 0);
+    } else if (id == kFileQuit) {
+        if (s.windows)
+            s.windows->Quit();
+        else
+            ui::PostMessage(hwnd, ui::WM_CLOSE, 0, 0);
+    } else if ((id == kChartStart || id == kChartEnd) && s.chart) {
+        ui::SendMessage(s.chart->Handle(), ui::WM_HSCROLL, id == kChartStart ? 6 : 7, 0);
+        ui::SendMessage(s.chart->Handle(), ui::WM_HSCROLL, ui::SB_ENDSCROLL, 0);
+    } else if (id == kHelpAbout) {
+        ui::MessageBox(
+            hwnd, L"Varnex: heart-rate variability analysis.", L"About Varnex", ui::MB_OK | ui::MB_ICONINFORMATION);
+    } else if (id >= kFirstCalculationId && id <= kLastCalculationId) {
+        if (s.calculationCommands.count(id))
+            AddCalculatedChannel(s, s.calculationCommands[id]);
+    } else if (id >= kFirstExtensionId) {
+        RunExtensionCommand(s, id);
+    }
 }
 
 ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lParam)
 {
+    Session* s = SessionOf(hwnd);
+    const MainWindows::Busy busy(s ? s->windows : nullptr);
     switch (message) {
     case ui::WM_SIZE:
         LayOut(hwnd);
@@ -701,97 +850,59 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
         ui::GetClientRect(hwnd, &r);
         r.bottom -= kStatusHeight;
         dc.FillSolidRect(r, ui::GetSysColor(ui::COLOR_WINDOW));
-        if (gSession) {
+        if (s) {
             ui::Font font;
             font.height = -14;
             dc.SelectFont(font);
             dc.SetBkMode(ui::TRANSPARENT);
             dc.SetTextColor(ui::GetSysColor(ui::COLOR_WINDOWTEXT));
             ui::Rect text = r.Inflate(-16, -12);
-            dc.DrawText(Describe(*gSession), text, ui::DT_LEFT | ui::DT_WORDBREAK | ui::DT_NOPREFIX);
+            dc.DrawText(Describe(*s), text, ui::DT_LEFT | ui::DT_WORDBREAK | ui::DT_NOPREFIX);
         }
         return 0;
     }
     case ui::WM_INITMENUPOPUP:
         // A menu that opens shows its commands as they are now (and an open popup goes).
-        ClosePopup();
+        ClosePopup(s);
         ui::EnableMenuCommands(reinterpret_cast<ui::HMENU>(wParam), hwnd);
         return 0;
     case ui::WM_LBUTTONDOWN:
     case ui::WM_RBUTTONDOWN:
         // A click beside the chart closes an open popup.
-        ClosePopup();
+        ClosePopup(s);
         return 0;
     case ui::WM_ACTIVATE:
         if (wParam == 0) // another window became the active one
-            ClosePopup();
+            ClosePopup(s);
+        else // the dialogs and message boxes of the application belong to the window in use
+            ui::GetApplication().mainWindow = hwnd;
         return ui::DefWindowProc(hwnd, message, wParam, lParam);
     case ui::WM_CLOSE:
         // A window with unsaved changes asks first; Cancel (or a failed save) keeps it open.
-        if (gSession && gSession->keeper && !gSession->keeper->MayClose(hwnd, gSession->title))
+        if (s && s->keeper && !s->keeper->MayClose(hwnd, s->title))
             return 0;
         ui::DestroyWindow(hwnd);
         return 0;
     case ui::WM_COMMAND_ENABLE:
-        EnableCommand(*reinterpret_cast<ui::CommandEnabler*>(lParam));
+        EnableCommand(s, *reinterpret_cast<ui::CommandEnabler*>(lParam));
         return 0;
-    case ui::WM_COMMAND: {
-        const UINT id = ui::LOWORD(wParam);
-        if (id == kFileOpen) {
-            OpenAnotherRecording(
-                hwnd, gSession ? gSession->extension : std::string(), gSession ? gSession->record : std::string());
-        } else if (id == kFileSave) {
-            if (gSession && gSession->keeper && gSession->keeper->Save(hwnd))
-                SetStatus(L"Ready. The session is saved in " + KEL::Utf8ToWide(gSession->keeper->Path()) + L".");
-        } else if (id == kEditCopy && gSession && gSession->views) {
-            const HRESULT hr = gSession->views->RunMenuCommand(ViewFrames::MenuCommand::Copy);
-            SetStatus(hr == S_OK ? L"Ready. Copied." : L"Ready. The view did not take the command.");
-        } else if (id == kFilePrint && gSession && PrintsChart(*gSession)) {
-            PrintChart(*gSession);
-        } else if (id == kFilePrint && gSession && gSession->views) {
-            // The view prints when it can (a plot once its page has sent the picture): the status
-            // tells how it ended when the outcome comes back (PrintEnded).
-            gSession->printing = true;
-            SetStatus(L"Printing...");
-            const HRESULT hr = gSession->views->RunMenuCommand(ViewFrames::MenuCommand::Print);
-            if (hr != S_OK && gSession->printing) {
-                gSession->printing = false;
-                SetStatus(L"Ready. The view did not take the command.");
-            }
-        } else if (id == kWindowMain && gSession) {
-            // The main window comes forward, and Print acts on its chart.
-            gSession->chartChosen = true;
-            ui::SetActiveWindow(hwnd);
-        } else if (id == kFileClose || id == kFileQuit) {
-            ui::PostMessage(hwnd, ui::WM_CLOSE, 0, 0);
-        } else if ((id == kChartStart || id == kChartEnd) && gSession && gSession->chart) {
-            ui::SendMessage(gSession->chart->Handle(), ui::WM_HSCROLL, id == kChartStart ? 6 : 7, 0);
-            ui::SendMessage(gSession->chart->Handle(), ui::WM_HSCROLL, ui::SB_ENDSCROLL, 0);
-        } else if (id == kHelpAbout) {
-            ui::MessageBox(
-                hwnd, L"Varnex: heart-rate variability analysis.", L"About Varnex", ui::MB_OK | ui::MB_ICONINFORMATION);
-        } else if (id >= kFirstCalculationId && id <= kLastCalculationId) {
-            if (gSession && gSession->calculationCommands.count(id))
-                AddCalculatedChannel(*gSession, gSession->calculationCommands[id]);
-        } else if (id >= kFirstExtensionId) {
-            RunExtensionCommand(id);
-        }
-        return 0;
-    }
-    case ui::WM_TIMER:
-        if (wParam == kListenTimer && gSession)
-            AnswerRequests(*gSession);
+    case ui::WM_COMMAND:
+        if (s)
+            RunCommand(*s, hwnd, ui::LOWORD(wParam));
         return 0;
     case kRefreshBeats:
-        if (gSession)
-            UpdateTitle(*gSession);
-        if (gSession && gSession->beatsStale) {
-            RefreshBeats(*gSession);
+        if (s)
+            UpdateTitle(*s);
+        if (s && s->beatsStale) {
+            RefreshBeats(*s);
             ui::InvalidateRect(hwnd, nullptr, true);
         }
         return 0;
     case ui::WM_DESTROY:
-        ui::PostQuitMessage(0);
+        if (s && s->windows)
+            s->windows->Closed(*s);
+        else
+            ui::PostQuitMessage(0);
         return 0;
     default:
         return ui::DefWindowProc(hwnd, message, wParam, lParam);
@@ -866,9 +977,10 @@ ui::HMENU BuildMenuBar(Session& s, const std::vector<caf::RegisteredCommand>& re
         }
     }
 
-    ui::HMENU window = ui::CreatePopupMenu();
-    ui::AppendMenu(window, ui::MF_STRING | ui::MF_CHECKED, kWindowMain, L"&1 " + s.title);
-    ui::AppendMenu(bar, ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(window), L"&Window");
+    // The Window menu lists the process's main windows (MainWindows::ListWindows).
+    s.windowMenu = ui::CreatePopupMenu();
+    ui::AppendMenu(s.windowMenu, ui::MF_STRING | ui::MF_CHECKED, kFirstWindow, L"&1 " + s.title);
+    ui::AppendMenu(bar, ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(s.windowMenu), L"&Window");
     ui::HMENU help = ui::CreatePopupMenu();
     ui::AppendMenu(help, ui::MF_STRING, kHelpAbout, L"&About Varnex");
     ui::AppendMenu(bar, ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(help), L"&Help");
@@ -1036,29 +1148,44 @@ void WriteState(Session& s, std::ostream& out)
     out << "end" << std::endl;
 }
 
-// Answers the requests that arrived on standard input since the last look.
-void AnswerRequests(Session& s)
+// Answers the requests that arrived on standard input since the last look (`pending` keeps an
+// unfinished line). They act on the main window opened first, "state N" on the N-th of the
+// Window menu. False at "quit" or the end of the input: the windows are to close.
+bool AnswerRequests(std::string& pending, const MainWindows& windows)
 {
-    static std::string pending;
     for (;;) {
         pollfd in { 0, POLLIN, 0 };
         if (::poll(&in, 1, 0) <= 0 || !(in.revents & (POLLIN | POLLHUP)))
             break;
         char buffer[512];
         const ssize_t n = ::read(0, buffer, sizeof buffer);
-        if (n <= 0) {
-            // The other end went: the window closes as at "quit".
-            ui::KillTimer(s.frame, kListenTimer);
-            ui::DestroyWindow(s.frame);
-            return;
-        }
+        if (n <= 0)
+            return false; // the other end went: the windows close as at "quit"
         pending.append(buffer, static_cast<std::size_t>(n));
     }
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
         const std::string request = pending.substr(0, end);
         pending.erase(0, end + 1);
-        if (request == "state") {
-            WriteState(s, std::cout);
+        const std::vector<Session*> open = windows.Open();
+        if (open.empty())
+            return false;
+        Session& s = *open.front();
+        if (request == "state" || request.rfind("state ", 0) == 0) {
+            const std::size_t index = request == "state" ? 1 : std::strtoul(request.c_str() + 6, nullptr, 10);
+            if (index >= 1 && index <= open.size())
+                WriteState(*open[index - 1], std::cout);
+            else
+                std::cout << "no window " << request.substr(6) << "\nend" << std::endl;
+        } else if (request == "windows") {
+            // Each main window in the Window menu's order: whether it is the active window, its
+            // place on the screen and its title.
+            for (std::size_t i = 0; i < open.size(); ++i) {
+                ui::Rect r;
+                ui::GetWindowRect(open[i]->frame, &r);
+                std::cout << "window " << i + 1 << " " << (ui::GetActiveWindow() == open[i]->frame) << " " << Place(r)
+                          << " " << Utf8(ui::GetWindowText(open[i]->frame)) << "\n";
+            }
+            std::cout << "end" << std::endl;
         } else if (request == "repaint") {
             // How long the chart takes to draw whole, as the user waits for it after a change.
             const auto start = std::chrono::steady_clock::now();
@@ -1114,13 +1241,12 @@ void AnswerRequests(Session& s)
             }
             std::cout << (found ? "zoomed " : "unknown ratio ") << wanted << std::endl;
         } else if (request == "quit") {
-            ui::KillTimer(s.frame, kListenTimer);
-            ui::DestroyWindow(s.frame);
-            return;
+            return false;
         } else {
             std::cout << "unknown request " << request << std::endl;
         }
     }
+    return true;
 }
 
 int Fail(std::ostream& err, const std::string& reason)
@@ -1141,7 +1267,7 @@ bool StartPlay(Session& s, const std::string& record, double speed, std::ostream
     }
     if (!s.host->StartOnlinePlay(source, 0, std::max(1.0, speed / 50.0), speed))
         return Fail(err, "the online play cannot start") == 0;
-    SetStatus(L"Playing online...");
+    SetStatus(s, L"Playing online...");
     return true;
 }
 
@@ -1290,48 +1416,28 @@ void PrintIntoFile(const std::string& file)
     ui::SetPrinterChoiceHandler({});
 }
 
-// The session is the one the frame's window procedure and the print outcomes reach while it is
-// installed.
-class SessionInstalled {
+// The framework and the extension, loaded once for every window of the process, with the class
+// objects it registered. They go in the order the extension needs: its event-draw classes let go
+// of its objects, the registrations are released, the library is unloaded, and the framework goes
+// last. Every host document (holding its data children) has gone before.
+class LoadedExtension {
 public:
-    explicit SessionInstalled(Session& session)
-    {
-        gSession = &session;
-        ui::SetPrintOutcomeListener([&session](const ui::PrintOutcome& outcome) { PrintEnded(session, outcome); });
-    }
-    ~SessionInstalled()
-    {
-        ui::SetPrintOutcomeListener({});
-        gSession = nullptr;
-    }
-    SessionInstalled(const SessionInstalled&) = delete;
-    SessionInstalled& operator=(const SessionInstalled&) = delete;
-};
-
-// The host's side of the open recording: its host document, the framework and the extension
-// with the class objects it registered. They go in the order the extension needs: its event-draw
-// classes let go of its objects, the host document (holding its data children) goes, the
-// registrations are released, the library is unloaded, and the framework goes last.
-class LoadedHost {
-public:
-    LoadedHost() = default;
-    ~LoadedHost()
+    LoadedExtension() = default;
+    ~LoadedExtension()
     {
         eventDraw.reset();
-        host.reset();
         if (extension) {
             caf::ReleaseRegistrations();
             extension.reset();
         }
     }
-    LoadedHost(const LoadedHost&) = delete;
-    LoadedHost& operator=(const LoadedHost&) = delete;
+    LoadedExtension(const LoadedExtension&) = delete;
+    LoadedExtension& operator=(const LoadedExtension&) = delete;
 
     std::unique_ptr<HostFramework> framework;
     std::unique_ptr<Extension> extension;
-    std::unique_ptr<vx::host::ChildHostDocument> host;
     std::vector<IUnknown*> classObjects; // registered by the extension; not held
-    // The extension's event-draw classes, which draw the beats on the chart.
+    // The extension's event-draw classes, which draw the beats on the charts.
     std::unique_ptr<vx::eventdraw::EventDrawClasses> eventDraw;
     // The host's menu commands the extension's document classes registered.
     std::vector<caf::RegisteredCommand> commands;
@@ -1339,7 +1445,8 @@ public:
 
 // The recording and the host document over it: its dialogs and message boxes are the user's.
 // False with the reason on `err`.
-bool OpenRecording(Session& session, LoadedHost& loaded, const std::string& record, std::ostream& err)
+bool OpenRecording(
+    Session& session, std::unique_ptr<vx::host::ChildHostDocument>& host, const std::string& record, std::ostream& err)
 {
     try {
         session.recording = std::make_shared<vx::host::Recording>(vx::host::ImportFile(record));
@@ -1350,15 +1457,14 @@ bool OpenRecording(Session& session, LoadedHost& loaded, const std::string& reco
         return Fail(err, record + " holds no signal") == 0;
     vx::host::ChildHostOptions hostOptions = DesktopHostOptions();
     vx::host::InstallDesktopHelp();
-    loaded.host = std::make_unique<vx::host::ChildHostDocument>(session.recording, hostOptions);
-    session.host = loaded.host.get();
+    host = std::make_unique<vx::host::ChildHostDocument>(session.recording, hostOptions);
+    session.host = host.get();
     return true;
 }
 
-// Loads the extension and lets it register: its enumerators and calculation classes become the
-// host document's, its message boxes real ones, and its document classes insert their menu
-// commands. False with the reason on `err`.
-bool LoadExtension(Session& session, LoadedHost& loaded, const std::string& path, std::ostream& err)
+// Loads the extension and lets it register: its message boxes become real ones, and its document
+// classes insert their menu commands. False with the reason on `err`.
+bool LoadExtension(LoadedExtension& loaded, const std::string& path, std::ostream& err)
 {
     loaded.framework = std::make_unique<HostFramework>(FrameworkSource::Host);
     if (FAILED(loaded.framework->Result()))
@@ -1370,21 +1476,13 @@ bool LoadExtension(Session& session, LoadedHost& loaded, const std::string& path
     const HRESULT registered = loaded.extension->RegisterClassObjects(loaded.framework->Object());
     if (FAILED(registered))
         return Fail(err, "the extension refused to register (" + Hex(registered) + ")") == 0;
-    caf::SetMessageBoxHandler(DesktopMessageBoxes([] { return gSession ? gSession->frame : nullptr; }));
+    caf::SetMessageBoxHandler(DesktopMessageBoxes([] { return ui::GetApplication().mainWindow; }));
 
     for (const caf::Registration& r : caf::Registrations())
         if (r.kind == caf::Registration::Kind::ClassObject)
             loaded.classObjects.push_back(r.object);
     loaded.eventDraw = std::make_unique<vx::eventdraw::EventDrawClasses>();
     loaded.eventDraw->AddAll(loaded.classObjects);
-    session.eventDraw = loaded.eventDraw.get();
-    try {
-        loaded.host->RegisterEnumerators(loaded.classObjects);
-        loaded.host->RegisterCalculationClasses(
-            loaded.classObjects, Query<ITypeIdRegistry>(loaded.framework->Object()).Get());
-    } catch (const std::exception& e) {
-        return Fail(err, std::string("the extension's enumerators cannot be used: ") + e.what()) == 0;
-    }
     // Document classes insert their menu commands when the host builds its menus.
     for (IUnknown* c : loaded.classObjects)
         if (const auto documentClass = Query<ICustomDocClass>(c)) {
@@ -1393,6 +1491,21 @@ bool LoadExtension(Session& session, LoadedHost& loaded, const std::string& path
                 err << "varnex open: a document class gave no menu commands (" << Hex(inserted) << ")\n";
         }
     loaded.commands = caf::RegisteredCommands();
+    return true;
+}
+
+// The extension's enumerators and calculation classes become those of a window's host document.
+// False with the reason on `err`.
+bool ServeExtension(Session& session, const LoadedExtension& loaded, std::ostream& err)
+{
+    session.eventDraw = loaded.eventDraw.get();
+    try {
+        session.host->RegisterEnumerators(loaded.classObjects);
+        session.host->RegisterCalculationClasses(
+            loaded.classObjects, Query<ITypeIdRegistry>(loaded.framework->Object()).Get());
+    } catch (const std::exception& e) {
+        return Fail(err, std::string("the extension's enumerators cannot be used: ") + e.what()) == 0;
+    }
     return true;
 }
 
@@ -1427,13 +1540,13 @@ public:
     OpenedDocument& operator=(const OpenedDocument&) = delete;
 
     // False with the reason on `err`.
-    bool Open(Session& session, const LoadedHost& loaded, std::ostream& err)
+    bool Open(Session& session, const LoadedExtension& loaded, std::ostream& err)
     {
         const auto hrvItem = std::find_if(loaded.commands.begin(), loaded.commands.end(),
             [](const caf::RegisteredCommand& c) { return c.path.rfind(L"HRV|", 0) == 0; });
         if (hrvItem == loaded.commands.end())
             return Fail(err, "the extension offers no HRV menu") == 0;
-        auto* hostObject = new vx::host::ChildHostDocumentObject(*loaded.host);
+        auto* hostObject = new vx::host::ChildHostDocumentObject(*session.host);
         mHostObject = vx::com::Ref<IUnknown>::Adopt(static_cast<IDataPadSource*>(hostObject));
         mRecording = new caf::HostDocument(session.title, mHostObject.Get());
         mRecording->AddRef();
@@ -1445,8 +1558,8 @@ public:
         if (!mDocument || !mCommands)
             return Fail(err, "the extension cannot open an HRV document (" + Hex(hr) + ")") == 0;
         hostObject->AttachChild(DWORD(typeIndex) << 16, mDocument);
-        loaded.host->Attach(mDocument);
-        mHost = loaded.host.get();
+        session.host->Attach(mDocument);
+        mHost = session.host;
         mObject = hostObject;
         return true;
     }
@@ -1490,7 +1603,7 @@ void OpenAnalysis(Session& session, const OpenedDocument& opened, const std::str
 // while they are open; unhooked before they close.
 class DocumentViews {
 public:
-    DocumentViews(Session& session, const LoadedHost& loaded, const OpenedDocument& opened)
+    DocumentViews(Session& session, const LoadedExtension& loaded, const OpenedDocument& opened)
         : mSession(session)
         , mFrames(loaded.classObjects, opened.Document(), static_cast<IHostDocumentData*>(opened.Recording()))
     {
@@ -1537,16 +1650,18 @@ public:
     MainFrame(const MainFrame&) = delete;
     MainFrame& operator=(const MainFrame&) = delete;
 
-    // False with the reason on `err`.
-    bool Build(const std::vector<caf::RegisteredCommand>& commands, std::ostream& err)
+    // The frame's top left corner at `place`. False with the reason on `err`.
+    bool Build(const std::vector<caf::RegisteredCommand>& commands, ui::Point place, std::ostream& err)
     {
         Session& session = mSession;
         ui::InitCommonControls();
         ui::RegisterClass({ kFrameClass, ui::CS_HREDRAW | ui::CS_VREDRAW, FrameProc });
         session.frame = ui::CreateWindowEx(0, kFrameClass, FrameTitle(session).c_str(),
-            ui::WS_OVERLAPPED | ui::WS_CAPTION | ui::WS_CLIPCHILDREN, 40, 40, 900, 560, nullptr, 0, nullptr);
+            ui::WS_OVERLAPPED | ui::WS_CAPTION | ui::WS_CLIPCHILDREN, place.x, place.y, kFrameWidth, kFrameHeight,
+            nullptr, 0, nullptr);
         if (!session.frame)
             return Fail(err, "the main window cannot be made") == 0;
+        ui::SetWindowLongPtr(session.frame, ui::GWLP_USERDATA, reinterpret_cast<ui::LONG_PTR>(&session));
         ui::GetApplication().mainWindow = session.frame;
         ui::GetApplication().name = L"Varnex";
         session.status = ui::CreateWindowEx(0, ui::kStaticClass, L"Ready.", ui::WS_CHILD | ui::WS_VISIBLE, 0, 0, 10,
@@ -1577,7 +1692,7 @@ public:
             if (session.chart)
                 session.chart->Follow(record, step);
             if (step == vx::host::ChildHostOptions::OnlineStep::Stopped && session.frame) {
-                SetStatus(L"Ready. The online play finished.");
+                SetStatus(session, L"Ready. The online play finished.");
                 ui::InvalidateRect(session.frame, nullptr, true);
             }
         };
@@ -1806,7 +1921,285 @@ std::optional<int> RunScript(Session& session, ViewFrames& views, const OpenOpti
     return std::nullopt;
 }
 
+// A window of the process: its record with the host document over it, the HRV document, its
+// views and its frame. They go in that order backwards: the frame (with the chart), the views,
+// the HRV document, the host document (holding the document's data children), the session.
+struct MainWindow {
+    Session session;
+    std::unique_ptr<vx::host::ChildHostDocument> host;
+    // Where the window's plots keep their state (scale ranges, legend places): the window's
+    // session file holds those of its own plots alone.
+    caf::PlotStateRegistrar* plotStates = new caf::PlotStateRegistrar; // held
+    std::unique_ptr<OpenedDocument> opened;
+    std::unique_ptr<DocumentViews> views;
+    std::unique_ptr<MainFrame> frame;
+
+    MainWindow() = default;
+    ~MainWindow()
+    {
+        frame.reset();
+        views.reset();
+        opened.reset();
+        if (host)
+            ForgetPlotStates(*host);
+        host.reset();
+        plotStates->Release();
+    }
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+};
+
+MainWindows::MainWindows(std::string extension)
+    : mExtension(std::move(extension))
+    , mLoaded(std::make_unique<LoadedExtension>())
+{
+    mIdle = ui::AddIdleHandler([this] { Reap(); });
+    // A print ends for the window that started it.
+    ui::SetPrintOutcomeListener([this](const ui::PrintOutcome& outcome) {
+        for (Session* s : Open())
+            PrintEnded(*s, outcome);
+    });
+}
+
+MainWindows::~MainWindows()
+{
+    if (mListenTimer)
+        ui::KillTimer(nullptr, mListenTimer);
+    ui::SetPrintOutcomeListener({});
+    ui::RemoveIdleHandler(mIdle);
+    mEnding = true;
+    CloseAll();
+    mWindows.clear();
+    mLoaded.reset();
+}
+
+std::vector<Session*> MainWindows::Open() const
+{
+    std::vector<Session*> open;
+    for (const auto& w : mWindows)
+        if (!w->session.closed && w->session.frame)
+            open.push_back(&w->session);
+    return open;
+}
+
+ui::Point MainWindows::NextPlace() const
+{
+    const std::vector<Session*> open = Open();
+    if (open.empty())
+        return { kFirstFrameAt, kFirstFrameAt };
+    ui::Rect last;
+    ui::GetWindowRect(open.back()->frame, &last);
+    ui::Point place { last.left + kFrameStep, last.top + kFrameStep };
+    // Back to the first place when the window would leave the screen.
+    ui::Monitor monitor;
+    if (ui::GetMonitorInfo(ui::MonitorFromWindow(open.back()->frame, ui::MONITOR_DEFAULTTONEAREST), &monitor)
+        && (place.x + kFrameWidth > monitor.workArea.right || place.y + kFrameHeight > monitor.workArea.bottom))
+        place = { monitor.workArea.left + kFirstFrameAt, monitor.workArea.top + kFirstFrameAt };
+    return place;
+}
+
+Session* MainWindows::OpenWindow(const std::string& record, std::ostream& err)
+{
+    const Busy busy(this);
+    auto window = std::make_unique<MainWindow>();
+    Session& session = window->session;
+    session.windows = this;
+    session.title = std::filesystem::path(KEL::Utf8ToWide(record)).stem().wstring();
+    session.extension = mExtension;
+    session.record = record;
+    // A long recording (a day of data) with a kept analysis takes a while: the user sees each step.
+    const bool loaded = mLoaded->extension != nullptr;
+    auto progress = std::make_unique<LoadProgress>(session.title, loaded ? 3 : 4);
+    progress->Step(L"reading the recording");
+    if (!OpenRecording(session, window->host, record, err))
+        return nullptr;
+    KeepPlotStatesIn(*window->host, window->plotStates);
+    if (!loaded) {
+        progress->Step(L"loading the HRV extension");
+        if (!LoadExtension(*mLoaded, mExtension, err))
+            return nullptr;
+    }
+    if (!ServeExtension(session, *mLoaded, err))
+        return nullptr;
+    window->opened = std::make_unique<OpenedDocument>();
+    if (!window->opened->Open(session, *mLoaded, err))
+        return nullptr;
+    progress->Step(L"opening the analysis kept with the recording");
+    OpenAnalysis(session, *window->opened, record, err);
+    progress->Step(L"drawing the recording");
+    window->views = std::make_unique<DocumentViews>(session, *mLoaded, *window->opened);
+    window->views->Frames().SetPlotStateRegistrar(window->plotStates);
+    window->frame = std::make_unique<MainFrame>(session);
+    if (!window->frame->Build(mLoaded->commands, NextPlace(), err))
+        return nullptr;
+    progress.reset();
+    MainFrame& frame = *window->frame;
+    mWindows.push_back(std::move(window));
+    ListWindows();
+    frame.Show();
+    return &session;
+}
+
+void MainWindows::OpenAnother(Session& from)
+{
+    const std::optional<std::string> chosen = ChooseRecording(from.frame, from.record);
+    if (!chosen)
+        return;
+    // A record open already comes forward: two windows of one record would save over each
+    // other's session file.
+    const std::vector<Session*> open = Open();
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(open[i]->record, *chosen, ec) && !ec) {
+            Raise(i);
+            return;
+        }
+    }
+    std::ostringstream said;
+    const Session* opened = OpenWindow(*chosen, said);
+    // What the opening said (the session file it used or left alone) goes where the first
+    // window's goes; what kept it from opening goes to the user too.
+    std::cerr << said.str();
+    if (opened || !from.frame)
+        return;
+    std::string reason = said.str();
+    while (!reason.empty() && reason.back() == '\n')
+        reason.pop_back();
+    reason = reason.substr(reason.rfind('\n') == std::string::npos ? 0 : reason.rfind('\n') + 1);
+    const std::string prefix = "varnex open: ";
+    if (reason.rfind(prefix, 0) == 0)
+        reason.erase(0, prefix.size());
+    ui::MessageBox(from.frame, L"Varnex cannot open " + KEL::Utf8ToWide(*chosen) + L": " + KEL::Utf8ToWide(reason),
+        L"Open Recording", ui::MB_OK | ui::MB_ICONERROR);
+}
+
+void MainWindows::Quit()
+{
+    const Busy busy(this);
+    // Each window with unsaved changes comes forward and asks; the question may take a while, in
+    // which the user may close a window.
+    for (Session* s : Open()) {
+        if (s->closed || !s->frame || !s->keeper || !s->keeper->NeedsSave())
+            continue;
+        ui::SetForegroundWindow(s->frame);
+        if (!s->keeper->MayClose(s->frame, s->title))
+            return;
+    }
+    CloseAll();
+}
+
+void MainWindows::CloseAll()
+{
+    const Busy busy(this);
+    for (Session* s : Open())
+        if (s->frame)
+            ui::DestroyWindow(s->frame);
+}
+
+void MainWindows::Raise(std::size_t index)
+{
+    const std::vector<Session*> open = Open();
+    if (index >= open.size())
+        return;
+    // Print acts on the chart of the window chosen.
+    open[index]->chartChosen = true;
+    ui::SetForegroundWindow(open[index]->frame);
+}
+
+void MainWindows::Closed(Session& s)
+{
+    s.closed = true;
+    if (ui::GetApplication().mainWindow == s.frame) {
+        const std::vector<Session*> open = Open();
+        ui::GetApplication().mainWindow = open.empty() ? nullptr : open.back()->frame;
+    }
+    s.frame = nullptr;
+    s.status = nullptr;
+    ListWindows();
+    if (Open().empty() && !mEnding)
+        ui::PostQuitMessage(0);
+}
+
+void MainWindows::ListWindows()
+{
+    const std::vector<Session*> open = Open();
+    for (Session* s : open) {
+        if (!s->windowMenu)
+            continue;
+        while (ui::GetMenuItemCount(s->windowMenu) > 0)
+            ui::DeleteMenu(s->windowMenu, 0, ui::MF_BYPOSITION);
+        for (std::size_t i = 0; i < open.size() && kFirstWindow + i <= kLastWindow; ++i)
+            ui::AppendMenu(s->windowMenu, ui::MF_STRING | (open[i] == s ? ui::MF_CHECKED : 0u),
+                kFirstWindow + static_cast<UINT>(i), L"&" + std::to_wstring(i + 1) + L" " + open[i]->title);
+        ui::DrawMenuBar(s->frame);
+    }
+}
+
+void MainWindows::Reap()
+{
+    if (mBusy > 0)
+        return;
+    std::vector<std::unique_ptr<MainWindow>> closed;
+    for (auto& w : mWindows)
+        if (w->session.closed)
+            closed.push_back(std::move(w));
+    std::erase(mWindows, nullptr);
+    closed.clear();
+}
+
+void MainWindows::Listen()
+{
+    mListenTimer = ui::SetTimer(nullptr, 0, kListenPeriod, [this](HWND, UINT, ui::UINT_PTR, DWORD) {
+        const Busy busy(this);
+        if (!mListenTimer || AnswerRequests(mPending, *this))
+            return;
+        ui::KillTimer(nullptr, mListenTimer);
+        mListenTimer = 0;
+        CloseAll();
+    });
+}
+
 } // namespace
+
+class Desktop::Impl : public MainWindows {
+public:
+    using MainWindows::MainWindows;
+};
+
+Desktop::Desktop(std::string extension)
+    : mWindows(std::make_unique<Impl>(std::move(extension)))
+{
+}
+
+Desktop::~Desktop() = default;
+
+ui::HWND Desktop::OpenWindow(const std::string& record, std::ostream& err)
+{
+    const Session* s = mWindows->OpenWindow(record, err);
+    return s ? s->frame : nullptr;
+}
+
+std::vector<ui::HWND> Desktop::Windows() const
+{
+    std::vector<ui::HWND> frames;
+    for (const Session* s : mWindows->Open())
+        frames.push_back(s->frame);
+    return frames;
+}
+
+void Desktop::Drag(ui::HWND frame, int from, int to)
+{
+    if (Session* s = SessionOf(frame)) {
+        const MainWindows::Busy busy(mWindows.get());
+        ScriptedDrag(*s, from, to);
+    }
+}
+
+void Desktop::WriteState(ui::HWND frame, std::ostream& out) const
+{
+    if (Session* s = SessionOf(frame))
+        varnex::WriteState(*s, out);
+}
 
 int Open(const OpenOptions& o, std::ostream& err)
 {
@@ -1818,41 +2211,23 @@ int Open(const OpenOptions& o, std::ostream& err)
     if (!o.printTo.empty())
         PrintIntoFile(o.printTo);
 
-    Session session;
-    SessionInstalled installed(session);
-    session.title = std::filesystem::path(KEL::Utf8ToWide(o.record)).stem().wstring();
-    session.extension = o.extension;
-    session.record = o.record;
-    // A long recording (a day of data) with a kept analysis takes a while: the user sees each step.
-    auto progress = std::make_unique<LoadProgress>(session.title, 4);
-    progress->Step(L"reading the recording");
-    LoadedHost loaded;
-    if (!OpenRecording(session, loaded, o.record, err))
+    Desktop desktop(o.extension);
+    Session* first = desktop.mWindows->OpenWindow(o.record, err);
+    if (!first)
         return 1;
-    progress->Step(L"loading the HRV extension");
-    if (!LoadExtension(session, loaded, o.extension, err))
-        return 1;
-    OpenedDocument opened;
-    if (!opened.Open(session, loaded, err))
-        return 1;
-    progress->Step(L"opening the analysis kept with the recording");
-    OpenAnalysis(session, opened, o.record, err);
-    progress->Step(L"drawing the recording");
-    DocumentViews views(session, loaded, opened);
-    MainFrame frame(session);
-    if (!frame.Build(loaded.commands, err))
-        return 1;
-    progress.reset();
-    frame.Show();
-
-    if (!o.run.empty() || !o.sends.empty() || !o.screenshot.empty() || o.exitAfter || o.clickComment >= 0)
-        if (const std::optional<int> exitCode = RunScript(session, views.Frames(), o, err))
-            return *exitCode;
-    if (o.play > 0 && o.run.empty() && o.screenshot.empty() && !o.exitAfter
-        && !StartPlay(session, o.record, o.play, err))
-        return 1;
+    Session& session = *first;
+    {
+        // The script acts on the first window, which stays whatever it closes.
+        const MainWindows::Busy busy(desktop.mWindows.get());
+        if (!o.run.empty() || !o.sends.empty() || !o.screenshot.empty() || o.exitAfter || o.clickComment >= 0)
+            if (const std::optional<int> exitCode = RunScript(session, *session.views, o, err))
+                return *exitCode;
+        if (o.play > 0 && o.run.empty() && o.screenshot.empty() && !o.exitAfter
+            && !StartPlay(session, o.record, o.play, err))
+            return 1;
+    }
     if (o.listen) {
-        ui::SetTimer(session.frame, kListenTimer, 50);
+        desktop.mWindows->Listen();
         std::cout << "ready" << std::endl;
     }
     ui::RunMessageLoop();

@@ -1,12 +1,14 @@
 #pragma once
-// `varnex open`: the desktop host. A main frame titled with the record's name, the host's menu
-// bar with the extension's commands inserted, the HRV document of the recording, and a status
-// line; runs until the frame is closed.
+// `varnex open`: the desktop host. A main frame per record titled with the record's name, the
+// host's menu bar with the extension's commands inserted, the HRV document of the recording, and a
+// status line; runs until the last main frame is closed.
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/varnex/startup/CommandLine.h"
+#include "ui/Messages.h"
 
 namespace varnex {
 
@@ -49,13 +51,16 @@ struct OpenOptions {
     // A screenshot of the frame of the view opened last, written with the main window's.
     std::string viewScreenshot;
     // The window is left to the user's input (a test drives it through the display) and answers
-    // requests on standard input, one a line: "state" writes what the window shows (places on
-    // the screen, time labels, beat marks, selection, menus, popup, open views, summary) ending
-    // with "end"; "repaint" draws the chart whole again ("repaint took S s", then "repainted");
-    // "ratios" names the zoom menu's ratios on one line; "zoom RATIO" shows one of them ("zoom
-    // took S s", then "zoomed RATIO"); "run PATH" chooses an extension's command as --run does
-    // ("ran PATH in S s", the wait until what it changed is drawn); "quit", or the end of the
-    // input, closes the window without the question about unsaved changes (nothing is saved).
+    // requests on standard input, one a line, about the main window opened first: "state" writes
+    // what the window shows (places on the screen, time labels, beat marks, selection, menus,
+    // popup, open views, summary) ending with "end", "state N" the same of the N-th main window of
+    // the Window menu; "windows" writes a line a main window ("window N ACTIVE LEFT TOP RIGHT
+    // BOTTOM TITLE") ending with "end"; "repaint" draws the chart whole again ("repaint took S
+    // s", then "repainted"); "ratios" names the zoom menu's ratios on one line; "zoom RATIO"
+    // shows one of them ("zoom took S s", then "zoomed RATIO"); "run PATH" chooses an extension's
+    // command as --run does ("ran PATH in S s", the wait until what it changed is drawn); "quit",
+    // or the end of the input, closes every window without the question about unsaved changes
+    // (nothing is saved).
     bool listen = false;
 };
 
@@ -64,7 +69,36 @@ OptionTable<OpenOptions> OpenOptionTable();
 
 bool ParseOpenArguments(const std::vector<std::string>& args, OpenOptions& options, std::string& error);
 
-// Needs a display; without one it says so in one line on `err` and returns non-zero.
+// Needs a display; without one it says so in one line on `err` and returns non-zero. Runs until
+// the last main window has closed.
 int Open(const OpenOptions& options, std::ostream& err);
+
+// The main windows of one desktop process. The extension is loaded once, with the first record;
+// each record opens in a main window of its own, with its own host document, HRV document, chart,
+// views, selection and session file, and File > Open adds one. The event loop ends when the last
+// window has closed. Works on whichever window system is installed (`Open` installs GTK's).
+class Desktop {
+public:
+    // `extension`: empty for libhrv.so beside the varnex executable.
+    explicit Desktop(std::string extension);
+    ~Desktop(); // closes the windows left without asking, then unloads the extension
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    // Opens `record` in a new main window, shown clear of the window opened last; null with the
+    // reason on `err`.
+    vx::ui::HWND OpenWindow(const std::string& record, std::ostream& err);
+    // The open main windows in the order they opened (the Window menu's order).
+    std::vector<vx::ui::HWND> Windows() const;
+    // A drag over the first strip of a window's chart as `--drag` does.
+    void Drag(vx::ui::HWND frame, int from, int to);
+    // What `--listen` answers to "state" about a main window.
+    void WriteState(vx::ui::HWND frame, std::ostream& out) const;
+
+private:
+    friend int Open(const OpenOptions& options, std::ostream& err);
+    class Impl;
+    std::unique_ptr<Impl> mWindows;
+};
 
 } // namespace varnex

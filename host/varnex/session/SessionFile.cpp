@@ -20,12 +20,37 @@ namespace varnex {
 
 namespace {
 
-// The registrar's count of changes when the session file last held all of them.
-std::uint64_t gPlotStatesSaved = 0;
+// Where the plots of a host document's window keep their state, and the registrar's count of
+// changes when the session file last held all of them.
+struct PlotStatesKept {
+    caf::PlotStateRegistrar* registrar = nullptr; // held; null: the process's
+    std::uint64_t saved = 0;
+};
 
-caf::PlotStateStore& PlotStates()
+// The host documents whose plots keep their state apart (KeepPlotStatesIn).
+std::map<const vx::host::ChildHostDocument*, PlotStatesKept>& Apart()
 {
-    return caf::PlotStateRegistrarObject()->Store();
+    static std::map<const vx::host::ChildHostDocument*, PlotStatesKept> apart;
+    return apart;
+}
+
+// The other host documents' plots share the process's registrar.
+PlotStatesKept& Shared()
+{
+    static PlotStatesKept shared;
+    return shared;
+}
+
+PlotStatesKept& KeptFor(const vx::host::ChildHostDocument& host)
+{
+    const auto it = Apart().find(&host);
+    return it != Apart().end() ? it->second : Shared();
+}
+
+caf::PlotStateStore& PlotStates(const vx::host::ChildHostDocument& host)
+{
+    const PlotStatesKept& kept = KeptFor(host);
+    return kept.registrar ? kept.registrar->Store() : caf::PlotStateRegistrarObject()->Store();
 }
 
 // Which file this process last read or wrote at a session path (none: `exists` false).
@@ -177,9 +202,9 @@ bool OpenWithSession(vx::host::ChildHostDocument& host, IUnknown* document, ISub
         std::vector<caf::StoredPlotState> kept;
         for (const auto& s : session->plotStates)
             kept.push_back({ s.number, s.plotId, s.itemId, s.first, s.second, s.text, s.flag });
-        PlotStates().Restore(std::move(kept));
+        PlotStates(host).Restore(std::move(kept));
     }
-    gPlotStatesSaved = PlotStates().Changes();
+    KeptFor(host).saved = PlotStates(host).Changes();
     void* out = nullptr;
     if (document && SUCCEEDED(document->QueryInterface(IObserver::kIid, &out))) {
         auto* observer = static_cast<IObserver*>(out);
@@ -201,20 +226,38 @@ std::string KeptSessionRefusal(const std::string& path, const KeptSession& kept)
 
 void SaveSession(vx::host::ChildHostDocument& host, const std::string& path)
 {
-    const std::uint64_t changes = PlotStates().Changes();
+    const std::uint64_t changes = PlotStates(host).Changes();
     vx::host::SessionContent content = vx::host::CollectSession(host);
-    for (const caf::StoredPlotState& s : PlotStates().Snapshot())
+    for (const caf::StoredPlotState& s : PlotStates(host).Snapshot())
         content.plotStates.push_back({ s.number, s.plotId, s.itemId, s.first, s.second, s.text, s.flag });
     SessionSave save(path);
     save.WriteTemporary(vx::host::EncodeSession(content));
     save.CommitIfUnchanged(path);
     vx::host::ClearSessionDirty(host);
-    gPlotStatesSaved = changes;
+    KeptFor(host).saved = changes;
 }
 
 bool SessionNeedsSave(vx::host::ChildHostDocument& host)
 {
-    return vx::host::SessionDirty(host) || PlotStates().Changes() != gPlotStatesSaved;
+    return vx::host::SessionDirty(host) || PlotStates(host).Changes() != KeptFor(host).saved;
+}
+
+void KeepPlotStatesIn(const vx::host::ChildHostDocument& host, caf::PlotStateRegistrar* registrar)
+{
+    ForgetPlotStates(host);
+    if (!registrar)
+        return;
+    registrar->AddRef();
+    Apart()[&host] = { registrar, registrar->Store().Changes() };
+}
+
+void ForgetPlotStates(const vx::host::ChildHostDocument& host)
+{
+    const auto it = Apart().find(&host);
+    if (it == Apart().end())
+        return;
+    it->second.registrar->Release();
+    Apart().erase(it);
 }
 
 } // namespace varnex

@@ -42,6 +42,16 @@ ViewFrames::ViewFrames(std::vector<IUnknown*> classObjects, IUnknown* document, 
 ViewFrames::~ViewFrames()
 {
     CloseAll();
+    SetPlotStateRegistrar(nullptr);
+}
+
+void ViewFrames::SetPlotStateRegistrar(IUnknown* registrar)
+{
+    if (registrar)
+        registrar->AddRef();
+    if (mPlotStates)
+        mPlotStates->Release();
+    mPlotStates = registrar;
 }
 
 void ViewFrames::CloseAll()
@@ -86,6 +96,7 @@ HRESULT ViewFrames::Open(DWORD classId)
     }
     auto* site = new caf::HostViewSite(mDocument);
     site->AddRef();
+    site->SetPlotStateRegistrar(mPlotStates);
     HRESULT hr = E_FAIL;
     IDocView2* view = site->OpenView(viewClass, &hr, mHostDocument);
     viewClass->Release();

@@ -40,6 +40,9 @@ public:
     enum class MenuCommand { Copy, Print };
     HRESULT RunMenuCommand(MenuCommand command);
     void SetPlotCopyCommand(DWORD id) noexcept { mPlotCopy = id; }
+    // The plots of the views opened from now on keep their state in `registrar` (held; null: the
+    // framework's shared one).
+    void SetPlotStateRegistrar(IUnknown* registrar);
     // The view's class name ("HRV Tachogram View"); empty when it has none.
     static std::wstring ClassNameOf(IDocView2* view);
     const std::vector<caf::HostViewSite*>& Sites() const noexcept { return mSites; }
@@ -69,6 +72,7 @@ private:
     IUnknown* mDocument; // not held
     IUnknown* mHostDocument; // not held
     DWORD mPlotCopy = 0;
+    IUnknown* mPlotStates = nullptr; // held, may be null
     std::vector<caf::HostViewSite*> mSites; // held
     std::map<const caf::HostViewSite*, DWORD> mClassIds; // the view class each site was opened with
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "foundation/String.h"
 #include "hostframework/comments/CommentPopup.h"
@@ -23,7 +24,12 @@ constexpr int kMarkerTop = 3; // the disc's top in the strip
 // The host's own comments show their text beside the line.
 constexpr DWORD kShowLabel = 1;
 
-ChartComments* gWatching = nullptr; // the chart whose clicks are watched (one per process)
+// The comments of each chart whose clicks are watched: one chart per main window.
+std::map<ui::HWND, ChartComments*>& Watching()
+{
+    static std::map<ui::HWND, ChartComments*> watching;
+    return watching;
+}
 
 } // namespace
 
@@ -136,8 +142,7 @@ ChartComments::~ChartComments()
     ClosePopup();
     if (mChart && ui::IsWindow(mChart) && mChartProc)
         ui::SetWindowLongPtr(mChart, ui::GWLP_WNDPROC, reinterpret_cast<ui::LONG_PTR>(mChartProc));
-    if (gWatching == this)
-        gWatching = nullptr;
+    std::erase_if(Watching(), [this](const auto& watched) { return watched.second == this; });
 }
 
 VarnDraw::IVarnRecordDrawer* ChartComments::MakeDrawer(int channel)
@@ -151,14 +156,15 @@ void ChartComments::Attach(ui::HWND chart, std::function<ui::Rect(int)> stripRec
 {
     mChart = chart;
     mStripRect = std::move(stripRect);
-    gWatching = this;
+    Watching()[chart] = this;
     mChartProc = reinterpret_cast<ui::WNDPROC>(
         ui::SetWindowLongPtr(chart, ui::GWLP_WNDPROC, reinterpret_cast<ui::LONG_PTR>(&ChartProc)));
 }
 
 ui::LRESULT ChartComments::ChartProc(ui::HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lParam)
 {
-    ChartComments* self = gWatching && gWatching->mChart == hwnd ? gWatching : nullptr;
+    const auto watched = Watching().find(hwnd);
+    ChartComments* self = watched != Watching().end() && watched->second->mChart == hwnd ? watched->second : nullptr;
     if (self && (message == ui::WM_RBUTTONDOWN || message == ui::WM_MBUTTONDOWN))
         self->ClosePopup();
     if (self && message == ui::WM_MOUSEMOVE && (wParam & (ui::MK_LBUTTON | ui::MK_RBUTTON | ui::MK_MBUTTON)) == 0)
@@ -174,6 +180,7 @@ ui::LRESULT ChartComments::ChartProc(ui::HWND hwnd, UINT message, ui::WPARAM wPa
     if (self && message == ui::WM_DESTROY) {
         self->ClosePopup();
         self->mChart = nullptr;
+        Watching().erase(hwnd);
     }
     return next ? ui::CallWindowProc(next, hwnd, message, wParam, lParam)
                 : ui::DefWindowProc(hwnd, message, wParam, lParam);

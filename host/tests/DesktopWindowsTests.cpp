@@ -1,0 +1,333 @@
+// The desktop's main windows, headless: two records open side by side in one process over the
+// real extension (loaded once, as the host loads it), each window with its own document, beats,
+// Window menu and unsaved mark; closing one leaves the other working, File > Quit asks about each
+// window with unsaved changes, and the last window to close ends the event loop. The windows are
+// driven as the window system drives them: menus opened and chosen, the mouse dragged over a chart.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/varnex/desktop/Open.h"
+#include "host/varnex/session/SessionKeeper.h"
+#include "ui/Desktop.h"
+#include "ui/Dialog.h"
+#include "ui/EventLoop.h"
+#include "ui/Input.h"
+#include "ui/Menu.h"
+#include "ui/MessageQueue.h"
+#include "ui/Window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = vx::ui;
+
+constexpr long kBeatsOf100 = 2273;
+
+// The texts of a menu item without its mnemonic marker and key ("&Close\tCtrl+W": "Close").
+std::wstring Plain(const std::wstring& text)
+{
+    std::wstring plain;
+    for (wchar_t c : text.substr(0, text.find(L'\t')))
+        if (c != L'&')
+            plain += c;
+    return plain;
+}
+
+// Opens the menus of the frame's bar along `path` ("HRV|Analyse") and chooses the item, as the
+// user does; false when an item is missing or disabled.
+bool Choose(ui::HWND frame, const std::wstring& path)
+{
+    ui::HMENU menu = ui::GetMenu(frame);
+    std::size_t start = 0;
+    while (menu) {
+        const std::size_t end = path.find(L'|', start);
+        const std::wstring part = path.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        const std::vector<ui::MenuItemInfo> items = ui::GetMenuItems(menu);
+        const ui::MenuItemInfo* found = nullptr;
+        for (const ui::MenuItemInfo& item : items)
+            if (!item.separator && Plain(item.text) == part)
+                found = &item;
+        if (!found) {
+            std::wstring shown;
+            for (const ui::MenuItemInfo& item : items)
+                shown += L" [" + Plain(item.text) + L"]";
+            ADD_FAILURE() << "no " << std::string(part.begin(), part.end()) << " among"
+                          << std::string(shown.begin(), shown.end());
+            return false;
+        }
+        if (end == std::wstring::npos) {
+            if (found->submenu || (found->state & ui::MF_GRAYED))
+                return false;
+            ui::NotifyMenuCommand(frame, found->id);
+            ui::RunUntilIdle();
+            return true;
+        }
+        // The submenu opens: its owner enables its items.
+        ui::NotifyMenuOpening(frame, found->submenu, static_cast<int>(found - items.data()));
+        menu = found->submenu;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The Window menu's items of a frame: their texts, and which one is checked.
+struct WindowMenu {
+    std::vector<std::wstring> texts;
+    int checked = -1;
+};
+
+WindowMenu WindowMenuOf(ui::HWND frame)
+{
+    WindowMenu shown;
+    for (const ui::MenuItemInfo& top : ui::GetMenuItems(ui::GetMenu(frame)))
+        if (Plain(top.text) == L"Window") {
+            ui::NotifyMenuOpening(frame, top.submenu, 0);
+            for (const ui::MenuItemInfo& item : ui::GetMenuItems(top.submenu)) {
+                if (item.state & ui::MF_CHECKED)
+                    shown.checked = static_cast<int>(shown.texts.size());
+                shown.texts.push_back(Plain(item.text));
+            }
+        }
+    return shown;
+}
+
+// What the window answers to --listen's "state".
+std::string State(varnex::Desktop& desktop, ui::HWND frame)
+{
+    std::ostringstream out;
+    desktop.WriteState(frame, out);
+    return out.str();
+}
+
+long Beats(varnex::Desktop& desktop, ui::HWND frame)
+{
+    const std::string state = State(desktop, frame);
+    const std::size_t at = state.find("Beats detected: ");
+    return at == std::string::npos ? -1 : std::atol(state.c_str() + at + 16);
+}
+
+bool QuitIsPending()
+{
+    ui::MSG msg;
+    return ui::PeekMessage(&msg, nullptr, ui::WM_QUIT, ui::WM_QUIT, ui::PM_NOREMOVE);
+}
+
+class DesktopWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mDir = fs::temp_directory_path() / ("vxwindows" + std::to_string(getpid()));
+        // Two copies of record 100, each in a folder of its own, so that each window keeps its
+        // session file apart.
+        for (const char* folder : { "a", "b" }) {
+            fs::create_directories(mDir / folder);
+            for (const char* file : { "100.hea", "100.dat" })
+                fs::copy_file(fs::path(VX_SAMPLE_RECORD).parent_path() / file, mDir / folder / file,
+                    fs::copy_options::overwrite_existing);
+        }
+        ui::TakeMessageBoxRequests();
+    }
+    void TearDown() override
+    {
+        ui::SetDialogScript(nullptr);
+        // What a failed test left pending.
+        ui::MSG msg;
+        while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE))
+            ;
+        fs::remove_all(mDir);
+    }
+    std::string Record(const char* folder) const { return (mDir / folder / "100.hea").string(); }
+
+    // Opens the first record, and the second from its File > Open; analysed when asked.
+    void OpenBoth(varnex::Desktop& desktop, ui::HWND& a, ui::HWND& b, bool analyse)
+    {
+        std::ostringstream said;
+        a = desktop.OpenWindow(Record("a"), said);
+        ASSERT_TRUE(a) << said.str();
+        ui::RunUntilIdle();
+        ui::QueueFileDialogAnswer(Record("b"));
+        ASSERT_TRUE(Choose(a, L"File|Open..."));
+        ASSERT_EQ(desktop.Windows().size(), 2u);
+        b = desktop.Windows()[1];
+        if (!analyse)
+            return;
+        ASSERT_TRUE(Choose(a, L"HRV|Analyze Channel"));
+        ASSERT_TRUE(Choose(b, L"HRV|Analyze Channel"));
+        ASSERT_EQ(Beats(desktop, a), kBeatsOf100) << State(desktop, a);
+        ASSERT_EQ(Beats(desktop, b), kBeatsOf100) << State(desktop, b);
+    }
+
+    // Deletes the beat marks between two x pixels of the window's chart.
+    static void DeleteMarks(varnex::Desktop& desktop, ui::HWND frame, int from, int to)
+    {
+        desktop.Drag(frame, from, to);
+        ui::RunUntilIdle();
+        ASSERT_TRUE(Choose(frame, L"HRV|Delete Beat Marker")) << State(desktop, frame);
+    }
+
+    fs::path mDir;
+};
+
+TEST_F(DesktopWindows, EachWindowKeepsItsOwnRecordDocumentAndBeats)
+{
+    varnex::Desktop desktop(HRV_EXTENSION_PATH);
+    ui::HWND a = nullptr, b = nullptr;
+    OpenBoth(desktop, a, b, true);
+    EXPECT_EQ(desktop.Windows(), (std::vector<ui::HWND> { a, b }));
+    // Each analysis is saved with its record.
+    for (ui::HWND frame : { a, b }) {
+        ASSERT_TRUE(Choose(frame, L"File|Save"));
+        EXPECT_EQ(ui::GetWindowText(frame), L"100 - Varnex");
+    }
+
+    // The second window does not cover the first: it is a title bar's height lower and to the right.
+    ui::Rect first, second;
+    ui::GetWindowRect(a, &first);
+    ui::GetWindowRect(b, &second);
+    EXPECT_GT(second.left, first.left);
+    EXPECT_GT(second.top, first.top);
+    EXPECT_LE(second.top - first.top, 60);
+
+    // Each Window menu lists both windows and checks its own.
+    for (ui::HWND frame : { a, b }) {
+        const WindowMenu menu = WindowMenuOf(frame);
+        EXPECT_EQ(menu.texts, (std::vector<std::wstring> { L"1 100", L"2 100" }));
+        EXPECT_EQ(menu.checked, frame == a ? 0 : 1);
+    }
+
+    // Beats deleted in the first window are gone from its document alone.
+    DeleteMarks(desktop, a, 100, 400);
+    const long left = Beats(desktop, a);
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, kBeatsOf100);
+    EXPECT_EQ(Beats(desktop, b), kBeatsOf100);
+    EXPECT_EQ(ui::GetWindowText(a).rfind(L"*100", 0), 0u) << "the first window shows its unsaved change";
+    EXPECT_EQ(ui::GetWindowText(b), L"100 - Varnex");
+
+    // The same in the other window leaves the first as it is.
+    DeleteMarks(desktop, b, 500, 600);
+    EXPECT_LT(Beats(desktop, b), kBeatsOf100);
+    EXPECT_NE(Beats(desktop, b), left);
+    EXPECT_EQ(Beats(desktop, a), left);
+
+    // Window > 1 from the second window brings the first forward.
+    ASSERT_TRUE(Choose(b, L"Window|1 100"));
+    EXPECT_EQ(ui::GetActiveWindow(), a);
+    EXPECT_TRUE(ui::TakeMessageBoxRequests().empty());
+}
+
+// File > Open of a record open already brings its window forward; of a file that is no record,
+// says why in a message box and leaves the windows as they are.
+TEST_F(DesktopWindows, FileOpenOfAnOpenRecordOrOfNoRecord)
+{
+    varnex::Desktop desktop(HRV_EXTENSION_PATH);
+    ui::HWND a = nullptr, b = nullptr;
+    OpenBoth(desktop, a, b, false);
+    ASSERT_EQ(ui::GetActiveWindow(), b);
+    ui::QueueFileDialogAnswer((mDir / "a" / "." / "100.hea").string());
+    ASSERT_TRUE(Choose(b, L"File|Open..."));
+    EXPECT_EQ(desktop.Windows(), (std::vector<ui::HWND> { a, b }));
+    EXPECT_EQ(ui::GetActiveWindow(), a);
+
+    const fs::path junk = mDir / "junk.hea";
+    {
+        std::ofstream(junk) << "not a header\n";
+    }
+    ui::TakeMessageBoxRequests();
+    ui::QueueFileDialogAnswer(junk.string());
+    ASSERT_TRUE(Choose(a, L"File|Open..."));
+    EXPECT_EQ(desktop.Windows(), (std::vector<ui::HWND> { a, b }));
+    const auto boxes = ui::TakeMessageBoxRequests();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, a);
+    EXPECT_EQ(boxes[0].text.rfind(L"Varnex cannot open " + junk.wstring() + L": ", 0), 0u) << boxes[0].text;
+    EXPECT_EQ(boxes[0].text.find(L"varnex open:"), std::wstring::npos) << boxes[0].text;
+}
+
+TEST_F(DesktopWindows, ClosingOneWindowLeavesTheOtherWorkingAndTheLastEndsTheLoop)
+{
+    varnex::Desktop desktop(HRV_EXTENSION_PATH);
+    ui::HWND a = nullptr, b = nullptr;
+    OpenBoth(desktop, a, b, false);
+
+    ASSERT_TRUE(Choose(a, L"File|Close"));
+    EXPECT_FALSE(ui::IsWindow(a));
+    EXPECT_EQ(desktop.Windows(), std::vector<ui::HWND> { b });
+    EXPECT_FALSE(QuitIsPending()) << "a window is still open";
+    const WindowMenu menu = WindowMenuOf(b);
+    EXPECT_EQ(menu.texts, std::vector<std::wstring> { L"1 100" });
+    EXPECT_EQ(menu.checked, 0);
+
+    // The window left analyses and edits its record as before.
+    ASSERT_TRUE(Choose(b, L"HRV|Analyze Channel"));
+    EXPECT_EQ(Beats(desktop, b), kBeatsOf100) << State(desktop, b);
+    DeleteMarks(desktop, b, 100, 400);
+    EXPECT_LT(Beats(desktop, b), kBeatsOf100);
+
+    // The last window asks about its change, then ends the event loop.
+    int questions = 0;
+    ui::SetDialogScript([&](ui::HWND dialog) {
+        ++questions;
+        ui::SendMessage(dialog, ui::WM_COMMAND, ui::MAKEWPARAM(varnex::kDontSaveButton, ui::BN_CLICKED),
+            reinterpret_cast<ui::LPARAM>(ui::GetDlgItem(dialog, varnex::kDontSaveButton)));
+    });
+    ASSERT_TRUE(Choose(b, L"File|Close"));
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(desktop.Windows().empty());
+    EXPECT_TRUE(QuitIsPending());
+    EXPECT_EQ(ui::RunMessageLoop(), 0);
+}
+
+// File > Quit asks about each window with unsaved changes, the one asked about in front; Cancel
+// keeps every window open.
+TEST_F(DesktopWindows, QuitAsksAboutEachWindowWithChanges)
+{
+    struct Case {
+        std::vector<int> answers; // the buttons pressed, one a question
+        bool closed;
+    };
+    const Case cases[] = {
+        { { varnex::kDontSaveButton, varnex::kDontSaveButton }, true },
+        { { varnex::kDontSaveButton, varnex::kCancelButton }, false },
+        { { varnex::kCancelButton }, false },
+    };
+    for (const Case& c : cases) {
+        varnex::Desktop desktop(HRV_EXTENSION_PATH);
+        ui::HWND a = nullptr, b = nullptr;
+        OpenBoth(desktop, a, b, true);
+        DeleteMarks(desktop, a, 100, 400);
+        DeleteMarks(desktop, b, 100, 400);
+        std::vector<ui::HWND> asked;
+        std::size_t next = 0;
+        ui::SetDialogScript([&](ui::HWND dialog) {
+            asked.push_back(ui::GetOwner(dialog));
+            const int button = next < c.answers.size() ? c.answers[next++] : varnex::kCancelButton;
+            ui::SendMessage(dialog, ui::WM_COMMAND, ui::MAKEWPARAM(static_cast<unsigned>(button), ui::BN_CLICKED),
+                reinterpret_cast<ui::LPARAM>(ui::GetDlgItem(dialog, button)));
+        });
+        ASSERT_TRUE(Choose(b, L"File|Quit"));
+        ui::SetDialogScript(nullptr);
+        EXPECT_EQ(asked.size(), c.answers.size());
+        if (!asked.empty()) {
+            EXPECT_EQ(asked[0], a) << "the first window is asked about first";
+        }
+        EXPECT_EQ(desktop.Windows().empty(), c.closed);
+        EXPECT_EQ(QuitIsPending(), c.closed);
+        if (!c.closed) {
+            EXPECT_EQ(desktop.Windows(), (std::vector<ui::HWND> { a, b }));
+            EXPECT_LT(Beats(desktop, a), kBeatsOf100) << "nothing was lost";
+        }
+        ui::MSG msg;
+        while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE))
+            ;
+    }
+}
+
+} // namespace
