@@ -55,6 +55,18 @@ public:
         *out = mDoc->MakeStream(mChannel, mRecord, offset);
         return *out ? S_OK : E_FAIL;
     }
+    // A recorded channel counts its own samples, one every ticksPerSample ticks; a named channel's
+    // samples and events stand at the record's ticks.
+    HRESULT GetTimeBase(DWORD, vx::hf::SourceTimeBase* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = {};
+        const Recording& recording = mDoc->Data();
+        if (mChannel < static_cast<std::uint32_t>(recording.ChannelCount()))
+            out->q = std::max(recording.channels[mChannel].ticksPerSample, 1);
+        return S_OK;
+    }
 
 private:
     HostDocument* mDoc;
@@ -278,7 +290,7 @@ public:
         *out = nullptr;
         if (!mDoc)
             return E_UNEXPECTED; // the document was closed
-        *out = static_cast<IRecordingDoc*>(mDoc);
+        *out = static_cast<IDataChildHost*>(mDoc);
         mDoc->AddRef();
         return S_OK;
     }
@@ -335,8 +347,8 @@ HRESULT HostDocument::QueryInterface(REFIID iid, void** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (iid == IUnknown::kIid || iid == IRecordingDoc::kIid)
-        *out = static_cast<IRecordingDoc*>(this);
+    if (iid == IUnknown::kIid || iid == IDataChildHost::kIid)
+        *out = static_cast<IDataChildHost*>(this);
     else if (iid == IOnlineRegistry::kIid)
         *out = static_cast<IOnlineRegistry*>(this);
     else if (iid == IChannelNames::kIid)
@@ -589,7 +601,14 @@ IUnknown* HostDocument::MakeStream(std::uint32_t channel, LONG record, LONG offs
     return static_cast<IFloatStreamEx*>(stream);
 }
 
-// --- IRecordingDoc -------------------------------------------------------------------------------
+// --- IDataChildHost ------------------------------------------------------------------------------
+
+HRESULT HostDocument::GetDataChildContainer(IDataChildContainer** out)
+{
+    if (out)
+        *out = nullptr;
+    return E_NOTIMPL;
+}
 
 HRESULT HostDocument::GetShownChannelCount(ULONG* count)
 {
@@ -599,17 +618,21 @@ HRESULT HostDocument::GetShownChannelCount(ULONG* count)
     return S_OK;
 }
 
-HRESULT HostDocument::GetChannelCount(ULONG* count)
-{
-    if (!count)
-        return E_POINTER;
-    *count = static_cast<ULONG>(mRecording->ChannelCount());
-    return S_OK;
-}
-
 HRESULT HostDocument::GetCalculatedChannelCount(DWORD, ULONG* count)
 {
     return GetShownChannelCount(count);
+}
+
+HRESULT HostDocument::GetStateFlag(DWORD, WORD* flag)
+{
+    if (flag)
+        *flag = 0;
+    return E_NOTIMPL;
+}
+
+HRESULT HostDocument::ChildChanged(DWORD)
+{
+    return E_NOTIMPL;
 }
 
 HRESULT HostDocument::GetSampleInterval(DWORD, LONG record, ULONG channel, double* interval)
@@ -652,7 +675,7 @@ HRESULT HostDocument::GetSourceObject(DWORD, LONG record, ULONG channel, IUnknow
     return S_OK;
 }
 
-HRESULT HostDocument::GetChannelValues(IUnknown** out)
+HRESULT HostDocument::GetChannelValues(IChannelValues** out)
 {
     if (!out)
         return E_POINTER;
@@ -1198,7 +1221,7 @@ HRESULT HostView::GetDocument(IUnknown** out)
 {
     if (!out)
         return E_POINTER;
-    *out = static_cast<IRecordingDoc*>(mDocument);
+    *out = static_cast<IDataChildHost*>(mDocument);
     mDocument->AddRef();
     return S_OK;
 }

@@ -21,7 +21,7 @@ namespace HRV {
 
 CalcClassRecord& CalculationClassRecord()
 {
-    static CalcClassRecord record { &GUID_HRVCalculationType, 0, 1 };
+    static CalcClassRecord record { &GUID_HRVCalculationType, 1, 1 };
     return record;
 }
 
@@ -250,7 +250,7 @@ HRESULT ChannelCalc::Calculate(LONG record, LONG position, ULONG count, float* o
     Ref<IUnknown> document;
     if (const HRESULT hr = Document(document.Put()); FAILED(hr))
         return hr;
-    const auto doc = Query<IRecordingDoc>(document.Get());
+    const auto doc = Query<IDataChildHost>(document.Get());
     Ref<IUnknown> source, stream;
     Ref<ISourceData> data;
     Ref<IEnumEventEx> events;

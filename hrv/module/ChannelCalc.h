@@ -16,8 +16,9 @@
 
 namespace HRV {
 
-// The class ids, kept here only: the calculation T << 16, its settings T << 16 | 1, T being the
-// host type index of GUID_HRVCalculationType. Each is computed once.
+// The class ids, kept here only: the calculation and its settings are both T << 16 | 1, T being
+// the host type index of GUID_HRVCalculationType (the host keeps calculation classes and settings
+// classes apart). Each is computed once.
 DWORD CalculationClassId();
 DWORD CalculationSettingsClassId();
 
@@ -106,7 +107,7 @@ private:
     CalcChannelSetup mSetup; // unit and nominal range of the measure, for the host's scaling
 };
 
-// The calculation's record: its class ids are T << 16 and T << 16 | 1, T the host type index of
+// The calculation's record: its class ids are both T << 16 | 1, T the host type index of
 // GUID_HRVCalculationType.
 CalcClassRecord& CalculationClassRecord();
 

@@ -178,8 +178,8 @@ TEST_F(CalcHost, ClassesAnswerTheirIdsAndTexts)
     CalcClass<ChannelCalc>& c = ChannelCalcClass();
     DWORD id = 0;
     ASSERT_EQ(c.GetClassId(&id), S_OK);
-    EXPECT_EQ(id, DWORD(HostTypeIndex(GUID_HRVCalculationType)) << 16);
-    EXPECT_NE(id, 0u);
+    EXPECT_EQ(id, (DWORD(HostTypeIndex(GUID_HRVCalculationType)) << 16) | 1);
+    EXPECT_NE(id >> 16, 0u);
     ASSERT_EQ(c.Settings().GetClassId(&id), S_OK);
     EXPECT_EQ(id, (DWORD(HostTypeIndex(GUID_HRVCalculationType)) << 16) | 1);
 
@@ -294,7 +294,7 @@ TEST_F(CalcHost, AChannelComputedThroughTheHostShowsTheBeatsOfTheAnalysis)
             ASSERT_EQ(part[i], periods[20000 + i]) << i;
 
         // Refused: settings of another kind, bad arguments.
-        EXPECT_EQ(calc->Setup(static_cast<IRecordingDoc*>(b.doc)), E_INVALIDARG);
+        EXPECT_EQ(calc->Setup(static_cast<IDataChildHost*>(b.doc)), E_INVALIDARG);
         EXPECT_EQ(calc->Setup(nullptr), E_POINTER);
         EXPECT_EQ(b.doc->Engine().Formula(L"HRV Rate"), L"HRVSelector(HRV_vFID,2,0)");
         IUnknown* kept = nullptr;
@@ -308,8 +308,8 @@ TEST_F(CalcHost, AChannelComputedThroughTheHostShowsTheBeatsOfTheAnalysis)
         EXPECT_EQ(calc->Calculate(0, 0, 1, nullptr, &written), E_POINTER);
         EXPECT_EQ(calc->Calculate(0, 0x7FFFFFF0, 100, &one, &written), E_INVALIDARG);
         EXPECT_EQ(b.registry.ComputeChannel(*b.doc, 0, CalculationClassId(), settings, b.factory), E_INVALIDARG);
-        EXPECT_EQ(
-            b.registry.ComputeChannel(*b.doc, rate, CalculationSettingsClassId(), settings, b.factory), E_INVALIDARG);
+        // An id no calculation class has (the class ids are number 1 of their type).
+        EXPECT_EQ(b.registry.ComputeChannel(*b.doc, rate, CalculationClassId() + 1, settings, b.factory), E_INVALIDARG);
         EXPECT_EQ(b.doc->ChannelCalcOf(rate), calc); // a refused request keeps the calculation
 
         // Measures without a name here (3, 4 and any other) are taken, with the nominal range
@@ -371,7 +371,7 @@ TEST_F(CalcHost, SettingsRoundTripThroughTheirRegisteredClass)
     EXPECT_EQ(b.registry.LoadSettings(unknownIn.Get(), &loaded), E_INVALIDARG);
     StreamRef shortIn({ 1, 2 });
     EXPECT_EQ(b.registry.LoadSettings(shortIn.Get(), &loaded), E_FAIL);
-    EXPECT_EQ(b.registry.CreateSettings(CalculationClassId(), &loaded), E_INVALIDARG);
+    EXPECT_EQ(b.registry.CreateSettings(CalculationSettingsClassId() + 1, &loaded), E_INVALIDARG);
     EXPECT_EQ(b.registry.SaveSettings(CalculationSettingsClassId(), nullptr, saved.Get()), E_POINTER);
 
     // The settings class itself hands out the defaults with a refused load.
