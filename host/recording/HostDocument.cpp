@@ -173,13 +173,45 @@ private:
     std::wstring mFormula, mSecond;
 };
 
+// The category of channel-calculation classes.
+constexpr GUID kCalculationCategory = vx::com::MakeGuid("{5388E470-F2ED-11D2-809C-00A0C9E26433}");
+
 // The host's formula calculation: hands the formula of its settings to the calculation engine
-// for the named channel it is attached to.
-class HostFormulaCalc final : public SimpleUnknownImp2<INewCalculation, IChannelCalculation, 1> {
+// for the named channel it is attached to. Made by the factory as its class's object, it
+// attaches itself.
+class HostFormulaCalc final : public SimpleUnknownImp2<ICalculationClass, IChannelCalculation, 1> {
 public:
     explicit HostFormulaCalc(DWORD classId)
         : mClassId(classId)
     {
+    }
+    // ICalculationClass: the class "Formula", which no user configures.
+    HRESULT GetCategory(const GUID** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = &kCalculationCategory;
+        return S_OK;
+    }
+    HRESULT GetIdText(IKELString** out) override { return Text(out); }
+    HRESULT IsCategory(const GUID* category) override
+    {
+        return category && *category == kCalculationCategory ? S_OK : S_FALSE;
+    }
+    HRESULT GetName(IKELString** out) override { return Text(out); }
+    HRESULT GetDisplayName(IKELString** out) override { return Text(out); }
+    HRESULT GetReserved(DWORD* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = 0;
+        return S_OK;
+    }
+    HRESULT Configure(void*, IUnknown*, IUnknown** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
     }
     // The document holds its calculations; a calculation does not hold its document (that
     // would be a cycle). The document tells it when it goes.
@@ -259,18 +291,26 @@ public:
     }
 
 private:
+    static HRESULT Text(IKELString** out)
+    {
+        if (!out)
+            return E_POINTER;
+        *out = KEL::String(L"Formula").CopyRep();
+        return S_OK;
+    }
+
     DWORD mClassId;
     HostDocument* mDoc = nullptr;
     std::uint32_t mChannel = 0;
 };
 
-// What a channel calculation of an extension's class is made on: the document (not held, the
-// document holds the calculation; it tells the site when it goes), the channel and the factory.
-class HostCalcSite final : public SimpleUnknownImp1<ICalculationSite, 1> {
+// What a channel calculation of an extension's class is attached with: the document's channels,
+// the document (not held, the document holds the calculation; it tells the site when it goes)
+// and the factory.
+class HostCalcSite final : public SimpleUnknownImp2<ICalculationSite, IChannelCollection, 1> {
 public:
-    HostCalcSite(HostDocument* doc, std::uint32_t channel, IObjectFactory* factory)
+    HostCalcSite(HostDocument* doc, IObjectFactory* factory)
         : mDoc(doc)
-        , mChannel(channel)
         , mFactory(factory)
     {
         if (mFactory)
@@ -294,12 +334,15 @@ public:
         mDoc->AddRef();
         return S_OK;
     }
-    HRESULT GetChannel(ULONG* channel) override
+    // The document's channels, while the document is open.
+    HRESULT GetChannelObject(vx::hf::ChannelRef ref, IChannelObject** out) override
     {
-        if (!channel)
+        if (!out)
             return E_POINTER;
-        *channel = mChannel;
-        return S_OK;
+        *out = nullptr;
+        if (!mDoc)
+            return E_UNEXPECTED;
+        return mDoc->GetChannelObject(ref, out);
     }
     HRESULT GetObjectFactory(IObjectFactory** out) override
     {
@@ -314,7 +357,6 @@ public:
 
 private:
     HostDocument* mDoc;
-    std::uint32_t mChannel;
     IObjectFactory* mFactory;
 };
 
@@ -497,7 +539,7 @@ bool HostDocument::DropComputed(std::uint32_t channel)
         return false;
     const ComputedChannel gone = it->second;
     mComputed.erase(it);
-    static_cast<HostCalcSite*>(gone.site)->ForgetDocument();
+    static_cast<HostCalcSite*>(static_cast<ICalculationSite*>(gone.site))->ForgetDocument();
     gone.calc->Release();
     gone.calcClass->Release();
     ++mComputedChanges;
@@ -512,11 +554,20 @@ HRESULT HostDocument::ComputeChannel(
         return E_POINTER;
     if (!NameOfNumber(channel))
         return E_INVALIDARG; // recorded channels keep their samples
-    auto* site = new HostCalcSite(this, channel, factory);
+    auto* site = new HostCalcSite(this, factory);
+    // The class attaches a calculation to the channel; the host keeps the calculation's own
+    // interface, which computes the samples.
+    IChannelCalculation* attached = nullptr;
     IChannelCalc* calc = nullptr;
-    HRESULT hr = calcClass->CreateCalc(nullptr, static_cast<ICalculationSite*>(site), &calc);
+    HRESULT hr = calcClass->Attach({ channel, 0 }, static_cast<IChannelCollection*>(site), &attached);
+    if (SUCCEEDED(hr) && !attached)
+        hr = E_FAIL;
+    if (SUCCEEDED(hr))
+        hr = attached->GetChannelCalc(&calc);
     if (SUCCEEDED(hr) && !calc)
         hr = E_FAIL;
+    if (attached)
+        attached->Release();
     if (SUCCEEDED(hr))
         hr = calc->Setup(settings);
     if (FAILED(hr)) {

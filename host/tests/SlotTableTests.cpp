@@ -81,16 +81,16 @@ public:
     HRESULT AttachForEvent(IObserver*, DWORD, LONG) override { return E_NOTIMPL; }
 };
 
-// What a host hands a channel calculation it makes: channel 0, the process's object factory, no
-// document (closed).
-class CalcSite final : public SimpleUnknownImp1<ICalculationSite, 1> {
+// What a host attaches a channel calculation of an extension's class with: the process's object
+// factory, no document (closed) and so no channels.
+class CalcSite final : public SimpleUnknownImp2<ICalculationSite, IChannelCollection, 1> {
 public:
     explicit CalcSite(IObjectFactory* factory)
         : mFactory(factory)
     {
     }
     HRESULT GetDocument(IUnknown** out) override { return *out = nullptr, E_UNEXPECTED; }
-    HRESULT GetChannel(ULONG* channel) override { return *channel = 0, S_OK; }
+    HRESULT GetChannelObject(vx::hf::ChannelRef, IChannelObject** out) override { return *out = nullptr, E_UNEXPECTED; }
     HRESULT GetObjectFactory(IObjectFactory** out) override
     {
         *out = mFactory;
@@ -173,12 +173,12 @@ public:
     Ref<IChannelCalculation> FormulaCalculation(vx::host::HostDocument& doc)
     {
         const Ref<IObjectFactory> factory = ProcessFactory();
-        Ref<INewCalculation> made;
+        Ref<ICalculationClass> made;
         Ref<IChannelCalculation> calc;
         vx::hf::ChannelRef ref;
         if (factory && SUCCEEDED(doc.LookUp(0, L"Smooth", &ref))
-            && SUCCEEDED(
-                factory->CreateInstance(FormulaCalcKey(), INewCalculation::kIid, reinterpret_cast<void**>(made.Put()))))
+            && SUCCEEDED(factory->CreateInstance(
+                FormulaCalcKey(), ICalculationClass::kIid, reinterpret_cast<void**>(made.Put()))))
             made->Attach(ref, static_cast<IChannelCollection*>(&doc), calc.Put());
         return calc;
     }
@@ -436,6 +436,54 @@ std::vector<Row> Rows::All()
                 ASSERT_EQ(Slot<GetClassId>(calc.Get(), 9)(calc.Get(), &id), S_OK);
                 EXPECT_EQ(id, SlotTable::FormulaCalcKey());
                 ExpectFree(calc.Get(), { 5, 7, 8 });
+            } },
+        // {CA800C32-F889-11D3-80EE-00A0C9E26433} the host's formula calculation as the factory makes
+        // it: its class's operations at 3 to 10, and at 11 it attaches itself to a named channel.
+        { "FormulaCalculationClass_3_to_10_ClassOperations_11_Attach",
+            [](SlotTable& t) {
+                vx::host::HostDocument& doc = t.Document();
+                const Ref<IObjectFactory> factory = t.ProcessFactory();
+                ASSERT_TRUE(factory);
+                Ref<ICalculationClass> c;
+                ASSERT_EQ(factory->CreateInstance(
+                              SlotTable::FormulaCalcKey(), ICalculationClass::kIid, reinterpret_cast<void**>(c.Put())),
+                    S_OK);
+                using GetWord = HRESULT (*)(ICalculationClass*, DWORD*);
+                using GetGuid = HRESULT (*)(ICalculationClass*, const GUID**);
+                using GetText = HRESULT (*)(ICalculationClass*, IKELString**);
+                using IsCategory = HRESULT (*)(ICalculationClass*, const GUID*);
+                using Configure = HRESULT (*)(ICalculationClass*, void*, IUnknown*, IUnknown**);
+                using Attach
+                    = HRESULT (*)(ICalculationClass*, vx::hf::ChannelRef, IChannelCollection*, IChannelCalculation**);
+                DWORD id = 0;
+                ASSERT_EQ(Slot<GetWord>(c.Get(), 3)(c.Get(), &id), S_OK);
+                EXPECT_EQ(id, SlotTable::FormulaCalcKey());
+                const GUID* category = nullptr;
+                ASSERT_EQ(Slot<GetGuid>(c.Get(), 4)(c.Get(), &category), S_OK);
+                const GUID expected = vx::com::MakeGuid("{5388E470-F2ED-11D2-809C-00A0C9E26433}");
+                EXPECT_EQ(*category, expected);
+                EXPECT_EQ(Slot<IsCategory>(c.Get(), 6)(c.Get(), &expected), S_OK);
+                EXPECT_EQ(Slot<IsCategory>(c.Get(), 6)(c.Get(), nullptr), S_FALSE);
+                for (const int slot : { 5, 7, 8 }) {
+                    IKELString* text = nullptr;
+                    ASSERT_EQ(Slot<GetText>(c.Get(), slot)(c.Get(), &text), S_OK);
+                    EXPECT_EQ(KEL::String(text).ToWString(), L"Formula") << "slot " << slot;
+                    text->Release();
+                }
+                DWORD word = 7;
+                ASSERT_EQ(Slot<GetWord>(c.Get(), 9)(c.Get(), &word), S_OK);
+                EXPECT_EQ(word, 0u);
+                Ref<IUnknown> edited;
+                EXPECT_EQ(Slot<Configure>(c.Get(), 10)(c.Get(), nullptr, nullptr, edited.Put()), E_NOTIMPL);
+                EXPECT_FALSE(edited);
+                vx::hf::ChannelRef smooth;
+                ASSERT_EQ(doc.LookUp(0, L"Smooth", &smooth), S_OK);
+                Ref<IChannelCalculation> attached;
+                EXPECT_EQ(Slot<Attach>(c.Get(), 11)(c.Get(), smooth, nullptr, attached.Put()), E_INVALIDARG);
+                ASSERT_EQ(
+                    Slot<Attach>(c.Get(), 11)(c.Get(), smooth, static_cast<IChannelCollection*>(&doc), attached.Put()),
+                    S_OK);
+                EXPECT_EQ(doc.CalculationOf(smooth.number), attached.Get());
             } },
         // {53E49453-8EE6-11D2-8211-00C0DFE13362} the recording sink of new record data.
         { "RecordingSink_14_AnnounceChannel",
@@ -799,18 +847,34 @@ std::vector<Row> Rows::All()
                 ASSERT_EQ(Slot<GetWord>(c, 9)(c, &word), S_OK);
                 EXPECT_EQ(word, 0u);
             } },
-        { "CalculationClass_11_CreateCalc",
+        { "CalculationClass_11_Attach",
             [](SlotTable& t) {
                 ICalculationClass* c = t.CalculationClass();
                 ASSERT_TRUE(c);
                 const Ref<IObjectFactory> factory = t.ProcessFactory();
                 ASSERT_TRUE(factory);
                 CalcSite site(factory.Get());
-                using Create = HRESULT (*)(ICalculationClass*, IUnknown*, IUnknown*, IChannelCalc**);
+                using Attach
+                    = HRESULT (*)(ICalculationClass*, vx::hf::ChannelRef, IChannelCollection*, IChannelCalculation**);
+                Ref<IChannelCalculation> attached;
+                EXPECT_EQ(Slot<Attach>(c, 11)(c, vx::hf::ChannelRef { 0, 0 }, nullptr, attached.Put()), E_FAIL);
+                ASSERT_EQ(Slot<Attach>(c, 11)(
+                              c, vx::hf::ChannelRef { 0, 0 }, static_cast<IChannelCollection*>(&site), attached.Put()),
+                    S_OK);
+                ASSERT_TRUE(attached);
+                // {CA800C31-F889-11D3-80EE-00A0C9E26433} the calculation attached: its class's id at
+                // 9, the calculation itself at 6.
+                using GetClassId = HRESULT (*)(IChannelCalculation*, DWORD*);
+                using GetCalc = HRESULT (*)(IChannelCalculation*, IChannelCalc**);
+                DWORD id = 0;
+                ASSERT_EQ(Slot<GetClassId>(attached.Get(), 9)(attached.Get(), &id), S_OK);
+                DWORD classId = 0;
+                c->GetClassId(&classId);
+                EXPECT_EQ(id, classId);
                 Ref<IChannelCalc> calc;
-                EXPECT_EQ(Slot<Create>(c, 11)(c, nullptr, nullptr, calc.Put()), E_FAIL);
-                ASSERT_EQ(Slot<Create>(c, 11)(c, nullptr, &site, calc.Put()), S_OK);
+                ASSERT_EQ(Slot<GetCalc>(attached.Get(), 6)(attached.Get(), calc.Put()), S_OK);
                 ASSERT_TRUE(calc);
+                ExpectFree(attached.Get(), { 5, 7, 8 });
                 // {8FC37F01-9357-11D4-8112-00A0C9E26433} the calculation made: settings at 6, flags
                 // at 7, nothing at 8, its description at 9.
                 using GetObject = HRESULT (*)(IChannelCalc*, IUnknown**);

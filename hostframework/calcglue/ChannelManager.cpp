@@ -177,8 +177,9 @@ bool ArithmeticChannelManager::SetChannelFormula(
         IObjectFactory* factory = ObjectFactory();
         if (!factory)
             return false;
-        Ref<INewCalculation> made;
-        if (FAILED(factory->CreateInstance(CalcClassKey(), INewCalculation::kIid, reinterpret_cast<void**>(made.Put())))
+        Ref<ICalculationClass> made;
+        if (FAILED(
+                factory->CreateInstance(CalcClassKey(), ICalculationClass::kIid, reinterpret_cast<void**>(made.Put())))
             || !made)
             return false;
         if (FAILED(made->Attach(ref, channels.Get(), calc.Put())) || !calc)
@@ -292,8 +293,8 @@ bool CreateChannelCalculation(IUnknown* channelSource, IObjectFactory* factory, 
         return false;
     if (auto old = Ref<IChannelCalculation>::Adopt(CalculationOf(channelSource, ref)); old)
         old->Detach();
-    Ref<INewCalculation> made;
-    if (FAILED(factory->CreateInstance(calcClassKey, INewCalculation::kIid, reinterpret_cast<void**>(made.Put())))
+    Ref<ICalculationClass> made;
+    if (FAILED(factory->CreateInstance(calcClassKey, ICalculationClass::kIid, reinterpret_cast<void**>(made.Put())))
         || !made)
         return false;
     Ref<IChannelCalculation> calc;

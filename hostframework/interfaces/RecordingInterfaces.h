@@ -236,18 +236,9 @@ protected:
     ~IChannelCalculation() = default;
 };
 
-// A calculation made by the object factory, before it is attached to a channel. The host's own
-// interface, with an id of our own: {CA800C32-...} is the calculation class's (ICalculationClass).
-struct INewCalculation : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{6B1F4E27-93A0-4C5D-8E61-2D7A0B9C4F35}");
-    virtual HRESULT Attach(vx::hf::ChannelRef ref, IChannelCollection* channels, IChannelCalculation** out) = 0;
-
-protected:
-    ~INewCalculation() = default;
-};
-
-// The class object of a channel calculation that an extension registers: describes the class
-// and makes its calculations.
+// A class of channel calculations: describes the class and attaches calculations of it to
+// channels. An extension registers its classes' objects; the host's object factory makes the
+// host's formula calculations answering it, each attaching itself.
 struct ICalculationClass : ICAFClassObject {
     static constexpr IID kIid = vx::com::MakeGuid("{CA800C32-F889-11D3-80EE-00A0C9E26433}");
     virtual HRESULT GetCategory(const GUID** out) = 0;
@@ -259,8 +250,11 @@ struct ICalculationClass : ICAFClassObject {
     virtual HRESULT GetReserved(DWORD* out) = 0;
     // Lets the user edit a copy of `current`; *out gets the edited copy (S_OK) or null (1: cancelled).
     virtual HRESULT Configure(void* parentWindow, IUnknown* current, IUnknown** out) = 0;
-    // A new calculation for the channel the site describes, with default settings.
-    virtual HRESULT CreateCalc(IUnknown* reserved, IUnknown* site, IChannelCalc** out) = 0;
+    // A calculation of the class attached to the channel `ref` of the channels given: *out gets
+    // the channel's calculation with a reference. A calculation that computes the channel itself
+    // (an extension's) starts with its class's default settings and needs the channels to be the
+    // host's site of the channel (ICalculationSite): E_FAIL for other channels or none.
+    virtual HRESULT Attach(vx::hf::ChannelRef ref, IChannelCollection* channels, IChannelCalculation** out) = 0;
 
 protected:
     ~ICalculationClass() = default;
@@ -282,13 +276,13 @@ protected:
     ~IPersistClassObject() = default;
 };
 
-// What the host hands a channel calculation it creates: the document and channel the
-// calculation computes, and the object factory through which it makes host objects. The host
-// may close the document first: GetDocument then fails.
+// The channels the host hands a calculation class's Attach when the calculation computes a
+// channel itself: the document's channels (IChannelCollection), and through this interface of its
+// own the document and the object factory through which the calculation makes host objects. The
+// host may close the document first: GetDocument then fails.
 struct ICalculationSite : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}");
     virtual HRESULT GetDocument(IUnknown** out) = 0;
-    virtual HRESULT GetChannel(ULONG* channel) = 0;
     virtual HRESULT GetObjectFactory(IObjectFactory** out) = 0;
 
 protected:

@@ -210,12 +210,23 @@ TEST_F(CalcHost, ClassesAnswerTheirIdsAndTexts)
     EXPECT_EQ(c.Settings().IsCategory(&category), S_FALSE);
     EXPECT_EQ(c.Settings().IsCategory(&GUID_CalculationSettingsCategory), S_OK);
 
-    // The calculation needs a site that describes its channel.
-    IChannelCalc* calc = reinterpret_cast<IChannelCalc*>(1);
-    EXPECT_EQ(c.CreateCalc(nullptr, nullptr, &calc), E_FAIL);
+    // The calculation is attached through the host's site of its channel: channels that are no
+    // site, or none, give none.
+    struct Channels final : public SimpleUnknownImp1<IChannelCollection, 1> {
+        HRESULT GetChannelObject(vx::hf::ChannelRef, IChannelObject** out) override
+        {
+            *out = nullptr;
+            return E_INVALIDARG;
+        }
+    };
+    auto* plain = new Channels;
+    IChannelCalculation* calc = reinterpret_cast<IChannelCalculation*>(1);
+    EXPECT_EQ(c.Attach({ 0, 0 }, nullptr, &calc), E_FAIL);
     EXPECT_EQ(calc, nullptr);
-    EXPECT_EQ(c.CreateCalc(nullptr, sFramework, &calc), E_FAIL);
-    EXPECT_EQ(c.CreateCalc(nullptr, nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(c.Attach({ 0, 0 }, plain, &calc), E_FAIL);
+    EXPECT_EQ(calc, nullptr);
+    EXPECT_EQ(c.Attach({ 0, 0 }, nullptr, nullptr), E_POINTER);
+    plain->Release();
 }
 
 // The host computes a channel through the registered class: the channel becomes the selector
