@@ -426,7 +426,12 @@ TEST_F(CalcHost, TheDocumentMarksTheNormalBeatBoxOnChannelsThatShowBeatMeasures)
         s->mSetGuideLines = guides;
         return settings;
     };
+    // The channels that show beat measures come after sixteen others: the document counts the
+    // channels its host document reports, not the sixteen it takes when none are reported.
+    for (int n = 0; n < 16; ++n)
+        named((L"Other " + std::to_wstring(n)).c_str());
     const std::uint32_t period = named(L"HRV RR"), rate = named(L"HRV Rate"), plain = named(L"HRV Delta");
+    ASSERT_GT(period, 16u);
     for (auto [channel, measure, guides] : { std::tuple { period, kMeasureBeatPeriod, true },
              std::tuple { rate, kMeasureBeatRate, true }, std::tuple { plain, kMeasureBeatPeriod, false } }) {
         IUnknown* settings = settingsFor(measure, guides);
