@@ -96,7 +96,7 @@ void HRVPreviewPane::ShowStretch()
 void HRVPreviewPane::ReadSourceRange()
 {
     // The channel's value range as the host reports it; without one the last range stays.
-    const vx::com::Ref<IRecordingDoc> document = vx::hf::Query<IRecordingDoc>(HostDocument());
+    const vx::com::Ref<IDataChildHost> document = vx::hf::Query<IDataChildHost>(HostDocument());
     double low = 0, high = 0;
     if (ExtLib::GetChannelValueRange(document.Get(), mSource, low, high) && low < high) {
         mLow = low;

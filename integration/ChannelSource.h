@@ -289,12 +289,24 @@ private:
         std::wstring mFormula;
     };
 
-    class Calc final : public SimpleUnknownImp2<INewCalculation, IChannelCalculation, 1> {
+    class Calc final : public SimpleUnknownImp2<ICalculationClass, IChannelCalculation, 1> {
     public:
         explicit Calc(ChannelSource& source)
             : mSource(source)
         {
         }
+        // The class operations: a formula class with no texts of its own.
+        HRESULT GetCategory(const GUID** out) override
+        {
+            *out = nullptr;
+            return E_NOTIMPL;
+        }
+        HRESULT GetIdText(IKELString** out) override { return NoText(out); }
+        HRESULT IsCategory(const GUID*) override { return S_FALSE; }
+        HRESULT GetName(IKELString** out) override { return NoText(out); }
+        HRESULT GetDisplayName(IKELString** out) override { return NoText(out); }
+        HRESULT GetReserved(DWORD* out) override { return *out = 0, S_OK; }
+        HRESULT Configure(void*, IUnknown*, IUnknown** out) override { return NoText(out); }
         HRESULT Attach(vx::hf::ChannelRef ref, IChannelCollection* channels, IChannelCalculation** out) override
         {
             if (!out)
@@ -356,6 +368,11 @@ private:
         }
 
     private:
+        template <class T> static HRESULT NoText(T** out)
+        {
+            *out = nullptr;
+            return E_NOTIMPL;
+        }
         ChannelSource& mSource;
         std::uint32_t mChannel = 0;
     };

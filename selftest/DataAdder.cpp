@@ -10,6 +10,7 @@
 #include "foundation/core/Rational.h"
 #include "hostframework/calcglue/ChannelManager.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 #include "hostframework/services/CachedService.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -125,7 +126,7 @@ HRESULT FormulaDataAdder::CreateChannelSource(DWORD, LONG channel, IUnknown** so
 
 HRESULT FormulaDataAdder::MakeChannelSource(LONG channel, IUnknown** source)
 {
-    IRecordingDoc* document = Query<IRecordingDoc>(mRecordData).Detach();
+    IDataChildHost* document = Query<IDataChildHost>(mRecordData).Detach();
     IHostClassObject* factory = ObjectFactoryAccessor::Get();
     if (!factory) {
         if (document)

@@ -355,8 +355,7 @@ HRESULT ChildHostDocumentObject::QueryInterface(REFIID iid, void** out)
         *out = static_cast<::IRecordingDocument*>(this);
     else if (iid == IHostDocumentData::kIid)
         *out = static_cast<IHostDocumentData*>(this);
-    else if (iid == IChannelNames::kIid || iid == IChannelCollection::kIid || iid == IChannelValues::kIid
-        || iid == IRecordingDoc::kIid)
+    else if (iid == IChannelNames::kIid || iid == IChannelCollection::kIid || iid == IChannelValues::kIid)
         return mDocument.Document().QueryInterface(iid, out); // the host's document of the recording
     else if (iid == IDocumentWindowName::kIid)
         *out = static_cast<IDocumentWindowName*>(this);

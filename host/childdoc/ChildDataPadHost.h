@@ -179,8 +179,9 @@ public:
     }
     HRESULT GetSampledRecord(LONG* record) override { return SampledRecordOf(mDocument, record); }
     // QueryInterface also reaches the channel names and links (IChannelNames), its channels and
-    // their calculations (IChannelCollection), the channel values and settings (IChannelValues)
-    // and the channel counts (IRecordingDoc) of the host's document.
+    // their calculations (IChannelCollection) and the channel values and settings (IChannelValues)
+    // of the host's document; its channel counts and data come with the data-child store
+    // (IDataChildHost, the document's services).
 
 private:
     ~ChildHostDocumentObject();

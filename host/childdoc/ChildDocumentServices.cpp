@@ -292,6 +292,14 @@ public:
         return GetEventsOf(
             mAnalysis, nullptr, mKind, mChannel, 0x40000000u, vx::hf::MakeTickPosition(mRecord, offset), limit, out);
     }
+    // The events stand at the record's ticks.
+    HRESULT GetTimeBase(DWORD, vx::hf::SourceTimeBase* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = {};
+        return S_OK;
+    }
 
 private:
     AnalysisHostSide& mAnalysis; // lives as long as the host document, as the services do
@@ -313,6 +321,32 @@ HRESULT ChildDocumentServices::GetSourceObject(DWORD kind, LONG record, ULONG ch
         *out = new ChannelSource(mAnalysis, kind, record, channel);
         return S_OK;
     });
+}
+
+HRESULT ChildDocumentServices::GetShownChannelCount(ULONG* count)
+{
+    return mState.Document().GetShownChannelCount(count);
+}
+
+HRESULT ChildDocumentServices::GetCalculatedChannelCount(DWORD reserved, ULONG* count)
+{
+    return mState.Document().GetCalculatedChannelCount(reserved, count);
+}
+
+HRESULT ChildDocumentServices::GetSampleInterval(DWORD kind, LONG record, ULONG channel, double* interval)
+{
+    return mState.Document().GetSampleInterval(kind, record, channel, interval);
+}
+
+HRESULT ChildDocumentServices::GetDataObject(
+    DWORD kind, ULONG channel, std::int64_t position, LONG limit, DWORD reserved, IUnknown** out)
+{
+    return mState.Document().GetDataObject(kind, channel, position, limit, reserved, out);
+}
+
+HRESULT ChildDocumentServices::GetChannelValues(IChannelValues** out)
+{
+    return mState.Document().GetChannelValues(out);
 }
 
 HRESULT ChildDocumentServices::GetStateFlag(DWORD, WORD* flag)

@@ -62,6 +62,14 @@ public:
     // The state flag: the host's busy state. A child's change is noted (ChildHostState::childChanges).
     HRESULT GetStateFlag(DWORD reserved, WORD* flag) override;
     HRESULT ChildChanged(DWORD reserved) override;
+    // The recording's channel counts, sample intervals, data objects and channel values: the host
+    // document's of the recording.
+    HRESULT GetShownChannelCount(ULONG* count) override;
+    HRESULT GetCalculatedChannelCount(DWORD reserved, ULONG* count) override;
+    HRESULT GetSampleInterval(DWORD kind, LONG record, ULONG channel, double* interval) override;
+    HRESULT GetDataObject(
+        DWORD kind, ULONG channel, std::int64_t position, LONG limit, DWORD reserved, IUnknown** out) override;
+    HRESULT GetChannelValues(IChannelValues** out) override;
     // IDataChildContainer
     HRESULT AddChild(IVarnDataChildData* child) override;
     HRESULT FindChild(DWORD id, IVarnDataChildData** out) override;

@@ -159,7 +159,7 @@ HRESULT HostPreviewSource::QueryInterface(REFIID iid, void** out)
         return mScales->QueryInterface(iid, out);
     // The recording document behind the preview: its channels' value ranges and settings, and
     // its records' timing.
-    if (out && (iid == IRecordingDoc::kIid || iid == IRecordInformation::kIid))
+    if (out && (iid == IDataChildHost::kIid || iid == IRecordInformation::kIid))
         return mDocument.Document().QueryInterface(iid, out);
     // Its named channels, where the preview's detector makes its own.
     if (out && iid == IChannelNames::kIid)

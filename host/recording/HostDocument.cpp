@@ -55,6 +55,18 @@ public:
         *out = mDoc->MakeStream(mChannel, mRecord, offset);
         return *out ? S_OK : E_FAIL;
     }
+    // A recorded channel counts its own samples, one every ticksPerSample ticks; a named channel's
+    // samples and events stand at the record's ticks.
+    HRESULT GetTimeBase(DWORD, vx::hf::SourceTimeBase* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = {};
+        const Recording& recording = mDoc->Data();
+        if (mChannel < static_cast<std::uint32_t>(recording.ChannelCount()))
+            out->q = std::max(recording.channels[mChannel].ticksPerSample, 1);
+        return S_OK;
+    }
 
 private:
     HostDocument* mDoc;
@@ -161,13 +173,45 @@ private:
     std::wstring mFormula, mSecond;
 };
 
+// The category of channel-calculation classes.
+constexpr GUID kCalculationCategory = vx::com::MakeGuid("{5388E470-F2ED-11D2-809C-00A0C9E26433}");
+
 // The host's formula calculation: hands the formula of its settings to the calculation engine
-// for the named channel it is attached to.
-class HostFormulaCalc final : public SimpleUnknownImp2<INewCalculation, IChannelCalculation, 1> {
+// for the named channel it is attached to. Made by the factory as its class's object, it
+// attaches itself.
+class HostFormulaCalc final : public SimpleUnknownImp2<ICalculationClass, IChannelCalculation, 1> {
 public:
     explicit HostFormulaCalc(DWORD classId)
         : mClassId(classId)
     {
+    }
+    // ICalculationClass: the class "Formula", which no user configures.
+    HRESULT GetCategory(const GUID** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = &kCalculationCategory;
+        return S_OK;
+    }
+    HRESULT GetIdText(IKELString** out) override { return Text(out); }
+    HRESULT IsCategory(const GUID* category) override
+    {
+        return category && *category == kCalculationCategory ? S_OK : S_FALSE;
+    }
+    HRESULT GetName(IKELString** out) override { return Text(out); }
+    HRESULT GetDisplayName(IKELString** out) override { return Text(out); }
+    HRESULT GetReserved(DWORD* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = 0;
+        return S_OK;
+    }
+    HRESULT Configure(void*, IUnknown*, IUnknown** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
     }
     // The document holds its calculations; a calculation does not hold its document (that
     // would be a cycle). The document tells it when it goes.
@@ -247,18 +291,26 @@ public:
     }
 
 private:
+    static HRESULT Text(IKELString** out)
+    {
+        if (!out)
+            return E_POINTER;
+        *out = KEL::String(L"Formula").CopyRep();
+        return S_OK;
+    }
+
     DWORD mClassId;
     HostDocument* mDoc = nullptr;
     std::uint32_t mChannel = 0;
 };
 
-// What a channel calculation of an extension's class is made on: the document (not held, the
-// document holds the calculation; it tells the site when it goes), the channel and the factory.
-class HostCalcSite final : public SimpleUnknownImp1<ICalculationSite, 1> {
+// What a channel calculation of an extension's class is attached with: the document's channels,
+// the document (not held, the document holds the calculation; it tells the site when it goes)
+// and the factory.
+class HostCalcSite final : public SimpleUnknownImp2<ICalculationSite, IChannelCollection, 1> {
 public:
-    HostCalcSite(HostDocument* doc, std::uint32_t channel, IObjectFactory* factory)
+    HostCalcSite(HostDocument* doc, IObjectFactory* factory)
         : mDoc(doc)
-        , mChannel(channel)
         , mFactory(factory)
     {
         if (mFactory)
@@ -278,16 +330,19 @@ public:
         *out = nullptr;
         if (!mDoc)
             return E_UNEXPECTED; // the document was closed
-        *out = static_cast<IRecordingDoc*>(mDoc);
+        *out = static_cast<IDataChildHost*>(mDoc);
         mDoc->AddRef();
         return S_OK;
     }
-    HRESULT GetChannel(ULONG* channel) override
+    // The document's channels, while the document is open.
+    HRESULT GetChannelObject(vx::hf::ChannelRef ref, IChannelObject** out) override
     {
-        if (!channel)
+        if (!out)
             return E_POINTER;
-        *channel = mChannel;
-        return S_OK;
+        *out = nullptr;
+        if (!mDoc)
+            return E_UNEXPECTED;
+        return mDoc->GetChannelObject(ref, out);
     }
     HRESULT GetObjectFactory(IObjectFactory** out) override
     {
@@ -302,7 +357,6 @@ public:
 
 private:
     HostDocument* mDoc;
-    std::uint32_t mChannel;
     IObjectFactory* mFactory;
 };
 
@@ -335,8 +389,8 @@ HRESULT HostDocument::QueryInterface(REFIID iid, void** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (iid == IUnknown::kIid || iid == IRecordingDoc::kIid)
-        *out = static_cast<IRecordingDoc*>(this);
+    if (iid == IUnknown::kIid || iid == IDataChildHost::kIid)
+        *out = static_cast<IDataChildHost*>(this);
     else if (iid == IOnlineRegistry::kIid)
         *out = static_cast<IOnlineRegistry*>(this);
     else if (iid == IChannelNames::kIid)
@@ -485,7 +539,7 @@ bool HostDocument::DropComputed(std::uint32_t channel)
         return false;
     const ComputedChannel gone = it->second;
     mComputed.erase(it);
-    static_cast<HostCalcSite*>(gone.site)->ForgetDocument();
+    static_cast<HostCalcSite*>(static_cast<ICalculationSite*>(gone.site))->ForgetDocument();
     gone.calc->Release();
     gone.calcClass->Release();
     ++mComputedChanges;
@@ -500,11 +554,20 @@ HRESULT HostDocument::ComputeChannel(
         return E_POINTER;
     if (!NameOfNumber(channel))
         return E_INVALIDARG; // recorded channels keep their samples
-    auto* site = new HostCalcSite(this, channel, factory);
+    auto* site = new HostCalcSite(this, factory);
+    // The class attaches a calculation to the channel; the host keeps the calculation's own
+    // interface, which computes the samples.
+    IChannelCalculation* attached = nullptr;
     IChannelCalc* calc = nullptr;
-    HRESULT hr = calcClass->CreateCalc(nullptr, static_cast<ICalculationSite*>(site), &calc);
+    HRESULT hr = calcClass->Attach({ channel, 0 }, static_cast<IChannelCollection*>(site), &attached);
+    if (SUCCEEDED(hr) && !attached)
+        hr = E_FAIL;
+    if (SUCCEEDED(hr))
+        hr = attached->GetChannelCalc(&calc);
     if (SUCCEEDED(hr) && !calc)
         hr = E_FAIL;
+    if (attached)
+        attached->Release();
     if (SUCCEEDED(hr))
         hr = calc->Setup(settings);
     if (FAILED(hr)) {
@@ -589,7 +652,14 @@ IUnknown* HostDocument::MakeStream(std::uint32_t channel, LONG record, LONG offs
     return static_cast<IFloatStreamEx*>(stream);
 }
 
-// --- IRecordingDoc -------------------------------------------------------------------------------
+// --- IDataChildHost ------------------------------------------------------------------------------
+
+HRESULT HostDocument::GetDataChildContainer(IDataChildContainer** out)
+{
+    if (out)
+        *out = nullptr;
+    return E_NOTIMPL;
+}
 
 HRESULT HostDocument::GetShownChannelCount(ULONG* count)
 {
@@ -599,17 +669,21 @@ HRESULT HostDocument::GetShownChannelCount(ULONG* count)
     return S_OK;
 }
 
-HRESULT HostDocument::GetChannelCount(ULONG* count)
-{
-    if (!count)
-        return E_POINTER;
-    *count = static_cast<ULONG>(mRecording->ChannelCount());
-    return S_OK;
-}
-
 HRESULT HostDocument::GetCalculatedChannelCount(DWORD, ULONG* count)
 {
     return GetShownChannelCount(count);
+}
+
+HRESULT HostDocument::GetStateFlag(DWORD, WORD* flag)
+{
+    if (flag)
+        *flag = 0;
+    return E_NOTIMPL;
+}
+
+HRESULT HostDocument::ChildChanged(DWORD)
+{
+    return E_NOTIMPL;
 }
 
 HRESULT HostDocument::GetSampleInterval(DWORD, LONG record, ULONG channel, double* interval)
@@ -652,7 +726,7 @@ HRESULT HostDocument::GetSourceObject(DWORD, LONG record, ULONG channel, IUnknow
     return S_OK;
 }
 
-HRESULT HostDocument::GetChannelValues(IUnknown** out)
+HRESULT HostDocument::GetChannelValues(IChannelValues** out)
 {
     if (!out)
         return E_POINTER;
@@ -1198,7 +1272,7 @@ HRESULT HostView::GetDocument(IUnknown** out)
 {
     if (!out)
         return E_POINTER;
-    *out = static_cast<IRecordingDoc*>(mDocument);
+    *out = static_cast<IDataChildHost*>(mDocument);
     mDocument->AddRef();
     return S_OK;
 }

@@ -15,13 +15,14 @@
 #include "host/recording/Recording.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
 #include "hostframework/interfaces/ChannelRecordInterfaces.h"
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 
 namespace vx::host {
 
-class HostDocument final : public IRecordingDoc,
+class HostDocument final : public IDataChildHost,
                            public IOnlineRegistry,
                            public IChannelNames,
                            public IChannelCollection,
@@ -126,15 +127,18 @@ public:
     void StopSampling();
     std::size_t SinkCount() const { return mSinks.size(); }
 
-    // IRecordingDoc
+    // IDataChildHost: the recording's counts and the data of its channels. The recording keeps no
+    // data children: the container, the state flag and the change notice answer E_NOTIMPL.
+    HRESULT GetDataChildContainer(IDataChildContainer** out) override;
     HRESULT GetShownChannelCount(ULONG* count) override;
-    HRESULT GetChannelCount(ULONG* count) override;
     HRESULT GetCalculatedChannelCount(DWORD reserved, ULONG* count) override;
+    HRESULT GetStateFlag(DWORD reserved, WORD* flag) override;
     HRESULT GetSampleInterval(DWORD kind, LONG record, ULONG channel, double* interval) override;
     HRESULT GetDataObject(
         DWORD kind, ULONG channel, std::int64_t position, LONG limit, DWORD reserved, IUnknown** out) override;
+    HRESULT ChildChanged(DWORD reserved) override;
     HRESULT GetSourceObject(DWORD kind, LONG record, ULONG channel, IUnknown** out) override;
-    HRESULT GetChannelValues(IUnknown** out) override;
+    HRESULT GetChannelValues(IChannelValues** out) override;
     // IOnlineRegistry
     HRESULT AddSink(IOnlineDataSink* sink) override;
     HRESULT RemoveSink(IOnlineDataSink* sink) override;

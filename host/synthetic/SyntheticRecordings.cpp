@@ -543,7 +543,7 @@ public:
         if (!out)
             return E_POINTER;
         *out = nullptr;
-        const auto doc = Query<IRecordingDoc>(document);
+        const auto doc = Query<IDataChildHost>(document);
         auto* host = dynamic_cast<HostDocument*>(doc.Get());
         if (!host)
             return E_INVALIDARG;
@@ -582,7 +582,7 @@ public:
         if (!out)
             return E_POINTER;
         *out = nullptr;
-        if (iid == IRecordingDoc::kIid || iid == IChannelNames::kIid || iid == IOnlineRegistry::kIid
+        if (iid == IDataChildHost::kIid || iid == IChannelNames::kIid || iid == IOnlineRegistry::kIid
             || iid == IChannelCollection::kIid || iid == IChannelValues::kIid || iid == IDocumentTime::kIid)
             return mDocument->QueryInterface(iid, out);
         return SimpleUnknownImp2<IHostRecordData, IRecordingSink, 0>::QueryInterface(iid, out);

@@ -99,9 +99,9 @@ TEST_F(ChannelSeam, TheProcessFactoryMakesFormulaCalculationsThatComputeANamedCh
     ASSERT_EQ(doc.CreateNamedChannel(0, L"Smooth", nullptr, &ref), S_OK);
     // Slot 5: the calculation, attached to the named channel; it reports the key as its class.
     using CreateInstance = HRESULT (*)(IObjectFactory*, DWORD, REFIID, void**);
-    Ref<INewCalculation> made;
+    Ref<ICalculationClass> made;
     ASSERT_EQ(Slot<CreateInstance>(factory.Get(), 5)(
-                  factory.Get(), calcKey, INewCalculation::kIid, reinterpret_cast<void**>(made.Put())),
+                  factory.Get(), calcKey, ICalculationClass::kIid, reinterpret_cast<void**>(made.Put())),
         S_OK);
     Ref<IChannelCalculation> calc;
     ASSERT_EQ(made->Attach(ref, static_cast<IChannelCollection*>(&doc), calc.Put()), S_OK);
@@ -126,7 +126,7 @@ TEST_F(ChannelSeam, TheProcessFactoryMakesFormulaCalculationsThatComputeANamedCh
                   IFormulaSettingsObject::kIid, reinterpret_cast<void**>(refused.Put())),
         CLASS_E_NOAGGREGATION);
     EXPECT_EQ(Slot<CreateInstance>(factory.Get(), 5)(
-                  factory.Get(), calcKey | 2, INewCalculation::kIid, reinterpret_cast<void**>(refused.Put())),
+                  factory.Get(), calcKey | 2, ICalculationClass::kIid, reinterpret_cast<void**>(refused.Put())),
         CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_FALSE(refused);
 }
@@ -146,8 +146,8 @@ TEST_F(ChannelSeam, AFormulaTheEngineRefusesIsToldInTheHostsWordsAndKeepsThePrev
     const DWORD calcKey = DWORD(caf::TypeIndexOf(kFormulaCalcType)) << 16;
     vx::hf::ChannelRef ref;
     ASSERT_EQ(doc.CreateNamedChannel(0, L"Smooth", nullptr, &ref), S_OK);
-    Ref<INewCalculation> made;
-    ASSERT_EQ(factory->CreateInstance(calcKey, INewCalculation::kIid, reinterpret_cast<void**>(made.Put())), S_OK);
+    Ref<ICalculationClass> made;
+    ASSERT_EQ(factory->CreateInstance(calcKey, ICalculationClass::kIid, reinterpret_cast<void**>(made.Put())), S_OK);
     Ref<IChannelCalculation> calc;
     ASSERT_EQ(made->Attach(ref, static_cast<IChannelCollection*>(&doc), calc.Put()), S_OK);
     const auto setFormula = [&](const wchar_t* formula) {

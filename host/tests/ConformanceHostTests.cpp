@@ -609,14 +609,8 @@ TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
     const std::vector<std::string> extras = { vx::host::test::GuidText(IDialogService::kIid),
         vx::host::test::GuidText(ISettingsEditor::kIid), vx::host::test::GuidText(IReportSource::kIid),
         vx::host::test::GuidText(IChannelSettingName::kIid), vx::host::test::GuidText(IHostValues::kIid) };
-    // Still asked off the contract: the host document's channel counts ({82A0D647-...}), read
-    // when a document opened from a session rebuilds its map of HRV channel calculations; refused,
-    // the map is built over 16 channels, which covers record 100's two.
-    const std::vector<std::string> stillAsked = { vx::host::test::GuidText(IRecordingDoc::kIid) };
     for (const std::string& id : filter.Refused())
-        EXPECT_TRUE(std::find(extras.begin(), extras.end(), id) != extras.end()
-            || std::find(stillAsked.begin(), stillAsked.end(), id) != stillAsked.end())
-            << id << " is needed but refused";
+        EXPECT_TRUE(std::find(extras.begin(), extras.end(), id) != extras.end()) << id << " is needed but refused";
     EXPECT_EQ(conformance.failure, "");
     EXPECT_EQ(conformance.analysed, full.analysed);
     EXPECT_EQ(conformance.edited, full.edited);

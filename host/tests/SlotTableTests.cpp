@@ -21,6 +21,8 @@
 #include "host/recording/HostDocument.h"
 #include "host/synthetic/SyntheticRecordings.h"
 #include "host/tracedraw/TraceHost.h"
+#include "hostframework/interfaces/CalcInterfaces.h"
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
@@ -79,16 +81,16 @@ public:
     HRESULT AttachForEvent(IObserver*, DWORD, LONG) override { return E_NOTIMPL; }
 };
 
-// What a host hands a channel calculation it makes: channel 0, the process's object factory, no
-// document (closed).
-class CalcSite final : public SimpleUnknownImp1<ICalculationSite, 1> {
+// What a host attaches a channel calculation of an extension's class with: the process's object
+// factory, no document (closed) and so no channels.
+class CalcSite final : public SimpleUnknownImp2<ICalculationSite, IChannelCollection, 1> {
 public:
     explicit CalcSite(IObjectFactory* factory)
         : mFactory(factory)
     {
     }
     HRESULT GetDocument(IUnknown** out) override { return *out = nullptr, E_UNEXPECTED; }
-    HRESULT GetChannel(ULONG* channel) override { return *channel = 0, S_OK; }
+    HRESULT GetChannelObject(vx::hf::ChannelRef, IChannelObject** out) override { return *out = nullptr, E_UNEXPECTED; }
     HRESULT GetObjectFactory(IObjectFactory** out) override
     {
         *out = mFactory;
@@ -171,12 +173,12 @@ public:
     Ref<IChannelCalculation> FormulaCalculation(vx::host::HostDocument& doc)
     {
         const Ref<IObjectFactory> factory = ProcessFactory();
-        Ref<INewCalculation> made;
+        Ref<ICalculationClass> made;
         Ref<IChannelCalculation> calc;
         vx::hf::ChannelRef ref;
         if (factory && SUCCEEDED(doc.LookUp(0, L"Smooth", &ref))
-            && SUCCEEDED(
-                factory->CreateInstance(FormulaCalcKey(), INewCalculation::kIid, reinterpret_cast<void**>(made.Put()))))
+            && SUCCEEDED(factory->CreateInstance(
+                FormulaCalcKey(), ICalculationClass::kIid, reinterpret_cast<void**>(made.Put()))))
             made->Attach(ref, static_cast<IChannelCollection*>(&doc), calc.Put());
         return calc;
     }
@@ -435,6 +437,54 @@ std::vector<Row> Rows::All()
                 EXPECT_EQ(id, SlotTable::FormulaCalcKey());
                 ExpectFree(calc.Get(), { 5, 7, 8 });
             } },
+        // {CA800C32-F889-11D3-80EE-00A0C9E26433} the host's formula calculation as the factory makes
+        // it: its class's operations at 3 to 10, and at 11 it attaches itself to a named channel.
+        { "FormulaCalculationClass_3_to_10_ClassOperations_11_Attach",
+            [](SlotTable& t) {
+                vx::host::HostDocument& doc = t.Document();
+                const Ref<IObjectFactory> factory = t.ProcessFactory();
+                ASSERT_TRUE(factory);
+                Ref<ICalculationClass> c;
+                ASSERT_EQ(factory->CreateInstance(
+                              SlotTable::FormulaCalcKey(), ICalculationClass::kIid, reinterpret_cast<void**>(c.Put())),
+                    S_OK);
+                using GetWord = HRESULT (*)(ICalculationClass*, DWORD*);
+                using GetGuid = HRESULT (*)(ICalculationClass*, const GUID**);
+                using GetText = HRESULT (*)(ICalculationClass*, IKELString**);
+                using IsCategory = HRESULT (*)(ICalculationClass*, const GUID*);
+                using Configure = HRESULT (*)(ICalculationClass*, void*, IUnknown*, IUnknown**);
+                using Attach
+                    = HRESULT (*)(ICalculationClass*, vx::hf::ChannelRef, IChannelCollection*, IChannelCalculation**);
+                DWORD id = 0;
+                ASSERT_EQ(Slot<GetWord>(c.Get(), 3)(c.Get(), &id), S_OK);
+                EXPECT_EQ(id, SlotTable::FormulaCalcKey());
+                const GUID* category = nullptr;
+                ASSERT_EQ(Slot<GetGuid>(c.Get(), 4)(c.Get(), &category), S_OK);
+                const GUID expected = vx::com::MakeGuid("{5388E470-F2ED-11D2-809C-00A0C9E26433}");
+                EXPECT_EQ(*category, expected);
+                EXPECT_EQ(Slot<IsCategory>(c.Get(), 6)(c.Get(), &expected), S_OK);
+                EXPECT_EQ(Slot<IsCategory>(c.Get(), 6)(c.Get(), nullptr), S_FALSE);
+                for (const int slot : { 5, 7, 8 }) {
+                    IKELString* text = nullptr;
+                    ASSERT_EQ(Slot<GetText>(c.Get(), slot)(c.Get(), &text), S_OK);
+                    EXPECT_EQ(KEL::String(text).ToWString(), L"Formula") << "slot " << slot;
+                    text->Release();
+                }
+                DWORD word = 7;
+                ASSERT_EQ(Slot<GetWord>(c.Get(), 9)(c.Get(), &word), S_OK);
+                EXPECT_EQ(word, 0u);
+                Ref<IUnknown> edited;
+                EXPECT_EQ(Slot<Configure>(c.Get(), 10)(c.Get(), nullptr, nullptr, edited.Put()), E_NOTIMPL);
+                EXPECT_FALSE(edited);
+                vx::hf::ChannelRef smooth;
+                ASSERT_EQ(doc.LookUp(0, L"Smooth", &smooth), S_OK);
+                Ref<IChannelCalculation> attached;
+                EXPECT_EQ(Slot<Attach>(c.Get(), 11)(c.Get(), smooth, nullptr, attached.Put()), E_INVALIDARG);
+                ASSERT_EQ(
+                    Slot<Attach>(c.Get(), 11)(c.Get(), smooth, static_cast<IChannelCollection*>(&doc), attached.Put()),
+                    S_OK);
+                EXPECT_EQ(doc.CalculationOf(smooth.number), attached.Get());
+            } },
         // {53E49453-8EE6-11D2-8211-00C0DFE13362} the recording sink of new record data.
         { "RecordingSink_14_AnnounceChannel",
             [](SlotTable& t) {
@@ -474,7 +524,7 @@ std::vector<Row> Rows::All()
                 using GetDocument = HRESULT (*)(IHostDocumentData*, IUnknown**);
                 Ref<IUnknown> document;
                 ASSERT_EQ(Slot<GetDocument>(view, 16)(view, document.Put()), S_OK);
-                EXPECT_EQ(vx::com::Query<IRecordingDoc>(document.Get()).Get(), static_cast<IRecordingDoc*>(&doc));
+                EXPECT_EQ(vx::com::Query<IDataChildHost>(document.Get()).Get(), static_cast<IDataChildHost*>(&doc));
                 using GetKeyed = HRESULT (*)(IHostDocumentData*, DWORD, IUnknown**);
                 Ref<IUnknown> range;
                 ASSERT_EQ(Slot<GetKeyed>(view, 19)(view, 0x00420002, range.Put()), S_OK);
@@ -490,6 +540,140 @@ std::vector<Row> Rows::All()
                 for (const auto& part : { Range(9, 15), Range(17, 18) })
                     free.insert(free.end(), part.begin(), part.end());
                 ExpectFree(view, free);
+            } },
+        // {2BC6F321-B62F-11D2-8227-00C0DFE13362} the host document's data-child store and its
+        // channels' data, as a child document asks its host document object for it and as a
+        // channel calculation's document (the recording's own) answers it: the shown channels at 10,
+        // the channels with calculations at 12 (asked with 0), a sample interval at 20, a data
+        // object at 32, a source object at 46 and the channel values at 51.
+        { "DataChildHost_10_12_ChannelCounts_20_SampleInterval_32_DataObject_46_SourceObject_51_ChannelValues",
+            [](SlotTable& t) {
+                vx::host::HostDocument& doc = t.Document();
+                auto* object = new vx::host::ChildHostDocumentObject(t.Host());
+                const auto held = Ref<HRV::IDataPadSource>::Adopt(object);
+                const auto child = vx::com::Query<IDataChildHost>(static_cast<HRV::IDataPadSource*>(object));
+                ASSERT_TRUE(child);
+                const auto recording = vx::com::Query<IDataChildHost>(static_cast<IChannelNames*>(&doc));
+                ASSERT_TRUE(recording);
+                using Count = HRESULT (*)(IDataChildHost*, ULONG*);
+                using CountOf = HRESULT (*)(IDataChildHost*, DWORD, ULONG*);
+                using Interval = HRESULT (*)(IDataChildHost*, DWORD, LONG, ULONG, double*);
+                using DataObject = HRESULT (*)(IDataChildHost*, DWORD, ULONG, std::int64_t, LONG, DWORD, IUnknown**);
+                using SourceObject = HRESULT (*)(IDataChildHost*, DWORD, LONG, ULONG, IUnknown**);
+                using Values = HRESULT (*)(IDataChildHost*, IChannelValues**);
+                using Container = HRESULT (*)(IDataChildHost*, IDataChildContainer**);
+                for (IDataChildHost* d : { child.Get(), recording.Get() }) {
+                    SCOPED_TRACE(d == child.Get() ? "host document object" : "recording's document");
+                    // The recorded channel "ECG" and the named channel "Smooth".
+                    ULONG count = 0;
+                    ASSERT_EQ(Slot<Count>(d, 10)(d, &count), S_OK);
+                    EXPECT_EQ(count, 2u);
+                    count = 0;
+                    ASSERT_EQ(Slot<CountOf>(d, 12)(d, 0, &count), S_OK);
+                    EXPECT_EQ(count, 2u);
+                    double interval = 0;
+                    ASSERT_EQ(Slot<Interval>(d, 20)(d, 0x40000000u, 0, 0, &interval), S_OK);
+                    EXPECT_DOUBLE_EQ(interval, 0.001);
+                    EXPECT_EQ(Slot<Interval>(d, 20)(d, 0x40000000u, 1, 0, &interval), E_INVALIDARG);
+                    Ref<IUnknown> data;
+                    ASSERT_EQ(Slot<DataObject>(d, 32)(
+                                  d, 0x40001000u, 0, vx::hf::MakeTickPosition(0, 100), 0x7FFFFFFF, 0, data.Put()),
+                        S_OK);
+                    const auto samples = vx::com::Query<IFloatStreamEx>(data.Get());
+                    ASSERT_TRUE(samples);
+                    LONG at = 0;
+                    samples->GetPosition(&at);
+                    EXPECT_EQ(at, 100);
+                    float first = -1;
+                    ULONG read = 0;
+                    ASSERT_EQ(samples->Read(1, &first, &read), S_OK);
+                    EXPECT_FLOAT_EQ(first, 0.0f); // sample 100 of the ramp
+                    Ref<IUnknown> none;
+                    EXPECT_EQ(Slot<DataObject>(d, 32)(d, 7, 0, 0, 0x7FFFFFFF, 0, none.Put()), E_INVALIDARG);
+                    Ref<IUnknown> source;
+                    ASSERT_EQ(Slot<SourceObject>(d, 46)(d, 0xC0000000u, 0, 0, source.Put()), S_OK);
+                    EXPECT_TRUE(vx::com::Query<ISourceData>(source.Get()));
+                    EXPECT_EQ(Slot<SourceObject>(d, 46)(d, 0xC0000000u, 5, 0, none.Put()), E_INVALIDARG);
+                    // {channel values} the range of the stored values at 8, a setting at 42.
+                    Ref<IChannelValues> values;
+                    ASSERT_EQ(Slot<Values>(d, 51)(d, values.Put()), S_OK);
+                    ASSERT_TRUE(values);
+                    using Range8 = HRESULT (*)(IChannelValues*, DWORD, ULONG, DWORD, vx::hf::ValueRange*);
+                    using Setting42 = HRESULT (*)(IChannelValues*, DWORD, LONG, ULONG, void*);
+                    vx::hf::ValueRange range { 5, -5 };
+                    ASSERT_EQ(Slot<Range8>(values.Get(), 8)(values.Get(), 0, 0, 2, &range), S_OK);
+                    double low = 0, high = 0;
+                    ASSERT_TRUE(doc.Data().records[0].channels[0].Range(low, high));
+                    EXPECT_EQ(range.low, low);
+                    EXPECT_EQ(range.high, high);
+                    EXPECT_LT(range.low, range.high);
+                    double scaling[2] = { 0, 7 };
+                    ASSERT_EQ(Slot<Setting42>(values.Get(), 42)(values.Get(), 0x40001000u, 0, 0, scaling), S_OK);
+                    EXPECT_EQ(scaling[0], 1.0);
+                    EXPECT_EQ(scaling[1], 0.0);
+                    std::vector<int> freeValues = Range(3, 7);
+                    for (int n = 9; n <= 41; ++n)
+                        freeValues.push_back(n);
+                    ExpectFree(values.Get(), freeValues);
+                    std::vector<int> free = Range(3, 8);
+                    for (const auto& part : { std::vector<int> { 11 }, Range(13, 14), Range(16, 19), Range(21, 31),
+                             Range(33, 38), Range(40, 45), Range(47, 50) })
+                        free.insert(free.end(), part.begin(), part.end());
+                    ExpectFree(d, free);
+                }
+                // The recording's own document keeps no data children.
+                Ref<IDataChildContainer> container;
+                EXPECT_EQ(Slot<Container>(recording.Get(), 9)(recording.Get(), container.Put()), E_NOTIMPL);
+                EXPECT_FALSE(container);
+                ASSERT_EQ(Slot<Container>(child.Get(), 9)(child.Get(), container.Put()), S_OK);
+                EXPECT_TRUE(container);
+                container = {};
+            } },
+        // {0E338061-A23A-474C-8081-463357BE86C9} a channel's source object: its streams at 3, the
+        // time base of its positions at 14 (a recorded channel counts its own samples, one every
+        // ticksPerSample ticks; a named channel and the events a host document object hands out
+        // stand at the record's ticks).
+        { "SourceData_14_GetTimeBase",
+            [](SlotTable& t) {
+                vx::host::HostDocument& doc = t.Document();
+                auto* object = new vx::host::ChildHostDocumentObject(t.Host());
+                const auto held = Ref<HRV::IDataPadSource>::Adopt(object);
+                auto r = std::make_shared<vx::host::Recording>();
+                r->channels.push_back({ L"ECG", L"mV" });
+                vx::host::ChannelSetup slow { L"Slow", L"mV" };
+                slow.ticksPerSample = 4;
+                r->channels.push_back(slow);
+                const int record = r->AddRecord(0.001, 0.0);
+                r->records[static_cast<std::size_t>(record)].length = 400;
+                const auto mixed = Ref<IDataChildHost>::Adopt(new vx::host::HostDocument(r));
+                vx::hf::ChannelRef smooth;
+                ASSERT_EQ(doc.LookUp(0, L"Smooth", &smooth), S_OK);
+                const auto child = vx::com::Query<IDataChildHost>(static_cast<HRV::IDataPadSource*>(object));
+                ASSERT_TRUE(child);
+                using GetTimeBase = HRESULT (*)(ISourceData*, DWORD, vx::hf::SourceTimeBase*);
+                const struct {
+                    IDataChildHost* document;
+                    DWORD kind;
+                    ULONG channel;
+                    std::int64_t q;
+                } cases[] = {
+                    { mixed.Get(), 0xC0000000u, 0, 1 },
+                    { mixed.Get(), 0xC0000000u, 1, 4 },
+                    { &doc, 0x80000004u, smooth.number, 1 },
+                    { child.Get(), 0x80000004u, smooth.number, 1 },
+                };
+                for (const auto& c : cases) {
+                    Ref<IUnknown> source;
+                    ASSERT_EQ(c.document->GetSourceObject(c.kind, 0, c.channel, source.Put()), S_OK);
+                    const auto data = vx::com::Query<ISourceData>(source.Get());
+                    ASSERT_TRUE(data);
+                    vx::hf::SourceTimeBase base { 7, 7, 7.0 };
+                    ASSERT_EQ(Slot<GetTimeBase>(data.Get(), 14)(data.Get(), 0, &base), S_OK);
+                    EXPECT_EQ(base.p, 1);
+                    EXPECT_EQ(base.q, c.q) << "channel " << c.channel;
+                    EXPECT_EQ(base.offset, 0.0);
+                    ExpectFree(data.Get(), Range(4, 13));
+                }
             } },
         { "HostDocumentData_20_GetTitle",
             [](SlotTable&) {
@@ -641,7 +825,7 @@ std::vector<Row> Rows::All()
                 DWORD id = 0;
                 ASSERT_EQ(Slot<GetWord>(c, 3)(c, &id), S_OK);
                 EXPECT_EQ(
-                    id, DWORD(caf::TypeIndexOf(vx::com::MakeGuid("{1B4573BB-889E-4782-BCA3-9BA29C75270E}"))) << 16);
+                    id, DWORD(caf::TypeIndexOf(vx::com::MakeGuid("{1B4573BB-889E-4782-BCA3-9BA29C75270E}"))) << 16 | 1);
                 const GUID* category = nullptr;
                 ASSERT_EQ(Slot<GetGuid>(c, 4)(c, &category), S_OK);
                 const GUID expected = vx::com::MakeGuid("{5388E470-F2ED-11D2-809C-00A0C9E26433}");
@@ -663,18 +847,34 @@ std::vector<Row> Rows::All()
                 ASSERT_EQ(Slot<GetWord>(c, 9)(c, &word), S_OK);
                 EXPECT_EQ(word, 0u);
             } },
-        { "CalculationClass_11_CreateCalc",
+        { "CalculationClass_11_Attach",
             [](SlotTable& t) {
                 ICalculationClass* c = t.CalculationClass();
                 ASSERT_TRUE(c);
                 const Ref<IObjectFactory> factory = t.ProcessFactory();
                 ASSERT_TRUE(factory);
                 CalcSite site(factory.Get());
-                using Create = HRESULT (*)(ICalculationClass*, IUnknown*, IUnknown*, IChannelCalc**);
+                using Attach
+                    = HRESULT (*)(ICalculationClass*, vx::hf::ChannelRef, IChannelCollection*, IChannelCalculation**);
+                Ref<IChannelCalculation> attached;
+                EXPECT_EQ(Slot<Attach>(c, 11)(c, vx::hf::ChannelRef { 0, 0 }, nullptr, attached.Put()), E_FAIL);
+                ASSERT_EQ(Slot<Attach>(c, 11)(
+                              c, vx::hf::ChannelRef { 0, 0 }, static_cast<IChannelCollection*>(&site), attached.Put()),
+                    S_OK);
+                ASSERT_TRUE(attached);
+                // {CA800C31-F889-11D3-80EE-00A0C9E26433} the calculation attached: its class's id at
+                // 9, the calculation itself at 6.
+                using GetClassId = HRESULT (*)(IChannelCalculation*, DWORD*);
+                using GetCalc = HRESULT (*)(IChannelCalculation*, IChannelCalc**);
+                DWORD id = 0;
+                ASSERT_EQ(Slot<GetClassId>(attached.Get(), 9)(attached.Get(), &id), S_OK);
+                DWORD classId = 0;
+                c->GetClassId(&classId);
+                EXPECT_EQ(id, classId);
                 Ref<IChannelCalc> calc;
-                EXPECT_EQ(Slot<Create>(c, 11)(c, nullptr, nullptr, calc.Put()), E_FAIL);
-                ASSERT_EQ(Slot<Create>(c, 11)(c, nullptr, &site, calc.Put()), S_OK);
+                ASSERT_EQ(Slot<GetCalc>(attached.Get(), 6)(attached.Get(), calc.Put()), S_OK);
                 ASSERT_TRUE(calc);
+                ExpectFree(attached.Get(), { 5, 7, 8 });
                 // {8FC37F01-9357-11D4-8112-00A0C9E26433} the calculation made: settings at 6, flags
                 // at 7, nothing at 8, its description at 9.
                 using GetObject = HRESULT (*)(IChannelCalc*, IUnknown**);

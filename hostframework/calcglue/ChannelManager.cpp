@@ -177,8 +177,9 @@ bool ArithmeticChannelManager::SetChannelFormula(
         IObjectFactory* factory = ObjectFactory();
         if (!factory)
             return false;
-        Ref<INewCalculation> made;
-        if (FAILED(factory->CreateInstance(CalcClassKey(), INewCalculation::kIid, reinterpret_cast<void**>(made.Put())))
+        Ref<ICalculationClass> made;
+        if (FAILED(
+                factory->CreateInstance(CalcClassKey(), ICalculationClass::kIid, reinterpret_cast<void**>(made.Put())))
             || !made)
             return false;
         if (FAILED(made->Attach(ref, channels.Get(), calc.Put())) || !calc)
@@ -214,18 +215,16 @@ bool ArithmeticChannelManager::RemoveChannel(const KEL::String& name, bool clear
 
 // --- Utilities -----------------------------------------------------------------------------------
 
-ULONG GetDocumentChannelCount(IRecordingDoc* document)
+ULONG GetDocumentChannelCount(IDataChildHost* document)
 {
     if (!document)
         return 16;
-    ULONG a = 16, b = 16, c = 16;
-    if (FAILED(document->GetChannelCount(&a)))
-        a = 16;
-    if (FAILED(document->GetShownChannelCount(&b)))
-        b = 16;
-    if (FAILED(document->GetCalculatedChannelCount(0, &c)))
-        c = 16;
-    return std::max({ a, b, c });
+    ULONG shown = 16, calculated = 16;
+    if (FAILED(document->GetShownChannelCount(&shown)))
+        shown = 16;
+    if (FAILED(document->GetCalculatedChannelCount(0, &calculated)))
+        calculated = 16;
+    return std::max(shown, calculated);
 }
 
 bool GetChannelCalcOfClass(IUnknown* channelSource, ULONG channel, DWORD classId, IChannelCalc** out)
@@ -240,15 +239,12 @@ bool GetChannelCalcOfClass(IUnknown* channelSource, ULONG channel, DWORD classId
     return SUCCEEDED(calc->GetChannelCalc(out)) && *out;
 }
 
-bool GetChannelValueRange(IRecordingDoc* document, ULONG channel, double& low, double& high)
+bool GetChannelValueRange(IDataChildHost* document, ULONG channel, double& low, double& high)
 {
     if (!document)
         return false;
-    Ref<IUnknown> object;
-    if (FAILED(document->GetChannelValues(object.Put())) || !object)
-        return false;
-    const auto values = Query<IChannelValues>(object.Get());
-    if (!values)
+    Ref<IChannelValues> values;
+    if (FAILED(document->GetChannelValues(values.Put())) || !values)
         return false;
     vx::hf::ValueRange range { std::numeric_limits<double>::max(), -std::numeric_limits<double>::max() };
     // A range that cannot be read, or that comes back inverted (as the empty start value is),
@@ -297,8 +293,8 @@ bool CreateChannelCalculation(IUnknown* channelSource, IObjectFactory* factory, 
         return false;
     if (auto old = Ref<IChannelCalculation>::Adopt(CalculationOf(channelSource, ref)); old)
         old->Detach();
-    Ref<INewCalculation> made;
-    if (FAILED(factory->CreateInstance(calcClassKey, INewCalculation::kIid, reinterpret_cast<void**>(made.Put())))
+    Ref<ICalculationClass> made;
+    if (FAILED(factory->CreateInstance(calcClassKey, ICalculationClass::kIid, reinterpret_cast<void**>(made.Put())))
         || !made)
         return false;
     Ref<IChannelCalculation> calc;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "foundation/String.h"
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 
@@ -57,16 +58,17 @@ private:
     std::map<KEL::String, vx::hf::ChannelRef, CodeUnitLess> mChannels;
 };
 
-// The largest of the document's three channel counts (16 for one it does not report; 16 for
-// no document).
-ULONG GetDocumentChannelCount(IRecordingDoc* document);
+// The larger of the host document's two channel counts, the shown channels (its slot 10) and the
+// channels with calculations (its slot 12, asked with 0): 16 for one it does not report; 16 for no
+// document. (Its slot 9 is the data-child container, no count.)
+ULONG GetDocumentChannelCount(IDataChildHost* document);
 
 // The calculation of a channel when its class id is `classId`, with a reference.
 bool GetChannelCalcOfClass(IUnknown* channelSource, ULONG channel, DWORD classId, IChannelCalc** out);
 
 // The physical range of a channel's values: false when the document gives no channel values,
 // when the stored range cannot be read or comes back inverted, or when no scaling is known.
-bool GetChannelValueRange(IRecordingDoc* document, ULONG channel, double& low, double& high);
+bool GetChannelValueRange(IDataChildHost* document, ULONG channel, double& low, double& high);
 
 struct UnitRecord {
     std::wstring text;

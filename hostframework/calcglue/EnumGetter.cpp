@@ -38,7 +38,7 @@ void TouchPosition(IUnknown* data)
 
 } // namespace
 
-EnumGetterBase::EnumGetterBase(IRecordingDoc* document)
+EnumGetterBase::EnumGetterBase(IDataChildHost* document)
     : mDocument(document)
 {
     if (mDocument)
@@ -139,7 +139,7 @@ bool EnumGetterBase::CreateEnum(DWORD classId, const KEL::String& expression)
 }
 
 bool EnumGetterBase::GetSourceData(
-    IRecordingDoc* document, IUnknown** data, std::uint32_t channel, std::int64_t position, DWORD kind)
+    IDataChildHost* document, IUnknown** data, std::uint32_t channel, std::int64_t position, DWORD kind)
 {
     if (!data)
         return false;
@@ -318,10 +318,10 @@ HRESULT EnumGetterBase::OnSamplingStopped()
 // --- EventEnumDataGetter -------------------------------------------------------------------------
 
 namespace {
-IRecordingDoc* DocumentOf(IUnknown* recordData)
+IDataChildHost* DocumentOf(IUnknown* recordData)
 {
-    IRecordingDoc* document = nullptr;
-    if (!recordData || FAILED(recordData->QueryInterface(IRecordingDoc::kIid, reinterpret_cast<void**>(&document))))
+    IDataChildHost* document = nullptr;
+    if (!recordData || FAILED(recordData->QueryInterface(IDataChildHost::kIid, reinterpret_cast<void**>(&document))))
         return nullptr;
     document->Release(); // the base takes its own reference; the record data keeps the document
     return document;

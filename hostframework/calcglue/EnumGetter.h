@@ -11,6 +11,7 @@
 #include "foundation/base/SimpleUnknownImp.h"
 #include "foundation/core/Array.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
@@ -37,7 +38,7 @@ static_assert(sizeof(SourceEntry) == 8);
 
 class EnumGetterBase : public NoDeleteUnknownImp1<IOnlineDataSink> {
 public:
-    explicit EnumGetterBase(IRecordingDoc* document);
+    explicit EnumGetterBase(IDataChildHost* document);
     ~EnumGetterBase() override;
     EnumGetterBase(const EnumGetterBase&) = delete;
     EnumGetterBase& operator=(const EnumGetterBase&) = delete;
@@ -52,7 +53,7 @@ public:
     // failure nothing changes: no source is kept and the sources are not set.
     bool SetSources(std::int64_t position, bool flag, double value);
     bool GetSourceData(
-        IRecordingDoc* document, IUnknown** data, std::uint32_t channel, std::int64_t position, DWORD kind);
+        IDataChildHost* document, IUnknown** data, std::uint32_t channel, std::int64_t position, DWORD kind);
 
     // Registers with the document's online registry (once). While registered the getter reads
     // online: the enumerator is started in sampling mode.
@@ -94,7 +95,7 @@ private:
     void StopAndRelease();
 
     ICalcEnum* mEnumerator = nullptr;
-    IRecordingDoc* mDocument;
+    IDataChildHost* mDocument;
     std::vector<SourceEntry> mSources;
     bool mRegistered = false;
     DWORD mKindMode = 0;

@@ -1,5 +1,6 @@
 #include "hostframework/comments/EventWalk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -128,6 +129,28 @@ bool MultiSourceEventWalk::FillBackwards(Reader& s, std::vector<unsigned char>& 
     return false;
 }
 
+// The walk start in the source's own positions, by its time base (1/1 with no offset when it gives
+// none): t = start * p / q + offset; a t between two positions starts at the position after it.
+// False for a time base that cannot convert (p or q not positive, an offset that is not finite).
+bool MultiSourceEventWalk::SourceStart(ISourceData* data, std::int32_t& from) const
+{
+    vx::hf::SourceTimeBase base;
+    if (FAILED(data->GetTimeBase(0, &base)))
+        base = {};
+    if (base.p <= 0 || base.q <= 0 || !std::isfinite(base.offset))
+        return false;
+    const double start = std::max(mStart, 0);
+    const double ratio = double(base.p) / double(base.q);
+    const double t = start * ratio + base.offset;
+    double converted = start;
+    if (t != std::floor(t))
+        converted = std::trunc((std::floor(t) + 1.0 - base.offset) / ratio + 1.0);
+    if (!(converted >= 0.0))
+        converted = 0.0;
+    from = static_cast<std::int32_t>(std::min(converted, 2147483647.0));
+    return true;
+}
+
 // The event source of every link item under the walked channel, in the order of the items, and
 // the host's comments on the channel.
 void MultiSourceEventWalk::OpenSources()
@@ -150,8 +173,9 @@ void MultiSourceEventWalk::OpenSources()
             if (FAILED(sources->GetSourceObject(kind, mRecord, item.channel, object.Put())) || !object)
                 continue;
             const auto data = vx::com::Query<ISourceData>(object.Get());
-            if (!data || FAILED(data->GetStream(0x80000000u, std::max(mStart, 0), 0x7FFFFFFF, 0, stream.Put()))
-                || !stream)
+            std::int32_t from = 0;
+            if (!data || !SourceStart(data.Get(), from)
+                || FAILED(data->GetStream(0x80000000u, from, 0x7FFFFFFF, 0, stream.Put())) || !stream)
                 continue;
             IEnumEventEx* events = vx::com::Query<IEnumEventEx>(stream.Get()).Detach();
             if (!events)

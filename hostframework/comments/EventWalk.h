@@ -3,12 +3,15 @@
 // together with the host's comments on that channel, and hands them out one at a time, forwards
 // (increasing positions) or backwards. A document finds the beat at a clicked position with it.
 // The host document gives the links (IChannelNames' link items), the events of each linked
-// channel (IDisplaySettings) and its comments (IChannelCommentSource, when it has any).
+// channel (the data objects of IDataChildHost, read from the walk start as each one's time base
+// places it) and its comments (IChannelCommentSource, when it has any).
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
+
+struct ISourceData;
 
 namespace vx::hf {
 
@@ -41,6 +44,7 @@ public:
 private:
     struct Reader;
     void OpenSources();
+    bool SourceStart(ISourceData* data, std::int32_t& from) const;
     void Fill();
     bool FillForwards(Reader& s, std::vector<unsigned char>& slot);
     bool FillBackwards(Reader& s, std::vector<unsigned char>& slot);

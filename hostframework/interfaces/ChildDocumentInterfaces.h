@@ -59,7 +59,11 @@ protected:
     ~IDataChildContainer() = default;
 };
 
-// The host document's data-child store: hands out the container of its data children.
+// The host document of a recording, as its data-child store and its channels' data: the container
+// of its data children, its channel counts, its channels' sample intervals, data objects and
+// source objects, and the object of its channels' values and settings. A host document that keeps
+// no data children (the recording's own, which channel calculations are given) answers the
+// container, the state flag and the change notice with E_NOTIMPL.
 struct IDataChildHost : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{2BC6F321-B62F-11D2-8227-00C0DFE13362}");
     virtual HRESULT Reserved3() { return E_NOTIMPL; }
@@ -70,9 +74,11 @@ struct IDataChildHost : IUnknown {
     virtual HRESULT Reserved8() { return E_NOTIMPL; }
     // The container, with a reference.
     virtual HRESULT GetDataChildContainer(IDataChildContainer** out) = 0;
-    virtual HRESULT Reserved10() { return E_NOTIMPL; }
+    // The channels the document shows: its recorded channels and its named channels after them.
+    virtual HRESULT GetShownChannelCount(ULONG* count) = 0;
     virtual HRESULT Reserved11() { return E_NOTIMPL; }
-    virtual HRESULT Reserved12() { return E_NOTIMPL; }
+    // The channels with their calculations (every shown channel can have one); `reserved` is 0.
+    virtual HRESULT GetCalculatedChannelCount(DWORD reserved, ULONG* count) = 0;
     virtual HRESULT Reserved13() { return E_NOTIMPL; }
     virtual HRESULT Reserved14() { return E_NOTIMPL; }
     // The host document's state flag: *flag non-zero while the host keeps its documents as they
@@ -82,7 +88,8 @@ struct IDataChildHost : IUnknown {
     virtual HRESULT Reserved17() { return E_NOTIMPL; }
     virtual HRESULT Reserved18() { return E_NOTIMPL; }
     virtual HRESULT Reserved19() { return E_NOTIMPL; }
-    virtual HRESULT Reserved20() { return E_NOTIMPL; }
+    // The sample interval (seconds) of a channel's source of a kind in a record.
+    virtual HRESULT GetSampleInterval(DWORD kind, LONG record, ULONG channel, double* interval) = 0;
     virtual HRESULT Reserved21() { return E_NOTIMPL; }
     virtual HRESULT Reserved22() { return E_NOTIMPL; }
     virtual HRESULT Reserved23() { return E_NOTIMPL; }
@@ -94,7 +101,11 @@ struct IDataChildHost : IUnknown {
     virtual HRESULT Reserved29() { return E_NOTIMPL; }
     virtual HRESULT Reserved30() { return E_NOTIMPL; }
     virtual HRESULT Reserved31() { return E_NOTIMPL; }
-    virtual HRESULT Reserved32() { return E_NOTIMPL; }
+    // A channel's data object of a kind at a tick position (record in the high half), up to a limit
+    // offset: its stream (IFloatStreamEx or IEnumEventEx), with a reference.
+    virtual HRESULT GetDataObject(
+        DWORD kind, ULONG channel, std::int64_t position, LONG limit, DWORD reserved, IUnknown** out)
+        = 0;
     virtual HRESULT Reserved33() { return E_NOTIMPL; }
     virtual HRESULT Reserved34() { return E_NOTIMPL; }
     virtual HRESULT Reserved35() { return E_NOTIMPL; }
@@ -111,8 +122,14 @@ struct IDataChildHost : IUnknown {
     virtual HRESULT Reserved44() { return E_NOTIMPL; }
     virtual HRESULT Reserved45() { return E_NOTIMPL; }
     // The data object of a channel of a kind (0xC0000000 a channel, 0x80000004 an event channel
-    // of a link) in a record, with a reference: its ISourceData hands out the channel's events.
+    // of a link) in a record, with a reference: its ISourceData hands out the channel's data.
     virtual HRESULT GetSourceObject(DWORD kind, LONG record, ULONG channel, IUnknown** out) = 0;
+    virtual HRESULT Reserved47() { return E_NOTIMPL; }
+    virtual HRESULT Reserved48() { return E_NOTIMPL; }
+    virtual HRESULT Reserved49() { return E_NOTIMPL; }
+    virtual HRESULT Reserved50() { return E_NOTIMPL; }
+    // The object of the channels' values, ranges and settings, with a reference.
+    virtual HRESULT GetChannelValues(IChannelValues** out) = 0;
 
 protected:
     ~IDataChildHost() = default;

@@ -43,45 +43,83 @@ struct ValueRange {
 struct ICalcEnum;
 struct IOnlineDataSink;
 
-// The host document of a recording: its channel counts, sample intervals and data objects. The
-// host's own interface, with an id of our own ({2BC6F321-...} is the data-child store,
-// IDataChildHost).
-struct IRecordingDoc : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{82A0D647-2346-4AF5-BA16-28DC5292B518}");
-    // Three channel counts the document keeps (recorded, shown, and with calculations).
-    virtual HRESULT GetShownChannelCount(ULONG* count) = 0;
-    virtual HRESULT GetChannelCount(ULONG* count) = 0;
-    virtual HRESULT GetCalculatedChannelCount(DWORD reserved, ULONG* count) = 0;
-    // The sample interval (seconds) of a channel's source of a kind in a record.
-    virtual HRESULT GetSampleInterval(DWORD kind, LONG record, ULONG channel, double* interval) = 0;
-    // A channel's data object of a kind at a tick position, up to a limit offset.
-    virtual HRESULT GetDataObject(
-        DWORD kind, ULONG channel, std::int64_t position, LONG limit, DWORD reserved, IUnknown** out)
-        = 0;
-    // The source object of a channel of a kind in a record; its ISourceData gives streams.
-    virtual HRESULT GetSourceObject(DWORD kind, LONG record, ULONG channel, IUnknown** out) = 0;
-    // The object through which channel values, ranges and settings are read (IChannelValues).
-    virtual HRESULT GetChannelValues(IUnknown** out) = 0;
-
-protected:
-    ~IRecordingDoc() = default;
+namespace vx::hf {
+// How a source object's positions stand to the record's ticks: the position of tick t is
+// t * p / q + offset.
+struct SourceTimeBase {
+    std::int64_t p = 1;
+    std::int64_t q = 1;
+    double offset = 0.0;
 };
+} // namespace vx::hf
 
 // A source object's streams.
 struct ISourceData : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{0E338061-A23A-474C-8081-463357BE86C9}");
     // The stream (IFloatStreamEx or IEnumEventEx) of a kind from a tick offset up to a limit.
     virtual HRESULT GetStream(DWORD kind, LONG offset, LONG limit, DWORD reserved, IUnknown** out) = 0;
+    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    virtual HRESULT Reserved9() { return E_NOTIMPL; }
+    virtual HRESULT Reserved10() { return E_NOTIMPL; }
+    virtual HRESULT Reserved11() { return E_NOTIMPL; }
+    virtual HRESULT Reserved12() { return E_NOTIMPL; }
+    virtual HRESULT Reserved13() { return E_NOTIMPL; }
+    // The time base of the source's positions; `reserved` is 0.
+    virtual HRESULT GetTimeBase(DWORD reserved, vx::hf::SourceTimeBase* out) = 0;
 
 protected:
     ~ISourceData() = default;
 };
 
-// Channel values, ranges and settings of a document.
+// Channel values, ranges and settings of a document: the object the host document hands out at
+// its slot 51 (IDataChildHost::GetChannelValues), with its operations at the host's slots. The
+// host gives the object no id; this one is ours, for the host's own code.
 struct IChannelValues : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}");
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
+    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    virtual HRESULT Reserved7() { return E_NOTIMPL; }
     // The range of a channel's stored values over a kind (2: every record).
     virtual HRESULT GetValueRange(DWORD reserved, ULONG channel, DWORD kind, vx::hf::ValueRange* range) = 0;
+    virtual HRESULT Reserved9() { return E_NOTIMPL; }
+    virtual HRESULT Reserved10() { return E_NOTIMPL; }
+    virtual HRESULT Reserved11() { return E_NOTIMPL; }
+    virtual HRESULT Reserved12() { return E_NOTIMPL; }
+    virtual HRESULT Reserved13() { return E_NOTIMPL; }
+    virtual HRESULT Reserved14() { return E_NOTIMPL; }
+    virtual HRESULT Reserved15() { return E_NOTIMPL; }
+    virtual HRESULT Reserved16() { return E_NOTIMPL; }
+    virtual HRESULT Reserved17() { return E_NOTIMPL; }
+    virtual HRESULT Reserved18() { return E_NOTIMPL; }
+    virtual HRESULT Reserved19() { return E_NOTIMPL; }
+    virtual HRESULT Reserved20() { return E_NOTIMPL; }
+    virtual HRESULT Reserved21() { return E_NOTIMPL; }
+    virtual HRESULT Reserved22() { return E_NOTIMPL; }
+    virtual HRESULT Reserved23() { return E_NOTIMPL; }
+    virtual HRESULT Reserved24() { return E_NOTIMPL; }
+    virtual HRESULT Reserved25() { return E_NOTIMPL; }
+    virtual HRESULT Reserved26() { return E_NOTIMPL; }
+    virtual HRESULT Reserved27() { return E_NOTIMPL; }
+    virtual HRESULT Reserved28() { return E_NOTIMPL; }
+    virtual HRESULT Reserved29() { return E_NOTIMPL; }
+    virtual HRESULT Reserved30() { return E_NOTIMPL; }
+    virtual HRESULT Reserved31() { return E_NOTIMPL; }
+    virtual HRESULT Reserved32() { return E_NOTIMPL; }
+    virtual HRESULT Reserved33() { return E_NOTIMPL; }
+    virtual HRESULT Reserved34() { return E_NOTIMPL; }
+    virtual HRESULT Reserved35() { return E_NOTIMPL; }
+    virtual HRESULT Reserved36() { return E_NOTIMPL; }
+    virtual HRESULT Reserved37() { return E_NOTIMPL; }
+    virtual HRESULT Reserved38() { return E_NOTIMPL; }
+    virtual HRESULT Reserved39() { return E_NOTIMPL; }
+    virtual HRESULT Reserved40() { return E_NOTIMPL; }
+    virtual HRESULT Reserved41() { return E_NOTIMPL; }
     // A channel setting for a record (-2: the default record). 0x40001000: two doubles, factor and
     // offset (physical = (stored + offset) * factor). 0x40002000: the unit, as UnitSetting.
     virtual HRESULT GetSetting(DWORD code, LONG record, ULONG channel, void* out) = 0;
@@ -198,18 +236,9 @@ protected:
     ~IChannelCalculation() = default;
 };
 
-// A calculation made by the object factory, before it is attached to a channel. The host's own
-// interface, with an id of our own: {CA800C32-...} is the calculation class's (ICalculationClass).
-struct INewCalculation : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{6B1F4E27-93A0-4C5D-8E61-2D7A0B9C4F35}");
-    virtual HRESULT Attach(vx::hf::ChannelRef ref, IChannelCollection* channels, IChannelCalculation** out) = 0;
-
-protected:
-    ~INewCalculation() = default;
-};
-
-// The class object of a channel calculation that an extension registers: describes the class
-// and makes its calculations.
+// A class of channel calculations: describes the class and attaches calculations of it to
+// channels. An extension registers its classes' objects; the host's object factory makes the
+// host's formula calculations answering it, each attaching itself.
 struct ICalculationClass : ICAFClassObject {
     static constexpr IID kIid = vx::com::MakeGuid("{CA800C32-F889-11D3-80EE-00A0C9E26433}");
     virtual HRESULT GetCategory(const GUID** out) = 0;
@@ -221,8 +250,11 @@ struct ICalculationClass : ICAFClassObject {
     virtual HRESULT GetReserved(DWORD* out) = 0;
     // Lets the user edit a copy of `current`; *out gets the edited copy (S_OK) or null (1: cancelled).
     virtual HRESULT Configure(void* parentWindow, IUnknown* current, IUnknown** out) = 0;
-    // A new calculation for the channel the site describes, with default settings.
-    virtual HRESULT CreateCalc(IUnknown* reserved, IUnknown* site, IChannelCalc** out) = 0;
+    // A calculation of the class attached to the channel `ref` of the channels given: *out gets
+    // the channel's calculation with a reference. A calculation that computes the channel itself
+    // (an extension's) starts with its class's default settings and needs the channels to be the
+    // host's site of the channel (ICalculationSite): E_FAIL for other channels or none.
+    virtual HRESULT Attach(vx::hf::ChannelRef ref, IChannelCollection* channels, IChannelCalculation** out) = 0;
 
 protected:
     ~ICalculationClass() = default;
@@ -244,13 +276,13 @@ protected:
     ~IPersistClassObject() = default;
 };
 
-// What the host hands a channel calculation it creates: the document and channel the
-// calculation computes, and the object factory through which it makes host objects. The host
-// may close the document first: GetDocument then fails.
+// The channels the host hands a calculation class's Attach when the calculation computes a
+// channel itself: the document's channels (IChannelCollection), and through this interface of its
+// own the document and the object factory through which the calculation makes host objects. The
+// host may close the document first: GetDocument then fails.
 struct ICalculationSite : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}");
     virtual HRESULT GetDocument(IUnknown** out) = 0;
-    virtual HRESULT GetChannel(ULONG* channel) = 0;
     virtual HRESULT GetObjectFactory(IObjectFactory** out) = 0;
 
 protected:

@@ -52,7 +52,7 @@ struct ChannelDisplay {
 // The host's record data of one recording, as a data source and the self-tests read it: the
 // record data's own table (IRecordData), end position at 10, a record's start time at 19, the
 // ticks at which data exist at 44 and 45. QueryInterface also gives the recording's document
-// (IRecordingDoc), its channel names (IChannelNames), its online registry (IOnlineRegistry) and
+// (IDataChildHost), its channel names (IChannelNames), its online registry (IOnlineRegistry) and
 // its recording sink.
 using IHostRecordData = IRecordData;
 

@@ -6,7 +6,7 @@
 
 namespace HRV {
 
-RecordingAnalysisHost::RecordingAnalysisHost(IRecordingDoc* document, const ChannelRef& sourceChannel)
+RecordingAnalysisHost::RecordingAnalysisHost(IDataChildHost* document, const ChannelRef& sourceChannel)
     : mDocument(document)
     , mSource(sourceChannel)
 {

@@ -1,8 +1,8 @@
 #pragma once
 // The analysis engine's view of the host document: the beat events of the fiducial channel
 // through the document's source objects (ISourceData), record times from the document's own
-// clock (IDocumentTime) and sample intervals (IRecordingDoc).
-#include "hostframework/interfaces/RecordingInterfaces.h"
+// clock (IDocumentTime) and sample intervals (IDataChildHost).
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hrv/analysis/AnalysisEngine.h"
 #include "hrv/analysis/AnalysisHost.h"
 
@@ -11,7 +11,7 @@ namespace HRV {
 class RecordingAnalysisHost final : public IAnalysisHost {
 public:
     // The document is held; the source channel gives the sample interval of each record.
-    RecordingAnalysisHost(IRecordingDoc* document, const ChannelRef& sourceChannel);
+    RecordingAnalysisHost(IDataChildHost* document, const ChannelRef& sourceChannel);
     RecordingAnalysisHost(const RecordingAnalysisHost&) = delete;
     RecordingAnalysisHost& operator=(const RecordingAnalysisHost&) = delete;
     ~RecordingAnalysisHost();
@@ -22,7 +22,7 @@ public:
     int32_t SampledRecord() override;
 
 private:
-    IRecordingDoc* mDocument;
+    IDataChildHost* mDocument;
     IDocumentTime* mTime = nullptr;
     ChannelRef mSource;
 };

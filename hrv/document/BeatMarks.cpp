@@ -319,13 +319,17 @@ void Document::ClearGuideLines(int32_t channel)
 }
 
 namespace {
-// The class id of the HRV channel calculation, computed once: number 0 of its type, as the module
-// registers the class (its settings class is number 1).
+// The class id of the HRV channel calculation, computed once: number 1 of its type, as the module
+// registers the class.
 DWORD HRVCalcClassId()
 {
     static std::atomic<DWORD> id { 0 };
-    if (id.load() == 0) // not kept until the host has given the type its index
-        id.store(DWORD(HostTypeIndex(GUID_HRVCalculationType)) << 16);
+    if (id.load() == 0) {
+        // Not kept until the host has given the type its index.
+        const WORD type = HostTypeIndex(GUID_HRVCalculationType);
+        if (type != 0)
+            id.store(DWORD(type) << 16 | 1);
+    }
     return id.load();
 }
 
@@ -368,8 +372,7 @@ void Document::RebuildChannelCalcMap()
     mChannelCalcMap.clear();
     if (!RecordingDocument())
         return;
-    const auto channels = vx::com::Query<IRecordingDoc>(RecordingDocument());
-    const auto count = static_cast<int32_t>(ExtLib::GetDocumentChannelCount(channels.Get()));
+    const auto count = static_cast<int32_t>(ExtLib::GetDocumentChannelCount(DataChildHost()));
     for (int32_t n = 0; n < count; ++n) {
         CalculationChoice choice;
         IUnknown* settings = nullptr;

@@ -21,7 +21,7 @@ namespace HRV {
 
 CalcClassRecord& CalculationClassRecord()
 {
-    static CalcClassRecord record { &GUID_HRVCalculationType, 0, 1 };
+    static CalcClassRecord record { &GUID_HRVCalculationType, 1, 1 };
     return record;
 }
 
@@ -189,6 +189,33 @@ ChannelCalc::~ChannelCalc()
     mSite->Release();
 }
 
+HRESULT ChannelCalc::QueryInterface(REFIID iid, void** out)
+{
+    if (out && iid == IChannelCalculation::kIid) {
+        *out = static_cast<IChannelCalculation*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return ChannelCalcBase::QueryInterface(iid, out);
+}
+
+HRESULT ChannelCalc::GetChannelCalc(IChannelCalc** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = static_cast<IChannelCalc*>(this);
+    AddRef();
+    return S_OK;
+}
+
+HRESULT ChannelCalc::GetClassId(DWORD* id)
+{
+    if (!id)
+        return E_POINTER;
+    *id = CalculationClassId();
+    return S_OK;
+}
+
 HRESULT ChannelCalc::Document(IUnknown** out) const
 {
     *out = nullptr;
@@ -250,7 +277,7 @@ HRESULT ChannelCalc::Calculate(LONG record, LONG position, ULONG count, float* o
     Ref<IUnknown> document;
     if (const HRESULT hr = Document(document.Put()); FAILED(hr))
         return hr;
-    const auto doc = Query<IRecordingDoc>(document.Get());
+    const auto doc = Query<IDataChildHost>(document.Get());
     Ref<IUnknown> source, stream;
     Ref<ISourceData> data;
     Ref<IEnumEventEx> events;
@@ -399,22 +426,22 @@ HRESULT CalcClass<HRV::ChannelCalc>::Configure(void* parentWindow, IUnknown* cur
     });
 }
 
-HRESULT CalcClass<HRV::ChannelCalc>::CreateCalc(IUnknown*, IUnknown* site, IChannelCalc** out)
+HRESULT CalcClass<HRV::ChannelCalc>::Attach(
+    vx::hf::ChannelRef ref, IChannelCollection* channels, IChannelCalculation** out)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
     ICalculationSite* calcSite = nullptr;
-    if (!site || FAILED(site->QueryInterface(ICalculationSite::kIid, reinterpret_cast<void**>(&calcSite))) || !calcSite)
+    if (!channels || !ref.Known()
+        || FAILED(channels->QueryInterface(ICalculationSite::kIid, reinterpret_cast<void**>(&calcSite))) || !calcSite)
         return E_FAIL;
-    ULONG channel = 0;
     IObjectFactory* factory = nullptr;
-    HRESULT hr = calcSite->GetChannel(&channel);
-    if (SUCCEEDED(hr))
-        hr = calcSite->GetObjectFactory(&factory);
+    HRESULT hr = calcSite->GetObjectFactory(&factory);
     if (SUCCEEDED(hr) && factory) {
         try {
-            *out = new HRV::ChannelCalc(calcSite, channel, factory); // born with the caller's reference
+            // Born with the caller's reference.
+            *out = static_cast<IChannelCalculation*>(new HRV::ChannelCalc(calcSite, ref.number, factory));
         } catch (...) {
             hr = E_OUTOFMEMORY; // nothing is thrown across the interface
         }

@@ -16,8 +16,9 @@
 
 namespace HRV {
 
-// The class ids, kept here only: the calculation T << 16, its settings T << 16 | 1, T being the
-// host type index of GUID_HRVCalculationType. Each is computed once.
+// The class ids, kept here only: the calculation and its settings are both T << 16 | 1, T being
+// the host type index of GUID_HRVCalculationType (the host keeps calculation classes and settings
+// classes apart). Each is computed once.
 DWORD CalculationClassId();
 DWORD CalculationSettingsClassId();
 
@@ -79,10 +80,15 @@ inline constexpr std::uint32_t kLastMeasure = 5;
 // The channel calculation "HRV Calculation": its channel shows one measure of every beat, as a
 // host formula channel over the detector's fiducial channel. Its samples hold each beat's value
 // from the beat on, until the next beat; before the first beat they are NaN.
-class ChannelCalc final : public ChannelCalcBase {
+class ChannelCalc final : public ChannelCalcBase, public IChannelCalculation {
 public:
     // The site (held) gives the document; `factory` makes the formula calculation.
     ChannelCalc(ICalculationSite* site, ULONG channel, IObjectFactory* factory);
+
+    // Also the channel's calculation as the host attaches it (IChannelCalculation).
+    HRESULT QueryInterface(REFIID iid, void** out) override;
+    ULONG AddRef() override { return ChannelCalcBase::AddRef(); }
+    ULONG Release() override { return ChannelCalcBase::Release(); }
 
     // Samples [position, position + count) of a record of the calculation's channel. S_FALSE with
     // nothing written when the channel has no beat measure yet (no fiducial channel).
@@ -97,6 +103,14 @@ public:
     HRESULT GetFlags(DWORD* flags) override;
     HRESULT GetDescription(BSTR* text) override;
 
+    // IChannelCalculation: settings are taken as Setup takes them (for every record); detaching
+    // leaves nothing to do (the host's site tells the calculation when its document goes); the
+    // calculation hands out itself and reports its class's id.
+    HRESULT SetSettings(IUnknown* settings, DWORD) override { return Setup(settings); }
+    HRESULT Detach() override { return S_OK; }
+    HRESULT GetChannelCalc(IChannelCalc** out) override;
+    HRESULT GetClassId(DWORD* id) override;
+
 private:
     ~ChannelCalc() override;
     HRESULT Document(IUnknown** out) const;
@@ -106,7 +120,7 @@ private:
     CalcChannelSetup mSetup; // unit and nominal range of the measure, for the host's scaling
 };
 
-// The calculation's record: its class ids are T << 16 and T << 16 | 1, T the host type index of
+// The calculation's record: its class ids are both T << 16 | 1, T the host type index of
 // GUID_HRVCalculationType.
 CalcClassRecord& CalculationClassRecord();
 
@@ -135,8 +149,9 @@ public:
 
     // There is no window system here to open the "HRV Calculations" dialog on: E_NOTIMPL.
     HRESULT Configure(void* parentWindow, IUnknown* current, IUnknown** out) override;
-    // E_FAIL without a site (or a site that is not an ICalculationSite).
-    HRESULT CreateCalc(IUnknown* reserved, IUnknown* site, IChannelCalc** out) override;
+    // A new calculation with default settings for the channel `ref`, attached through the host's
+    // site of the channel: E_FAIL without channels, or with channels that are not such a site.
+    HRESULT Attach(vx::hf::ChannelRef ref, IChannelCollection* channels, IChannelCalculation** out) override;
     IUnknown* ClassObjectInterface() override { return static_cast<ICalculationClass*>(this); }
 
     SettingsClass& Settings() { return *mSettingsClass; }

@@ -268,7 +268,7 @@ public:
 
 class Getter final : public EventEnumDataGetter {
 public:
-    Getter(IRecordingDoc* d, IObjectFactory* f)
+    Getter(IDataChildHost* d, IObjectFactory* f)
         : EventEnumDataGetter(d)
         , factory(f)
     {

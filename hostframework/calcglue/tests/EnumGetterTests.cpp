@@ -59,21 +59,24 @@ public:
         *out = stream;
         return S_OK;
     }
+    HRESULT GetTimeBase(DWORD, vx::hf::SourceTimeBase*) override { return E_NOTIMPL; }
 };
 
-class FakeDoc final : public SimpleUnknownImp2<IRecordingDoc, IOnlineRegistry, 1> {
+class FakeDoc final : public SimpleUnknownImp2<IDataChildHost, IOnlineRegistry, 1> {
 public:
     // Channels with a source object, channels reachable only through GetDataObject; others fail.
     std::map<ULONG, FakeStream*> sources, fallbacks;
     std::vector<IOnlineDataSink*> sinks;
     std::vector<DWORD> sourceKinds;
 
-    HRESULT GetShownChannelCount(ULONG* c) override
+    HRESULT GetDataChildContainer(IDataChildContainer** out) override
     {
-        *c = 4;
-        return S_OK;
+        *out = nullptr;
+        return E_NOTIMPL;
     }
-    HRESULT GetChannelCount(ULONG* c) override
+    HRESULT GetStateFlag(DWORD, WORD*) override { return E_NOTIMPL; }
+    HRESULT ChildChanged(DWORD) override { return E_NOTIMPL; }
+    HRESULT GetShownChannelCount(ULONG* c) override
     {
         *c = 4;
         return S_OK;
@@ -108,7 +111,7 @@ public:
         *out = new FakeSourceData(it->second);
         return S_OK;
     }
-    HRESULT GetChannelValues(IUnknown** out) override
+    HRESULT GetChannelValues(IChannelValues** out) override
     {
         *out = nullptr;
         return E_NOTIMPL;
@@ -234,7 +237,7 @@ public:
 
 class TestGetter final : public ExtLib::EventEnumDataGetter {
 public:
-    TestGetter(IRecordingDoc* d, IObjectFactory* f)
+    TestGetter(IDataChildHost* d, IObjectFactory* f)
         : EventEnumDataGetter(d)
         , factory(f)
     {

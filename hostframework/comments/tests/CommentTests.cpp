@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,12 @@ public:
     HRESULT GetDataChildContainer(IDataChildContainer**) override { return E_NOTIMPL; }
     HRESULT GetStateFlag(DWORD, WORD*) override { return E_NOTIMPL; }
     HRESULT ChildChanged(DWORD) override { return E_NOTIMPL; }
+    // Nor the counts and the other data of its channels.
+    HRESULT GetShownChannelCount(ULONG*) override { return E_NOTIMPL; }
+    HRESULT GetCalculatedChannelCount(DWORD, ULONG*) override { return E_NOTIMPL; }
+    HRESULT GetSampleInterval(DWORD, LONG, ULONG, double*) override { return E_NOTIMPL; }
+    HRESULT GetDataObject(DWORD, ULONG, std::int64_t, LONG, DWORD, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetChannelValues(IChannelValues**) override { return E_NOTIMPL; }
     // IDataChildHost: a linked channel's data object in a record, whose events are asked for from
     // an offset.
     class Source final : public SimpleUnknownImp1<ISourceData, 1> {
@@ -169,6 +176,15 @@ public:
             if (i >= mHost.sources.size())
                 return E_INVALIDARG;
             *out = new Events(mHost.sources[i], mHost.sizes[i], mHost.denominators[i]);
+            return S_OK;
+        }
+        // The time base set for the source; none set: not implemented.
+        HRESULT GetTimeBase(DWORD, vx::hf::SourceTimeBase* out) override
+        {
+            const std::size_t i = mChannel - 10;
+            if (i >= mHost.timeBases.size() || !mHost.timeBases[i])
+                return E_NOTIMPL;
+            *out = *mHost.timeBases[i];
             return S_OK;
         }
 
@@ -215,10 +231,12 @@ public:
         sources.push_back(std::move(events));
         sizes.push_back(size);
         denominators.push_back(denominator);
+        timeBases.emplace_back();
     }
     std::vector<std::vector<Event>> sources;
     std::vector<ULONG> sizes;
     std::vector<std::int64_t> denominators;
+    std::vector<std::optional<vx::hf::SourceTimeBase>> timeBases;
     std::vector<std::int32_t> comments; // ascending
 };
 
@@ -286,6 +304,30 @@ TEST(EventWalk, PassesOverSourcesItCannotRead)
     EXPECT_EQ(Walk(walk), (std::vector<std::pair<std::size_t, std::int32_t>> { { 1, 12 } }));
     EXPECT_EQ(walk.SourceCount(), 1u);
     EXPECT_EQ(walk.SourceChannel(1).mChannel, 12u);
+}
+
+TEST(EventWalk, AsksEachSourceFromWhereItsTimeBasePlacesTheWalkStart)
+{
+    LinkedHost host;
+    for (int n = 0; n < 5; ++n)
+        host.Add({ { 10, 1.0 } });
+    // None (the defaults 1/1 and 0), 1/1: the start as it is; half the rate: 1.5 lies between two
+    // positions, so the start moves to (2 / 0.5) + 1; an offset of 0.25 puts it at 4 + 0.75,
+    // whose integer part is taken; a time base that cannot convert passes the source over.
+    host.timeBases[1] = vx::hf::SourceTimeBase { 1, 1, 0.0 };
+    host.timeBases[2] = vx::hf::SourceTimeBase { 1, 2, 0.0 };
+    host.timeBases[3] = vx::hf::SourceTimeBase { 1, 1, 0.25 };
+    host.timeBases[4] = vx::hf::SourceTimeBase { 0, 1, 0.0 };
+    MultiSourceEventWalk walk(static_cast<IChannelNames*>(&host), 2, { 0, 0xC0000000u }, 3);
+    EXPECT_EQ(
+        Walk(walk), (std::vector<std::pair<std::size_t, std::int32_t>> { { 1, 10 }, { 2, 10 }, { 3, 10 }, { 4, 10 } }));
+    std::vector<std::int64_t> asked;
+    for (const LinkedHost::Request& r : host.requests)
+        asked.push_back(r.position);
+    EXPECT_EQ(asked,
+        (std::vector<std::int64_t> { vx::hf::MakeTickPosition(2, 3), vx::hf::MakeTickPosition(2, 3),
+            vx::hf::MakeTickPosition(2, 5), vx::hf::MakeTickPosition(2, 4) }));
+    EXPECT_EQ(walk.SourceCount(), 4u);
 }
 
 TEST(EventComments, MarkerGeometryOrderAndWhatTheyShow)

@@ -178,8 +178,8 @@ TEST_F(CalcHost, ClassesAnswerTheirIdsAndTexts)
     CalcClass<ChannelCalc>& c = ChannelCalcClass();
     DWORD id = 0;
     ASSERT_EQ(c.GetClassId(&id), S_OK);
-    EXPECT_EQ(id, DWORD(HostTypeIndex(GUID_HRVCalculationType)) << 16);
-    EXPECT_NE(id, 0u);
+    EXPECT_EQ(id, (DWORD(HostTypeIndex(GUID_HRVCalculationType)) << 16) | 1);
+    EXPECT_NE(id >> 16, 0u);
     ASSERT_EQ(c.Settings().GetClassId(&id), S_OK);
     EXPECT_EQ(id, (DWORD(HostTypeIndex(GUID_HRVCalculationType)) << 16) | 1);
 
@@ -210,12 +210,23 @@ TEST_F(CalcHost, ClassesAnswerTheirIdsAndTexts)
     EXPECT_EQ(c.Settings().IsCategory(&category), S_FALSE);
     EXPECT_EQ(c.Settings().IsCategory(&GUID_CalculationSettingsCategory), S_OK);
 
-    // The calculation needs a site that describes its channel.
-    IChannelCalc* calc = reinterpret_cast<IChannelCalc*>(1);
-    EXPECT_EQ(c.CreateCalc(nullptr, nullptr, &calc), E_FAIL);
+    // The calculation is attached through the host's site of its channel: channels that are no
+    // site, or none, give none.
+    struct Channels final : public SimpleUnknownImp1<IChannelCollection, 1> {
+        HRESULT GetChannelObject(vx::hf::ChannelRef, IChannelObject** out) override
+        {
+            *out = nullptr;
+            return E_INVALIDARG;
+        }
+    };
+    auto* plain = new Channels;
+    IChannelCalculation* calc = reinterpret_cast<IChannelCalculation*>(1);
+    EXPECT_EQ(c.Attach({ 0, 0 }, nullptr, &calc), E_FAIL);
     EXPECT_EQ(calc, nullptr);
-    EXPECT_EQ(c.CreateCalc(nullptr, sFramework, &calc), E_FAIL);
-    EXPECT_EQ(c.CreateCalc(nullptr, nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(c.Attach({ 0, 0 }, plain, &calc), E_FAIL);
+    EXPECT_EQ(calc, nullptr);
+    EXPECT_EQ(c.Attach({ 0, 0 }, nullptr, nullptr), E_POINTER);
+    plain->Release();
 }
 
 // The host computes a channel through the registered class: the channel becomes the selector
@@ -294,7 +305,7 @@ TEST_F(CalcHost, AChannelComputedThroughTheHostShowsTheBeatsOfTheAnalysis)
             ASSERT_EQ(part[i], periods[20000 + i]) << i;
 
         // Refused: settings of another kind, bad arguments.
-        EXPECT_EQ(calc->Setup(static_cast<IRecordingDoc*>(b.doc)), E_INVALIDARG);
+        EXPECT_EQ(calc->Setup(static_cast<IDataChildHost*>(b.doc)), E_INVALIDARG);
         EXPECT_EQ(calc->Setup(nullptr), E_POINTER);
         EXPECT_EQ(b.doc->Engine().Formula(L"HRV Rate"), L"HRVSelector(HRV_vFID,2,0)");
         IUnknown* kept = nullptr;
@@ -308,8 +319,8 @@ TEST_F(CalcHost, AChannelComputedThroughTheHostShowsTheBeatsOfTheAnalysis)
         EXPECT_EQ(calc->Calculate(0, 0, 1, nullptr, &written), E_POINTER);
         EXPECT_EQ(calc->Calculate(0, 0x7FFFFFF0, 100, &one, &written), E_INVALIDARG);
         EXPECT_EQ(b.registry.ComputeChannel(*b.doc, 0, CalculationClassId(), settings, b.factory), E_INVALIDARG);
-        EXPECT_EQ(
-            b.registry.ComputeChannel(*b.doc, rate, CalculationSettingsClassId(), settings, b.factory), E_INVALIDARG);
+        // An id no calculation class has (the class ids are number 1 of their type).
+        EXPECT_EQ(b.registry.ComputeChannel(*b.doc, rate, CalculationClassId() + 1, settings, b.factory), E_INVALIDARG);
         EXPECT_EQ(b.doc->ChannelCalcOf(rate), calc); // a refused request keeps the calculation
 
         // Measures without a name here (3, 4 and any other) are taken, with the nominal range
@@ -371,7 +382,7 @@ TEST_F(CalcHost, SettingsRoundTripThroughTheirRegisteredClass)
     EXPECT_EQ(b.registry.LoadSettings(unknownIn.Get(), &loaded), E_INVALIDARG);
     StreamRef shortIn({ 1, 2 });
     EXPECT_EQ(b.registry.LoadSettings(shortIn.Get(), &loaded), E_FAIL);
-    EXPECT_EQ(b.registry.CreateSettings(CalculationClassId(), &loaded), E_INVALIDARG);
+    EXPECT_EQ(b.registry.CreateSettings(CalculationSettingsClassId() + 1, &loaded), E_INVALIDARG);
     EXPECT_EQ(b.registry.SaveSettings(CalculationSettingsClassId(), nullptr, saved.Get()), E_POINTER);
 
     // The settings class itself hands out the defaults with a refused load.
@@ -415,7 +426,12 @@ TEST_F(CalcHost, TheDocumentMarksTheNormalBeatBoxOnChannelsThatShowBeatMeasures)
         s->mSetGuideLines = guides;
         return settings;
     };
+    // The channels that show beat measures come after sixteen others: the document counts the
+    // channels its host document reports, not the sixteen it takes when none are reported.
+    for (int n = 0; n < 16; ++n)
+        named((L"Other " + std::to_wstring(n)).c_str());
     const std::uint32_t period = named(L"HRV RR"), rate = named(L"HRV Rate"), plain = named(L"HRV Delta");
+    ASSERT_GT(period, 16u);
     for (auto [channel, measure, guides] : { std::tuple { period, kMeasureBeatPeriod, true },
              std::tuple { rate, kMeasureBeatRate, true }, std::tuple { plain, kMeasureBeatPeriod, false } }) {
         IUnknown* settings = settingsFor(measure, guides);

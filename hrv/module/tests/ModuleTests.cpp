@@ -305,10 +305,10 @@ TEST_F(ModuleTest, ClassIdsAndCategories)
     EXPECT_EQ(c.CreateFunction2(sFramework, 0, 7, sFramework, &function), E_FAIL);
     EXPECT_EQ(c.CreateAux(0, 0, 0, nullptr, &function), E_NOTIMPL);
 
-    // The channel calculation and its settings: T << 16 and T << 16 | 1 of their own type.
+    // The channel calculation and its settings: both number 1 of their own type.
     const DWORD calculation = DWORD(HostTypeIndex(GUID_HRVCalculationType)) << 16;
     ASSERT_NE(calculation, 0u);
-    EXPECT_EQ(CalculationClassId(), calculation);
+    EXPECT_EQ(CalculationClassId(), calculation | 1);
     EXPECT_EQ(CalculationSettingsClassId(), calculation | 1);
 
     auto* save = new RRIntervalSaveClassObject;
