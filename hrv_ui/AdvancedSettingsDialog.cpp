@@ -39,13 +39,13 @@ constexpr double kPeakStep = 0.05;
 // through the selection service's range; false without one.
 bool SelectedStretch(IUnknown* recording, Position& start, Position& end)
 {
-    ISelectionService* selection = vx::hf::QueryUnheld<ISelectionService>(recording);
+    const auto selection = vx::com::Query<ISelectionService>(recording);
     if (!selection)
         return false;
     WORD point = 0;
     if (SUCCEEDED(selection->GetPointFlag(&point)) && point)
         return false;
-    const auto range = vx::com::Query<ISelectionRange>(selection);
+    const auto range = vx::com::Query<ISelectionRange>(selection.Get());
     vx::hf::DocPosition first, last;
     if (!range || range->GetRange(&first, &last) != S_OK)
         return false;
@@ -142,28 +142,25 @@ AdvancedSettingsDialog::~AdvancedSettingsDialog()
         const DetectorSettings values = DetectorSettingsFrom(mSettings);
         mDetector->RemoveChannels(0xFF000000u, &values);
     }
-    if (mPreviewSource)
-        mPreviewSource->Release();
 }
 
 void AdvancedSettingsDialog::CreatePreview()
 {
     if (!mHost)
         return;
-    IUnknown* source = nullptr;
-    IChannelSettingsService* channelSettings = vx::hf::QueryUnheld<IChannelSettingsService>(mHost);
-    if (!channelSettings || FAILED(channelSettings->GetPreviewSource(mSettings.mSourceChannel, &source)) || !source)
+    vx::com::Ref<IUnknown> source;
+    const auto channelSettings = vx::com::Query<IChannelSettingsService>(mHost);
+    if (!channelSettings || FAILED(channelSettings->GetPreviewSource(mSettings.mSourceChannel, source.Put()))
+        || !source)
         return;
     // The first record as the preview's document times it.
     RecordInfo info;
-    if (!HostRecording(source).GetRecordInfo(0, info) || info.mLength <= 0) {
-        source->Release();
+    if (!HostRecording(source.Get()).GetRecordInfo(0, info) || info.mLength <= 0)
         return;
-    }
-    mPreviewSource = source;
+    mPreviewSource = std::move(source);
     // The preview detector's own channel manager works on the named channels of the document the
     // preview shows.
-    const auto names = vx::com::Query<IChannelNames>(source);
+    const auto names = vx::com::Query<IChannelNames>(mPreviewSource.Get());
     if (!names)
         return;
     // The selection when it is a stretch of the first record; else the data's first seconds.
@@ -227,16 +224,14 @@ void AdvancedSettingsDialog::SetupWindow()
     SetWindowText(GetDlgItem(dialog, kNoiseUnit), mUnit);
     if (mPreview) {
         // The host's scales for the preview's strip, unless this library has them already.
-        if (IScaleFactory* factory = VarnDraw::GetHostScaleFactory())
-            factory->Release();
-        else if (void* scales = nullptr; mPreviewSource->QueryInterface(IScaleFactory::kIid, &scales) == S_OK) {
-            VarnDraw::SetHostScaleFactory(static_cast<IScaleFactory*>(scales));
-            static_cast<IScaleFactory*>(scales)->Release();
-            mSetScales = true;
+        if (!vx::com::Ref<IScaleFactory>::Adopt(VarnDraw::GetHostScaleFactory())) {
+            if (const auto scales = vx::com::Query<IScaleFactory>(mPreviewSource.Get())) {
+                VarnDraw::SetHostScaleFactory(scales.Get());
+                mSetScales = true;
+            }
         }
-        void* previewHost = nullptr;
-        mPreviewSource->QueryInterface(IPreviewHost::kIid, &previewHost);
-        if (SUCCEEDED(mPreview->CreatePreviewWindow(static_cast<IPreviewHost*>(previewHost), mPreviewSource, dialog))) {
+        const auto previewHost = vx::com::Query<IPreviewHost>(mPreviewSource.Get());
+        if (SUCCEEDED(mPreview->CreatePreviewWindow(previewHost.Get(), mPreviewSource.Get(), dialog))) {
             mPreview->PlaceOverDialogItem(0);
             ShowWindow(GetDlgItem(dialog, ExtLib::kPreviewPlaceholderId), SW_HIDE);
             // A start that fails is shown through the host's message box, with the code of a
@@ -247,8 +242,6 @@ void AdvancedSettingsDialog::SetupWindow()
                         static_cast<std::uint32_t>(kSamplingCancelled), static_cast<std::uint32_t>(hr), 0, 0);
                 };
         }
-        if (previewHost)
-            static_cast<IPreviewHost*>(previewHost)->Release();
     }
     TransferToControls();
     mSetUp = true;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "com/Ref.h"
 #include "hrv/core/HRVInterfaces.h"
 #include "hrv/core/Settings.h"
 #include "hrv_ui/DialogFields.h"
@@ -81,7 +82,7 @@ private:
     IUnknown* mHost;
     std::unique_ptr<PreviewDetector> mDetector;
     std::unique_ptr<HRVPreviewPane> mPreview;
-    IUnknown* mPreviewSource = nullptr; // held
+    vx::com::Ref<IUnknown> mPreviewSource;
     bool mSetScales = false; // the preview's strips take the host's scales from this dialog's source
     std::int64_t mPreviewFirst = 0, mPreviewLast = 0;
     std::vector<DialogField> mFields; // window, noise, peak, QRS width, minimum period, low pass

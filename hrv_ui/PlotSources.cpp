@@ -29,19 +29,9 @@ WrapperEnum<Element, Accessor>::WrapperEnum(KEL::String name, IUnitName* unit, c
     , mLifetime(std::move(lifetime))
     , mKeeper(keeper)
 {
-    if (mUnit)
-        mUnit->AddRef();
-    if (mKeeper)
-        mKeeper->AddRef();
 }
 
-template <class Element, class Accessor> WrapperEnum<Element, Accessor>::~WrapperEnum()
-{
-    if (mUnit)
-        mUnit->Release();
-    if (mKeeper)
-        mKeeper->Release();
-}
+template <class Element, class Accessor> WrapperEnum<Element, Accessor>::~WrapperEnum() = default;
 
 template <class Element, class Accessor> std::size_t WrapperEnum<Element, Accessor>::Size() const
 {
@@ -72,7 +62,7 @@ template <class Element, class Accessor> HRESULT WrapperEnum<Element, Accessor>:
 {
     if (!out)
         return E_POINTER;
-    auto* copy = new WrapperEnum(mName, mUnit, mData, mFactor, mLifetime, mKeeper);
+    auto* copy = new WrapperEnum(mName, mUnit.Get(), mData, mFactor, mLifetime, mKeeper.Get());
     copy->mPosition = mPosition;
     copy->AddRef();
     *out = copy;
@@ -163,7 +153,7 @@ template <class Element, class Accessor> HRESULT WrapperEnum<Element, Accessor>:
 {
     if (!unit)
         return E_POINTER;
-    *unit = mUnit;
+    *unit = mUnit.Get();
     if (!mUnit)
         return S_FALSE;
     mUnit->AddRef();

@@ -234,17 +234,14 @@ SettingsDialog::SettingsDialog(
     : HRVDialogBase(parent, kSettingsDialogId, kHelp, L"HRV_Settings2", true)
     , mTitles(std::move(channelTitles))
     , mSettings(settings)
+    , mSettingsHeld(&settings)
     , mService(service)
     , mHost(host)
     , mEditor(std::make_unique<Editor>(*this))
 {
-    mSettings.AddRef();
 }
 
-SettingsDialog::~SettingsDialog()
-{
-    mSettings.Release();
-}
+SettingsDialog::~SettingsDialog() = default;
 
 int SettingsDialog::Execute()
 {
@@ -322,26 +319,23 @@ void SettingsDialog::CmAdvanced(AdvancedSettingsDialog::Script script)
     Settings* raw = nullptr;
     if (FAILED(mSettings.Clone(&raw)) || !raw)
         return;
-    {
-        // The source channel's unit as the host shows it (record 0, else the default record).
-        std::wstring unit;
-        ExtLib::UnitRecord shown;
-        if (ExtLib::GetChannelTextSetting(
-                vx::hf::QueryUnheld<IChannelValues>(mHost), mSettings.mSourceChannel, 0, shown))
-            unit = shown.text;
-        AdvancedSettingsDialog advanced(GetHandle(), *raw, unit, std::move(script), mHost);
-        if (advanced.Run() == IDOK) {
-            const bool changed = raw->mSpecies != mSettings.mSpecies
-                || std::any_of(std::begin(kDetectorFields), std::end(kDetectorFields),
-                    [&](const FieldSpec& s) { return Stored(*raw, s) != Stored(mSettings, s); });
-            if (changed) {
-                mSettings.mSpecies = raw->mSpecies;
-                for (const FieldSpec& s : kDetectorFields)
-                    Store(mSettings, s, Stored(*raw, s));
-            }
-        }
+    const auto copy = vx::com::Ref<Settings>::Adopt(raw);
+    // The source channel's unit as the host shows it (record 0, else the default record).
+    std::wstring unit;
+    ExtLib::UnitRecord shown;
+    if (ExtLib::GetChannelTextSetting(vx::com::Query<IChannelValues>(mHost).Get(), mSettings.mSourceChannel, 0, shown))
+        unit = shown.text;
+    AdvancedSettingsDialog advanced(GetHandle(), *raw, unit, std::move(script), mHost);
+    if (advanced.Run() != IDOK)
+        return;
+    const bool changed = raw->mSpecies != mSettings.mSpecies
+        || std::any_of(std::begin(kDetectorFields), std::end(kDetectorFields),
+            [&](const FieldSpec& s) { return Stored(*raw, s) != Stored(mSettings, s); });
+    if (changed) {
+        mSettings.mSpecies = raw->mSpecies;
+        for (const FieldSpec& s : kDetectorFields)
+            Store(mSettings, s, Stored(*raw, s));
     }
-    raw->Release();
 }
 
 void SettingsDialog::OnAutoClicked()

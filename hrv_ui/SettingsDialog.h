@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "com/Ref.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hrv/core/Settings.h"
 #include "hrv_ui/AdvancedSettingsDialog.h"
@@ -54,6 +55,7 @@ private:
 
     std::vector<std::wstring> mTitles;
     Settings& mSettings;
+    const vx::com::Ref<Settings> mSettingsHeld; // the settings live as long as the dialog
     IDialogService* mService;
     IUnknown* mHost;
     std::vector<DialogField> mFields;
