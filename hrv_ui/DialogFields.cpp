@@ -18,6 +18,29 @@ using KELControls::DoubleEdit;
 using KELControls::ErrorProvider;
 using KELControls::IntEdit;
 
+namespace {
+
+// The marker of a valid value: no text, not shown.
+void HideMarker(ErrorProvider& provider)
+{
+    provider.SetTitle(L"");
+    provider.SetMessage(L"");
+    ShowWindow(provider.GetHandle(), SW_HIDE);
+}
+
+// The bounds of an edit's validator (floating-point or whole-number); 0 and 0 without one.
+std::pair<double, double> RangeOf(const KELControls::ValidatingEdit* edit)
+{
+    const auto* validator = edit ? edit->GetValidator() : nullptr;
+    if (auto* f = dynamic_cast<const KELControls::FltRangeValidator*>(validator))
+        return { f->Lower(), f->Upper() };
+    if (auto* l = dynamic_cast<const KELControls::KELRangeValidator*>(validator))
+        return { static_cast<double>(l->Min()), static_cast<double>(l->Max()) };
+    return { 0, 0 };
+}
+
+} // namespace
+
 double Tidy(double value)
 {
     char text[40];
@@ -50,9 +73,7 @@ bool DialogField::Read(double* stored) const
             edit->GetValidator()->Error(nullptr); // shows the marker with the field's range
         return false;
     }
-    provider->SetTitle(L"");
-    provider->SetMessage(L"");
-    ShowWindow(provider->GetHandle(), SW_HIDE);
+    HideMarker(*provider);
     double shown = 0;
     if (auto* number = dynamic_cast<DoubleEdit*>(edit.get()))
         shown = number->GetValue();
@@ -77,28 +98,18 @@ void DialogField::Rebound(double lower, double upper)
         return;
     edit->SetValidator(std::make_unique<KELControls::FltRangeValidatorErrProv>(upper, lower, provider.get()));
     if (edit->IsValidNumber() && edit->GetValidator()->IsValid(edit->GetText())) {
-        provider->SetTitle(L"");
-        provider->SetMessage(L"");
-        ShowWindow(provider->GetHandle(), SW_HIDE);
+        HideMarker(*provider);
     }
 }
 
 double DialogField::Lower() const
 {
-    if (auto* f = dynamic_cast<const KELControls::FltRangeValidator*>(edit ? edit->GetValidator() : nullptr))
-        return f->Lower();
-    if (auto* l = dynamic_cast<const KELControls::KELRangeValidator*>(edit ? edit->GetValidator() : nullptr))
-        return static_cast<double>(l->Min());
-    return 0;
+    return RangeOf(edit.get()).first;
 }
 
 double DialogField::Upper() const
 {
-    if (auto* f = dynamic_cast<const KELControls::FltRangeValidator*>(edit ? edit->GetValidator() : nullptr))
-        return f->Upper();
-    if (auto* l = dynamic_cast<const KELControls::KELRangeValidator*>(edit ? edit->GetValidator() : nullptr))
-        return static_cast<double>(l->Max());
-    return 0;
+    return RangeOf(edit.get()).second;
 }
 
 const FieldSpec* FindSpec(std::wstring_view name)
