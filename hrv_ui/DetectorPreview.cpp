@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "com/Ref.h"
 #include "hostframework/calcglue/ChannelManager.h"
 #include "hostframework/events/ComQuery.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
@@ -24,11 +25,11 @@ const std::wstring& StandardDeviations()
 // Draw order of the beat marks: above the traces.
 constexpr std::int32_t kBeatOrder = 0x300;
 
+// A new drawer (born without a reference) handed on, held while it is.
 template <class D> void Hand(D* drawer, const std::function<void(VarnDraw::IVarnRecordDrawer*)>& to)
 {
-    drawer->AddRef();
-    to(drawer);
-    drawer->Release();
+    const vx::com::Ref<D> held(drawer);
+    to(held.Get());
 }
 
 std::int64_t Identity(const ChannelRef& ref)
@@ -129,14 +130,14 @@ void HRVPreviewPane::Rebuild()
         [&pane](VarnDraw::IVarnRecordDrawer* d) { pane.AddTraceDrawer(d, VarnDraw::kTraceOverlay); });
     pane.SetScaleColor(1, 0xFFFF, colour);
 
-    mBeats = mDetector.GetFiducialChannel();
-    if (mBeats.IsSet())
-        Hand(new VarnDraw::EventDrawer(kBeatOrder, Identity(mBeats)), add);
+    const ChannelRef beats = mDetector.GetFiducialChannel();
+    if (beats.IsSet())
+        Hand(new VarnDraw::EventDrawer(kBeatOrder, Identity(beats)), add);
 
-    mStage = mDetector.GetStageChannel(5);
-    if (mStage.IsSet()) {
+    const ChannelRef stage = mDetector.GetStageChannel(5);
+    if (stage.IsSet()) {
         Hand(new VarnDraw::CustomUnitsPolyLineTraceDrawer(
-                 std::make_unique<PPUNMapper>(), 0, Identity(mStage), 2, vx::ui::Colour { kStageColour }),
+                 std::make_unique<PPUNMapper>(), 0, Identity(stage), 2, vx::ui::Colour { kStageColour }),
             [&pane](VarnDraw::IVarnRecordDrawer* d) { pane.AddTraceDrawer(d, VarnDraw::kTraceStack); });
         pane.SetScaleColor(2, 0xFFFF, kStageColour);
     }

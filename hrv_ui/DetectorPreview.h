@@ -46,9 +46,6 @@ public:
     DWORD SourceColour() const { return HasDisplaySettings() ? TraceColour() : kDefaultSourceColour; }
     std::int64_t First() const { return mFirst; }
     std::int64_t Last() const { return mLast; }
-    // The channel the detector's stage is drawn from (not set before the detector made it).
-    ChannelRef StageChannel() const { return mStage; }
-    ChannelRef BeatChannel() const { return mBeats; }
 
 private:
     void ShowStretch();
@@ -63,7 +60,6 @@ private:
     std::int64_t mFirst = 0, mLast = 0;
     bool mRangeRead = false;
     double mLow = -1.0, mHigh = 1.0;
-    ChannelRef mStage, mBeats;
 };
 
 } // namespace HRV

@@ -33,12 +33,11 @@ std::wstring NameOf(IEtchEnumInfo* source)
 
 std::wstring UnitOf(IEtchEnumInfo* source)
 {
-    IUnitName* unit = nullptr;
-    if (!source || source->GetUnit(&unit) != S_OK || !unit)
+    vx::com::Ref<IUnitName> unit;
+    if (!source || source->GetUnit(unit.Put()) != S_OK || !unit)
         return {};
     IKELString* rep = nullptr;
     unit->GetText(0xFFFF, &rep);
-    unit->Release();
     KEL::String s;
     s.AssignRep(rep);
     return s.ToWString();

@@ -29,19 +29,9 @@ WrapperEnum<Element, Accessor>::WrapperEnum(KEL::String name, IUnitName* unit, c
     , mLifetime(std::move(lifetime))
     , mKeeper(keeper)
 {
-    if (mUnit)
-        mUnit->AddRef();
-    if (mKeeper)
-        mKeeper->AddRef();
 }
 
-template <class Element, class Accessor> WrapperEnum<Element, Accessor>::~WrapperEnum()
-{
-    if (mUnit)
-        mUnit->Release();
-    if (mKeeper)
-        mKeeper->Release();
-}
+template <class Element, class Accessor> WrapperEnum<Element, Accessor>::~WrapperEnum() = default;
 
 template <class Element, class Accessor> std::size_t WrapperEnum<Element, Accessor>::Size() const
 {
@@ -72,10 +62,9 @@ template <class Element, class Accessor> HRESULT WrapperEnum<Element, Accessor>:
 {
     if (!out)
         return E_POINTER;
-    auto* copy = new WrapperEnum(mName, mUnit, mData, mFactor, mLifetime, mKeeper);
+    vx::com::Ref<WrapperEnum> copy(new WrapperEnum(mName, mUnit.Get(), mData, mFactor, mLifetime, mKeeper.Get()));
     copy->mPosition = mPosition;
-    copy->AddRef();
-    *out = copy;
+    *out = copy.Detach();
     return S_OK;
 }
 
@@ -163,7 +152,7 @@ template <class Element, class Accessor> HRESULT WrapperEnum<Element, Accessor>:
 {
     if (!unit)
         return E_POINTER;
-    *unit = mUnit;
+    *unit = mUnit.Get();
     if (!mUnit)
         return S_FALSE;
     mUnit->AddRef();
@@ -192,9 +181,9 @@ template class WrapperEnum<BeatPoint, AccessBeatY>;
 IEnumFloatEx* MakeSource(const KEL::String& name, const std::vector<double>* data, double factor, IUnitName* unit,
     SourceLifetimePtr lifetime, IUnknown* keeper)
 {
-    auto* source = new WrapperEnum<double, AccessDirect>(name, unit, data, factor, std::move(lifetime), keeper);
-    source->AddRef();
-    return source;
+    return vx::com::Ref<IEnumFloatEx>(
+        new WrapperEnum<double, AccessDirect>(name, unit, data, factor, std::move(lifetime), keeper))
+        .Detach();
 }
 
 namespace {
@@ -214,12 +203,13 @@ void MakeSourcePair(const KEL::String& xName, const KEL::String& yName, const st
     double yFactor, IUnitName* xUnit, IUnitName* yUnit, SourceLifetimePtr lifetime, IUnknown* keeper, IEnumFloatEx** x,
     IEnumFloatEx** y)
 {
-    auto* xs = new WrapperEnum<Point, typename PointAccess<Point>::X>(xName, xUnit, data, xFactor, lifetime, keeper);
-    auto* ys = new WrapperEnum<Point, typename PointAccess<Point>::Y>(yName, yUnit, data, yFactor, lifetime, keeper);
-    xs->AddRef();
-    ys->AddRef();
-    *x = xs;
-    *y = ys;
+    // Held until both are made: a failure making the second lets the first go.
+    vx::com::Ref<IEnumFloatEx> xs(
+        new WrapperEnum<Point, typename PointAccess<Point>::X>(xName, xUnit, data, xFactor, lifetime, keeper));
+    vx::com::Ref<IEnumFloatEx> ys(
+        new WrapperEnum<Point, typename PointAccess<Point>::Y>(yName, yUnit, data, yFactor, lifetime, keeper));
+    *x = xs.Detach();
+    *y = ys.Detach();
 }
 
 template void MakeSourcePair<PoincarePoint>(const KEL::String&, const KEL::String&, const std::vector<PoincarePoint>*,

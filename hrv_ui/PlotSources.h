@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "foundation/units/IUnitName.h"
@@ -92,12 +93,12 @@ private:
     std::size_t Size() const;
 
     KEL::String mName;
-    IUnitName* mUnit; // held, may be null
+    vx::com::Ref<IUnitName> mUnit; // may be empty
     const std::vector<Element>* mData;
     double mFactor;
     std::uint32_t mPosition = 0;
     SourceLifetimePtr mLifetime;
-    IUnknown* mKeeper; // held, may be null
+    vx::com::Ref<IUnknown> mKeeper; // may be empty
 };
 
 // A source over a vector of doubles, with a reference for the caller.

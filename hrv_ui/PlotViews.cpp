@@ -5,11 +5,11 @@
 #include <cmath>
 #include <sstream>
 
+#include "foundation/XKEL.h"
 #include "foundation/units/Prefix.h"
 #include "foundation/units/UnitEntry.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/document/Document.h"
-#include "log/Log.h"
 #include "ui/Timer.h"
 #include "ui/Window.h"
 #include "webview/WebView.h"
@@ -20,11 +20,6 @@ namespace {
 
 constexpr GUID kCopyCommandType = vx::com::MakeGuid("{62B62191-A1AD-4304-A362-A926FFAF0819}");
 constexpr GUID kHostFrameInterface = vx::com::MakeGuid("{864B2DE1-3F7F-11D1-9981-00C0DF492697}");
-
-void Log(const std::string& line)
-{
-    vx::log::WriteLine("KELBOOTLOG: " + line);
-}
 
 double SteadySeconds()
 {
@@ -37,12 +32,71 @@ KEL::ScaleRangePair Pair(double min, double max)
     return { max, min };
 }
 
-template <class T> void ReleaseInto(T*& p)
-{
-    if (p)
-        p->Release();
-    p = nullptr;
-}
+// The views' tables.
+constexpr PlotTableYT kTachogramTable {
+    .plotId = L"hrv_tachogram_view",
+    .dataId = L"$HRV_Tachogram",
+    .unitText = L"s",
+    .unitPrefix = 7, // milliseconds
+    .dataChangedMode = 2,
+    .minRefreshInterval = 0.05,
+    .markup = TachogramMarkup,
+    .ranges = TachogramRanges,
+};
+constexpr PlotTableYT kSpectrumTable {
+    .plotId = L"hrv_spectrum_view",
+    .dataId = L"$HRV_Spectrum",
+    .unitText = L"s\u00B2",
+    .unitPrefix = 7, // milliseconds squared
+    .dataChangedMode = 1,
+    .minRefreshInterval = 0.05,
+    .markup = SpectrumMarkup,
+    .ranges = SpectrumRanges,
+};
+constexpr PlotTableYT kRRHistogramTable {
+    .plotId = L"hrv_rr_histogram_view",
+    .dataId = L"$HRV_RRHistogram",
+    .unitText = L"",
+    .unitPrefix = 8, // counts, unscaled
+    .dataChangedMode = 1,
+    .minRefreshInterval = 2.0,
+    .markup = [](const PlotContext& c, IEtchEnumInfo* info) { return HistogramMarkup(c, info, false); },
+    .ranges = [](const PlotContext& c, IEtchEnumInfo* info) { return HistogramRanges(c, info, false); },
+};
+constexpr PlotTableYT kDeltaRRHistogramTable {
+    .plotId = L"hrv_delta_rr_histogram_view",
+    .dataId = L"$HRV_DeltaRRHistogram",
+    .unitText = L"",
+    .unitPrefix = 8,
+    .dataChangedMode = 1,
+    .minRefreshInterval = 2.0,
+    .markup = [](const PlotContext& c, IEtchEnumInfo* info) { return HistogramMarkup(c, info, true); },
+    .ranges = [](const PlotContext& c, IEtchEnumInfo* info) { return HistogramRanges(c, info, true); },
+};
+constexpr PlotTableXY kPoincareTable {
+    .plotId = L"hrv_poincare_view",
+    .xDataId = L"$HRV_Poincare_X",
+    .yDataId = L"$HRV_Poincare_Y",
+    .xUnitText = L"s",
+    .yUnitText = L"s",
+    .xUnitPrefix = 7, // milliseconds
+    .yUnitPrefix = 7,
+    .dataChangedMode = 2,
+    .markup = PoincareMarkup,
+    .ranges = PoincareRanges,
+};
+constexpr PlotTableXY kClassifierTable {
+    .plotId = L"hrv_classifier_view",
+    .xDataId = L"$HRV_Classifier_X",
+    .yDataId = L"$HRV_Classifier_Y",
+    .xUnitText = L"s",
+    .yUnitText = L"",
+    .xUnitPrefix = 7, // milliseconds
+    .yUnitPrefix = 8, // complexity, unscaled
+    .dataChangedMode = 2,
+    .markup = ClassifierMarkup,
+    .ranges = ClassifierRanges,
+};
 
 } // namespace
 
@@ -74,57 +128,42 @@ DWORD PlotViewBase::CopyCommandId()
     return id;
 }
 
-static IUnknown* QuerySite(IViewSite* site, const GUID& iid)
-{
-    void* out = nullptr;
-    if (!site || FAILED(site->QueryInterface(iid, &out)))
-        return nullptr;
-    return static_cast<IUnknown*>(out);
-}
-
 // The host object the plot control asks for the registrar of plot state: the host's frame
 // interface, or the site itself when the site offers none (its host then answers with the shared
 // registrar).
-static IUnknown* HostFrameOf(IViewSite* site)
+static vx::com::Ref<IUnknown> HostFrameOf(IViewSite* site)
 {
-    if (IUnknown* frame = QuerySite(site, kHostFrameInterface))
+    vx::com::Ref<IUnknown> frame;
+    if (site && SUCCEEDED(site->QueryInterface(kHostFrameInterface, frame.PutVoid())) && frame)
         return frame;
-    if (site)
-        site->AddRef();
-    return site;
+    return vx::com::Ref<IUnknown>(site);
 }
 
 PlotViewBase::PlotViewBase(
     WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module, std::wstring plotName)
     : HRVViewBase(parent, viewClass, view, site, module, std::move(plotName))
     , mHostFrame(HostFrameOf(site))
-    , mControl(mHostFrame)
+    , mControl(mHostFrame.Get())
     , mLifetime(std::make_shared<SourceLifetime>())
     , mClock(SteadySeconds)
 {
-    if (IUnknown* found = QuerySite(site, IHRVDocument::kIid)) {
-        mDocument = dynamic_cast<Document*>(static_cast<IHRVDocument*>(found));
-        if (!mDocument)
-            found->Release(); // another object answering the document's interface
-    }
+    auto found = vx::com::Query<IHRVDocument>(site);
+    mDocument = dynamic_cast<Document*>(found.Get());
+    if (mDocument)
+        mHeldDocument = std::move(found); // another object answering the document's interface is let go
 }
 
 PlotViewBase::~PlotViewBase()
 {
     Destroy();
-    if (mDocument)
-        static_cast<IHRVDocument*>(mDocument)->Release();
-    if (mHostFrame)
-        mHostFrame->Release();
 }
 
 void PlotViewBase::Destroy()
 {
     if (mObserver) {
-        mControl.Detach(mObserver);
+        mControl.Detach(mObserver.Get());
         mObserver->Detach();
-        mObserver->Release();
-        mObserver = nullptr;
+        mObserver.Reset();
     }
     if (Handle())
         vx::ui::KillTimer(Handle(), kThrottleTimer);
@@ -133,7 +172,7 @@ void PlotViewBase::Destroy()
 
 IUnknown* PlotViewBase::Keeper() const
 {
-    return mDocument ? static_cast<IHRVDocument*>(mDocument) : nullptr;
+    return mHeldDocument.Get();
 }
 
 double PlotViewBase::FactorOfPrefix(std::uint32_t prefixIndex) const
@@ -161,9 +200,9 @@ bool PlotViewBase::Create()
     if (!HRVViewBase::Create())
         return false;
     if (!mControl.Create(Handle()))
-        Log("the plot view's control could not be made");
-    mObserver = new Observer(this);
-    mControl.Attach(mObserver);
+        KEL::BootLog("PlotViewBase::Create: the plot control could not be made");
+    mObserver = vx::com::Ref<Observer>::Adopt(new Observer(this)); // born with its reference
+    mControl.Attach(mObserver.Get());
     mControl.SetPlotId(KEL::String(PlotId()));
     std::uint32_t flags = 0;
     if (mRefreshLatch == 0) {
@@ -257,7 +296,7 @@ void PlotViewBase::StoreRanges(std::uint32_t flags)
         if (!(flags & bit))
             continue;
         if (!task) {
-            Log("EtchWvControl::SetScaleRanges: No persist task");
+            KEL::BootLog("EtchWvControl::SetScaleRanges: No persist task");
             continue;
         }
         const PlotRanges r = Ranges();
@@ -323,7 +362,7 @@ void PlotViewBase::CopyPlot()
 {
     const bool ok
         = mControl.GetWebView() && mControl.ExecJavaScript(KEL::String(L"etch.get_plot('local').copy('copy');"));
-    Log("ExecJavaScript err: " + std::to_string(ok ? 0 : -2));
+    KEL::BootLog("ExecJavaScript err: " + std::to_string(ok ? 0 : -2));
 }
 
 void PlotViewBase::PrintPlot()
@@ -412,6 +451,13 @@ void PlotViewBase::ForEachEntry(TableEntryAction& action)
 
 // ---- YT
 
+HRVViewBaseYT::HRVViewBaseYT(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module,
+    std::wstring plotName, const PlotTableYT& table)
+    : PlotViewBase(parent, viewClass, view, site, module, std::move(plotName))
+    , mTable(table)
+{
+}
+
 HRVViewBaseYT::~HRVViewBaseYT()
 {
     ReleaseSources();
@@ -419,22 +465,21 @@ HRVViewBaseYT::~HRVViewBaseYT()
 
 void HRVViewBaseYT::ReleaseSources()
 {
-    ReleaseInto(mInfo);
-    ReleaseInto(mSource);
+    mInfo.Reset();
+    mSource.Reset();
 }
 
 void HRVViewBaseYT::BuildSources()
 {
-    auto* unit = new KEL::UnitEntry(KEL::String(UnitText()), UnitPrefix());
-    unit->AddRef();
-    mSource = MakeSource(KEL::String(DataId()), DataVector(), YScaleFactor(), unit, Lifetime(), Keeper());
-    unit->Release();
-    mInfo = InfoOf(mSource);
+    const vx::com::Ref<KEL::UnitEntry> unit(new KEL::UnitEntry(KEL::String(UnitText()), UnitPrefix()));
+    mSource = vx::com::Ref<IEnumFloatEx>::Adopt(
+        MakeSource(KEL::String(DataId()), DataVector(), YScaleFactor(), unit.Get(), Lifetime(), Keeper()));
+    mInfo = vx::com::Ref<IEtchEnumInfo>::Adopt(InfoOf(mSource.Get()));
 }
 
 void HRVViewBaseYT::RegisterSources(bool)
 {
-    Control().SetEnumSource(KEL::String(DataId()), mSource);
+    Control().SetEnumSource(KEL::String(DataId()), mSource.Get());
     Control().RegisterClickablePlot(KEL::String(DataId()), KEL::String(), KEL::String(PlotId()), 0);
 }
 
@@ -446,6 +491,13 @@ bool HRVViewBaseYT::SourcesEmpty() const
 
 // ---- XY
 
+HRVViewBaseXY::HRVViewBaseXY(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module,
+    std::wstring plotName, const PlotTableXY& table)
+    : PlotViewBase(parent, viewClass, view, site, module, std::move(plotName))
+    , mTable(table)
+{
+}
+
 HRVViewBaseXY::~HRVViewBaseXY()
 {
     ReleaseSources();
@@ -453,29 +505,26 @@ HRVViewBaseXY::~HRVViewBaseXY()
 
 void HRVViewBaseXY::ReleaseSources()
 {
-    ReleaseInto(mYInfo);
-    ReleaseInto(mXInfo);
-    ReleaseInto(mY);
-    ReleaseInto(mX);
+    mYInfo.Reset();
+    mXInfo.Reset();
+    mY.Reset();
+    mX.Reset();
 }
 
 void HRVViewBaseXY::BuildSources()
 {
-    auto* xUnit = new KEL::UnitEntry(KEL::String(XUnitText()), XUnitPrefix());
-    auto* yUnit = new KEL::UnitEntry(KEL::String(YUnitText()), YUnitPrefix());
-    xUnit->AddRef();
-    yUnit->AddRef();
-    MakePointSources(FactorOfPrefix(XUnitPrefix()), FactorOfPrefix(YUnitPrefix()), xUnit, yUnit, &mX, &mY);
-    xUnit->Release();
-    yUnit->Release();
-    mXInfo = InfoOf(mX);
-    mYInfo = InfoOf(mY);
+    const vx::com::Ref<KEL::UnitEntry> xUnit(new KEL::UnitEntry(KEL::String(XUnitText()), XUnitPrefix()));
+    const vx::com::Ref<KEL::UnitEntry> yUnit(new KEL::UnitEntry(KEL::String(YUnitText()), YUnitPrefix()));
+    MakePointSources(
+        FactorOfPrefix(XUnitPrefix()), FactorOfPrefix(YUnitPrefix()), xUnit.Get(), yUnit.Get(), mX.Put(), mY.Put());
+    mXInfo = vx::com::Ref<IEtchEnumInfo>::Adopt(InfoOf(mX.Get()));
+    mYInfo = vx::com::Ref<IEtchEnumInfo>::Adopt(InfoOf(mY.Get()));
 }
 
 void HRVViewBaseXY::RegisterSources(bool)
 {
-    Control().SetEnumSource(KEL::String(XDataId()), mX);
-    Control().SetEnumSource(KEL::String(YDataId()), mY);
+    Control().SetEnumSource(KEL::String(XDataId()), mX.Get());
+    Control().SetEnumSource(KEL::String(YDataId()), mY.Get());
     Control().RegisterClickablePlot(KEL::String(YDataId()), KEL::String(XDataId()), KEL::String(PlotId()), 1);
 }
 
@@ -515,7 +564,7 @@ const KEL::String& TachogramView::ViewTitle()
 }
 
 TachogramView::TachogramView(WindowHandle parent, IUnknown* c, IUnknown* v, IViewSite* s, void* m)
-    : HRVViewBaseYT(parent, c, v, s, m, ViewTitle().ToWString())
+    : HRVViewBaseYT(parent, c, v, s, m, ViewTitle().ToWString(), kTachogramTable)
 {
 }
 
@@ -581,7 +630,7 @@ const KEL::String& SpectrumView::ViewTitle()
 }
 
 SpectrumView::SpectrumView(WindowHandle parent, IUnknown* c, IUnknown* v, IViewSite* s, void* m)
-    : HRVViewBaseYT(parent, c, v, s, m, ViewTitle().ToWString())
+    : HRVViewBaseYT(parent, c, v, s, m, ViewTitle().ToWString(), kSpectrumTable)
 {
 }
 
@@ -627,7 +676,7 @@ void SpectrumView::OnPlotNotice(KEL::EtchNotificationKind kind, const void* payl
 
 HistogramViewBase::HistogramViewBase(
     WindowHandle parent, IUnknown* c, IUnknown* v, IViewSite* s, void* m, std::wstring plotName, bool delta)
-    : HRVViewBaseYT(parent, c, v, s, m, std::move(plotName))
+    : HRVViewBaseYT(parent, c, v, s, m, std::move(plotName), delta ? kDeltaRRHistogramTable : kRRHistogramTable)
     , mDelta(delta)
 {
 }
@@ -687,7 +736,7 @@ const KEL::String& PoincareView::ViewTitle()
 }
 
 PoincareView::PoincareView(WindowHandle parent, IUnknown* c, IUnknown* v, IViewSite* s, void* m)
-    : HRVViewBaseXY(parent, c, v, s, m, ViewTitle().ToWString())
+    : HRVViewBaseXY(parent, c, v, s, m, ViewTitle().ToWString(), kPoincareTable)
 {
 }
 
@@ -705,7 +754,7 @@ const KEL::String& ClassifierView::ViewTitle()
 }
 
 ClassifierView::ClassifierView(WindowHandle parent, IUnknown* c, IUnknown* v, IViewSite* s, void* m)
-    : HRVViewBaseXY(parent, c, v, s, m, ViewTitle().ToWString())
+    : HRVViewBaseXY(parent, c, v, s, m, ViewTitle().ToWString(), kClassifierTable)
 {
 }
 
@@ -723,7 +772,7 @@ void ClassifierView::OnBoxResized(const std::wstring& id, const double* values, 
     for (int i = 0; i < 4; ++i)
         if (std::isnan(values[i]))
             return;
-    const double fx = FactorOfPrefix(7), fy = FactorOfPrefix(8);
+    const double fx = FactorOfPrefix(XUnitPrefix()), fy = FactorOfPrefix(YUnitPrefix());
     double xMin = values[0], xMax = values[1], yMin = values[2], yMax = values[3];
     if (xMin > xMax)
         std::swap(xMin, xMax);

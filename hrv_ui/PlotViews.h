@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "com/Ref.h"
+#include "hrv/document/Document.h"
 #include "hrv_ui/PlotMarkup.h"
 #include "hrv_ui/PlotSources.h"
 #include "hrv_ui/ViewWindows.h"
 #include "plotcontrol/control/EtchWvControl.h"
 
 namespace HRV {
-
-class Document;
 
 // Refresh flags.
 enum PlotRefresh : std::uint32_t {
@@ -102,16 +102,17 @@ protected:
     IUnknown* Keeper() const;
     double FactorOfPrefix(std::uint32_t prefixIndex) const;
 
-    Document* mDocument = nullptr; // held
+    Document* mDocument = nullptr; // held by mHeldDocument
     std::uint16_t mRefreshLatch = 0;
 
 private:
     class Observer;
     void StoreRanges(std::uint32_t flags);
 
-    IUnknown* mHostFrame = nullptr; // held, may be null
+    vx::com::Ref<IHRVDocument> mHeldDocument;
+    vx::com::Ref<IUnknown> mHostFrame; // may be empty
     KEL::EtchWvControl mControl;
-    Observer* mObserver = nullptr; // held
+    vx::com::Ref<Observer> mObserver;
     SourceLifetimePtr mLifetime;
     std::function<double()> mClock;
     std::optional<double> mLastMarkupTime;
@@ -119,50 +120,101 @@ private:
     std::optional<std::wstring> mPending;
 };
 
+// What a plot over one vector of doubles shows: one table per view.
+struct PlotTableYT {
+    const wchar_t* plotId;
+    const wchar_t* dataId;
+    // The plotted values' unit and the index of the prefix they are shown with.
+    const wchar_t* unitText;
+    std::uint32_t unitPrefix;
+    // How the control hears that the data changed: 2 with the count 0x7FFFFFFF, 1 with 0.
+    int dataChangedMode;
+    // The least time between two markups while the host samples, in seconds.
+    double minRefreshInterval;
+    std::wstring (*markup)(const PlotContext& context, IEtchEnumInfo* info);
+    PlotRanges (*ranges)(const PlotContext& context, IEtchEnumInfo* info);
+};
+
 // Plots over one vector of doubles.
 class HRVViewBaseYT : public PlotViewBase {
 public:
-    using PlotViewBase::PlotViewBase;
+    HRVViewBaseYT(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module,
+        std::wstring plotName, const PlotTableYT& table);
     ~HRVViewBaseYT() override;
 
-    virtual std::wstring BuildMarkup(const PlotContext& context, IEtchEnumInfo* info) = 0;
-    virtual PlotRanges ComputeRanges(const PlotContext& context, IEtchEnumInfo* info) = 0;
-    virtual std::wstring DataId() const = 0;
-    virtual std::wstring UnitText() const = 0;
-    virtual std::uint32_t UnitPrefix() const = 0;
+    double MinRefreshInterval() const final { return mTable.minRefreshInterval; }
+    int DataChangedMode() const final { return mTable.dataChangedMode; }
+    std::wstring PlotId() const final { return mTable.plotId; }
+    virtual std::wstring BuildMarkup(const PlotContext& context, IEtchEnumInfo* info)
+    {
+        return mTable.markup(context, info);
+    }
+    PlotRanges ComputeRanges(const PlotContext& context, IEtchEnumInfo* info) const
+    {
+        return mTable.ranges(context, info);
+    }
+    std::wstring DataId() const { return mTable.dataId; }
+    std::wstring UnitText() const { return mTable.unitText; }
+    std::uint32_t UnitPrefix() const { return mTable.unitPrefix; }
     virtual const std::vector<double>* DataVector() const = 0;
     virtual double YScaleFactor() const { return FactorOfPrefix(UnitPrefix()); }
 
-    IEnumFloatEx* Source() const noexcept { return mSource; }
+    IEnumFloatEx* Source() const noexcept { return mSource.Get(); }
 
 protected:
     void BuildSources() override;
     void RegisterSources(bool registerClickable) override;
-    bool SourcesExist() const override { return mSource != nullptr; }
+    bool SourcesExist() const override { return static_cast<bool>(mSource); }
     bool SourcesEmpty() const override;
     void ReleaseSources() override;
-    PlotRanges Ranges() override { return ComputeRanges(Context(), mInfo); }
-    std::wstring Markup() override { return BuildMarkup(Context(), mInfo); }
+    PlotRanges Ranges() override { return ComputeRanges(Context(), mInfo.Get()); }
+    std::wstring Markup() override { return BuildMarkup(Context(), mInfo.Get()); }
 
 private:
-    IEnumFloatEx* mSource = nullptr;
-    IEtchEnumInfo* mInfo = nullptr;
+    const PlotTableYT& mTable;
+    vx::com::Ref<IEnumFloatEx> mSource;
+    vx::com::Ref<IEtchEnumInfo> mInfo;
+};
+
+// What a scatter plot shows: one table per view.
+struct PlotTableXY {
+    const wchar_t* plotId;
+    const wchar_t* xDataId;
+    const wchar_t* yDataId;
+    // Each axis' unit and the index of the prefix its values are shown with.
+    const wchar_t* xUnitText;
+    const wchar_t* yUnitText;
+    std::uint32_t xUnitPrefix;
+    std::uint32_t yUnitPrefix;
+    // As PlotTableYT's.
+    int dataChangedMode;
+    std::wstring (*markup)(const PlotContext& context, IEtchEnumInfo* x, IEtchEnumInfo* y);
+    PlotRanges (*ranges)(const PlotContext& context, IEtchEnumInfo* x, IEtchEnumInfo* y);
 };
 
 // Scatter plots over one vector of points.
 class HRVViewBaseXY : public PlotViewBase {
 public:
-    using PlotViewBase::PlotViewBase;
+    HRVViewBaseXY(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module,
+        std::wstring plotName, const PlotTableXY& table);
     ~HRVViewBaseXY() override;
 
-    virtual std::wstring BuildMarkup(const PlotContext& context, IEtchEnumInfo* x, IEtchEnumInfo* y) = 0;
-    virtual PlotRanges ComputeRanges(const PlotContext& context, IEtchEnumInfo* x, IEtchEnumInfo* y) = 0;
-    virtual std::wstring XDataId() const = 0;
-    virtual std::wstring YDataId() const = 0;
-    virtual std::wstring XUnitText() const = 0;
-    virtual std::wstring YUnitText() const = 0;
-    virtual std::uint32_t XUnitPrefix() const = 0;
-    virtual std::uint32_t YUnitPrefix() const = 0;
+    int DataChangedMode() const final { return mTable.dataChangedMode; }
+    std::wstring PlotId() const final { return mTable.plotId; }
+    std::wstring BuildMarkup(const PlotContext& context, IEtchEnumInfo* x, IEtchEnumInfo* y) const
+    {
+        return mTable.markup(context, x, y);
+    }
+    PlotRanges ComputeRanges(const PlotContext& context, IEtchEnumInfo* x, IEtchEnumInfo* y) const
+    {
+        return mTable.ranges(context, x, y);
+    }
+    std::wstring XDataId() const { return mTable.xDataId; }
+    std::wstring YDataId() const { return mTable.yDataId; }
+    std::wstring XUnitText() const { return mTable.xUnitText; }
+    std::wstring YUnitText() const { return mTable.yUnitText; }
+    std::uint32_t XUnitPrefix() const { return mTable.xUnitPrefix; }
+    std::uint32_t YUnitPrefix() const { return mTable.yUnitPrefix; }
     // The x and y sources over the document's points.
     virtual void MakePointSources(
         double xFactor, double yFactor, IUnitName* xUnit, IUnitName* yUnit, IEnumFloatEx** x, IEnumFloatEx** y)
@@ -171,23 +223,21 @@ public:
     void OnPlotClick(const std::wstring& plotId, const std::wstring& label);
     void OnPlotNotice(KEL::EtchNotificationKind kind, const void* payload) override;
 
-    IEnumFloatEx* XSource() const noexcept { return mX; }
-    IEnumFloatEx* YSource() const noexcept { return mY; }
-
 protected:
     void BuildSources() override;
     void RegisterSources(bool registerClickable) override;
     bool SourcesExist() const override { return mX && mY; }
     bool SourcesEmpty() const override;
     void ReleaseSources() override;
-    PlotRanges Ranges() override { return ComputeRanges(Context(), mXInfo, mYInfo); }
-    std::wstring Markup() override { return BuildMarkup(Context(), mXInfo, mYInfo); }
+    PlotRanges Ranges() override { return ComputeRanges(Context(), mXInfo.Get(), mYInfo.Get()); }
+    std::wstring Markup() override { return BuildMarkup(Context(), mXInfo.Get(), mYInfo.Get()); }
 
 private:
-    IEnumFloatEx* mX = nullptr;
-    IEnumFloatEx* mY = nullptr;
-    IEtchEnumInfo* mXInfo = nullptr;
-    IEtchEnumInfo* mYInfo = nullptr;
+    const PlotTableXY& mTable;
+    vx::com::Ref<IEnumFloatEx> mX;
+    vx::com::Ref<IEnumFloatEx> mY;
+    vx::com::Ref<IEtchEnumInfo> mXInfo;
+    vx::com::Ref<IEtchEnumInfo> mYInfo;
 };
 
 class TachogramView final : public HRVViewBaseYT {
@@ -196,13 +246,7 @@ public:
     // The view's title from the module's string table ("HRV Tachogram Plot"), loaded once.
     static const KEL::String& ViewTitle();
     void FlagsForChange(DWORD kind, std::uint32_t& flags) override;
-    int DataChangedMode() const override { return 2; }
-    std::wstring PlotId() const override { return L"hrv_tachogram_view"; }
     std::wstring BuildMarkup(const PlotContext& c, IEtchEnumInfo* info) override;
-    PlotRanges ComputeRanges(const PlotContext& c, IEtchEnumInfo* info) override { return TachogramRanges(c, info); }
-    std::wstring DataId() const override { return L"$HRV_Tachogram"; }
-    std::wstring UnitText() const override { return L"s"; }
-    std::uint32_t UnitPrefix() const override { return 7; }
     const std::vector<double>* DataVector() const override;
     // A click on an interval shows the comment of its beat.
     void OnTachogramClick(const std::wstring& plotId, const std::wstring& label);
@@ -215,15 +259,8 @@ private:
 class SpectrumView final : public HRVViewBaseYT {
 public:
     SpectrumView(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module);
-    // The view's title from the module's string table ("HRV Tachogram Plot"), loaded once.
+    // The view's title from the module's string table ("HRV Power Spectrum Plot"), loaded once.
     static const KEL::String& ViewTitle();
-    int DataChangedMode() const override { return 1; }
-    std::wstring PlotId() const override { return L"hrv_spectrum_view"; }
-    std::wstring BuildMarkup(const PlotContext& c, IEtchEnumInfo* info) override { return SpectrumMarkup(c, info); }
-    PlotRanges ComputeRanges(const PlotContext& c, IEtchEnumInfo* info) override { return SpectrumRanges(c, info); }
-    std::wstring DataId() const override { return L"$HRV_Spectrum"; }
-    std::wstring UnitText() const override { return L"s\u00B2"; }
-    std::uint32_t UnitPrefix() const override { return 7; }
     const std::vector<double>* DataVector() const override;
     double YScaleFactor() const override;
     // The band lines were dragged: the settings take the six limits, ordered and clamped to
@@ -237,20 +274,6 @@ public:
     HistogramViewBase(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module,
         std::wstring plotName, bool delta);
     void FlagsForChange(DWORD kind, std::uint32_t& flags) override;
-    double MinRefreshInterval() const override { return 2.0; }
-    int DataChangedMode() const override { return 1; }
-    std::wstring PlotId() const override { return mDelta ? L"hrv_delta_rr_histogram_view" : L"hrv_rr_histogram_view"; }
-    std::wstring BuildMarkup(const PlotContext& c, IEtchEnumInfo* info) override
-    {
-        return HistogramMarkup(c, info, mDelta);
-    }
-    PlotRanges ComputeRanges(const PlotContext& c, IEtchEnumInfo* info) override
-    {
-        return HistogramRanges(c, info, mDelta);
-    }
-    std::wstring DataId() const override { return mDelta ? L"$HRV_DeltaRRHistogram" : L"$HRV_RRHistogram"; }
-    std::wstring UnitText() const override { return L""; }
-    std::uint32_t UnitPrefix() const override { return 8; }
     const std::vector<double>* DataVector() const override;
 
 protected:
@@ -263,37 +286,21 @@ private:
 class RRHistogramView final : public HistogramViewBase {
 public:
     RRHistogramView(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module);
-    // The view's title from the module's string table ("HRV Tachogram Plot"), loaded once.
+    // The view's title from the module's string table ("HRV RR Histogram Plot"), loaded once.
     static const KEL::String& ViewTitle();
 };
 class DeltaRRHistogramView final : public HistogramViewBase {
 public:
     DeltaRRHistogramView(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module);
-    // The view's title from the module's string table ("HRV Tachogram Plot"), loaded once.
+    // The view's title from the module's string table ("HRV Delta RR Histogram Plot"), loaded once.
     static const KEL::String& ViewTitle();
 };
 
 class PoincareView final : public HRVViewBaseXY {
 public:
     PoincareView(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module);
-    // The view's title from the module's string table ("HRV Tachogram Plot"), loaded once.
+    // The view's title from the module's string table ("HRV Poincaré Plot"), loaded once.
     static const KEL::String& ViewTitle();
-    int DataChangedMode() const override { return 2; }
-    std::wstring PlotId() const override { return L"hrv_poincare_view"; }
-    std::wstring BuildMarkup(const PlotContext& c, IEtchEnumInfo* x, IEtchEnumInfo* y) override
-    {
-        return PoincareMarkup(c, x, y);
-    }
-    PlotRanges ComputeRanges(const PlotContext& c, IEtchEnumInfo* x, IEtchEnumInfo* y) override
-    {
-        return PoincareRanges(c, x, y);
-    }
-    std::wstring XDataId() const override { return L"$HRV_Poincare_X"; }
-    std::wstring YDataId() const override { return L"$HRV_Poincare_Y"; }
-    std::wstring XUnitText() const override { return L"s"; }
-    std::wstring YUnitText() const override { return L"s"; }
-    std::uint32_t XUnitPrefix() const override { return 7; }
-    std::uint32_t YUnitPrefix() const override { return 7; }
     void MakePointSources(double xFactor, double yFactor, IUnitName* xUnit, IUnitName* yUnit, IEnumFloatEx** x,
         IEnumFloatEx** y) override;
 };
@@ -301,24 +308,8 @@ public:
 class ClassifierView final : public HRVViewBaseXY {
 public:
     ClassifierView(WindowHandle parent, IUnknown* viewClass, IUnknown* view, IViewSite* site, void* module);
-    // The view's title from the module's string table ("HRV Tachogram Plot"), loaded once.
+    // The view's title from the module's string table ("HRV Classifier Plot"), loaded once.
     static const KEL::String& ViewTitle();
-    int DataChangedMode() const override { return 2; }
-    std::wstring PlotId() const override { return L"hrv_classifier_view"; }
-    std::wstring BuildMarkup(const PlotContext& c, IEtchEnumInfo* x, IEtchEnumInfo* y) override
-    {
-        return ClassifierMarkup(c, x, y);
-    }
-    PlotRanges ComputeRanges(const PlotContext& c, IEtchEnumInfo* x, IEtchEnumInfo* y) override
-    {
-        return ClassifierRanges(c, x, y);
-    }
-    std::wstring XDataId() const override { return L"$HRV_Classifier_X"; }
-    std::wstring YDataId() const override { return L"$HRV_Classifier_Y"; }
-    std::wstring XUnitText() const override { return L"s"; }
-    std::wstring YUnitText() const override { return L""; }
-    std::uint32_t XUnitPrefix() const override { return 7; }
-    std::uint32_t YUnitPrefix() const override { return 8; }
     void MakePointSources(double xFactor, double yFactor, IUnitName* xUnit, IUnitName* yUnit, IEnumFloatEx** x,
         IEnumFloatEx** y) override;
     // The normal-beat box was resized: the settings take its limits (minimum and maximum swapped

@@ -121,12 +121,11 @@ std::wstring EscapeHtml(std::wstring_view text)
 
 std::wstring WindowName(IRecordingDocument* host)
 {
-    auto* window = vx::hf::Query<IDocumentWindowName>(host).Detach();
+    const auto window = vx::hf::Query<IDocumentWindowName>(host);
     if (!window)
         return {};
     BSTR name = nullptr;
     const HRESULT hr = window->GetWindowName(&name);
-    window->Release();
     const KEL::String text = KEL::String::TakeBSTR(SUCCEEDED(hr) ? name : nullptr);
     if (FAILED(hr) && name)
         SysFreeString(name);
@@ -138,21 +137,18 @@ Position Resolved(IRecordingDocument* host, Position p)
 {
     if (p.mOffset != kPositionNotSet && p.mRecord != kLastRecord)
         return p;
-    auto* source = vx::hf::Query<IDataPadSource>(host).Detach();
+    const auto source = vx::hf::Query<IDataPadSource>(host);
     if (!source)
         return p;
-    IUnknown* access = nullptr;
+    vx::com::Ref<IUnknown> access;
     const vx::hf::SourceDescriptor own {};
-    if (SUCCEEDED(source->GetDataAccess(&own, &access)) && access) {
-        if (auto* data = vx::hf::Query<IRecordData>(access).Detach()) {
+    if (SUCCEEDED(source->GetDataAccess(&own, access.Put())) && access) {
+        if (const auto data = vx::hf::Query<IRecordData>(access.Get())) {
             std::int64_t tick = vx::hf::MakeTickPosition(p.mRecord, p.mOffset);
             if (SUCCEEDED(data->ResolvePosition(&tick, 0xC0000000u)))
                 p = { vx::hf::TickOffset(tick), vx::hf::TickRecord(tick) };
-            data->Release();
         }
-        access->Release();
     }
-    source->Release();
     return p;
 }
 

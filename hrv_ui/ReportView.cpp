@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "com/ClassObjects.h"
+#include "com/Ref.h"
 #include "foundation/ResString.h"
 #include "foundation/base/ExceptionBoundary.h"
 #include "hostframework/events/ComQuery.h"
@@ -48,16 +49,14 @@ const std::wstring& MenuText(UINT id)
 // The host's report control, made through its factory; null when the host offers none.
 IReportControl* CreateReportControl(WindowHandle parent, IInteropInterface* host, const PosRect& rect)
 {
-    IReportControlFactory* factory = nullptr;
-    if (FAILED(CoGetClassObject(IReportControlFactory::kClsid, CLSCTX_SERVER, nullptr, IReportControlFactory::kIid,
-            reinterpret_cast<void**>(&factory)))
+    vx::com::Ref<IReportControlFactory> factory;
+    if (FAILED(CoGetClassObject(
+            IReportControlFactory::kClsid, CLSCTX_SERVER, nullptr, IReportControlFactory::kIid, factory.PutVoid()))
         || !factory) {
         vx::log::WriteLine("HRV report: the host offers no report control");
         return nullptr;
     }
-    IReportControl* control = factory->CreateReportControl(parent, host, rect);
-    factory->Release();
-    return control;
+    return factory->CreateReportControl(parent, host, rect);
 }
 
 const DWORD* AnalysisChangedId()
@@ -157,7 +156,6 @@ ReportView::ReportView(
 ReportView::~ReportView()
 {
     Destroy();
-    delete mControlHost;
 }
 
 bool ReportView::Create()
@@ -182,12 +180,13 @@ void ReportView::DestroyControl()
 
 void ReportView::SetupWindow()
 {
-    delete std::exchange(mControlHost, new ReportControlHost);
+    // The old control goes before the host object it was made with.
+    DestroyControl();
+    mControlHost = std::make_unique<ReportControlHost>();
     ui::Rect client;
     ui::GetClientRect(Handle(), &client);
     const PosRect rect { client.left, client.top, client.right - client.left, client.bottom - client.top };
-    DestroyControl();
-    mControl = CreateReportControl(Handle(), mControlHost, rect);
+    mControl = CreateReportControl(Handle(), mControlHost.get(), rect);
     try {
         mHaveTemplate = LoadReportTemplate(mTemplate);
     } catch (const std::exception& e) {

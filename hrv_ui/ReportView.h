@@ -3,6 +3,7 @@
 // not render HTML itself: the host's report control, made as a child of the window, shows the
 // page that the window's control host gives it. The page is rebuilt whenever the analysis
 // changes; Copy puts it on the clipboard as text and as HTML, Print prints it through the control.
+#include <memory>
 #include <string>
 
 #include "foundation/String.h"
@@ -79,7 +80,7 @@ private:
     IUnknown* mHostDocument; // not held
     Document* mDocument = nullptr; // not held
     ManagedReportView::IReportControl* mControl = nullptr; // owned; ended with Destroy
-    ReportControlHost* mControlHost = nullptr; // owned
+    std::unique_ptr<ReportControlHost> mControlHost;
     KEL::String mTemplate;
     KEL::String mReport;
     bool mHaveTemplate = false;

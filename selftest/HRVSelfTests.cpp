@@ -2,6 +2,7 @@
 
 #include <locale>
 
+#include "com/Ref.h"
 #include "foundation/FormatStream.h"
 #include "hrv/analysis/FiducialEvent.h"
 #include "log/Log.h"
@@ -79,15 +80,12 @@ void HRV_TestFiducialEnum::EventEnumTestSetSourcesMirwell()
 
 HRESULT RegisterSelfTests(IUnitTestRegistry* registry)
 {
-    auto* test = new HRV_TestFiducialEnum;
-    test->AddRef();
-    HRESULT hr = E_NOINTERFACE;
-    if (registry)
-        hr = registry->AddTest(static_cast<IUnitTest*>(test));
-    else
+    const vx::com::Ref<HRV_TestFiducialEnum> test(new HRV_TestFiducialEnum);
+    if (!registry) {
         vx::log::WriteLine("HRV: no test registry is reachable; the self-test HRV_TestFiducialEnum is not offered");
-    test->Release();
-    return hr;
+        return E_NOINTERFACE;
+    }
+    return registry->AddTest(static_cast<IUnitTest*>(test.Get()));
 }
 
 } // namespace HRV

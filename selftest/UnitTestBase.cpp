@@ -4,6 +4,8 @@
 #include <new>
 #include <sstream>
 
+#include "foundation/base/ExceptionBoundary.h"
+
 HRESULT UnitTestBase::GetTestCount(ULONG* count)
 {
     if (!count)
@@ -32,6 +34,7 @@ HRESULT UnitTestBase::RunTest(ULONG index)
     } catch (const std::exception& e) {
         fail(KEL::String(e.what(), 0));
     } catch (...) {
+        // Not silent: whatever a case throws is that case's failure, reported with its result.
         fail(KEL::String(L"unknown exception"));
     }
     return S_OK;
@@ -60,14 +63,7 @@ HRESULT UnitTestBase::GetTestResult(VARIANT_BOOL* passed, IKELString** message)
 HRESULT UnitTestBase::Initialise(DWORD seed, DWORD, DWORD)
 {
     mSeed = static_cast<std::int32_t>(seed);
-    try {
-        AddTests();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
-    return S_OK;
+    return vx::hf::Guarded("self-test: adding the tests", [&] { AddTests(); });
 }
 
 HRESULT UnitTestBase::GetAuthor(IKELString** author)

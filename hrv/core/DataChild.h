@@ -1,6 +1,7 @@
 #pragma once
 // The common part of the HRV module's children in the host's data store: the child id, the deep
 // copy and the notifications they do not act on.
+#include "com/Ref.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/interfaces/DataChild.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -29,12 +30,9 @@ public:
     // A deep copy (the copy starts with its own count), handed out with one reference.
     HRESULT Clone(IVarnDataChildData** copy) override
     {
-        auto* clone = new Derived(static_cast<const Derived&>(*this));
-        clone->AddRef();
+        vx::com::Ref<Derived> clone(new Derived(static_cast<const Derived&>(*this)));
         if (copy)
-            *copy = clone;
-        else
-            clone->Release();
+            *copy = clone.Detach();
         return S_OK;
     }
 

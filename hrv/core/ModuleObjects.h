@@ -81,8 +81,7 @@ inline constexpr std::array<const wchar_t*, 27> kDataPadFunctionIds = {
     L"HFPowerNU",
     L"LFHFRatio",
 };
-constexpr std::uint32_t kFirstMessageNumber = 256; // "HRV_Analyze"
-constexpr std::size_t kMessageCount = 5; // 256 to 260
+constexpr std::size_t kMessageCount = 5; // 256 ("HRV_Analyze") to 260
 
 // The module's class objects, each null while it does not exist.
 struct ModuleClassObjects {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "com/Ref.h"
 #include "foundation/XKEL.h"
 #include "foundation/stream/StorageBinStream.h"
 
@@ -549,13 +550,10 @@ void Settings::CopyAnalysisFields(const Settings& from)
 
 HRESULT Settings::Clone(Settings** copy) const
 {
-    auto* settings = new Settings();
+    vx::com::Ref<Settings> settings(new Settings());
     settings->CopyAnalysisFields(*this);
-    settings->AddRef();
     if (copy)
-        *copy = settings;
-    else
-        settings->Release();
+        *copy = settings.Detach();
     return S_OK;
 }
 

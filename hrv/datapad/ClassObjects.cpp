@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "foundation/base/ExceptionBoundary.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/core/HRVInterfaces.h"
 
@@ -135,15 +136,12 @@ HRESULT DataPadFuncClass::CreateFunction(IUnknown* source, DWORD channel, IUnkno
     *out = nullptr;
     if (!source || outer)
         return E_FAIL;
-    HRVDPFuncBase* function = nullptr;
-    try {
-        function = new HRVDPFuncBase(static_cast<IDataPadFuncClass*>(this), mDesc, source, LONG(channel));
-    } catch (...) {
-        return E_OUTOFMEMORY; // nothing is thrown across the interface
-    }
-    // The new object is born with the reference that goes to the caller.
-    *out = static_cast<IDataPadFunction*>(function);
-    return S_OK;
+    // Nothing is thrown across the interface; the new object is born with the reference that
+    // goes to the caller.
+    return vx::hf::Guarded("HRV data pad: making a function", [&] {
+        *out = static_cast<IDataPadFunction*>(
+            new HRVDPFuncBase(static_cast<IDataPadFuncClass*>(this), mDesc, source, LONG(channel)));
+    });
 }
 
 HRESULT DataPadFuncClass::CreateFunction2(IUnknown* source, DWORD channel, DWORD, IUnknown* outer, IUnknown** out)

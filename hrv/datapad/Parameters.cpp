@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "com/Ref.h"
+#include "foundation/base/ExceptionBoundary.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/core/HRVInterfaces.h"
 #include "hrv/core/Settings.h"
@@ -127,12 +128,7 @@ HRESULT HandOut(const wchar_t* text, IKELString** out)
         return E_POINTER;
     if (!text || !*text)
         return E_FAIL;
-    try {
-        *out = KEL::String(text).CopyRep();
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return vx::hf::Guarded("HRV data pad: handing out a text", [&] { *out = KEL::String(text).CopyRep(); });
 }
 
 // One memo for every data-pad parameter: the parameters of one range analyse the same beats and
@@ -166,41 +162,29 @@ DWORD DocumentClassKey()
 
 Document* FindDocument(IUnknown* hostDocument)
 {
-    IHostDocumentData* source = Query<IHostDocumentData>(hostDocument).Detach();
+    const auto source = Query<IHostDocumentData>(hostDocument);
     if (!source)
         return nullptr;
-    IUnknown* child = nullptr;
-    const HRESULT hr = source->GetChildDocument(DocumentClassKey(), &child);
-    source->Release();
-    if (FAILED(hr) || !child)
+    vx::com::Ref<IUnknown> child;
+    if (FAILED(source->GetChildDocument(DocumentClassKey(), child.Put())) || !child)
         return nullptr;
-    Document* document = nullptr;
-    if (auto* own = Query<IHRVDocument>(child).Detach()) {
-        document = dynamic_cast<Document*>(own);
-        own->Release();
-    }
-    child->Release();
-    return document;
+    const auto own = Query<IHRVDocument>(child.Get());
+    return own ? dynamic_cast<Document*>(own.Get()) : nullptr;
 }
 
 HRVDPFuncBase::HRVDPFuncBase(IDataPadFuncClass* classObject, const ParameterDesc& desc, IUnknown* source, LONG channel)
     : ChanDataFuncIfRecordDataMatchesDoc(classObject, source, channel)
     , mDesc(desc)
 {
-    if (IDataPadSource* s = Query<IDataPadSource>(source).Detach()) {
+    if (const auto s = Query<IDataPadSource>(source)) {
         const vx::hf::SourceDescriptor own { vx::hf::kNoSourceCode, 0, 0 };
-        IUnknown* access = nullptr;
-        if (SUCCEEDED(s->GetDataAccess(&own, &access)) && access) {
-            void* out = nullptr;
-            if (SUCCEEDED(access->QueryInterface(IDataAccess::kIid, &out)))
-                mDocumentDataAccess = static_cast<IDataAccess*>(out);
-            access->Release();
-        }
-        s->Release();
+        vx::com::Ref<IUnknown> access;
+        if (SUCCEEDED(s->GetDataAccess(&own, access.Put())) && access)
+            mDocumentAccess = Query<IDataAccess>(access.Get());
     }
-    mDocument = FindDocument(source);
-    if (mDocument)
-        mDocument->AddRef();
+    // The base compares data accesses with it; this object holds it.
+    mDocumentDataAccess = mDocumentAccess.Get();
+    mDocument = vx::com::Ref<Document>(FindDocument(source));
     mEngine.mMemo = SharedMemo();
     mEngine.mKeepBeats = false; // a parameter reads the statistics, not the beat list
 }
@@ -208,10 +192,6 @@ HRVDPFuncBase::HRVDPFuncBase(IDataPadFuncClass* classObject, const ParameterDesc
 HRVDPFuncBase::~HRVDPFuncBase()
 {
     ReleaseSources();
-    if (mDocument)
-        mDocument->Release();
-    if (mDocumentDataAccess)
-        mDocumentDataAccess->Release();
 }
 
 HRESULT HRVDPFuncBase::QueryInterface(REFIID iid, void** out)
@@ -226,14 +206,7 @@ HRESULT HRVDPFuncBase::QueryInterface(REFIID iid, void** out)
 
 HRESULT HRVDPFuncBase::ReleaseSources()
 {
-    if (mSource) {
-        mSource->Release();
-        mSource = nullptr;
-    }
-    if (mDataAccess) {
-        mDataAccess->Release();
-        mDataAccess = nullptr;
-    }
+    ChanDataFuncIfRecordDataMatchesDoc::ReleaseSources();
     mEngine.Reset();
     mValid = false;
     return S_OK;
@@ -309,20 +282,16 @@ void HRVDPFuncBase::ValueOf(const ParameterDesc& desc, const AnalysisEngine& eng
 
 HRESULT HRVDPFuncBase::GetTime(bool end, VARIANT* out)
 {
-    IDataPadSource* source = Query<IDataPadSource>(mSource).Detach();
+    const auto source = Query<IDataPadSource>(mSource);
     if (!source)
         return E_FAIL;
     const HRV::Position p = end ? mDocument->GetSettings().mRangeEnd : mDocument->GetSettings().mRangeStart;
     std::int64_t position = vx::hf::MakeTickPosition(p.mRecord, p.mOffset);
     if (end && p.mOffset == 0x7FFFFFFF) {
-        if (IRecordData* data = Query<IRecordData>(mDataAccess).Detach()) {
+        if (const auto data = Query<IRecordData>(mDataAccess))
             data->ResolvePosition(&position, 0xC0000000u);
-            data->Release();
-        }
     }
-    const HRESULT hr = source->PositionToTime(nullptr, &mRangeSource, position, 0x48000000u, 0, out);
-    source->Release();
-    return hr;
+    return source->PositionToTime(nullptr, &mRangeSource, position, 0x48000000u, 0, out);
 }
 
 HRESULT HRVDPFuncBase::GetUnitText(IKELString** out)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "hostframework/datapad/DataPadFunc.h"
 #include "hrv/analysis/AnalysisEngine.h"
@@ -60,7 +61,6 @@ public:
 
     const ParameterDesc& Desc() const { return mDesc; }
     const AnalysisEngine& Engine() const { return mEngine; }
-    bool Valid() const { return mValid; }
 
     // The value of a parameter for an engine state, scaled to its unit: what a cell shows after
     // its analysis. Times (the first two parameters) are not engine values and give VT_EMPTY.
@@ -72,7 +72,8 @@ private:
     HRESULT GetTime(bool end, VARIANT* out);
 
     const ParameterDesc& mDesc;
-    Document* mDocument = nullptr; // held
+    vx::com::Ref<Document> mDocument;
+    vx::com::Ref<IDataAccess> mDocumentAccess; // the data access of the function's own document
     AnalysisEngine mEngine;
     bool mValid = false;
 };

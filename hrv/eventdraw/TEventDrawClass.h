@@ -4,6 +4,7 @@
 // serves both interfaces; the object is born with a count of 0 and its creator takes the first
 // reference. The last release frees it with its critical section (CComObjectRoot's, made only
 // when something asked for it).
+#include "foundation/base/ExceptionBoundary.h"
 #include "hostframework/base/ComObjectRoot.h"
 #include "hostframework/interfaces/EventDrawInterfaces.h"
 
@@ -59,15 +60,11 @@ public:
         const HRESULT hr = Read(event, bytes, e);
         if (FAILED(hr))
             return hr;
-        try {
+        return vx::hf::Guarded("event-draw class: hint text", [&]() -> HRESULT {
             const std::wstring hint = Policy::HintText(e);
             *text = SysAllocStringLen(hint.c_str(), static_cast<UINT>(hint.size()));
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        } catch (...) {
-            return E_FAIL;
-        }
-        return *text ? S_OK : E_OUTOFMEMORY;
+            return *text ? S_OK : E_OUTOFMEMORY;
+        });
     }
 
     // IEventDrawClass

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "com/Ref.h"
 #include "foundation/core/Rational.h"
+#include "log/Log.h"
 #include "selftest/UniformRandom.h"
 #include "selftest/UnitTestBase.h"
 
@@ -157,4 +161,17 @@ TEST(UniformRandom, OneSeedGivesOneSequenceInTheUnitInterval)
     d.Draw();
     d.Seed(-7);
     EXPECT_EQ(d.Draw(), first);
+}
+
+TEST(UnitTestBase, ATestListThatThrowsIsAFailedInitialiseWithOneLine)
+{
+    class Unlistable final : public UnitTestBase {
+    protected:
+        void AddTests() override { throw std::runtime_error("no cases"); }
+        void FillAuthor() override { }
+    };
+    const vx::com::Ref<Unlistable> t(new Unlistable);
+    vx::log::Capture log;
+    EXPECT_EQ(t->Initialise(0, 0, 0), E_FAIL);
+    EXPECT_EQ(log.Lines(), std::vector<std::string> { "self-test: adding the tests: no cases" });
 }

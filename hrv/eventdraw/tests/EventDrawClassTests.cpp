@@ -8,8 +8,12 @@
 #include "hrv/analysis/tests/TestBeats.h"
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "log/Log.h"
 
 using namespace HRV;
 using HRV::test::Beat;
@@ -163,4 +167,45 @@ TEST(EventDrawClass, ColourAndHintOfBeatRecordsAnywhereInTheHostBuffer)
 
     EXPECT_EQ(draw->Release(), 1u);
     EXPECT_EQ(cls->Release(), 0u);
+}
+
+namespace {
+// A policy whose hint text throws what the test sets.
+struct ThrowingPolicy {
+    static constexpr const wchar_t* kClassName = L"ThrowingDrawClass";
+    static DWORD Colour(const FiducialEvent&) noexcept { return 0; }
+    static std::wstring HintText(const FiducialEvent&)
+    {
+        if (outOfMemory)
+            throw std::bad_alloc();
+        throw std::runtime_error("no hint");
+    }
+    static inline bool outOfMemory = false;
+};
+using ThrowingObject = KEL::CComObject<VarnClient::TEventDrawClass<FiducialEvent, TestType, ThrowingPolicy>>;
+} // namespace
+
+TEST(EventDrawClass, AHintTextThatThrowsIsAnsweredWithItsCodeAndOneLine)
+{
+    struct Case {
+        bool outOfMemory;
+        HRESULT code;
+        const char* line;
+    };
+    const Case cases[] = {
+        { true, E_OUTOFMEMORY, "event-draw class: hint text: out of memory" },
+        { false, E_FAIL, "event-draw class: hint text: no hint" },
+    };
+    auto* object = new ThrowingObject;
+    object->AddRef();
+    const FiducialEvent beat = Beat(0.8, 0.01, 1.5, 0x300);
+    for (const Case& c : cases) {
+        ThrowingPolicy::outOfMemory = c.outOfMemory;
+        vx::log::Capture log;
+        BSTR text = reinterpret_cast<BSTR>(object);
+        EXPECT_EQ(object->GetHintText(&beat, sizeof beat, &text), c.code);
+        EXPECT_EQ(text, nullptr);
+        EXPECT_EQ(log.Lines(), std::vector<std::string> { c.line });
+    }
+    EXPECT_EQ(object->Release(), 0u);
 }
