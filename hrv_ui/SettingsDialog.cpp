@@ -323,7 +323,10 @@ void SettingsDialog::CmAdvanced(AdvancedSettingsDialog::Script script)
     // The source channel's unit as the host shows it (record 0, else the default record).
     std::wstring unit;
     ExtLib::UnitRecord shown;
-    if (ExtLib::GetChannelTextSetting(vx::com::Query<IChannelValues>(mHost).Get(), mSettings.mSourceChannel, 0, shown))
+    vx::com::Ref<IChannelValues> values;
+    if (const auto document = vx::com::Query<IDataChildHost>(mHost))
+        document->GetChannelValues(values.Put());
+    if (ExtLib::GetChannelTextSetting(values.Get(), mSettings.mSourceChannel, 0, shown))
         unit = shown.text;
     AdvancedSettingsDialog advanced(GetHandle(), *raw, unit, std::move(script), mHost);
     if (advanced.Run() != IDOK)

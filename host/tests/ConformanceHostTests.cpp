@@ -116,9 +116,7 @@ std::vector<InterfaceFilter::Allowed> ContractIds()
         VX_ALLOW(IEnumEventEx),
         VX_ALLOW(ICalcEnum),
         VX_ALLOW(IVarnComment),
-        // Read by the settings dialog (the source channel's unit) and the detector preview (how
-        // the channel is drawn).
-        VX_ALLOW(IChannelValues),
+        // Read by the detector preview (how the channel is drawn).
         VX_ALLOW(IChannelDrawSettings),
         // The services described without an id.
         VX_ALLOW(IChildSite),
