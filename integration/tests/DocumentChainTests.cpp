@@ -6,7 +6,7 @@
 #include "host/recording/HostDocument.h"
 #include "hostframework/interfaces/TickPosition.h"
 #include "hrv/analysis/Detector.h"
-#include "hrv/analysis/RecordingAnalysisHost.h"
+#include "hrv/analysis/SourceDataRecording.h"
 #include "hrv/core/Settings.h"
 #include "integration/ExtensionChain.h"
 
@@ -70,7 +70,7 @@ TEST(DocumentChain, BeatTimesAgreeWithTheHostsClockAcrossRecords)
         EXPECT_TRUE(ExtLib::HasChannelLink(static_cast<IChannelNames*>(doc), fid.mChannel, 0)); // beat marks on the ECG
 
         // The engine reads the beats through the document's source objects.
-        HRV::RecordingAnalysisHost analysisHost(doc, { 0, 0xC0000000u });
+        HRV::SourceDataRecording analysisHost(doc, { 0, 0xC0000000u });
         HRV::AnalysisEngine engine;
         const std::size_t used = engine.Analyse(
             0xFFFFFFFF, &analysisHost, fid, settings.mRangeStart, settings.mRangeEnd, HRV::DefaultAnalysisParameters());

@@ -19,7 +19,7 @@
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/analysis/Detector.h"
-#include "hrv/analysis/RecordingAnalysisHost.h"
+#include "hrv/analysis/SourceDataRecording.h"
 #include "hrv/core/tests/HrvTestSupport.h"
 #include "hrv/document/Document.h"
 #include "hrv/module/ChannelCalc.h"
@@ -272,7 +272,7 @@ TEST_F(CalcHost, AChannelComputedThroughTheHostShowsTheBeatsOfTheAnalysis)
         EXPECT_EQ(flags, 0x10000000u);
 
         // The analysis engine's beats, read from the same fiducial channel.
-        RecordingAnalysisHost analysisHost(b.doc, { 0, 0xC0000000u });
+        SourceDataRecording analysisHost(b.doc, { 0, 0xC0000000u });
         AnalysisEngine engine;
         ASSERT_GT(engine.Analyse(0xFFFFFFFF, &analysisHost, fid, detection.mRangeStart, detection.mRangeEnd,
                       DefaultAnalysisParameters()),

@@ -1,4 +1,4 @@
-#include "hrv/analysis/RecordingAnalysisHost.h"
+#include "hrv/analysis/SourceDataRecording.h"
 
 #include "hostframework/interfaces/TickPosition.h"
 
@@ -6,7 +6,7 @@
 
 namespace HRV {
 
-RecordingAnalysisHost::RecordingAnalysisHost(IDataChildHost* document, const ChannelRef& sourceChannel)
+SourceDataRecording::SourceDataRecording(IDataChildHost* document, const ChannelRef& sourceChannel)
     : mDocument(document)
     , mSource(sourceChannel)
 {
@@ -17,7 +17,7 @@ RecordingAnalysisHost::RecordingAnalysisHost(IDataChildHost* document, const Cha
     }
 }
 
-RecordingAnalysisHost::~RecordingAnalysisHost()
+SourceDataRecording::~SourceDataRecording()
 {
     if (mTime)
         mTime->Release();
@@ -25,7 +25,7 @@ RecordingAnalysisHost::~RecordingAnalysisHost()
         mDocument->Release();
 }
 
-int32_t RecordingAnalysisHost::RecordCount()
+int32_t SourceDataRecording::RecordCount()
 {
     LONG count = 0;
     if (!mTime || FAILED(mTime->GetRecordCount(&count)))
@@ -33,7 +33,7 @@ int32_t RecordingAnalysisHost::RecordCount()
     return count;
 }
 
-bool RecordingAnalysisHost::GetRecordInfo(int32_t record, RecordInfo& info)
+bool SourceDataRecording::GetRecordInfo(int32_t record, RecordInfo& info)
 {
     if (!mDocument || !mTime)
         return false;
@@ -49,7 +49,7 @@ bool RecordingAnalysisHost::GetRecordInfo(int32_t record, RecordInfo& info)
     return true;
 }
 
-IEnumEventEx* RecordingAnalysisHost::OpenEvents(const ChannelRef& channel, int32_t record, int32_t start, int32_t end)
+IEnumEventEx* SourceDataRecording::OpenEvents(const ChannelRef& channel, int32_t record, int32_t start, int32_t end)
 {
     if (!mDocument)
         return nullptr;
@@ -74,7 +74,7 @@ IEnumEventEx* RecordingAnalysisHost::OpenEvents(const ChannelRef& channel, int32
     return events;
 }
 
-int32_t RecordingAnalysisHost::SampledRecord()
+int32_t SourceDataRecording::SampledRecord()
 {
     return std::max(RecordCount() - 1, 0);
 }

@@ -8,13 +8,13 @@
 
 namespace HRV {
 
-class RecordingAnalysisHost final : public IAnalysisHost {
+class SourceDataRecording final : public IAnalysisHost {
 public:
     // The document is held; the source channel gives the sample interval of each record.
-    RecordingAnalysisHost(IDataChildHost* document, const ChannelRef& sourceChannel);
-    RecordingAnalysisHost(const RecordingAnalysisHost&) = delete;
-    RecordingAnalysisHost& operator=(const RecordingAnalysisHost&) = delete;
-    ~RecordingAnalysisHost();
+    SourceDataRecording(IDataChildHost* document, const ChannelRef& sourceChannel);
+    SourceDataRecording(const SourceDataRecording&) = delete;
+    SourceDataRecording& operator=(const SourceDataRecording&) = delete;
+    ~SourceDataRecording();
 
     int32_t RecordCount() override;
     bool GetRecordInfo(int32_t record, RecordInfo& info) override;
