@@ -337,11 +337,15 @@ std::optional<calc::EnumeratorClass> DescribeEnumeratorClass(
     auto params = Hold(static_cast<ICalcNumericParamsFuncClass*>(b));
 
     BSTR name = nullptr;
-    DWORD classId = 0, count = 0;
-    if (FAILED(params->GetFunctionInfo(0, &name, &classId, &count)))
+    DWORD classId = 0, count = 0, outputs = 0, flags = 0, outputKind = 0;
+    if (FAILED(params->GetFunctionInfo(0, &name, &classId, &count, &outputs, &flags, &outputKind)))
         return std::nullopt;
     calc::EnumeratorClass out;
     out.functionName = TakeBstr(name);
+    // The engine takes a function's output as the events of one channel: a function with no
+    // output, or whose output is no event channel, is not one it can run.
+    if (outputs < 1 || !(outputKind & kCalcSourceEvents))
+        return std::nullopt;
     for (DWORD i = 0; i < count; ++i) {
         double maximum = 0, minimum = 0;
         DWORD flags = 0;

@@ -18,7 +18,11 @@ constexpr DWORD kCalcSourceEvents = 0x40000000u;
 struct ICalcNumericParamsFuncClass : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{58ADE1E2-5A17-41B1-95DD-A899F8805F8A}");
     virtual HRESULT GetFunctionName(DWORD index, BSTR* name) = 0;
-    virtual HRESULT GetFunctionInfo(DWORD index, BSTR* name, DWORD* classId, DWORD* paramCount) = 0;
+    // Besides the name, class id and parameter count: how many outputs the function has, its
+    // flags, and the kind of channel its output is (kCalcSourceEvents for an event channel).
+    virtual HRESULT GetFunctionInfo(
+        DWORD index, BSTR* name, DWORD* classId, DWORD* paramCount, DWORD* outputs, DWORD* flags, DWORD* outputKind)
+        = 0;
     // E_INVALIDARG beyond the last parameter.
     virtual HRESULT GetParamInfo(DWORD index, double* maximum, double* minimum, DWORD* flags, BSTR* name) = 0;
     // S_OK when a source with these flags fits parameter index, S_FALSE when not, E_INVALIDARG

@@ -712,15 +712,20 @@ HRESULT EnumeratorClassObject::GetFunctionName(DWORD index, BSTR* name)
     return S_OK;
 }
 
-HRESULT EnumeratorClassObject::GetFunctionInfo(DWORD index, BSTR* name, DWORD* classId, DWORD* paramCount)
+HRESULT EnumeratorClassObject::GetFunctionInfo(
+    DWORD index, BSTR* name, DWORD* classId, DWORD* paramCount, DWORD* outputs, DWORD* flags, DWORD* outputKind)
 {
-    if (!name || !classId || !paramCount)
+    if (!name || !classId || !paramCount || !outputs || !flags || !outputKind)
         return E_POINTER;
     if (index != 0)
         return E_INVALIDARG;
     GetFunctionName(0, name);
     GetClassId(classId);
     *paramCount = static_cast<DWORD>(mParams.size());
+    // Both functions give one output, an event channel.
+    *outputs = 1;
+    *flags = 0xA0000000u;
+    *outputKind = kCalcSourceEvents;
     return S_OK;
 }
 

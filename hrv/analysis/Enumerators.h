@@ -178,7 +178,8 @@ public:
     HRESULT CreateAggregated(IUnknown* outer, IUnknown* creator, IUnknown** out) override;
 
     HRESULT GetFunctionName(DWORD index, BSTR* name) override;
-    HRESULT GetFunctionInfo(DWORD index, BSTR* name, DWORD* classId, DWORD* paramCount) override;
+    HRESULT GetFunctionInfo(DWORD index, BSTR* name, DWORD* classId, DWORD* paramCount, DWORD* outputs, DWORD* flags,
+        DWORD* outputKind) override;
     HRESULT GetParamInfo(DWORD index, double* maximum, double* minimum, DWORD* flags, BSTR* name) override;
     HRESULT CheckSource(DWORD index, DWORD sourceFlags) override;
 

@@ -106,9 +106,11 @@ public:
         *name = SysAllocString(L"brokenfid");
         return S_OK;
     }
-    HRESULT GetFunctionInfo(DWORD index, BSTR* name, DWORD* classId, DWORD* count) override
+    HRESULT GetFunctionInfo(
+        DWORD index, BSTR* name, DWORD* classId, DWORD* count, DWORD* outputs, DWORD* flags, DWORD* outputKind) override
     {
-        const HRESULT hr = ForwardingEnumClass::GetFunctionInfo(index, name, classId, count);
+        const HRESULT hr
+            = ForwardingEnumClass::GetFunctionInfo(index, name, classId, count, outputs, flags, outputKind);
         if (SUCCEEDED(hr) && name) {
             SysFreeString(*name);
             *name = SysAllocString(L"brokenfid");

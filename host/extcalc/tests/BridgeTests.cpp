@@ -141,11 +141,15 @@ public:
         return S_OK;
     }
     HRESULT GetFunctionName(DWORD, BSTR* name) override { return *name = Make(L"Above"), S_OK; }
-    HRESULT GetFunctionInfo(DWORD, BSTR* name, DWORD* id, DWORD* count) override
+    HRESULT GetFunctionInfo(
+        DWORD, BSTR* name, DWORD* id, DWORD* count, DWORD* outputs, DWORD* flags, DWORD* outputKind) override
     {
         *name = Make(L"Above");
         *id = 7;
         *count = 3;
+        *outputs = 1;
+        *flags = 0xA0000000u;
+        *outputKind = mOutputKind;
         return S_OK;
     }
     HRESULT GetParamInfo(DWORD index, double* maximum, double* minimum, DWORD* flags, BSTR* name) override
@@ -166,6 +170,8 @@ public:
             return (flags & kCalcSourceEvents) ? S_OK : S_FALSE;
         return E_INVALIDARG;
     }
+    // The kind of channel the function says its output is.
+    DWORD mOutputKind = kCalcSourceEvents;
 };
 
 // A class object of another kind.
@@ -226,6 +232,10 @@ TEST_F(BridgeFixture, RefusalsReachTheFormula)
     EXPECT_THROW(engine->SetFormula(L"x", L"above(Ch1,peaks,20)"), calc::FormulaError);
     EXPECT_THROW(engine->SetFormula(L"x", L"above(peaks,peaks,1)"), calc::FormulaError);
     EXPECT_FALSE(engine->HasChannel(L"x") && !engine->Formula(L"x").empty());
+    // A function whose output is no event channel is not one the engine can run.
+    cls.mOutputKind = kCalcSourceSampled;
+    EXPECT_FALSE(extcalc::DescribeEnumeratorClass(static_cast<ICalcEnumClass2*>(&cls)));
+    cls.mOutputKind = kCalcSourceEvents;
     // Other class objects are passed over.
     auto* plain = new PlainClass();
     EXPECT_FALSE(extcalc::DescribeEnumeratorClass(plain));

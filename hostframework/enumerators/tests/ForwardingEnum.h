@@ -104,9 +104,10 @@ public:
         return S_OK;
     }
     HRESULT GetFunctionName(DWORD i, BSTR* name) override { return mParams->GetFunctionName(i, name); }
-    HRESULT GetFunctionInfo(DWORD i, BSTR* name, DWORD* classId, DWORD* count) override
+    HRESULT GetFunctionInfo(
+        DWORD i, BSTR* name, DWORD* classId, DWORD* count, DWORD* outputs, DWORD* flags, DWORD* outputKind) override
     {
-        return mParams->GetFunctionInfo(i, name, classId, count);
+        return mParams->GetFunctionInfo(i, name, classId, count, outputs, flags, outputKind);
     }
     HRESULT GetParamInfo(DWORD i, double* max, double* min, DWORD* flags, BSTR* name) override
     {

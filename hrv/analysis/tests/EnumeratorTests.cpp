@@ -468,11 +468,14 @@ TEST(EnumeratorClass, PublishedDescription)
     ICalcNumericParamsFuncClass* params = nullptr;
     ASSERT_EQ(fid.QueryInterface(ICalcNumericParamsFuncClass::kIid, reinterpret_cast<void**>(&params)), S_OK);
     BSTR name = nullptr;
-    DWORD id = 0, n = 0;
-    ASSERT_EQ(params->GetFunctionInfo(0, &name, &id, &n), S_OK);
+    DWORD id = 0, n = 0, outputs = 0, functionFlags = 0, outputKind = 0;
+    ASSERT_EQ(params->GetFunctionInfo(0, &name, &id, &n, &outputs, &functionFlags, &outputKind), S_OK);
     EXPECT_EQ(std::wstring(name), L"Fiducial");
     SysFreeString(name);
     EXPECT_EQ(n, 13u);
+    EXPECT_EQ(outputs, 1u);
+    EXPECT_EQ(functionFlags, 0xA0000000u);
+    EXPECT_EQ(outputKind, 0x40000000u); // an event channel
     double mx = 0, mn = 0;
     DWORD flags = 0;
     ASSERT_EQ(params->GetParamInfo(2, &mx, &mn, &flags, &name), S_OK);
