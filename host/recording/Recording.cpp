@@ -41,6 +41,21 @@ public:
     {
         std::size_t i = 0;
         while (i < values.size()) {
+            if (mCount == 0 && values.size() - i >= static_cast<std::size_t>(kStep)) {
+                // A whole stretch: a loop of a fixed count, which the compiler makes vector code of.
+                T lo = mLow, hi = mHigh;
+                const T* v = values.data() + i;
+                for (int64_t k = 0; k < kStep; ++k) {
+                    lo = std::min(lo, v[k]);
+                    hi = std::max(hi, v[k]);
+                }
+                mLow = lo;
+                mHigh = hi;
+                mCount = kStep;
+                i += static_cast<std::size_t>(kStep);
+                CloseStretch();
+                continue;
+            }
             const std::size_t take = std::min(static_cast<std::size_t>(kStep - mCount), values.size() - i);
             T lo = mLow, hi = mHigh;
             for (std::size_t k = i; k < i + take; ++k) {

@@ -96,7 +96,7 @@ public:
     // The extremes of samples [begin, end), which must lie inside the store. A channel read from a
     // file (whole or a block at a time) keeps the lowest and highest value of every kSummaryStep
     // and kSummaryStep x 64 samples, made once in the pass that finds its range (or at the first
-    // call), at 1/64 of the samples' own size; a long stretch is then answered from those with
+    // call), at 1/128 of the samples' own size; a long stretch is then answered from those with
     // its two ends read straight from the file, a few hundred values whatever its length.
     SampleExtremes Extremes(int64_t begin, int64_t end) const;
     static constexpr int64_t kSummaryStep = 256;
