@@ -13,7 +13,8 @@
 // window (`varnex open`): the chart alone, then the chart with the HRV analysis and a selection
 // dragged over it. Then a window left open is asked, through its request channel, to analyse at
 // 10:1 and at 500k:1 (the wait until "Ready."), and to show and repaint the chart at each ratio of
-// the zoom menu: a repaint should take no more than 0.2 s at any zoom.
+// the zoom menu: a repaint should take no more than 0.2 s at any zoom, the first drawing at a new
+// zoom included (timed first at 10k:1 and 500k:1 right after the record opened).
 //
 // usage: analyse_24h [--varnex PATH] [--runs N] [--copies N]... [--flat-tail N]... [--keep DIR]
 //                    [-- EXTRA ARGS...]
@@ -131,6 +132,15 @@ double WindowFigures(const std::string& varnex, const fs::path& header)
     try {
         bench::ListeningWindow w(varnex, { header.string() });
         w.ReadUntil("ready", 600);
+        // The record as it opened: the first drawing at a zoom over minutes and at one over the
+        // whole record, which no drawing before has read.
+        for (const char* zoom : { "10k:1", "500k:1" }) {
+            w.Send(std::string("zoom ") + zoom);
+            const double first = bench::ListeningWindow::Seconds(w.ReadUntil("zoom took", 600));
+            w.ReadUntil("zoomed", 20);
+            std::printf("window   first drawing at %s after opening: %.3f s (limit 0.2 s: %s)\n", zoom, first,
+                first <= 0.2 ? "within" : "OVER");
+        }
         const auto analyse = [&w](const char* zoom) {
             w.Send(std::string("zoom ") + zoom);
             w.ReadUntil("zoomed", 600);

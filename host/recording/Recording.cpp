@@ -10,6 +10,129 @@
 
 namespace vx::host {
 
+// The lowest and highest stored value of every whole stretch of kSummaryStep samples (fine) and of
+// kSummaryStep x kCoarse samples (coarse) of a channel, as pairs (low, high) one after another, in
+// the type the channel stores. A partial stretch at the channel's end has no pair.
+struct SampleStore::Summary {
+    static constexpr int64_t kCoarse = 64;
+    template <class T> struct Levels {
+        std::vector<T> fine, coarse;
+    };
+    std::variant<Levels<int16_t>, Levels<float>> levels;
+};
+
+namespace {
+
+constexpr int64_t kStep = SampleStore::kSummaryStep;
+
+// Makes a summary's levels from a channel's values given in order, a stretch at a time. Minimum
+// and maximum are taken as a drawing takes them, so that a NaN (missing data) takes no part.
+template <class T> class SummaryMaker {
+public:
+    using Levels = typename SampleStore::Summary::template Levels<T>;
+    static constexpr int64_t kCoarse = SampleStore::Summary::kCoarse;
+
+    explicit SummaryMaker(int64_t length)
+    {
+        mLevels.fine.reserve(static_cast<std::size_t>(2 * (length / kStep)));
+        mLevels.coarse.reserve(static_cast<std::size_t>(2 * (length / (kStep * kCoarse))));
+    }
+    void Add(std::span<const T> values)
+    {
+        std::size_t i = 0;
+        while (i < values.size()) {
+            if (mCount == 0 && values.size() - i >= static_cast<std::size_t>(kStep)) {
+                // A whole stretch: a loop of a fixed count, which the compiler makes vector code of.
+                T lo = mLow, hi = mHigh;
+                const T* v = values.data() + i;
+                for (int64_t k = 0; k < kStep; ++k) {
+                    lo = std::min(lo, v[k]);
+                    hi = std::max(hi, v[k]);
+                }
+                mLow = lo;
+                mHigh = hi;
+                mCount = kStep;
+                i += static_cast<std::size_t>(kStep);
+                CloseStretch();
+                continue;
+            }
+            const std::size_t take = std::min(static_cast<std::size_t>(kStep - mCount), values.size() - i);
+            T lo = mLow, hi = mHigh;
+            for (std::size_t k = i; k < i + take; ++k) {
+                lo = std::min(lo, values[k]);
+                hi = std::max(hi, values[k]);
+            }
+            mLow = lo;
+            mHigh = hi;
+            mCount += static_cast<int64_t>(take);
+            i += take;
+            if (mCount == kStep)
+                CloseStretch();
+        }
+    }
+    Levels Take() { return std::move(mLevels); }
+
+private:
+    static T Highest()
+    {
+        return std::numeric_limits<T>::has_infinity ? std::numeric_limits<T>::infinity()
+                                                    : std::numeric_limits<T>::max();
+    }
+    static T Lowest()
+    {
+        return std::numeric_limits<T>::has_infinity ? -std::numeric_limits<T>::infinity()
+                                                    : std::numeric_limits<T>::lowest();
+    }
+    void CloseStretch()
+    {
+        mLevels.fine.push_back(mLow);
+        mLevels.fine.push_back(mHigh);
+        mCoarseLow = std::min(mCoarseLow, mLow);
+        mCoarseHigh = std::max(mCoarseHigh, mHigh);
+        if (++mStretches == kCoarse) {
+            mLevels.coarse.push_back(mCoarseLow);
+            mLevels.coarse.push_back(mCoarseHigh);
+            mCoarseLow = Highest();
+            mCoarseHigh = Lowest();
+            mStretches = 0;
+        }
+        mLow = Highest();
+        mHigh = Lowest();
+        mCount = 0;
+    }
+
+    Levels mLevels;
+    T mLow = Highest(), mHigh = Lowest();
+    T mCoarseLow = Highest(), mCoarseHigh = Lowest();
+    int64_t mCount = 0;
+    int64_t mStretches = 0;
+};
+
+// Folds the whole fine stretches [first, last) of a summary into `e`, a coarse one at a time
+// where one lies inside.
+template <class T>
+void FoldSummary(const SampleStore::Summary::Levels<T>& levels, int64_t first, int64_t last, SampleExtremes& e)
+{
+    constexpr int64_t kCoarse = SampleStore::Summary::kCoarse;
+    float lo = e.low, hi = e.high;
+    for (int64_t i = first; i < last;) {
+        const T* pair;
+        if (i % kCoarse == 0 && i + kCoarse <= last) {
+            pair = &levels.coarse[static_cast<std::size_t>(2 * (i / kCoarse))];
+            i += kCoarse;
+        } else {
+            pair = &levels.fine[static_cast<std::size_t>(2 * i)];
+            ++i;
+        }
+        lo = std::min(lo, static_cast<float>(pair[0]));
+        hi = std::max(hi, static_cast<float>(pair[1]));
+    }
+    e.low = lo;
+    e.high = hi;
+}
+
+} // namespace
+
 SampleStore::SampleStore(int64_t length, Loader loader)
     : mDeferred(std::make_shared<Deferred>())
 {
@@ -147,11 +270,14 @@ void SampleStore::ReadStreamed(int64_t start, std::span<float> out) const
     }
 }
 
-bool SampleStore::RangeStreamed(int64_t length, double& low, double& high) const
+bool SampleStore::RangeStreamed(int64_t length, double& low, double& high, Summary* summary) const
 {
     // Read past the cache, a block at a time, so that a scan of the whole channel does not push
     // out the blocks that readers use.
     std::vector<int16_t> block(static_cast<std::size_t>(std::min(BlockCache::kBlockSamples, length)));
+    std::optional<SummaryMaker<int16_t>> maker;
+    if (summary)
+        maker.emplace(length);
     int lo = 32767, hi = -32768;
     for (int64_t at = 0; at < length; at += BlockCache::kBlockSamples) {
         const std::span<int16_t> part(
@@ -166,7 +292,11 @@ bool SampleStore::RangeStreamed(int64_t length, double& low, double& high) const
             lo = std::min<int>(lo, v);
             hi = std::max<int>(hi, v);
         }
+        if (maker)
+            maker->Add(part);
     }
+    if (maker)
+        summary->levels = maker->Take();
     low = lo;
     high = hi;
     return length > 0;
@@ -261,7 +391,10 @@ bool SampleStore::Range(double& low, double& high) const
         Deferred& d = *mDeferred;
         std::lock_guard lock(d.mutex);
         if (!d.ranged) {
-            d.anyInRange = RangeStreamed(d.length, d.low, d.high);
+            // The same pass makes the summary that long stretches are drawn from.
+            auto summary = std::make_shared<Summary>();
+            d.anyInRange = RangeStreamed(d.length, d.low, d.high, summary.get());
+            d.summary = std::move(summary);
             d.ranged = true;
         }
         low = d.low;
@@ -288,6 +421,126 @@ bool SampleStore::Range(double& low, double& high) const
             return any;
         },
         Data());
+}
+
+std::shared_ptr<const SampleStore::Summary> SampleStore::FindSummary(bool make) const
+{
+    if (!mDeferred || IsPieced())
+        return nullptr;
+    Deferred& d = *mDeferred;
+    if (IsStreamed()) {
+        std::lock_guard lock(d.mutex);
+        if (!d.summary && make) {
+            auto summary = std::make_shared<Summary>();
+            d.anyInRange = RangeStreamed(d.length, d.low, d.high, summary.get());
+            d.summary = std::move(summary);
+            d.ranged = true;
+        }
+        return d.summary;
+    }
+    if (!make) {
+        std::lock_guard lock(d.mutex);
+        return d.summary;
+    }
+    const auto& data = Data(); // decodes (under the same lock) when first read
+    std::lock_guard lock(d.mutex);
+    if (!d.summary) {
+        auto summary = std::make_shared<Summary>();
+        std::visit(
+            [&](const auto& v) {
+                using T = typename std::decay_t<decltype(v)>::value_type;
+                SummaryMaker<T> maker(d.length);
+                maker.Add(std::span<const T>(v.data(), static_cast<std::size_t>(d.length)));
+                summary->levels = maker.Take();
+            },
+            data);
+        d.summary = std::move(summary);
+    }
+    return d.summary;
+}
+
+void SampleStore::ReadEdge(int64_t start, std::span<float> out) const
+{
+    if (!IsStreamed())
+        return Read(start, out);
+    if (start < 0 || start + static_cast<int64_t>(out.size()) > Length())
+        throw std::out_of_range("sample read outside the channel");
+    std::vector<int16_t> raw(out.size());
+    try {
+        mDeferred->stretches(start, raw);
+    } catch (const RecordingError& e) {
+        mDeferred->Failed(e.what());
+        throw;
+    }
+    std::copy(raw.begin(), raw.end(), out.begin());
+}
+
+void SampleStore::FoldRead(int64_t begin, int64_t end, SampleExtremes& into, bool edge, bool opening) const
+{
+    std::vector<float> buffer(static_cast<std::size_t>(std::min<int64_t>(end - begin, 1 << 16)));
+    float lo = into.low, hi = into.high;
+    for (int64_t at = begin; at < end;) {
+        const auto n = static_cast<std::size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(buffer.size())));
+        const std::span<float> part(buffer.data(), n);
+        if (edge)
+            ReadEdge(at, part);
+        else
+            Read(at, part);
+        for (const float v : part) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        if (opening && at == begin)
+            into.first = part.front();
+        into.last = part.back();
+        at += static_cast<int64_t>(n);
+    }
+    into.low = lo;
+    into.high = hi;
+}
+
+SampleExtremes SampleStore::Extremes(int64_t begin, int64_t end) const
+{
+    if (begin < 0 || begin > end || end > Length())
+        throw std::out_of_range("sample read outside the channel");
+    SampleExtremes e;
+    if (begin == end)
+        return e;
+    if (IsPieced()) {
+        const Deferred& d = *mDeferred;
+        auto k = static_cast<std::size_t>(
+            std::upper_bound(d.starts.begin(), d.starts.end(), begin) - d.starts.begin() - 1);
+        for (int64_t at = begin; at < end; ++k) {
+            const int64_t offset = at - d.starts[k];
+            const int64_t take = std::min(d.pieces[k].length - offset, end - at);
+            SampleExtremes part;
+            if (d.pieces[k].store)
+                part = d.pieces[k].store->Extremes(offset, offset + take);
+            else
+                part.first = part.last = std::numeric_limits<float>::quiet_NaN();
+            e.low = std::min(e.low, part.low);
+            e.high = std::max(e.high, part.high);
+            if (at == begin)
+                e.first = part.first;
+            e.last = part.last;
+            at += take;
+        }
+        return e;
+    }
+    // The stretch's ends, up to the first and from the last whole stretch of the summary that it
+    // touches, are read; what lies between is taken from the summary. A prefix store (a record
+    // played online) uses the summary of its channel only once that is made.
+    const int64_t headEnd = (begin / kStep + 1) * kStep, tailStart = (end - 1) / kStep * kStep;
+    const auto summary = headEnd < tailStart ? FindSummary(mShown < 0) : nullptr;
+    if (!summary) {
+        FoldRead(begin, end, e, false, true);
+        return e;
+    }
+    FoldRead(begin, headEnd, e, true, true);
+    std::visit(
+        [&](const auto& levels) { FoldSummary(levels, headEnd / kStep, tailStart / kStep, e); }, summary->levels);
+    FoldRead(tailStart, end, e, true, false);
+    return e;
 }
 
 void SampleStore::Append(std::span<const float> values)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,14 @@ namespace vx::host {
 class RecordingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The lowest and highest stored value of a stretch of samples (NaN samples take no part: low >
+// high when there is no other) and the stretch's first and last stored value.
+struct SampleExtremes {
+    float low = std::numeric_limits<float>::infinity();
+    float high = -std::numeric_limits<float>::infinity();
+    float first = 0, last = 0;
 };
 
 // The samples of one channel in one record.
@@ -84,6 +93,13 @@ public:
     void Read(int64_t start, std::span<float> out) const;
     // Lowest and highest stored value; false for an empty store.
     bool Range(double& low, double& high) const;
+    // The extremes of samples [begin, end), which must lie inside the store. A channel read from a
+    // file (whole or a block at a time) keeps the lowest and highest value of every kSummaryStep
+    // and kSummaryStep x 64 samples, made once in the pass that finds its range (or at the first
+    // call), at 1/128 of the samples' own size; a long stretch is then answered from those with
+    // its two ends read straight from the file, a few hundred values whatever its length.
+    SampleExtremes Extremes(int64_t begin, int64_t end) const;
+    static constexpr int64_t kSummaryStep = 256;
     // Appends values (online sampling); int16 stores round and clamp.
     void Append(std::span<const float> values);
     // Room for `count` samples in all, so that a store that grows by appending is not copied.
@@ -95,6 +111,9 @@ public:
     // ended), but the store keeps it, so that no result built on the missing samples is taken for
     // the recording's.
     std::string ReadFailure() const;
+
+    // The extremes of the channel's whole stretches (kept with a channel that does not grow).
+    struct Summary;
 
 private:
     struct Deferred {
@@ -114,6 +133,8 @@ private:
         bool ranged = false;
         bool anyInRange = false;
         double low = 0, high = 0;
+        // The extremes of every whole stretch of the channel, once made (under `mutex`).
+        std::shared_ptr<const Summary> summary;
         // The first failed read of the file.
         mutable std::mutex failureMutex;
         std::string failure;
@@ -123,7 +144,16 @@ private:
     void ReadPieces(int64_t start, std::span<float> out) const;
     bool RangePieces(double& low, double& high) const;
     void ReadStreamed(int64_t start, std::span<float> out) const;
-    bool RangeStreamed(int64_t length, double& low, double& high) const;
+    bool RangeStreamed(int64_t length, double& low, double& high, Summary* summary = nullptr) const;
+    // The summary of a channel that does not grow: made now when `make`, else only when made
+    // before; null for any other store.
+    std::shared_ptr<const Summary> FindSummary(bool make) const;
+    // Stored values read for an edge of a stretch: straight from the file for a streamed channel,
+    // so that a few values at each end of many stretches do not decode a block each.
+    void ReadEdge(int64_t start, std::span<float> out) const;
+    // Folds samples [begin, end) into `into` (their first value too when `opening`), read as
+    // ReadEdge reads them when `edge`.
+    void FoldRead(int64_t begin, int64_t end, SampleExtremes& into, bool edge, bool opening) const;
     // The stored values: the decoded ones of a deferred store, mData otherwise.
     const std::variant<std::vector<int16_t>, std::vector<float>>& Data() const;
 

@@ -36,21 +36,32 @@ int ToRow(double value, const vx::hf::DisplayRange& range, int height)
     return static_cast<int>(std::clamp(row, -16000.0, 16000.0));
 }
 
-// Pixel runs from per-column pairs. The pairs of the whole strip are made on the way (each
-// sample read once) and left in the cache when the drawing reaches the last column.
+// Pixel runs from per-column pairs. The pairs of the whole strip are made on the way and left in
+// the cache when the drawing reaches the last column. A column of few samples reads them all; one
+// of many takes them from the channel's extremes where the channel answers those (from its
+// summary, a few hundred values a column), so that a zoom out over days costs no more than one
+// over minutes.
 class SegmentIterator final : public SimpleUnknownImp1<ISegmentIterator, 0> {
 public:
     // Stored values [start, start + out.size()) of the channel, inside its length.
     using Reader = std::function<void(std::int64_t start, std::span<float> out)>;
+    // The extremes, first and last of stored values [begin, end), inside the channel's length.
+    using ExtremesReader = std::function<SampleExtremes(std::int64_t begin, std::int64_t end)>;
 
-    // `available` samples read through `read`, shown as (stored + offset) x factor. Without a
-    // cache every drawing reads its samples.
+    // Columns of at least this many samples are drawn from the channel's extremes: below it their
+    // two ends, read sample by sample, would be most of them.
+    static constexpr double kExtremesFrom = 8.0 * SampleStore::kSummaryStep;
+
+    // `available` samples read through `read` (or `extremes`), shown as (stored + offset) x
+    // factor. Without a cache every drawing reads its samples.
     SegmentIterator(Reader read, std::int64_t available, double factor, double offset, int channel, int record,
-        vx::hf::DisplayRange range, const vx::hf::StripGeometry& geometry, std::shared_ptr<ColumnCache> cache)
+        vx::hf::DisplayRange range, const vx::hf::StripGeometry& geometry, std::shared_ptr<ColumnCache> cache,
+        ExtremesReader extremes = {})
         : mRange(range)
         , mGeometry(geometry)
         , mCache(std::move(cache))
         , mRead(std::move(read))
+        , mExtremes(std::move(extremes))
         , mFactor(factor)
         , mOffset(offset)
         , mAvailable(available)
@@ -148,6 +159,16 @@ private:
         const std::int64_t end = std::min(std::max(ColumnStart(c + 1), ColumnStart(c) + 1), mAvailable);
         if (ColumnStart(c) >= mAvailable)
             mEnded = true; // the data ends before this column
+        if (mExtremes && mGeometry.samplesPerPixel >= kExtremesFrom) {
+            if (begin < end) {
+                const SampleExtremes e = mExtremes(begin, end);
+                s.low = e.low;
+                s.high = e.high;
+                s.first = e.first;
+                s.last = e.last;
+            }
+            return Finish(s);
+        }
         bool first = true;
         for (std::int64_t p = begin; p < end;) {
             if (p < mBufferStart || p >= mBufferStart + static_cast<std::int64_t>(mBuffer.size())) {
@@ -173,6 +194,11 @@ private:
             s.last = v[n - 1];
             p = stop;
         }
+        return Finish(s);
+    }
+
+    ColumnStats Finish(ColumnStats s) const
+    {
         s.any = s.low <= s.high;
         if (s.any && std::isnan(s.last))
             s.last = s.high;
@@ -210,6 +236,7 @@ private:
     vx::hf::StripGeometry mGeometry;
     std::shared_ptr<ColumnCache> mCache;
     Reader mRead;
+    ExtremesReader mExtremes;
     double mFactor = 1.0, mOffset = 0.0;
     std::int64_t mAvailable = 0;
     ColumnCache::Key mKey;
@@ -474,7 +501,9 @@ HRESULT HostRecordData::CreateSegmentIterator(DWORD, ULONG channel, const vx::hf
     return Hand<ISegmentIterator>(
         new SegmentIterator([recording = mRecording, store](
                                 std::int64_t start, std::span<float> values) { store->Read(start, values); },
-            store->Length(), setup.factor, setup.offset, static_cast<int>(channel), record, *range, samples, mCache),
+            store->Length(), setup.factor, setup.offset, static_cast<int>(channel), record, *range, samples, mCache,
+            [recording = mRecording, store](
+                std::int64_t begin, std::int64_t end) { return store->Extremes(begin, end); }),
         out);
 }
 

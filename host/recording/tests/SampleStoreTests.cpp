@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -95,6 +97,91 @@ TEST(SampleStore, ARecordSampledFromSharedChannelsGrowsWithoutDecodingWhatNobody
     EXPECT_EQ(*first, 1);
     EXPECT_EQ(*second, 0) << "the channel nothing read was never decoded";
     EXPECT_NO_THROW(recording->Validate("the played record"));
+}
+
+// The extremes of a stretch equal those of a scan of its every sample, whichever kind of channel
+// answers them and wherever the stretch lies against the summary's stretches: a channel read a
+// block at a time (its summary made with its range), one decoded whole (summary made at the first
+// call), floats with missing data (NaN) in short runs and over whole summary stretches, and a
+// record played online from a channel (a prefix, which uses the channel's summary only within
+// what it shows). Every stretch of the summary starts and ends with spikes whose highest grows
+// towards the channel's end and whose lowest towards its start, so that a sample taken from
+// beyond either end of the stretch asked for, or one left out, changes the answer.
+TEST(SampleStore, ExtremesOfAStretchAreThoseOfEverySampleInIt)
+{
+    constexpr int64_t kLength = 200'000;
+    const auto valueAt = [](int64_t i) {
+        const int64_t inStretch = i % SampleStore::kSummaryStep;
+        if (inStretch == 0 || inStretch == SampleStore::kSummaryStep - 2)
+            return static_cast<int16_t>(-1000 - (kLength - i) / 16);
+        if (inStretch == 1 || inStretch == SampleStore::kSummaryStep - 1)
+            return static_cast<int16_t>(1000 + i / 16);
+        return static_cast<int16_t>(i * 7919 % 301 - 150);
+    };
+    auto reads = std::make_shared<int64_t>(0);
+    const SampleStore streamed(kLength, [valueAt, reads](int64_t first, std::span<int16_t> out) {
+        *reads += static_cast<int64_t>(out.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = valueAt(first + static_cast<int64_t>(i));
+    });
+    const SampleStore decoded(kLength, [valueAt] {
+        std::vector<int16_t> v(static_cast<std::size_t>(kLength));
+        for (int64_t i = 0; i < kLength; ++i)
+            v[static_cast<std::size_t>(i)] = valueAt(i);
+        return v;
+    });
+    const SampleStore floats(kLength, [valueAt] {
+        std::vector<float> v(static_cast<std::size_t>(kLength));
+        for (int64_t i = 0; i < kLength; ++i) {
+            const bool missing = (i >= 40'000 && i < 75'000) || (i / 97) % 13 == 0;
+            v[static_cast<std::size_t>(i)] = missing ? std::nanf("") : valueAt(i) * 0.25f;
+        }
+        return v;
+    });
+    double low = 0, high = 0;
+    ASSERT_TRUE(streamed.Range(low, high));
+    EXPECT_EQ(*reads, kLength) << "the range and the summary are found in one pass";
+    std::optional<SampleStore> played = SampleStore::Prefix(streamed, 0);
+    ASSERT_TRUE(played && played->Grow(123'457));
+
+    // Stretches on and off the summary's boundaries, then many of every length.
+    std::vector<std::pair<int64_t, int64_t>> stretches
+        = { { 0, kLength }, { 0, 1 }, { 255, 257 }, { 256, 512 }, { 1, 16384 }, { 16383, 16384 * 3 + 1 },
+              { 16384, 16384 * 5 }, { 40'000, 75'000 }, { 39'999, 75'001 }, { 100'000, 123'457 }, { 123'000, kLength },
+              { 1'000, 16384 * 2 - 1 }, { 16384 * 2 + 2, 16384 * 5 - 3 }, { 16384 * 2 - 2, 16384 * 4 + 2 } };
+    uint64_t x = 12345;
+    for (int n = 0; n < 300; ++n) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const auto begin = static_cast<int64_t>((x >> 20) % kLength);
+        const auto length = static_cast<int64_t>((x >> 44) % static_cast<uint64_t>(n % 3 == 0 ? 600 : kLength));
+        stretches.emplace_back(begin, std::min(kLength, begin + length + 1));
+    }
+    const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    for (const auto& [name, store] : std::initializer_list<std::pair<const char*, const SampleStore*>> {
+             { "streamed", &streamed }, { "decoded", &decoded }, { "floats", &floats }, { "played", &*played } }) {
+        SCOPED_TRACE(name);
+        for (const auto& [begin, end] : stretches) {
+            if (end > store->Length())
+                continue;
+            std::vector<float> every(static_cast<std::size_t>(end - begin));
+            store->Read(begin, every);
+            SampleExtremes scan;
+            for (const float v : every) {
+                scan.low = std::min(scan.low, v);
+                scan.high = std::max(scan.high, v);
+            }
+            const SampleExtremes e = store->Extremes(begin, end);
+            EXPECT_EQ(e.low, scan.low) << begin << ".." << end;
+            EXPECT_EQ(e.high, scan.high) << begin << ".." << end;
+            EXPECT_TRUE(same(e.first, every.front()) && same(e.last, every.back())) << begin << ".." << end;
+        }
+        EXPECT_THROW(store->Extremes(0, store->Length() + 1), std::out_of_range);
+        EXPECT_THROW(store->Extremes(-1, 10), std::out_of_range);
+    }
+    // A long stretch reads its two ends only.
+    *reads = 0;
+    streamed.Extremes(1'000, kLength - 1'000);
+    EXPECT_LE(*reads, 2 * SampleStore::kSummaryStep);
 }
 
 } // namespace

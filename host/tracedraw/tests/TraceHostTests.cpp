@@ -449,3 +449,102 @@ TEST(RecordData, AWeekLongStreamedChannelScrollsInBoundedMemory)
     }
     source->Release();
 }
+
+// Zoomed out, a column's pairs come from the channel's summary of extremes and the two ends read
+// from the file. The picture is the one drawn from every sample: one-sample spikes on both sides
+// of every boundary of the summary's stretches (the highest ever higher towards the record's end,
+// the lowest ever lower towards its start, so that a sample taken from beyond either end of a
+// column moves its run), columns that start before the record, run past its end or across a gap
+// of a multi-segment record, at zooms from the smallest that uses the summary to one column for
+// half a million samples. Once the channel's range has been found (the chart asks it when it
+// opens) a drawing at a new zoom reads a few hundred samples a column.
+TEST(SegmentIterator, ZoomedOutColumnsFromTheSummaryDrawWhatEverySampleDraws)
+{
+    constexpr int64_t kLength = 1'600'000, kGapFrom = 600'000, kGapTo = 750'000;
+    const auto sampleAt = [](int64_t i) {
+        const int64_t inStretch = i % SampleStore::kSummaryStep;
+        if (inStretch == 0 || inStretch == SampleStore::kSummaryStep - 2)
+            return static_cast<int16_t>(-1000 - (kLength - i) / 64);
+        if (inStretch == 1 || inStretch == SampleStore::kSummaryStep - 1)
+            return static_cast<int16_t>(1000 + i / 64);
+        return static_cast<int16_t>(i * 7919 % 201 - 100);
+    };
+    auto reads = std::make_shared<std::atomic<int64_t>>(0);
+    const auto stretch = [sampleAt, reads](int64_t offset) {
+        return [sampleAt, reads, offset](int64_t first, std::span<int16_t> out) {
+            *reads += static_cast<int64_t>(out.size());
+            for (std::size_t i = 0; i < out.size(); ++i)
+                out[i] = sampleAt(offset + first + static_cast<int64_t>(i));
+        };
+    };
+    // Channel 0 read a block at a time; channel 1 the same samples as two segments with a gap.
+    auto streamed = std::make_shared<Recording>();
+    streamed->AddChannel(ChannelSetup {});
+    streamed->AddChannel(ChannelSetup {});
+    streamed->AddRecord(1.0 / 360);
+    streamed->records[0].length = kLength;
+    streamed->records[0].channels[0] = SampleStore(kLength, stretch(0));
+    streamed->records[0].channels[1] = SampleStore(std::vector<SampleStore::Piece> {
+        { kGapFrom, std::make_shared<const SampleStore>(kGapFrom, stretch(0)) }, { kGapTo - kGapFrom, nullptr },
+        { kLength - kGapTo, std::make_shared<const SampleStore>(kLength - kGapTo, stretch(kGapTo)) } });
+    // The same samples held in memory, drawn from every sample.
+    auto held = std::make_shared<Recording>();
+    held->AddChannel(ChannelSetup {});
+    held->AddChannel(ChannelSetup {});
+    held->AddRecord(1.0 / 360);
+    held->records[0].length = kLength;
+    std::vector<float> whole(kLength), gapped(kLength);
+    for (int64_t i = 0; i < kLength; ++i) {
+        whole[static_cast<std::size_t>(i)] = sampleAt(i);
+        gapped[static_cast<std::size_t>(i)]
+            = i >= kGapFrom && i < kGapTo ? std::nanf("") : whole[static_cast<std::size_t>(i)];
+    }
+    held->records[0].channels[0] = SampleStore(std::move(whole));
+    held->records[0].channels[1] = SampleStore(std::move(gapped));
+
+    auto* source = new HostRecordSource(streamed, 0);
+    source->AddRef();
+    auto* reference = new HostRecordSource(held, 0);
+    reference->AddRef();
+    vx::hf::DisplayRange range;
+    ASSERT_EQ(source->RecordData()->QueryValues(0, 0, &range), S_OK);
+    EXPECT_EQ(range.top, 1000.0 + (kLength - 1) / 64);
+    // Two rows a unit of 2: the spikes of neighbouring stretches lie 4 apart.
+    const auto draw = [](HostRecordSource& s, ULONG channel, vx::hf::StripGeometry g) {
+        const vx::hf::DisplayRange shown { -27'000, 27'000 };
+        ISegmentIterator* it = nullptr;
+        EXPECT_EQ(s.RecordData()->CreateSegmentIterator(0, channel, &shown, 0, &g, &it), S_OK);
+        Segments drawn = Drain(it, 256);
+        it->Release();
+        return drawn;
+    };
+    // The first seconds, as the chart shows them when it opens (their samples read whole).
+    EXPECT_EQ(draw(*source, 0, { 0.0, 2.0, 0, 600, 27'000 }).points,
+        draw(*reference, 0, { 0.0, 2.0, 0, 600, 27'000 }).points);
+    const vx::hf::StripGeometry zooms[] = {
+        { 0.0, 500'000.0, 0, 8, 27'000 }, // the record ends inside the fourth column
+        { 123'456.75, 98'304.0, 2, 40, 27'000 }, // stretches of the coarse level, past the end
+        { -5'000.5, 10'000.0, 0, 300, 27'000 }, // starts before the record
+        { 1'000'003.0, 2'048.0, 0, 250, 27'000 }, // the smallest zoom drawn from the summary
+        { 500'000.25, 3'333.3, 0, 200, 27'000 }, // across the gap's start and end
+        { 255.0, 4'096.0, 0, 100, 27'000 }, // columns start on the spikes at the stretches' ends
+        { -254.0, 16'384.0, 0, 98, 27'000 }, // and end on their starts, by the coarse stretches
+    };
+    for (const vx::hf::StripGeometry& g : zooms) {
+        SCOPED_TRACE(g.samplesPerPixel);
+        for (ULONG channel : { 0u, 1u }) {
+            SCOPED_TRACE(channel);
+            const int64_t before = reads->load();
+            const Segments drawn = draw(*source, channel, g);
+            const Segments expected = draw(*reference, channel, g);
+            EXPECT_EQ(drawn.points, expected.points);
+            EXPECT_EQ(drawn.columnsPerBatch, expected.columnsPerBatch);
+            ASSERT_FALSE(drawn.points.empty());
+            if (channel == 0) {
+                EXPECT_LE(reads->load() - before, 2 * SampleStore::kSummaryStep * g.columns);
+            }
+        }
+    }
+    reference->Release();
+    source->Release();
+}
