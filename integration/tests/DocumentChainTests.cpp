@@ -6,7 +6,7 @@
 #include "host/recording/HostDocument.h"
 #include "hostframework/interfaces/TickPosition.h"
 #include "hrv/analysis/Detector.h"
-#include "hrv/analysis/SourceDataRecording.h"
+#include "integration/SourceDataRecording.h"
 #include "hrv/core/Settings.h"
 #include "integration/ExtensionChain.h"
 

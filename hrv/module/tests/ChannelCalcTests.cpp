@@ -19,7 +19,7 @@
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/analysis/Detector.h"
-#include "hrv/analysis/SourceDataRecording.h"
+#include "integration/SourceDataRecording.h"
 #include "hrv/core/tests/HrvTestSupport.h"
 #include "hrv/document/Document.h"
 #include "hrv/module/ChannelCalc.h"

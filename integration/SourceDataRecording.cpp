@@ -1,4 +1,4 @@
-#include "hrv/analysis/SourceDataRecording.h"
+#include "integration/SourceDataRecording.h"
 
 #include "hostframework/interfaces/TickPosition.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// The analysis engine's view of the host document: the beat events of the fiducial channel
+// The analysis engine's view of a test host document (the tests' stand-in for the recording the
+// document hands the engine): the beat events of the fiducial channel
 // through the document's source objects (ISourceData), record times from the document's own
 // clock (IDocumentTime) and sample intervals (IDataChildHost).
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
