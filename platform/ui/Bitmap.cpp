@@ -9,7 +9,7 @@
 
 #include "com/LastError.h"
 #include "log/Log.h"
-#include "ui/Gdi.h"
+#include "ui/Bitmap.h"
 #include "ui/PixelValues.h"
 
 namespace vx::ui {

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "text/Unicode.h"
-#include "ui/Gdi.h"
+#include "ui/DeviceContext.h"
 #include "ui/PixelValues.h"
 
 // Commands are built with designated initialisers naming only the fields they use; the others

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "ui/Gdi.h"
+#include "ui/DeviceInfo.h"
+#include "ui/DrawingObjects.h"
 
 namespace vx::ui {
 

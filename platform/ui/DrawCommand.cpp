@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/Gdi.h"
+#include "ui/DeviceContext.h"
+#include "ui/DrawCommand.h"
 
 namespace vx::ui {
 

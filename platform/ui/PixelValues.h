@@ -3,7 +3,7 @@
 // the premultiplied ARGB32 word of an opaque colour (cairo's layout).
 #include <cstdint>
 
-#include "ui/Gdi.h"
+#include "ui/Geometry.h"
 
 namespace vx::ui {
 

@@ -9,7 +9,7 @@
 
 #include "log/Log.h"
 #include "text/Unicode.h"
-#include "ui/Gdi.h"
+#include "ui/Printer.h"
 
 namespace vx::ui {
 
