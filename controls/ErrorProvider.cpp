@@ -1,6 +1,7 @@
 #include "controls/ErrorProvider.h"
 
 #include <cmath>
+#include <memory>
 
 #include "controls/BalloonHelp.h"
 #include "controls/Popup.h"
@@ -180,15 +181,16 @@ void ErrorProvider::ShowBalloon()
             TakeInBalloon(*balloon, hot);
         return;
     }
-    auto* balloon = new WTL::CBalloonHelp();
-    balloon->SetHotRect(hot);
+    auto made = std::make_unique<WTL::CBalloonHelp>();
+    made->SetHotRect(hot);
     if (link)
-        balloon->SetLink(mLinkText, mLinkCallback);
-    if (!balloon->Create(GetParent(hwnd), mTitle, mMessage, &anchor, options | WTL::CBalloonHelp::kNoShow, {}, 0)) {
-        delete balloon;
+        made->SetLink(mLinkText, mLinkCallback);
+    if (!made->Create(GetParent(hwnd), mTitle, mMessage, &anchor, options | WTL::CBalloonHelp::kNoShow, {}, 0)) {
         mBalloon = nullptr;
         return;
     }
+    // Its window owns it from here: the balloon deletes itself once closed.
+    WTL::CBalloonHelp* balloon = made.release();
     balloon->SetIcon(icon);
     balloon->Reposition();
     if (link)

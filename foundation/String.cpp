@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "com/Ref.h"
 #include "foundation/Utf.h"
 #include "text/CodePage.h"
 
@@ -305,8 +306,8 @@ void String::AssignRep(IKELString* rep)
     } else if (StringRep::IsShareable(rep)) {
         Adopt(static_cast<StringRepBase*>(rep)); // the caller's reference becomes ours
     } else {
+        const auto held = vx::com::Ref<IKELString>::Adopt(rep); // the caller's, given up here
         AssignFromInterface(rep);
-        rep->Release();
     }
 }
 

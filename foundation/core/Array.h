@@ -8,7 +8,9 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
+#include "com/Ref.h"
 #include "com/Unknown.h"
 
 namespace KEL::detail {
@@ -99,15 +101,10 @@ public:
     // Stores p (which may be null) with a reference of its own; returns its index.
     std::uint32_t Add(IUnknown* p)
     {
-        if (p)
-            p->AddRef();
-        try {
-            return Array<void*>::Add(p);
-        } catch (...) {
-            if (p)
-                p->Release();
-            throw;
-        }
+        vx::com::Ref<IUnknown> held(p); // given up again when the slot cannot be added
+        const std::uint32_t index = Array<void*>::Add(p);
+        (void)held.Detach();
+        return index;
     }
 
     // Releases the interface in slot i (when not null) and closes the gap. Nothing for i at or
@@ -132,10 +129,8 @@ protected:
 private:
     void ReleaseOne(std::uint32_t i)
     {
-        auto* p = static_cast<IUnknown*>(Slots()[i]);
-        Slots()[i] = nullptr;
-        if (p)
-            p->Release();
+        // The slot's reference goes with this holder.
+        vx::com::Ref<IUnknown>::Adopt(static_cast<IUnknown*>(std::exchange(Slots()[i], nullptr)));
     }
 };
 

@@ -80,7 +80,6 @@ Bitset::Bitset(IKELBitset* other)
 Bitset::Bitset(const Bitset& other) noexcept
     : mRep(other.mRep)
 {
-    mRep->AddRef();
 }
 
 // A moved-from value keeps sharing the rep, so it stays a usable set and the move cannot fail.
@@ -91,11 +90,8 @@ Bitset::Bitset(Bitset&& other) noexcept
 
 Bitset& Bitset::operator=(const Bitset& other) noexcept
 {
-    if (mRep != other.mRep) {
-        other.mRep->AddRef();
-        mRep->Release();
+    if (mRep.Get() != other.mRep.Get())
         mRep = other.mRep;
-    }
     return *this;
 }
 
@@ -104,21 +100,13 @@ Bitset& Bitset::operator=(Bitset&& other) noexcept
     return *this = static_cast<const Bitset&>(other);
 }
 
-Bitset::~Bitset()
-{
-    // Our reps destroy themselves on the last Release, with the count parked by the guarded
-    // release helper before the destructor runs.
-    if (mRep)
-        mRep->Release();
-    mRep = nullptr;
-}
+// Our reps destroy themselves on the last Release, with the count parked by the guarded release
+// helper before the destructor runs.
+Bitset::~Bitset() = default;
 
 void Bitset::Adopt(BitsetRep* rep) noexcept
 {
-    rep->AddRef();
-    if (mRep)
-        mRep->Release();
-    mRep = rep;
+    mRep = vx::com::Ref<BitsetRep>(rep);
 }
 
 void Bitset::MakeOwn(std::uint32_t words)

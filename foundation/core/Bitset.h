@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "com/Ref.h"
 #include "foundation/base/SimpleUnknownImp.h"
 
 // A bit set as it crosses interfaces. The holder that drops the last reference on an object of
@@ -99,7 +100,7 @@ public:
     std::int32_t FindFirstSet() const noexcept;
 
     // The rep, to hand across an interface; the callee takes its own reference if it keeps it.
-    IKELBitset* Rep() const noexcept { return mRep; }
+    IKELBitset* Rep() const noexcept { return mRep.Get(); }
 
     friend bool operator==(const Bitset& a, const Bitset& b) noexcept;
     friend std::uint32_t* BitsetWordForWrite(Bitset& set, std::uint32_t i);
@@ -108,7 +109,7 @@ private:
     void MakeOwn(std::uint32_t words);
     void Adopt(BitsetRep* rep) noexcept;
 
-    BitsetRep* mRep = nullptr;
+    vx::com::Ref<BitsetRep> mRep;
 };
 
 // Word i of the set for writing: the set first gets a rep of its own (when shared) holding at

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "com/Ref.h"
 #include "foundation/XKEL.h"
 #include "foundation/base/RefCount.h"
 #include "foundation/storage/ElementName.h"
@@ -172,11 +173,6 @@ HRESULT StatElement(const Element& element, STATSTG* statstg, DWORD statFlag)
     return hr;
 }
 
-ULONG ReleaseStorage(IStorage* storage)
-{
-    return storage ? storage->Release() : 0;
-}
-
 // ---- construction ----
 
 KELStorage::KELStorage(std::unique_ptr<StorageAllocator> allocator)
@@ -232,12 +228,10 @@ HRESULT KELStorage::OpenOnLockBytes(ILockBytes* lockBytes, IStorage** out)
         HRESULT hr = StorageAllocator::Open(lockBytes, allocator);
         if (FAILED(hr))
             return hr;
-        auto* root = new KELStorage(std::move(allocator));
-        if (FAILED(hr = root->mTable->Load())) {
-            root->Release();
+        auto root = vx::com::Ref<KELStorage>::Adopt(new KELStorage(std::move(allocator)));
+        if (FAILED(hr = root->mTable->Load()))
             return hr;
-        }
-        *out = static_cast<IStorage*>(root);
+        *out = static_cast<IStorage*>(root.Detach());
         return S_OK;
     } catch (const std::exception& e) {
         return StorageErrorCode(e, STG_E_INSUFFICIENTMEMORY);
@@ -249,15 +243,14 @@ HRESULT KELStorage::CreateTempStorage(const String& path, IStorage** out)
     if (!out)
         return STG_E_INVALIDPOINTER;
     *out = nullptr;
-    ILockBytes* lockBytes = nullptr;
+    // The storage holds its own reference; on failure letting go of this one removes the file.
+    vx::com::Ref<ILockBytes> lockBytes;
     try {
-        lockBytes = FileLockBytesImpl::FileLockBytes::CreateTemporary(path);
+        lockBytes = vx::com::Ref<ILockBytes>::Adopt(FileLockBytesImpl::FileLockBytes::CreateTemporary(path));
     } catch (const std::exception& e) {
         return StorageErrorCode(e);
     }
-    const HRESULT hr = CreateOnLockBytes(lockBytes, out);
-    lockBytes->Release(); // the storage holds its own reference; on failure this removes the file
-    return hr;
+    return CreateOnLockBytes(lockBytes.Get(), out);
 }
 
 // ---- IUnknown ----
@@ -582,13 +575,10 @@ HRESULT KELStorage::CopyTo(DWORD ciidExclude, const IID* rgiidExclude, SNB snbEx
         return STG_E_INVALIDPOINTER;
     // A copy into this storage itself or below it would never end: each copied level would hold
     // a new level to copy.
-    void* kel = nullptr;
-    if (SUCCEEDED(dest->QueryInterface(IKELStorage::kIid, &kel))) {
-        auto* target = static_cast<KELStorage*>(static_cast<IKELStorage*>(kel));
+    if (const auto kel = vx::com::Query<IKELStorage>(dest)) {
         bool inside = false;
-        for (const KELStorage* s = target; s && !inside; s = s->mParent)
+        for (const KELStorage* s = static_cast<KELStorage*>(kel.Get()); s && !inside; s = s->mParent)
             inside = s->mElement == mElement;
-        target->Release();
         if (inside)
             return STG_E_ACCESSDENIED;
     }
@@ -610,33 +600,27 @@ HRESULT KELStorage::CopyTo(DWORD ciidExclude, const IID* rgiidExclude, SNB snbEx
     for (const Item& item : items) {
         HRESULT hr = S_OK;
         if (item.type == STGTY_STORAGE) {
-            IStorage* from = nullptr;
-            IStorage* to = nullptr;
-            hr = OpenStorage(item.name.c_str(), nullptr, STGM_SHARE_EXCLUSIVE, nullptr, 0, &from);
+            // The target is let go of first (at its last reference a storage commits).
+            vx::com::Ref<IStorage> from, to;
+            hr = OpenStorage(item.name.c_str(), nullptr, STGM_SHARE_EXCLUSIVE, nullptr, 0, from.Put());
             if (SUCCEEDED(hr)) {
-                hr = dest->CreateStorage(item.name.c_str(), STGM_SHARE_EXCLUSIVE | STGM_WRITE, 0, 0, &to);
+                hr = dest->CreateStorage(item.name.c_str(), STGM_SHARE_EXCLUSIVE | STGM_WRITE, 0, 0, to.Put());
                 if (hr == STG_E_FILEALREADYEXISTS)
                     hr = dest->OpenStorage(
-                        item.name.c_str(), nullptr, STGM_SHARE_EXCLUSIVE | STGM_WRITE, nullptr, 0, &to);
+                        item.name.c_str(), nullptr, STGM_SHARE_EXCLUSIVE | STGM_WRITE, nullptr, 0, to.Put());
             }
             if (SUCCEEDED(hr))
                 hr = to->SetClass(item.clsid);
             if (SUCCEEDED(hr))
-                hr = from->CopyTo(0, nullptr, nullptr, to);
-            ReleaseStorage(to);
-            ReleaseStorage(from);
+                hr = from->CopyTo(0, nullptr, nullptr, to.Get());
         } else {
-            IStream* from = nullptr;
-            IStream* to = nullptr;
-            hr = OpenStream(item.name.c_str(), nullptr, STGM_SHARE_EXCLUSIVE, 0, &from);
+            vx::com::Ref<IStream> from, to;
+            hr = OpenStream(item.name.c_str(), nullptr, STGM_SHARE_EXCLUSIVE, 0, from.Put());
             if (SUCCEEDED(hr))
-                hr = dest->CreateStream(item.name.c_str(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_WRITE, 0, 0, &to);
+                hr = dest->CreateStream(
+                    item.name.c_str(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_WRITE, 0, 0, to.Put());
             if (SUCCEEDED(hr))
-                hr = from->CopyTo(to, { ~0ull }, nullptr, nullptr);
-            if (to)
-                to->Release();
-            if (from)
-                from->Release();
+                hr = from->CopyTo(to.Get(), { ~0ull }, nullptr, nullptr);
         }
         if (FAILED(hr))
             return hr;

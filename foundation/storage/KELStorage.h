@@ -83,9 +83,6 @@ private:
     std::unique_ptr<ElementTable> mRootTable; // root only
 };
 
-// Releases a storage held by outside code; at the last reference a KELStorage commits first.
-ULONG ReleaseStorage(IStorage* storage);
-
 // STATSTG of an element: the name from CoTaskMemAlloc unless STATFLAG_NONAME.
 HRESULT StatElement(const Element& element, STATSTG* statstg, DWORD statFlag);
 

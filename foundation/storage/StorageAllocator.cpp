@@ -57,18 +57,10 @@ StorageAllocator::StorageAllocator(ILockBytes* lockBytes, bool fresh)
         mMapChanged = false;
         mRoot.changed = false;
     }
-    mLockBytes->AddRef();
-    void* kel = nullptr;
-    if (SUCCEEDED(mLockBytes->QueryInterface(IKELLockBytes::kIid, &kel)))
-        mKelLockBytes = static_cast<IKELLockBytes*>(kel);
+    mKelLockBytes = vx::com::Query<IKELLockBytes>(mLockBytes.Get());
 }
 
-StorageAllocator::~StorageAllocator()
-{
-    if (mKelLockBytes)
-        mKelLockBytes->Release();
-    mLockBytes->Release();
-}
+StorageAllocator::~StorageAllocator() = default;
 
 bool StorageAllocator::Transacted() const
 {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "com/Ref.h"
 #include "foundation/storage/Element.h"
 #include "foundation/storage/Format.h"
 
@@ -42,8 +43,8 @@ public:
 
     std::mutex& Mutex() { return mMutex; }
     Element& Root() { return mRoot; }
-    ILockBytes* LockBytes() const { return mLockBytes; }
-    IKELLockBytes* KelLockBytes() const { return mKelLockBytes; }
+    ILockBytes* LockBytes() const { return mLockBytes.Get(); }
+    IKELLockBytes* KelLockBytes() const { return mKelLockBytes.Get(); }
     bool Transacted() const;
     std::uint32_t Generation() const { return mGeneration; }
     std::uint32_t Count() const { return static_cast<std::uint32_t>(mMap.size()); }
@@ -107,8 +108,8 @@ private:
     std::array<std::uint8_t, StorageFormat::kHeaderSize> mHeader {};
     std::uint32_t mGeneration = 0; // the copy the next commit writes
     Element mRoot;
-    ILockBytes* mLockBytes = nullptr;
-    IKELLockBytes* mKelLockBytes = nullptr;
+    vx::com::Ref<ILockBytes> mLockBytes;
+    vx::com::Ref<IKELLockBytes> mKelLockBytes;
     std::mutex mMutex;
     bool mTruncationPending = false;
 };

@@ -38,8 +38,7 @@ bool StorageStreamBuf::Open(IStream* stream)
     default:
         return false;
     }
-    stream->AddRef();
-    mStream = stream;
+    mStream = vx::com::Ref<IStream>(stream);
     mPosition = here.QuadPart;
     mOpen = true;
     setg(BufferStart(), BufferStart(), BufferStart());
@@ -61,8 +60,7 @@ bool StorageStreamBuf::Close()
     if (!mOpen)
         return true;
     const bool flushed = !(mAccess & kWrite) || sync() == 0;
-    mStream->Release();
-    mStream = nullptr;
+    mStream.Reset();
     mOpen = false;
     setg(nullptr, nullptr, nullptr);
     setp(nullptr, nullptr);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <streambuf>
 
+#include "com/Ref.h"
 #include "com/Storage.h"
 
 namespace KEL {
@@ -27,7 +28,7 @@ public:
     // Flushes pending output and releases the stream; false when the flush failed.
     bool Close();
     bool IsOpen() const noexcept { return mOpen; }
-    IStream* Stream() const noexcept { return mStream; }
+    IStream* Stream() const noexcept { return mStream.Get(); }
     std::uint32_t GetAccess() const noexcept { return mAccess; }
 
 protected:
@@ -45,7 +46,7 @@ protected:
     bool mOpen = false;
     std::uint64_t mPosition = 0; // the underlying stream's position
     char* mHighWater = nullptr; // furthest byte written in the current put area
-    IStream* mStream = nullptr;
+    vx::com::Ref<IStream> mStream;
     char mBuffer[kPutBackSize + kBufferSize];
 };
 

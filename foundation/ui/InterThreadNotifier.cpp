@@ -60,7 +60,7 @@ private:
 };
 
 InterThreadNotifier::InterThreadNotifier()
-    : mImpl(new KELInterThreadNotifierImpl(this))
+    : mImpl(std::make_unique<KELInterThreadNotifierImpl>(this))
 {
 }
 
@@ -70,7 +70,6 @@ InterThreadNotifier::~InterThreadNotifier()
     // is being destroyed; calls still queued go with the window.
     if (HWND window = mImpl->Window(); window && vx::ui::IsWindow(window))
         vx::ui::SendMessage(window, kDestroy, 0, 0);
-    delete mImpl;
 }
 
 bool InterThreadNotifier::Post(WPARAM wParam, LPARAM lParam)

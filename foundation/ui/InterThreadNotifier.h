@@ -3,6 +3,8 @@
 // creating thread's message loop calls Notify with them, in the order posted. A hidden window of
 // the creating thread carries the calls; calls still queued when the notifier goes are dropped
 // with that window.
+#include <memory>
+
 #include "ui/Messages.h"
 
 namespace KEL {
@@ -34,7 +36,7 @@ public:
     HWND Window() const;
 
 private:
-    KELInterThreadNotifierImpl* mImpl;
+    std::unique_ptr<KELInterThreadNotifierImpl> mImpl;
 };
 
 } // namespace KEL

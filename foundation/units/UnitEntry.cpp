@@ -4,6 +4,7 @@
 #include <locale>
 #include <sstream>
 
+#include "com/Ref.h"
 #include "foundation/units/Prefix.h"
 
 namespace KEL {
@@ -132,13 +133,11 @@ HRESULT UnitEntry::Load(IBinInStream* stream)
     // Read into locals first, so that a damaged stream leaves the entry as it was.
     ULONG index = 0;
     ULONG flag = 0;
-    IKELString* name = nullptr;
+    vx::com::Ref<IKELString> name;
     stream->ReadUInt32(&index);
-    const HRESULT nameResult = stream->ReadString(&name);
+    const HRESULT nameResult = stream->ReadString(name.Put());
     stream->ReadUInt32(&flag);
-    String text(name);
-    if (name)
-        name->Release();
+    const String text(name.Get());
     if (FAILED(nameResult) || stream->CheckState() != S_OK)
         return E_FAIL;
     mPrefixIndex = index;

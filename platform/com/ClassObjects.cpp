@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <mutex>
+#include <utility>
 #include <vector>
+
+#include "com/Ref.h"
 
 namespace {
 
@@ -10,7 +13,7 @@ struct Registration {
     DWORD cookie;
     CLSID clsid;
     DWORD context;
-    IUnknown* object;
+    vx::com::Ref<IUnknown> object;
 };
 
 struct ClassTable {
@@ -38,14 +41,13 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, COSERVERINFO*, REFIID ii
     *out = nullptr;
     if (context == 0)
         return E_INVALIDARG;
-    IUnknown* object = nullptr;
+    vx::com::Ref<IUnknown> object;
     {
         ClassTable& table = Table();
         std::lock_guard lock(table.mutex);
         for (const Registration& row : table.rows)
             if (row.clsid == clsid && (row.context & context) != 0) {
                 object = row.object;
-                object->AddRef();
                 break;
             }
     }
@@ -53,7 +55,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, COSERVERINFO*, REFIID ii
         return REGDB_E_CLASSNOTREG;
     // Asked outside the lock: a class object may itself look up other classes while answering.
     const HRESULT hr = object->QueryInterface(iid, out);
-    object->Release();
+    object.Reset();
     if (FAILED(hr))
         *out = nullptr;
     return hr;
@@ -65,26 +67,26 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD context, D
         *cookie = 0;
     if (!object || !cookie || context == 0 || flags != REGCLS_MULTIPLEUSE)
         return E_INVALIDARG;
-    object->AddRef();
+    vx::com::Ref<IUnknown> held(object);
     ClassTable& table = Table();
     std::lock_guard lock(table.mutex);
     const DWORD assigned = table.nextCookie++;
     if (table.nextCookie == 0)
         table.nextCookie = 1;
-    table.rows.push_back({ assigned, clsid, context, object });
+    table.rows.push_back({ assigned, clsid, context, std::move(held) });
     *cookie = assigned;
     return S_OK;
 }
 
 HRESULT CoRevokeClassObject(DWORD cookie)
 {
-    IUnknown* object = nullptr;
+    vx::com::Ref<IUnknown> object;
     {
         ClassTable& table = Table();
         std::lock_guard lock(table.mutex);
         for (auto it = table.rows.begin(); it != table.rows.end(); ++it)
             if (it->cookie == cookie) {
-                object = it->object;
+                object = std::move(it->object);
                 table.rows.erase(it);
                 break;
             }
@@ -92,7 +94,7 @@ HRESULT CoRevokeClassObject(DWORD cookie)
     if (!object)
         return OLE_E_NOCONNECTION;
     // Released outside the lock: the last release may run code that uses the table again.
-    object->Release();
+    object.Reset();
     return S_OK;
 }
 

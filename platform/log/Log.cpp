@@ -55,9 +55,9 @@ struct Capture::State {
 };
 
 Capture::Capture()
-    : mState(new State)
+    : mState(std::make_unique<State>())
 {
-    State* state = mState;
+    State* state = mState.get();
     mPrevious = SetSink([state](std::string_view line) {
         std::lock_guard lock(state->mutex);
         state->lines.emplace_back(line);
@@ -67,7 +67,6 @@ Capture::Capture()
 Capture::~Capture()
 {
     SetSink(std::move(mPrevious));
-    delete mState;
 }
 
 std::vector<std::string> Capture::Lines() const

@@ -2,6 +2,7 @@
 // The diagnostic line sink. Every diagnostic of the system is one line of UTF-8 text; by default
 // it goes to standard error, and tests capture it.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,7 @@ public:
 
 private:
     struct State;
-    State* mState;
+    std::unique_ptr<State> mState;
     Sink mPrevious;
 };
 

@@ -3,10 +3,11 @@
 // JSON library's error text; nothing is thrown out of a handler.
 #include <algorithm>
 
+#include "foundation/XKEL.h"
 #include "hostframework/services/CafFrameWork.h"
-#include "log/Log.h"
 #include "plotcontrol/compiler/MarkupScript.h"
 #include "plotcontrol/control/EtchWvControl.h"
+#include "plotcontrol/control/PageArguments.h"
 #include "text/Unicode.h"
 #include "ui/Desktop.h"
 #include "ui/Window.h"
@@ -15,6 +16,7 @@ namespace KEL {
 
 using namespace vx::ui;
 using nlohmann::json;
+using namespace PageArguments;
 
 DWORD EtchNotificationId(EtchNotificationKind kind)
 {
@@ -24,44 +26,9 @@ DWORD EtchNotificationId(EtchNotificationKind kind)
 
 namespace {
 
-void Log(const std::string& line)
-{
-    vx::log::WriteLine("KELBOOTLOG: " + line);
-}
-
 String Wide(const std::string& utf8)
 {
     return String::FromUtf8(utf8.data(), utf8.size());
-}
-
-std::string Text(const json& args, std::size_t i)
-{
-    return args.at(i).get<std::string>();
-}
-
-double Number(const json& args, std::size_t i)
-{
-    const json& value = args.at(i);
-    if (!value.is_number())
-        throw json::type_error::create(302, "type must be number, but is " + std::string(value.type_name()), &value);
-    return value.get<double>();
-}
-
-bool Boolean(const json& args, std::size_t i)
-{
-    return args.at(i).get<bool>();
-}
-
-std::vector<double> Numbers(const json& args, std::size_t i)
-{
-    const json& array = args.at(i);
-    if (!array.is_array())
-        throw json::type_error::create(302, "type must be array, but is " + std::string(array.type_name()), &array);
-    std::vector<double> values;
-    values.reserve(array.size());
-    for (std::size_t k = 0; k < array.size(); ++k)
-        values.push_back(Number(array, k));
-    return values;
 }
 
 } // namespace
@@ -139,7 +106,7 @@ void EtchWvControl::Dispatch(const char* id, const char* request, void* arg)
                 305, "cannot use operator[] with a numeric argument with " + std::string(args.type_name()), &args);
         (control.*(binding->handler))(requestId, args);
     } catch (const std::exception& e) {
-        vx::log::WriteLine("KELBOOTLOG: " + binding->name + " failed: " + e.what());
+        BootLog(binding->name + " failed: " + e.what());
         control.Reject(requestId, e.what());
     }
 }
@@ -164,19 +131,19 @@ void EtchWvControl::Reject(const std::string& id, const std::string& error)
 void EtchWvControl::CompileMarkup(const std::string& id, const json& args)
 {
     const std::string plotId = Text(args, 0), markup = Text(args, 1);
-    Log("etch_proxy_CompileMarkup, got: " + plotId + " - " + markup);
+    BootLog("etch_proxy_CompileMarkup, got: " + plotId + " - " + markup);
     std::string script;
     if (Etch::GetSetMarkupJS(markup, plotId, script)) {
         Reply(id, true);
         const EtchCompileNotice notice { 1 };
         Send(kCompileMarkup, &notice);
         const webview_error_t code = webview_eval(mWebView, script.c_str());
-        Log("GetSetMarkupJS eval result: " + std::to_string(code));
+        BootLog("GetSetMarkupJS eval result: " + std::to_string(code));
         return;
     }
     const EtchCompileNotice notice { 0 };
     Send(kCompileMarkup, &notice);
-    Log("etch_proxy_CompileMarkup, big oof");
+    BootLog("etch_proxy_CompileMarkup, big oof");
     // The page's promise settles, and the plot shows why nothing is drawn.
     Reply(id, false);
     Etch::Markup::AST ast;
@@ -240,7 +207,7 @@ void EtchWvControl::SetSVG(const std::string& id, const json& args)
     if (kind == "copy") {
         ok = CopyPlotSvgToClipboard(mHwnd, svg);
         if (!ok)
-            Log("etch_proxy_SetSVG: the plot could not be copied");
+            BootLog("etch_proxy_SetSVG: the plot could not be copied");
     } else if (kind == "print" && mPrintDialog) {
         // The print is over here: its outcome goes to whoever asked for it, nothing waits for the
         // user inside the page's call.
@@ -248,7 +215,7 @@ void EtchWvControl::SetSVG(const std::string& id, const json& args)
         mPrintDialog.reset();
         ok = printed.printed;
         if (!ok)
-            Log("etch_proxy_SetSVG: the plot could not be printed");
+            BootLog("etch_proxy_SetSVG: the plot could not be printed");
         vx::ui::ReportPrintOutcome(
             ok ? vx::ui::PrintOutcome {} : vx::ui::PrintOutcome { vx::ui::PrintOutcome::Kind::Failed, printed.error });
     }

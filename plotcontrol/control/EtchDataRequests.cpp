@@ -7,27 +7,21 @@
 #include <locale>
 #include <sstream>
 
-#include "log/Log.h"
+#include "foundation/XKEL.h"
 #include "plotcontrol/compiler/FormulaEvaluator.h"
 #include "plotcontrol/control/EtchWvControl.h"
+#include "plotcontrol/control/PageArguments.h"
 #include "text/Unicode.h"
 
 namespace KEL {
 
 using nlohmann::json;
+using namespace PageArguments;
 
 namespace {
 
 // A source is read in blocks of this many values into one buffer reused across a request.
 constexpr ULONG kBlockSize = 256;
-
-double Number(const json& args, std::size_t i)
-{
-    const json& value = args.at(i);
-    if (!value.is_number())
-        throw json::type_error::create(302, "type must be number, but is " + std::string(value.type_name()), &value);
-    return value.get<double>();
-}
 
 // A page's number as a whole number: truncated toward zero, clamped into the 32-bit range first
 // (a NaN counts as 0), so that no conversion goes out of range.
@@ -80,14 +74,6 @@ template <class Each> void ReadBlocks(IEnumFloatEx* source, std::int32_t count, 
     }
 }
 
-IEtchEnum* QueryEtchEnum(IEnumFloatEx* source)
-{
-    void* out = nullptr;
-    if (!source || FAILED(source->QueryInterface(IEtchEnum::kIid, &out)))
-        return nullptr;
-    return static_cast<IEtchEnum*>(out);
-}
-
 std::string ElementText(IEtchEnum* labels, LONG index)
 {
     String text;
@@ -99,11 +85,11 @@ std::string ElementText(IEtchEnum* labels, LONG index)
 
 void EtchWvControl::RequestPixData(const std::string& id, const json& args)
 {
-    const std::string expression = args.at(0).get<std::string>();
+    const std::string expression = Text(args, 0);
     const double tick = Number(args, 1), interval = Number(args, 2);
     const std::int32_t count = ToInt32(Number(args, 3));
-    vx::log::WriteLine("KELBOOTLOG: etch_proxy_RequestPixData, req: " + expression + ", " + Classic(tick) + ", "
-        + Classic(interval) + ", " + std::to_string(count));
+    BootLog("etch_proxy_RequestPixData, req: " + expression + ", " + Classic(tick) + ", " + Classic(interval) + ", "
+        + std::to_string(count));
     json values = json::array();
     if (!expression.empty() && expression[0] == '$') {
         IEnumFloatEx* source = FindSource(expression);
@@ -121,39 +107,36 @@ void EtchWvControl::RequestPixData(const std::string& id, const json& args)
 
 void EtchWvControl::RequestLabelsData(const std::string& id, const json& args)
 {
-    const std::string expression = args.at(0).get<std::string>();
+    const std::string expression = Text(args, 0);
     const double tick = Number(args, 1);
     Number(args, 2);
     const std::int32_t count = ToInt32(Number(args, 3));
     json texts = json::array();
-    IEtchEnum* labels = QueryEtchEnum(FindSource(expression));
+    const vx::com::Ref<IEtchEnum> labels = vx::com::Query<IEtchEnum>(FindSource(expression));
     if (labels && count > 0) {
         IEnumFloatEx* source = FindSource(expression);
         // Labels are counted from where the source stands after the move, which a short series
         // may have clamped.
         LONG index = Reposition(source, tick);
-        ReadBlocks(source, count, [&](float) { texts.push_back(ElementText(labels, index++)); });
+        ReadBlocks(source, count, [&](float) { texts.push_back(ElementText(labels.Get(), index++)); });
     }
-    if (labels)
-        labels->Release();
     Reply(id, texts);
 }
 
 void EtchWvControl::OnMouseClick(const std::string& id, const json& args)
 {
     const double index = Number(args, 0);
-    const std::string plotterId = args.at(1).get<std::string>();
-    const bool select = args.at(2).get<bool>();
+    const std::string plotterId = Text(args, 1);
+    const bool select = Boolean(args, 2);
     const String wantedPlotter = String::FromUtf8(plotterId.data(), plotterId.size());
 
     std::string dataId = plotterId, pointText = Classic(index);
     for (const auto& [yId, registered] : mPlotterIds) {
         if (!wantedPlotter.EqualsNoCase(String::FromUtf8(registered.data(), registered.size()).View()))
             continue;
-        if (IEtchEnum* labels = QueryEtchEnum(FindSource(yId))) {
-            pointText = ElementText(labels, ToInt32(index));
+        if (const auto labels = vx::com::Query<IEtchEnum>(FindSource(yId))) {
+            pointText = ElementText(labels.Get(), ToInt32(index));
             dataId = yId;
-            labels->Release();
         }
         break;
     }

@@ -57,10 +57,8 @@ EtchPersistTask::EtchPersistTask(String plotId, IPlotStateRegistrar* registrar, 
 {
     if (mSubject)
         mSubject->Attach(this);
-    if (mRegistrar) {
-        mRegistrar->AddRef();
+    if (mRegistrar)
         mRegistrar->Attach(this);
-    }
 }
 
 EtchPersistTask::~EtchPersistTask()
@@ -73,11 +71,9 @@ void EtchPersistTask::Disconnect()
     if (mSubject)
         mSubject->Detach(this);
     mSubject = nullptr;
-    if (mRegistrar) {
+    if (mRegistrar)
         mRegistrar->Detach(this);
-        mRegistrar->Release();
-    }
-    mRegistrar = nullptr;
+    mRegistrar.Reset();
 }
 
 void EtchPersistTask::Post(PlotStateMessage& message)

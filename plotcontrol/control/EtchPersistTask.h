@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
@@ -70,7 +71,7 @@ private:
     void WriteItemPositionsMarkup(std::wstring& markup, const std::wstring& kind) const;
 
     String mPlotId;
-    IPlotStateRegistrar* mRegistrar = nullptr; // held
+    vx::com::Ref<IPlotStateRegistrar> mRegistrar;
     ISubject* mSubject = nullptr; // not held: the control outlives its task's attachment
     ScaleRangePair mXRange { 0, 0 };
     ScaleRangePair mYRange { 0, 0 };

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/XKEL.h"
 #include "foundation/ui/ModuleWindowClass.h"
 #include "hostframework/services/CafFrameWork.h"
-#include "log/Log.h"
 #include "plotcontrol/control/ScaleRangeDialog.h"
 #include "plotcontrol/page/EtchPage.h"
 #include "plotcontrol/svg/PrintableSvgRenderer.h"
@@ -50,11 +50,6 @@ std::mutex gPrintDialogMutex;
 int gControlsWithPage = 0;
 // The window system's print dialog unless a test installs another.
 PlotPrintDialogHandler gPrintDialogHandler = ChoosePlotPrinter;
-
-void Log(const std::string& line)
-{
-    vx::log::WriteLine("KELBOOTLOG: " + line);
-}
 
 std::string Utf8(const String& text)
 {
@@ -110,8 +105,6 @@ std::wstring EscapeMarkupLiteral(const std::wstring& markup)
 EtchWvControl::EtchWvControl(IUnknown* hostObject)
     : mHostObject(hostObject)
 {
-    if (mHostObject)
-        mHostObject->AddRef();
 }
 
 EtchWvControl::~EtchWvControl()
@@ -123,10 +116,9 @@ EtchWvControl::~EtchWvControl()
     mYProxy.reset();
     if (mPersistTask) {
         mPersistTask->Disconnect();
-        mPersistTask->Release();
+        mPersistTask.Reset();
     }
-    if (mHostObject)
-        mHostObject->Release();
+    mHostObject.Reset();
     ClearDataSources();
     if (mHwnd && IsWindow(mHwnd)) {
         SetWindowLongPtr(mHwnd, GWLP_USERDATA, 0);
@@ -172,9 +164,9 @@ LRESULT EtchWvControl::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
 bool EtchWvControl::Create(HWND parent)
 {
     mFirstMarkup = true;
-    Log("EtchWvControl::Create");
+    BootLog("EtchWvControl::Create");
     if (!parent || !IsWindow(parent)) {
-        Log("EtchWvControl::Create - Invalid parent HWND");
+        BootLog("EtchWvControl::Create - Invalid parent HWND");
         return false;
     }
     // Registered once while this module is loaded.
@@ -184,7 +176,7 @@ bool EtchWvControl::Create(HWND parent)
         return false;
     mWebView = webview_create(1, nullptr);
     if (!mWebView) {
-        Log("Failed to create webview");
+        BootLog("Failed to create webview");
         return false;
     }
     ++gControlsWithPage;
@@ -201,7 +193,7 @@ bool EtchWvControl::Create(HWND parent)
     SetParent(widget, parent);
     ShowWindow(top, SW_HIDE);
     if (!SetupBindings())
-        Log("SetupBindings failed");
+        BootLog("SetupBindings failed");
     // The page asks for its throbber and cursors by name under the web view's base address.
     vx::webview::SetResourceSource(Etch::GetEtchResource);
     webview_set_html(mWebView, Etch::GetEtchPageHtml().c_str());
@@ -210,24 +202,23 @@ bool EtchWvControl::Create(HWND parent)
 
 void EtchWvControl::SetPlotId(const String& plotId)
 {
-    Log("EtchWvControl::SetPlotId: " + Utf8(plotId));
+    BootLog("EtchWvControl::SetPlotId: " + Utf8(plotId));
     // The view's host object may carry a registrar of its own; otherwise the framework's shared
     // host object holds the host's one.
-    IPlotStateRegistrar* registrar = nullptr;
-    if (mHostObject
-        && FAILED(mHostObject->QueryInterface(IPlotStateRegistrar::kIid, reinterpret_cast<void**>(&registrar))))
+    vx::com::Ref<IPlotStateRegistrar> registrar;
+    if (mHostObject && FAILED(mHostObject->QueryInterface(IPlotStateRegistrar::kIid, registrar.PutVoid())))
         if (ISharedHostObject* shared = CAFFrameWork::GetSharedHostObject())
-            shared->QueryInterface(IPlotStateRegistrar::kIid, reinterpret_cast<void**>(&registrar));
+            shared->QueryInterface(IPlotStateRegistrar::kIid, registrar.PutVoid());
     if (!registrar) {
-        Log("EtchWvControl::SetPlotId: No settings registrar");
+        BootLog("EtchWvControl::SetPlotId: No settings registrar");
         return;
     }
     if (!mPersistTask) {
-        mPersistTask = new EtchPersistTask(plotId, registrar, this);
-        mXProxy = std::make_unique<ScaleProxy>(mPersistTask, 0);
-        mYProxy = std::make_unique<ScaleProxy>(mPersistTask, 1);
+        // Born with the reference this control keeps.
+        mPersistTask = vx::com::Ref<EtchPersistTask>::Adopt(new EtchPersistTask(plotId, registrar.Get(), this));
+        mXProxy = std::make_unique<ScaleProxy>(mPersistTask.Get(), 0);
+        mYProxy = std::make_unique<ScaleProxy>(mPersistTask.Get(), 1);
     }
-    registrar->Release();
 }
 
 bool EtchWvControl::SetMarkup(const String& markup)
@@ -237,7 +228,7 @@ bool EtchWvControl::SetMarkup(const String& markup)
     if (mPersistTask)
         mPersistTask->WriteAxisScaleMarkup(text);
     else
-        Log("EtchWvControl::SetMarkup: No persist task");
+        BootLog("EtchWvControl::SetMarkup: No persist task");
     const std::wstring literal = EscapeMarkupLiteral(text);
     std::wstring script = L"(async () => { (await etch.make_plot('local', '" + literal + L"')).";
     if (mFirstMarkup) {
@@ -257,7 +248,7 @@ void EtchWvControl::ReapplyMarkup()
 
 void EtchWvControl::PlotterDataChanged(const String& plotterId, std::int32_t start)
 {
-    Log("EtchWvControl::PlotterDataChanged: " + Utf8(plotterId));
+    BootLog("EtchWvControl::PlotterDataChanged: " + Utf8(plotterId));
     const std::wstring script = L"etch.get_plot('local').plotter_data_changed('"
         + EscapeMarkupLiteral(plotterId.ToWString()) + L"', " + std::to_wstring(start) + L", 2147483647);";
     ExecJavaScript(String(script));
@@ -265,20 +256,15 @@ void EtchWvControl::PlotterDataChanged(const String& plotterId, std::int32_t sta
 
 void EtchWvControl::SetEnumSource(const String& dataId, IEnumFloatEx* source)
 {
-    Log("EtchWvControl::SetEnumSource: " + Utf8(dataId));
-    if (source)
-        source->AddRef();
-    IEnumFloatEx*& slot = mSources[Utf8(dataId)];
-    if (slot)
-        slot->Release();
-    slot = source;
+    BootLog("EtchWvControl::SetEnumSource: " + Utf8(dataId));
+    mSources[Utf8(dataId)] = vx::com::Ref<IEnumFloatEx>(source);
 }
 
 void EtchWvControl::RegisterClickablePlot(
     const String& yDataId, const String& xDataId, const String& plotterId, std::int32_t xyFlag)
 {
-    Log("EtchWvControl::RegisterClickablePlot: " + Utf8(yDataId) + ", " + Utf8(xDataId) + ", " + Utf8(plotterId) + ", "
-        + std::to_string(xyFlag));
+    BootLog("EtchWvControl::RegisterClickablePlot: " + Utf8(yDataId) + ", " + Utf8(xDataId) + ", " + Utf8(plotterId)
+        + ", " + std::to_string(xyFlag));
     const std::string y = Utf8(yDataId);
     mClickablePlots[y] = { Utf8(xDataId), y, xyFlag };
     mPlotterIds[y] = Utf8(plotterId);
@@ -286,10 +272,7 @@ void EtchWvControl::RegisterClickablePlot(
 
 void EtchWvControl::ClearDataSources()
 {
-    Log("EtchWvControl::ClearDataSources");
-    for (auto& [id, source] : mSources)
-        if (source)
-            source->Release();
+    BootLog("EtchWvControl::ClearDataSources");
     mSources.clear();
     mClickablePlots.clear();
     mPlotterIds.clear();
@@ -298,7 +281,7 @@ void EtchWvControl::ClearDataSources()
 IEnumFloatEx* EtchWvControl::FindSource(const std::string& dataId) const
 {
     auto found = mSources.find(dataId);
-    return found == mSources.end() ? nullptr : found->second;
+    return found == mSources.end() ? nullptr : found->second.Get();
 }
 
 void EtchWvControl::Print(const String& title)
@@ -317,7 +300,7 @@ void EtchWvControl::Print(const String& title)
         return;
     }
     const webview_error_t code = webview_eval(mWebView, "etch.get_plot('local').copy('print');");
-    Log("ExecJavaScript err: " + std::to_string(code));
+    BootLog("ExecJavaScript err: " + std::to_string(code));
     // The page prints when it sends the plot back; a page that cannot be asked never will.
     if (code != WEBVIEW_ERROR_OK) {
         mPrintDialog.reset();
@@ -334,7 +317,7 @@ bool EtchWvControl::ExecJavaScript(const String& script)
 bool EtchWvControl::Eval(const std::string& script)
 {
     const webview_error_t code = webview_eval(mWebView, script.c_str());
-    Log("ExecJavaScript err: " + std::to_string(code));
+    BootLog("ExecJavaScript err: " + std::to_string(code));
     return code == WEBVIEW_ERROR_OK;
 }
 

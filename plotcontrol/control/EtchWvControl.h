@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/ui/InterThreadNotifier.h"
 #include "hostframework/events/MessageChain.h"
@@ -79,7 +80,7 @@ public:
 
     vx::ui::HWND GetHandle() const { return mHwnd; }
     webview_t GetWebView() const { return mWebView; }
-    EtchPersistTask* GetPersistTask() const { return mPersistTask; }
+    EtchPersistTask* GetPersistTask() const { return mPersistTask.Get(); }
     IScaleProxy* GetScaleProxy(bool vertical) const { return vertical ? mYProxy.get() : mXProxy.get(); }
     const std::wstring& GetMarkup() const { return mMarkup; }
     // The print dialog kept between Print and the plot's SVG (null when none).
@@ -151,16 +152,16 @@ private:
     };
     IEnumFloatEx* FindSource(const std::string& dataId) const;
 
-    IUnknown* mHostObject = nullptr; // held
+    vx::com::Ref<IUnknown> mHostObject;
     vx::ui::HWND mHwnd = nullptr;
     webview_t mWebView = nullptr;
     std::vector<std::unique_ptr<Binding>> mBindings;
     bool mFirstMarkup = false;
     std::wstring mMarkup;
-    std::map<std::string, IEnumFloatEx*> mSources; // held
+    std::map<std::string, vx::com::Ref<IEnumFloatEx>> mSources;
     std::map<std::string, ClickablePlot> mClickablePlots; // by y data id
     std::map<std::string, std::string> mPlotterIds; // y data id to plotter id
-    EtchPersistTask* mPersistTask = nullptr; // held
+    vx::com::Ref<EtchPersistTask> mPersistTask;
     std::unique_ptr<ScaleProxy> mXProxy;
     std::unique_ptr<ScaleProxy> mYProxy;
     std::int32_t mMenuScaleIndex = 0;

@@ -2,6 +2,7 @@
 // of the wrong shape.
 #include "plotcontrol/control/tests/ControlFixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "log/Log.h"
@@ -106,6 +107,20 @@ TEST_F(ControlTest, CompiledMarkupIsRepliedNotifiedAndRunInThePlot)
     const std::string& script = Evaluated().back();
     EXPECT_EQ(script.rfind("etch.get_plot('lo\\'cal').setup(", 0), 0u) << script;
     EXPECT_NE(script.find("'T'"), std::string::npos);
+}
+
+// The markup the page sends is written to the diagnostic log as one line, whatever lines it has.
+TEST_F(ControlTest, MarkupOfSeveralLinesIsLoggedOnOneLine)
+{
+    Create();
+    vx::log::Capture log;
+    Call("etch_proxy_CompileMarkup", { "local", "title: 'T',\nxlabel: 'x'" });
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                  "KELBOOTLOG: etch_proxy_CompileMarkup, got: local - title: 'T', xlabel: 'x'"),
+        lines.end());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
 
 // A markup that does not compile settles the page's promise with false and shows why in the plot:
