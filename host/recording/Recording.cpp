@@ -30,6 +30,12 @@ SampleStore::SampleStore(std::vector<Piece> pieces)
     : mDeferred(std::make_shared<Deferred>())
 {
     Deferred& d = *mDeferred;
+    // Sized once: a layout may name thousands of segments, and doubling would leave up to half
+    // of both lists unused.
+    const auto used = static_cast<std::size_t>(
+        std::count_if(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.length > 0; }));
+    d.starts.reserve(used);
+    d.pieces.reserve(used);
     for (Piece& piece : pieces) {
         if (piece.length <= 0)
             continue;
