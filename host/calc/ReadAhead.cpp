@@ -54,8 +54,9 @@ ReadAhead::ReadAhead(std::vector<StageSource> sources, StageCopies copies, int r
         mLength = i == 0 ? tb.length : std::min(mLength, tb.length);
     }
     mLastSegment = mLength > 0 ? (mLength - 1) / kSegment : 0;
-    // Enough queued segments that every worker has one while the reader uses another.
-    mDepth = static_cast<int64_t>(mCopies.size()) + 1;
+    // Enough queued segments that every worker has one while the reader uses the one before;
+    // each one more is another segment of every sampled source held.
+    mDepth = static_cast<int64_t>(mCopies.size());
     mReleased = mCopies.empty() || mLength <= 0;
 }
 
