@@ -11,6 +11,8 @@
 #   flac-open.hea  a 174 KB one (655 million samples a signal) under a header without a length
 #   flac-long.hea  an 86 KB one (327 million samples a signal) under a header that gives that
 #                  length: an honest record of 252 hours, read a block at a time
+# The gap, the repeats and the FLAC bombs must each peak under 100 MB: their lines say whether
+# they do.
 # Usage: bench/hostile_inputs.sh [VARNEX]   (default build/release/bin/varnex)
 set -euo pipefail
 varnex=${1:-build/release/bin/varnex}
@@ -60,5 +62,11 @@ for input in long-line.csv one-sample.edf gap.hea repeat.hea flac.hea flac-open.
     peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
     wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/time.txt")
     said=$(grep '^varnex:' "$dir/time.txt" | head -n 1 || true)
-    printf '%-15s %6.1f MB  %s  %s\n' "$input" "$(awk "BEGIN { print $peak / 1000 }")" "$wall" "$said"
+    target=""
+    case $input in
+    gap.hea | repeat.hea | flac*.hea)
+        if [ "$peak" -lt 100000 ]; then target="(target under 100 MB: within)"; else target="(target under 100 MB: OVER)"; fi
+        ;;
+    esac
+    printf '%-15s %6.1f MB %s  %s  %s\n' "$input" "$(awk "BEGIN { print $peak / 1000 }")" "$target" "$wall" "$said"
 done

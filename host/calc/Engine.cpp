@@ -342,9 +342,18 @@ private:
             if (!more || next == IEventEnumerator::kEnd) {
                 inst.position = IEventEnumerator::kEnd;
                 // The walk is over: the workers and the segments they computed go (a later walk of
-                // this instance reads its sources itself).
-                if (ReclaimCopies(inst))
+                // this instance reads its sources itself), and so do the blocks the sources keep
+                // for the walk's next stretch, which is not coming; a later read computes what it
+                // needs again, with the same result.
+                if (ReclaimCopies(inst)) {
+                    for (const Value& v : mSources) {
+                        if (v.samples)
+                            v.samples->Trim();
+                        if (v.events)
+                            v.events->Trim();
+                    }
                     ReturnFreedMemory();
+                }
                 return end;
             }
             if (next <= inst.position && count == 0)

@@ -362,11 +362,13 @@ class Hilbert final : public BlockSignal {
 public:
     Hilbert(SignalPtr x, int points)
         : mInput(std::move(x))
-        , mKernel(DesignHilbert(points))
         , mHalf(points / 2)
     {
+        // Only the odd taps are kept: the kernel in doubles is eight times their size, and every
+        // worker's copy of the stage would hold it.
+        const std::vector<double> kernel = DesignHilbert(points);
         for (int k = 1; k <= mHalf; k += 2)
-            mOddTaps.push_back(static_cast<float>(mKernel[static_cast<std::size_t>(mHalf - k)]));
+            mOddTaps.push_back(static_cast<float>(kernel[static_cast<std::size_t>(mHalf - k)]));
     }
     TimeBase Info(int record) override { return mInput->Info(record); }
     void Trim() override
@@ -389,7 +391,6 @@ protected:
 
 private:
     SignalPtr mInput;
-    std::vector<double> mKernel;
     int mHalf;
     std::vector<float> mOddTaps;
     std::vector<float> mIn;

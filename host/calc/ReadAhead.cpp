@@ -54,8 +54,9 @@ ReadAhead::ReadAhead(std::vector<StageSource> sources, StageCopies copies, int r
         mLength = i == 0 ? tb.length : std::min(mLength, tb.length);
     }
     mLastSegment = mLength > 0 ? (mLength - 1) / kSegment : 0;
-    // Enough queued segments that every worker has one while the reader uses another.
-    mDepth = static_cast<int64_t>(mCopies.size()) + 1;
+    // Enough queued segments that every worker has one while the reader uses the one before;
+    // each one more is another segment of every sampled source held.
+    mDepth = static_cast<int64_t>(mCopies.size());
     mReleased = mCopies.empty() || mLength <= 0;
 }
 
@@ -85,6 +86,7 @@ StageCopies ReadAhead::Release()
         t.join();
     mWorkers.clear();
     mWindow.clear();
+    mAbandoned.clear();
     mSpare.clear();
     // What the copies keep between reads is of no use until a new read-ahead starts with them.
     for (std::vector<StageSource>& copy : mCopies)
@@ -187,9 +189,9 @@ const ReadAhead::Segment& ReadAhead::Need(int64_t k)
     // A jump backwards or far ahead starts the window afresh; segments being computed for the old
     // window are dropped when they finish.
     const bool jump = !mWindow.empty() && (k < mWindow.front()->index || k > mWindow.back()->index + 1);
-    // One segment stays behind the reader.
+    // One segment stays behind the reader. A segment a worker is still computing is left to it.
     while (!mWindow.empty() && (jump || mWindow.front()->index < k - 1)) {
-        mSpare.push_back(std::move(mWindow.front()));
+        (mWindow.front()->state == State::Running ? mAbandoned : mSpare).push_back(std::move(mWindow.front()));
         mWindow.pop_front();
     }
     if (mWindow.empty())
@@ -271,20 +273,20 @@ void ReadAhead::Work(std::size_t worker)
         });
         if (mStop)
             return;
+        // Computed in place, so that a segment's samples are held once: a segment the reader
+        // drops meanwhile waits in mAbandoned until it is done.
         job->state = State::Running;
-        // Computed into a spare segment: the reader may drop the window's one meanwhile.
-        std::unique_ptr<Segment> result = Spare(job->index);
         lock.unlock();
-        Compute(stages, *result);
+        Compute(stages, *job);
         lock.lock();
-        if (Segment* s = Find(result->index); s && s->state == State::Running) {
-            std::swap(s->samples, result->samples);
-            std::swap(s->events, result->events);
-            std::swap(s->error, result->error);
-            s->state = State::Done;
+        job->state = State::Done;
+        const auto abandoned = std::find_if(
+            mAbandoned.begin(), mAbandoned.end(), [&](const std::unique_ptr<Segment>& s) { return s.get() == job; });
+        if (abandoned != mAbandoned.end()) {
+            mSpare.push_back(std::move(*abandoned));
+            mAbandoned.erase(abandoned);
+        } else
             mSegmentDone.notify_all();
-        }
-        mSpare.push_back(std::move(result));
     }
 }
 

@@ -99,6 +99,7 @@ private:
     bool mStop = false;
     std::deque<std::unique_ptr<Segment>> mWindow; // consecutive indices
     std::vector<std::unique_ptr<Segment>> mSpare; // buffers of segments no longer needed
+    std::vector<std::unique_ptr<Segment>> mAbandoned; // dropped while a worker computes them
     std::vector<std::thread> mWorkers;
 };
 

@@ -153,13 +153,23 @@ SampleStore::SampleStore(std::vector<Piece> pieces)
     : mDeferred(std::make_shared<Deferred>())
 {
     Deferred& d = *mDeferred;
+    // A piece that repeats the one before it (a layout that names a segment many times over, or
+    // a run of gaps of one length) lengthens that one's run instead of taking room of its own.
     for (Piece& piece : pieces) {
         if (piece.length <= 0)
             continue;
-        d.starts.push_back(d.length);
-        d.length += piece.length;
-        d.pieces.push_back(std::move(piece));
+        if (!d.pieces.empty() && d.pieces.back().length == piece.length && d.pieces.back().store == piece.store)
+            ++d.repeats.back();
+        else {
+            d.starts.push_back(d.length);
+            d.pieces.push_back(std::move(piece));
+            d.repeats.push_back(1);
+        }
+        d.length += d.pieces.back().length;
     }
+    d.starts.shrink_to_fit();
+    d.pieces.shrink_to_fit();
+    d.repeats.shrink_to_fit();
     d.loaded = true; // nothing to decode: the pieces' stores decode themselves
 }
 
@@ -309,11 +319,16 @@ void SampleStore::ReadPieces(int64_t start, std::span<float> out) const
     const Deferred& d = *mDeferred;
     auto k = static_cast<std::size_t>(std::upper_bound(d.starts.begin(), d.starts.end(), start) - d.starts.begin() - 1);
     std::size_t done = 0;
-    for (; done < out.size(); ++k) {
+    while (done < out.size()) {
         const int64_t at = start + static_cast<int64_t>(done);
-        const int64_t offset = at - d.starts[k];
-        const auto take = static_cast<std::size_t>(
-            std::min<int64_t>(d.pieces[k].length - offset, static_cast<int64_t>(out.size() - done)));
+        const int64_t length = d.pieces[k].length;
+        if (at - d.starts[k] >= length * d.repeats[k]) {
+            ++k; // past the last repeat of this run
+            continue;
+        }
+        const int64_t offset = (at - d.starts[k]) % length;
+        const auto take
+            = static_cast<std::size_t>(std::min<int64_t>(length - offset, static_cast<int64_t>(out.size() - done)));
         const std::span<float> part = out.subspan(done, take);
         if (d.pieces[k].store)
             d.pieces[k].store->Read(offset, part);

@@ -127,9 +127,10 @@ private:
         StretchReader stretches;
         BlockCache* cache = nullptr;
         uint64_t source = 0;
-        // A channel of pieces: the pieces and where each starts.
+        // A channel of pieces: runs of a piece repeated, where each run starts and its repeats.
         std::vector<Piece> pieces;
         std::vector<int64_t> starts;
+        std::vector<int64_t> repeats;
         bool ranged = false;
         bool anyInRange = false;
         double low = 0, high = 0;

@@ -48,12 +48,16 @@ bool EventReader::Fill(int32_t end, std::vector<FiducialEvent>& out)
     return !out.empty();
 }
 
-bool AnalysisMemo::Recall(
-    AnalysisEngine& engine, uint32_t what, double startTime, double endTime, const AnalysisParameters& settings) const
+bool AnalysisMemo::Recall(AnalysisEngine& engine, uint32_t what, double startTime, double endTime,
+    const AnalysisParameters& settings, const std::shared_ptr<const IntervalSeries>& series) const
 {
     std::lock_guard lock(mMutex);
-    if (!mValid || what != mWhat || startTime != mStartTime || endTime != mEndTime || !(settings == mSettings)
-        || engine.mRR != mRR || engine.mDeltaRR != mDeltaRR || engine.mRate != mRate || engine.mBeatTimes != mBeatTimes)
+    if (!mValid || what != mWhat || startTime != mStartTime || endTime != mEndTime || !(settings == mSettings))
+        return false;
+    // Intervals matched against the ones stored are those as long as nothing was stored since.
+    if (series ? series != mSeries
+               : engine.mRR != mSeries->mRR || engine.mDeltaRR != mSeries->mDeltaRR || engine.mRate != mSeries->mRate
+                || engine.mBeatTimes != mSeries->mBeatTimes)
         return false;
     engine.mStats = mStats;
     engine.mSegments = mSegments;
@@ -62,18 +66,30 @@ bool AnalysisMemo::Recall(
 }
 
 void AnalysisMemo::Store(
-    const AnalysisEngine& engine, uint32_t what, double startTime, double endTime, const AnalysisParameters& settings)
+    AnalysisEngine& engine, uint32_t what, double startTime, double endTime, const AnalysisParameters& settings)
 {
+    auto series = std::make_shared<IntervalSeries>();
+    if (engine.mKeepBeats) {
+        series->mRR = engine.mRR;
+        series->mDeltaRR = engine.mDeltaRR;
+        series->mRate = engine.mRate;
+        series->mBeatTimes = engine.mBeatTimes;
+    } else {
+        series->mRR = std::move(engine.mRR);
+        series->mDeltaRR = std::move(engine.mDeltaRR);
+        series->mRate = std::move(engine.mRate);
+        series->mBeatTimes = std::move(engine.mBeatTimes);
+        // The engine's intervals are the stored ones from now on.
+        engine.mMatching = series;
+        engine.mMatched = series->Size();
+    }
     std::lock_guard lock(mMutex);
     mValid = true;
     mWhat = what;
     mStartTime = startTime;
     mEndTime = endTime;
     mSettings = settings;
-    mRR = engine.mRR;
-    mDeltaRR = engine.mDeltaRR;
-    mRate = engine.mRate;
-    mBeatTimes = engine.mBeatTimes;
+    mSeries = std::move(series);
     mBeatCount = engine.mBeats.size();
     mStats = engine.mStats;
     mSegments = engine.mSegments;
@@ -83,14 +99,20 @@ void AnalysisMemo::Store(
 void AnalysisMemo::Presize(AnalysisEngine& engine) const
 {
     std::lock_guard lock(mMutex);
-    if (!mValid)
+    // An engine without a beat list matches its intervals against the stored ones instead.
+    if (!mValid || !engine.mKeepBeats)
         return;
-    if (engine.mKeepBeats) {
-        engine.mBeats.reserve(mBeatCount);
-        engine.mPoincarePoints.reserve(mRR.size());
-    }
+    const std::size_t intervals = mSeries->Size();
+    engine.mBeats.reserve(mBeatCount);
+    engine.mPoincarePoints.reserve(intervals);
     for (std::vector<double>* series : { &engine.mRR, &engine.mDeltaRR, &engine.mRate, &engine.mBeatTimes })
-        series->reserve(mRR.size());
+        series->reserve(intervals);
+}
+
+std::shared_ptr<const IntervalSeries> AnalysisMemo::Series() const
+{
+    std::lock_guard lock(mMutex);
+    return mSeries;
 }
 
 AnalysisEngine::AnalysisEngine() = default;
@@ -106,6 +128,8 @@ void AnalysisEngine::Reset()
     mDeltaRR.clear();
     mRate.clear();
     mBeatTimes.clear();
+    mMatching.reset();
+    mMatched = 0;
     mNormalCount = mEctopicCount = 0;
     const double nan = [] {
         const uint64_t bits = 0x7FF8600000000000ull;
@@ -134,14 +158,46 @@ void AnalysisEngine::AddUsed(const FiducialEvent& e, int32_t record, double time
 {
     if (mKeepBeats)
         mPoincarePoints.push_back({ e.mRR - e.mDeltaRR, e.mRR, e.mBeatNumber, e.mPosition, record });
-    mRR.push_back(e.mRR);
-    mDeltaRR.push_back(e.mDeltaRR);
-    mRate.push_back(e.mRate);
-    mBeatTimes.push_back(time);
+    if (mMatching) {
+        const IntervalSeries& s = *mMatching;
+        const std::size_t i = mMatched;
+        if (i < s.Size() && s.mRR[i] == e.mRR && s.mDeltaRR[i] == e.mDeltaRR && s.mRate[i] == e.mRate
+            && s.mBeatTimes[i] == time)
+            ++mMatched;
+        else
+            StopMatching();
+    }
+    if (!mMatching) {
+        mRR.push_back(e.mRR);
+        mDeltaRR.push_back(e.mDeltaRR);
+        mRate.push_back(e.mRate);
+        mBeatTimes.push_back(time);
+    }
     if ((e.mClass & 0xFF) != 0)
         ++mEctopicCount;
     else
         ++mNormalCount;
+}
+
+void AnalysisEngine::StopMatching()
+{
+    if (!mMatching)
+        return;
+    const IntervalSeries& s = *mMatching;
+    const auto matched = static_cast<std::ptrdiff_t>(mMatched);
+    // Room for as many as the memo holds: the intervals most often differ from them only late.
+    const std::size_t room = std::max(mMatched, s.Size());
+    const auto take = [&](std::vector<double>& own, const std::vector<double>& stored) {
+        own.clear();
+        own.reserve(room);
+        own.assign(stored.begin(), stored.begin() + matched);
+    };
+    take(mRR, s.mRR);
+    take(mDeltaRR, s.mDeltaRR);
+    take(mRate, s.mRate);
+    take(mBeatTimes, s.mBeatTimes);
+    mMatching.reset();
+    mMatched = 0;
 }
 
 namespace {
@@ -229,11 +285,17 @@ std::size_t AnalysisEngine::Analyse(uint32_t what, IAnalysisHost* host, const Ch
             ~WaitCursor() { vx::ui::SetCursor(previous); }
         } wait;
         Reset();
-        if (mMemo)
+        if (mMemo) {
             mMemo->Presize(*this);
+            if (!mKeepBeats)
+                mMatching = mMemo->Series();
+        }
         for (int32_t r = start.mRecord; r <= end.mRecord && r < count; ++r)
             ReadRecord(
                 host, channel, r, r == start.mRecord ? start.mOffset : 0, r == end.mRecord ? end.mOffset : kEventEnd);
+        // Fewer intervals than the memo holds: the engine holds them itself.
+        if (mMatching && mMatched != mMatching->Size())
+            StopMatching();
         // The lists grew by doubling while the records were read, and hold what they hold now
         // until the next analysis: a list more than a fifth of whose room is unused gives it back
         // (a list nearly full is left as it is, its copy would cost more than it frees).
@@ -255,14 +317,17 @@ std::size_t AnalysisEngine::Analyse(uint32_t what, IAnalysisHost* host, const Ch
         const auto endOffset = static_cast<int32_t>(std::min<int64_t>(end.mOffset, last.mLength));
         endTime = TimeOfPosition(last, endOffset);
     }
-    if (mMemo && mMemo->Recall(*this, what, startTime, endTime, settings))
-        return mRR.size();
+    if (mMemo && mMemo->Recall(*this, what, startTime, endTime, settings, mMatching))
+        return UsedCount();
+    // Computed from intervals of its own.
+    StopMatching();
     mStats.Compute(what, mRR, mDeltaRR, mRate, settings);
     mSegments.Compute(what, mRR, mBeatTimes, startTime, endTime, settings);
     ComputeSpectrum(mSpectrum, what & 0xFF, mRR, mBeatTimes, settings);
+    const std::size_t used = mRR.size();
     if (mMemo)
         mMemo->Store(*this, what, startTime, endTime, settings);
-    return mRR.size();
+    return used;
 }
 
 std::size_t AnalysisEngine::Analyse(
@@ -279,6 +344,7 @@ bool AnalysisEngine::StartOnline(IAnalysisHost* host, const ChannelRef& channel,
 {
     if (!host)
         return false;
+    StopMatching(); // the intervals sampled from now on follow the engine's own
     mRecording = host;
     mFiducialChannel = channel;
     mSettings = settings;

@@ -64,6 +64,12 @@ private:
 
 class AnalysisEngine;
 
+// The interval series of an analysis: RR, delta RR, rate and beat time of each used interval.
+struct IntervalSeries {
+    std::vector<double> mRR, mDeltaRR, mRate, mBeatTimes;
+    std::size_t Size() const { return mRR.size(); }
+};
+
 // The statistics, segments and spectrum of the last set of intervals computed with it, handed
 // to every engine that analyses the same intervals with the same parameters: the data-pad
 // parameters of one range each analyse it, and compute these once. The intervals themselves
@@ -72,14 +78,19 @@ class AnalysisEngine;
 class AnalysisMemo {
 public:
     // Copies the remembered results into the engine when its intervals, the range times, the
-    // work asked for and the parameters are those remembered.
+    // work asked for and the parameters are those remembered. An engine that found its
+    // intervals equal to `series` as it read them (see AnalysisEngine) holds none of its own.
     bool Recall(AnalysisEngine& engine, uint32_t what, double startTime, double endTime,
-        const AnalysisParameters& settings) const;
-    void Store(const AnalysisEngine& engine, uint32_t what, double startTime, double endTime,
-        const AnalysisParameters& settings);
+        const AnalysisParameters& settings, const std::shared_ptr<const IntervalSeries>& series = nullptr) const;
+    // Remembers the engine's results. The intervals of an engine that keeps no beat list (read
+    // only for its results) are moved here, not copied: it needs them no longer.
+    void Store(
+        AnalysisEngine& engine, uint32_t what, double startTime, double endTime, const AnalysisParameters& settings);
     // Sizes the engine's beat list and series for the beats and intervals last stored, so that
     // the next analysis of a range (most often the same one) appends without regrowing them.
     void Presize(AnalysisEngine& engine) const;
+    // The intervals last stored (null before the first), which never change once stored.
+    std::shared_ptr<const IntervalSeries> Series() const;
 
 private:
     mutable std::mutex mMutex;
@@ -87,7 +98,7 @@ private:
     uint32_t mWhat = 0;
     double mStartTime = 0, mEndTime = 0;
     AnalysisParameters mSettings;
-    std::vector<double> mRR, mDeltaRR, mRate, mBeatTimes;
+    std::shared_ptr<const IntervalSeries> mSeries;
     std::size_t mBeatCount = 0;
     IntervalStats mStats;
     SegmentStats mSegments;
@@ -150,7 +161,18 @@ public:
     bool mKeepBeats = true;
 
 private:
+    friend class AnalysisMemo;
     void AddUsed(const FiducialEvent& e, int32_t record, double time);
+    // The used intervals read so far, kept in the series or matched against mMatching.
+    std::size_t UsedCount() const { return mMatching ? mMatched : mRR.size(); }
+    // Copies the intervals matched so far into the engine's own series and stops matching.
+    void StopMatching();
+
+    // An engine that keeps no beat list and shares a memo holds no series while the intervals it
+    // reads are those the memo holds (most often: the data-pad parameters of one range): it
+    // compares each with the memo's as it reads it and counts them in mMatched.
+    std::shared_ptr<const IntervalSeries> mMatching;
+    std::size_t mMatched = 0;
 };
 
 } // namespace HRV

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 namespace vx::host {
 namespace {
@@ -182,6 +185,43 @@ TEST(SampleStore, ExtremesOfAStretchAreThoseOfEverySampleInIt)
     *reads = 0;
     streamed.Extremes(1'000, kLength - 1'000);
     EXPECT_LE(*reads, 2 * SampleStore::kSummaryStep);
+}
+
+// A channel of pieces reads as the pieces one after another, however they repeat: a segment named
+// over and over (kept as one run), gaps of one length in a row, a piece between two runs. Every
+// stretch of it is read and compared with the pieces laid out one by one.
+TEST(SampleStore, PiecesThatRepeatReadAsThePiecesOneAfterAnother)
+{
+    const auto a = std::make_shared<const SampleStore>(std::vector<int16_t> { 1, 2, 3 });
+    const auto b = std::make_shared<const SampleStore>(std::vector<int16_t> { 7, 8, 9, 10 });
+    const std::vector<SampleStore::Piece> pieces
+        = { { 3, a }, { 3, a }, { 3, a }, { 2, nullptr }, { 2, nullptr }, { 0, b }, { 4, b }, { 3, a }, { 2, a } };
+    std::vector<float> expected;
+    for (const SampleStore::Piece& piece : pieces)
+        for (int64_t i = 0; i < piece.length; ++i) {
+            float v = std::numeric_limits<float>::quiet_NaN();
+            if (piece.store)
+                piece.store->Read(i, std::span(&v, 1));
+            expected.push_back(v);
+        }
+    const SampleStore channel(pieces);
+    ASSERT_EQ(channel.Length(), static_cast<int64_t>(expected.size()));
+    for (std::size_t start = 0; start < expected.size(); ++start)
+        for (std::size_t n = 1; start + n <= expected.size(); ++n) {
+            std::vector<float> got(n);
+            channel.Read(static_cast<int64_t>(start), got);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float want = expected[start + i];
+                if (std::isnan(want))
+                    ASSERT_TRUE(std::isnan(got[i])) << start << "+" << i;
+                else
+                    ASSERT_EQ(got[i], want) << start << "+" << i;
+            }
+        }
+    double low = 0, high = 0;
+    ASSERT_TRUE(channel.Range(low, high));
+    EXPECT_EQ(low, 1.0);
+    EXPECT_EQ(high, 10.0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 
 using namespace HRV;
 
@@ -143,16 +144,17 @@ TEST(AnalysisEngine, SharedMemoAnswersOnlyForTheSameBeatsAndParameters)
     std::vector<int32_t> at;
     for (int32_t i = 0; i < 400; ++i)
         at.push_back(1000 * i + static_cast<int32_t>(60.0 * std::sin(0.3 * i)));
-    auto analyse
-        = [](const std::vector<int32_t>& positions, const AnalysisParameters& p, std::shared_ptr<AnalysisMemo> memo) {
-              FakeHost host;
-              host.infos[0] = { 0.001, 0.0, 0.0, 0, 500000 };
-              host.beats[0] = MakeBeats(positions);
-              auto engine = std::make_unique<AnalysisEngine>();
-              engine->mMemo = std::move(memo);
-              engine->Analyse(0xFFFFFFFF, &host, {}, { 0, 0 }, { 0, 450000 }, p);
-              return engine;
-          };
+    auto analyse = [](const std::vector<int32_t>& positions, const AnalysisParameters& p,
+                       std::shared_ptr<AnalysisMemo> memo, bool keepBeats = true) {
+        FakeHost host;
+        host.infos[0] = { 0.001, 0.0, 0.0, 0, 500000 };
+        host.beats[0] = MakeBeats(positions);
+        auto engine = std::make_unique<AnalysisEngine>();
+        engine->mMemo = std::move(memo);
+        engine->mKeepBeats = keepBeats;
+        engine->Analyse(0xFFFFFFFF, &host, {}, { 0, 0 }, { 0, 450000 }, p);
+        return engine;
+    };
     const AnalysisParameters defaults = DefaultAnalysisParameters();
     AnalysisParameters narrower = DefaultAnalysisParameters();
     narrower.mMaxFrequency = 0.4;
@@ -171,16 +173,23 @@ TEST(AnalysisEngine, SharedMemoAnswersOnlyForTheSameBeatsAndParameters)
         { "another grid", at, narrower },
         { "the first beats again", at, defaults },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto shared = analyse(c.beats, c.params, memo);
-        const auto own = analyse(c.beats, c.params, nullptr);
-        EXPECT_EQ(shared->mSpectrum.mPower, own->mSpectrum.mPower);
-        EXPECT_EQ(shared->mSpectrum.mTotalPower, own->mSpectrum.mTotalPower);
-        EXPECT_EQ(shared->mStats.mCount, own->mStats.mCount);
-        EXPECT_EQ(shared->mStats.mMedianRR, own->mStats.mMedianRR);
-        EXPECT_EQ(shared->mSegments.mNumSegments, own->mSegments.mNumSegments);
-    }
+    // An engine without a beat list matches the intervals it reads against the memo's instead of
+    // keeping them: one beat moved makes it take those matched so far and read on for itself.
+    for (const bool keepBeats : { true, false })
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (keepBeats ? ", a beat list" : ", no beat list"));
+            const auto shared = analyse(c.beats, c.params, memo, keepBeats);
+            const auto own = analyse(c.beats, c.params, nullptr);
+            EXPECT_EQ(shared->mSpectrum.mPower, own->mSpectrum.mPower);
+            EXPECT_EQ(shared->mSpectrum.mTotalPower, own->mSpectrum.mTotalPower);
+            EXPECT_EQ(shared->mStats.mCount, own->mStats.mCount);
+            EXPECT_EQ(shared->mStats.mMedianRR, own->mStats.mMedianRR);
+            EXPECT_EQ(shared->mStats.mSumSqDeltaRR, own->mStats.mSumSqDeltaRR);
+            EXPECT_EQ(shared->mSegments.mNumSegments, own->mSegments.mNumSegments);
+            EXPECT_EQ(shared->mNormalCount, own->mNormalCount);
+            EXPECT_EQ(shared->mEctopicCount, own->mEctopicCount);
+            EXPECT_EQ(memo->Series()->mRR, own->mRR); // what the memo answers for next
+        }
     EXPECT_EQ(first->mRR.size(), 398u);
     EXPECT_NE(analyse(moved, defaults, nullptr)->mSpectrum.mPower, first->mSpectrum.mPower);
 }
@@ -232,8 +241,15 @@ TEST(AnalysisEngine, AnEngineWithoutItsBeatListComputesTheSameParameters)
         const auto engine = analyse(c.keepBeats, c.memo);
         EXPECT_EQ(engine->mBeats.size(), c.keepBeats ? reference->mBeats.size() : 0u);
         EXPECT_EQ(engine->mPoincarePoints.size(), c.keepBeats ? reference->mPoincarePoints.size() : 0u);
-        EXPECT_EQ(engine->mRR, reference->mRR);
-        EXPECT_EQ(engine->mBeatTimes, reference->mBeatTimes);
+        if (!c.keepBeats && c.memo) {
+            // Its intervals are the memo's: it holds none of its own.
+            EXPECT_EQ(engine->mRR.capacity() + engine->mBeatTimes.capacity(), 0u);
+            EXPECT_EQ(c.memo->Series()->mRR, reference->mRR);
+            EXPECT_EQ(c.memo->Series()->mBeatTimes, reference->mBeatTimes);
+        } else {
+            EXPECT_EQ(engine->mRR, reference->mRR);
+            EXPECT_EQ(engine->mBeatTimes, reference->mBeatTimes);
+        }
         EXPECT_EQ(engine->mNormalCount, reference->mNormalCount);
         EXPECT_EQ(engine->mEctopicCount, reference->mEctopicCount);
         EXPECT_EQ(engine->mStats.mCount, reference->mStats.mCount);
