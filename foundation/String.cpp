@@ -16,6 +16,7 @@
 
 #include "com/Ref.h"
 #include "foundation/Utf.h"
+#include "locale/OwnedLocale.h"
 #include "text/CodePage.h"
 
 namespace KEL {
@@ -78,8 +79,8 @@ std::size_t CheckedSum(std::size_t a, std::size_t b)
 wint_t Fold(wchar_t c)
 {
     // Case folding that does not depend on the process locale.
-    static const locale_t folding = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    return folding ? towlower_l(static_cast<wint_t>(c), folding) : std::towlower(static_cast<wint_t>(c));
+    static const vx::locale::OwnedLocale folding(LC_CTYPE_MASK, "C.UTF-8");
+    return folding.Get() ? towlower_l(static_cast<wint_t>(c), folding.Get()) : std::towlower(static_cast<wint_t>(c));
 }
 
 // Stores a conversion of the text as the representation's narrow copy.

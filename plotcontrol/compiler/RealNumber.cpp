@@ -10,6 +10,8 @@
 #include <locale.h>
 #include <string>
 
+#include "locale/OwnedLocale.h"
+
 namespace Etch {
 
 namespace {
@@ -17,8 +19,8 @@ namespace {
 // The "C" locale, so that the decimal point is a point whatever the user's locale.
 locale_t ClassicLocale()
 {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
+    static const vx::locale::OwnedLocale locale(LC_ALL_MASK, "C");
+    return locale.Get();
 }
 
 bool Convert(const boost::iterator_range<const char*>& numeral, double& value)
