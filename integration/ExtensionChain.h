@@ -11,8 +11,8 @@
 #include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/TickPosition.h"
 #include "hrv/analysis/AnalysisEngine.h"
-#include "hrv/analysis/AnalysisHost.h"
 #include "hrv/analysis/Detector.h"
+#include "hrv/analysis/EngineRecording.h"
 #include "hrv/analysis/Enumerators.h"
 #include "integration/ChannelSource.h"
 

@@ -5,11 +5,11 @@
 // clock (IDocumentTime) and sample intervals (IDataChildHost).
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hrv/analysis/AnalysisEngine.h"
-#include "hrv/analysis/AnalysisHost.h"
+#include "hrv/analysis/EngineRecording.h"
 
 namespace HRV {
 
-class SourceDataRecording final : public IAnalysisHost {
+class SourceDataRecording final : public IEngineRecording {
 public:
     // The document is held; the source channel gives the sample interval of each record.
     SourceDataRecording(IDataChildHost* document, const ChannelRef& sourceChannel);

@@ -220,7 +220,7 @@ template <typename T> void MakeRoom(std::vector<T>& list, std::size_t readHere, 
 } // namespace
 
 std::size_t AnalysisEngine::ReadRecord(
-    IAnalysisHost* host, const ChannelRef& channel, int32_t record, int32_t startOffset, int32_t endOffset)
+    IEngineRecording* host, const ChannelRef& channel, int32_t record, int32_t startOffset, int32_t endOffset)
 {
     if (!host)
         return 0;
@@ -260,8 +260,8 @@ std::size_t AnalysisEngine::ReadRecord(
     return added;
 }
 
-std::size_t AnalysisEngine::Analyse(uint32_t what, IAnalysisHost* host, const ChannelRef& channel, RecordPosition start,
-    RecordPosition end, const AnalysisParameters& settings)
+std::size_t AnalysisEngine::Analyse(uint32_t what, IEngineRecording* host, const ChannelRef& channel,
+    RecordPosition start, RecordPosition end, const AnalysisParameters& settings)
 {
     if (mOnline || (what & 0xFFFFFF) == 0 || !host)
         return 0;
@@ -331,7 +331,7 @@ std::size_t AnalysisEngine::Analyse(uint32_t what, IAnalysisHost* host, const Ch
 }
 
 std::size_t AnalysisEngine::Analyse(
-    uint32_t what, IAnalysisHost* host, const ChannelRef& channel, const Settings* settings)
+    uint32_t what, IEngineRecording* host, const ChannelRef& channel, const Settings* settings)
 {
     if (!settings)
         return 0;
@@ -339,7 +339,7 @@ std::size_t AnalysisEngine::Analyse(
         { settings->mRangeEnd.mRecord, settings->mRangeEnd.mOffset }, AnalysisParametersFrom(*settings));
 }
 
-bool AnalysisEngine::StartOnline(IAnalysisHost* host, const ChannelRef& channel, int32_t record, int32_t position,
+bool AnalysisEngine::StartOnline(IEngineRecording* host, const ChannelRef& channel, int32_t record, int32_t position,
     const AnalysisParameters& settings)
 {
     if (!host)

@@ -3,8 +3,8 @@
 // keeps the usable intervals, and computes the interval statistics, the SDARR segments and the
 // spectrum from them; in batch over a range, or incrementally while the host samples.
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
-#include "hrv/analysis/AnalysisHost.h"
 #include "hrv/analysis/Detector.h"
+#include "hrv/analysis/EngineRecording.h"
 #include "hrv/analysis/FiducialEvent.h"
 #include "hrv/core/Settings.h"
 #include "hrv/stats/AnalysisParameters.h"
@@ -112,16 +112,16 @@ public:
     void Reset();
     // The batch analysis of the range; the number of used intervals, or 0 without work when
     // online processing is active or bits 0-23 of `what` are all 0.
-    std::size_t Analyse(uint32_t what, IAnalysisHost* host, const ChannelRef& fiducialChannel, RecordPosition start,
+    std::size_t Analyse(uint32_t what, IEngineRecording* host, const ChannelRef& fiducialChannel, RecordPosition start,
         RecordPosition end, const AnalysisParameters& settings);
     // The same with the range and parameters of the document's settings (0 for null settings).
     std::size_t Analyse(
-        uint32_t what, IAnalysisHost* host, const ChannelRef& fiducialChannel, const Settings* settings);
-    std::size_t ReadRecord(
-        IAnalysisHost* host, const ChannelRef& fiducialChannel, int32_t record, int32_t startOffset, int32_t endOffset);
+        uint32_t what, IEngineRecording* host, const ChannelRef& fiducialChannel, const Settings* settings);
+    std::size_t ReadRecord(IEngineRecording* host, const ChannelRef& fiducialChannel, int32_t record,
+        int32_t startOffset, int32_t endOffset);
 
     // Online: starts processing the record being sampled from `position`.
-    bool StartOnline(IAnalysisHost* host, const ChannelRef& fiducialChannel, int32_t record, int32_t position,
+    bool StartOnline(IEngineRecording* host, const ChannelRef& fiducialChannel, int32_t record, int32_t position,
         const AnalysisParameters& settings);
     void StopOnline();
     // Consumes the events the online reader has; 0 when at least one used interval was added,
@@ -145,7 +145,7 @@ public:
     std::vector<double> mDeltaRR;
     std::vector<double> mRate;
     std::vector<double> mBeatTimes;
-    IAnalysisHost* mRecording = nullptr;
+    IEngineRecording* mRecording = nullptr;
     AnalysisParameters mSettings = DefaultAnalysisParameters();
     ChannelRef mFiducialChannel;
     bool mOnline = false;

@@ -6,9 +6,9 @@
 #include "host/recording/HostDocument.h"
 #include "hostframework/interfaces/TickPosition.h"
 #include "hrv/analysis/Detector.h"
-#include "integration/SourceDataRecording.h"
 #include "hrv/core/Settings.h"
 #include "integration/ExtensionChain.h"
+#include "integration/SourceDataRecording.h"
 
 #include <gtest/gtest.h>
 

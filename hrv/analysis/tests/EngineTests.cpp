@@ -57,7 +57,7 @@ private:
     bool mOnline = false;
 };
 
-class FakeHost final : public IAnalysisHost {
+class FakeHost final : public IEngineRecording {
 public:
     std::map<int32_t, std::vector<FiducialEvent>> beats; // by record
     std::map<int32_t, RecordInfo> infos;

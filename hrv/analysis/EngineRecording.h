@@ -11,7 +11,7 @@
 namespace HRV {
 
 // The recording as the analysis reads it.
-class IAnalysisHost {
+class IEngineRecording {
 public:
     virtual std::int32_t RecordCount() = 0;
     virtual bool GetRecordInfo(std::int32_t record, RecordInfo& info) = 0;
@@ -24,7 +24,7 @@ public:
     virtual std::int32_t SampledRecord() = 0;
 
 protected:
-    ~IAnalysisHost() = default;
+    ~IEngineRecording() = default;
 };
 
 // The enumeration kind of an event channel: 0x80000004 when the low byte of the reference's
@@ -39,7 +39,7 @@ IEnumEventEx* OpenHostEvents(
 // The recording of a host document or data access: its events (IDisplaySettings) and its
 // records' timing (IRecordInformation). An object that answers neither reads as an empty
 // recording. The source is not held: it must outlive the recording.
-class HostRecording final : public IAnalysisHost {
+class HostRecording final : public IEngineRecording {
 public:
     explicit HostRecording(IUnknown* source);
     HostRecording(const HostRecording&) = delete;

@@ -1,4 +1,4 @@
-#include "hrv/analysis/AnalysisHost.h"
+#include "hrv/analysis/EngineRecording.h"
 
 #include "com/Ref.h"
 #include "hostframework/interfaces/TickPosition.h"
