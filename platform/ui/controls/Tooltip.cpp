@@ -10,14 +10,14 @@ namespace vx::ui::controls {
 LRESULT TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
+    // The tools go with the window; the common part below answers the message for the control.
+    if (message == WM_NCDESTROY)
+        ForgetTooltipTools(hwnd);
     if (CommonMessage(hwnd, message, wParam, lParam, result))
         return result;
     if (TooltipToolMessage(hwnd, message, wParam, lParam, result))
         return result;
     switch (message) {
-    case WM_NCDESTROY:
-        ForgetTooltipTools(hwnd);
-        return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_MOUSEACTIVATE:
         return 3; // MA_NOACTIVATE
     case WM_SETTEXT:

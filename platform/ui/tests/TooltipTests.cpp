@@ -78,6 +78,13 @@ TEST(TooltipTools, TheTipOfTheToolUnderTheRestingMouseShowsAfterTheDelay)
     EXPECT_FALSE(IsWindowVisible(tip));
     EXPECT_EQ(SendMessage(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
 
+    // The tools go with the tooltip's window.
+    DestroyWindow(tip);
+    LRESULT count = -1;
+    ASSERT_TRUE(TooltipToolMessage(tip, TTM_GETTOOLCOUNT, 0, 0, count));
+    EXPECT_EQ(count, 0);
+    ForgetTooltipTools(tip); // what the lookup above made
+
     DestroyWindow(owner);
     UnregisterClass(L"ToolOwner");
     SetClock(previous);
