@@ -1,7 +1,8 @@
 #include "tracedraw/DataWin.h"
 
-#include <cstdio>
+#include <string>
 
+#include "foundation/XKEL.h"
 #include "ui/Input.h"
 #include "ui/MessageQueue.h"
 #include "ui/ModuleClass.h"
@@ -131,7 +132,7 @@ LRESULT DataWinBase::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     try {
         return self->OnMessage(message, wParam, lParam);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "KELBOOTLOG: DataWin message %u: %s\n", message, e.what());
+        KEL::BootLog("DataWin message " + std::to_string(message) + ": " + e.what());
         return 0;
     }
 }
@@ -164,7 +165,7 @@ template <class Pane> bool DataWin<Pane>::Create(HWND parent, const Rect& rect)
         try {
             this->SizeChanged(client);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "KELBOOTLOG: DataWin layout: %s\n", e.what());
+            KEL::BootLog(std::string("DataWin layout: ") + e.what());
         }
     return true;
 }
