@@ -257,7 +257,6 @@ public:
     // Print mode: the layers are drawn afresh for the device; the background a printer shows.
     void BeginPrinting();
     void EndPrinting();
-    bool IsPrinting() const { return (optionFlags & kPanePrint) != 0; }
     // Paints the plot area clipped to `rect` (all of it without one) for the positions up to the
     // latest data, for a printer or an image.
     void DrawPrintable(vx::ui::DC& dc, DWORD flags, const vx::ui::Rect* rect);
