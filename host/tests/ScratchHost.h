@@ -11,9 +11,17 @@
 
 namespace vx::test {
 
+// A folder name of its own for each scratch folder a test process makes: a session the process
+// saved in one test's folder is not taken for the next test's file at the same path.
+inline std::string ScratchName(const std::string& name)
+{
+    static int made = 0;
+    return name + "-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+}
+
 struct ScratchHost {
     explicit ScratchHost(const std::string& name)
-        : dir(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid())))
+        : dir(std::filesystem::temp_directory_path() / ScratchName(name))
     {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
@@ -39,8 +47,7 @@ struct ScratchHost {
 // (`testData` is their folder); the copy's header.
 inline std::filesystem::path CopyRecord100(const std::string& name, const std::filesystem::path& testData)
 {
-    const std::filesystem::path dir
-        = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ScratchName(name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     for (const char* ext : { ".hea", ".dat", ".atr" })
