@@ -38,6 +38,9 @@ public:
     // The current count, for tests and diagnostics.
     ULONG RefCount() const noexcept { return mRefCount.load(); }
 
+    // The count a new object starts with (vx::com::MakeRef reads it).
+    static constexpr ULONG kBirthCount = n;
+
 protected:
     SimpleUnknownImp1() = default;
     SimpleUnknownImp1(const SimpleUnknownImp1&)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/base/ComObjectRoot.h"
 
@@ -55,6 +56,21 @@ TEST_F(RefCountTest, InitialCountOneIsDestroyedByCreatorsRelease)
     EXPECT_EQ(object->RefCount(), 1u);
     EXPECT_EQ(object->Release(), 0u);
     EXPECT_EQ(gDestroyed, 1);
+}
+
+// Whatever count an object is born with, the holder MakeRef gives has its one reference.
+TEST_F(RefCountTest, MakeRefHoldsTheOnlyReferenceWhateverTheBirthCount)
+{
+    {
+        auto zero = vx::com::MakeRef<One<0>>();
+        auto one = vx::com::MakeRef<One<1>>();
+        auto two = vx::com::MakeRef<TwoOne>();
+        EXPECT_EQ(zero->RefCount(), 1u);
+        EXPECT_EQ(one->RefCount(), 1u);
+        EXPECT_EQ(two->RefCount(), 1u);
+        EXPECT_EQ(gDestroyed, 0);
+    }
+    EXPECT_EQ(gDestroyed, 2);
 }
 
 TEST_F(RefCountTest, QueryInterfaceAnswersOnlyItsOwnIds)
