@@ -5,9 +5,13 @@
 // operation does. A row for the slots an interface leaves free sees each answer E_NOTIMPL.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "HrvExtensionTest.h"
@@ -23,6 +27,7 @@
 #include "host/tracedraw/TraceHost.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
+#include "hostframework/interfaces/ChildSiteInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
@@ -907,5 +912,48 @@ TEST_P(SlotTableRow, CalledThroughTheTableAtItsSlot)
 
 INSTANTIATE_TEST_SUITE_P(Contract, SlotTableRow, ::testing::ValuesIn(Rows::All()),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The place of a virtual operation in its interface's table, read from a pointer to it as the
+// compiler's ABI writes one: an odd number, one more than the slot's byte offset in the table.
+template <class Op> int PlaceOf(Op op)
+{
+    struct Representation {
+        std::uintptr_t pointer;
+        std::ptrdiff_t adjustment;
+    };
+    static_assert(std::is_member_function_pointer_v<Op> && sizeof(Op) == sizeof(Representation));
+    const auto r = std::bit_cast<Representation>(op);
+    return r.pointer % 2 == 1 ? static_cast<int>((r.pointer - 1) / sizeof(void*)) : -1;
+}
+
+// The interfaces whose operations no row above calls by place: the first operation after each run
+// of free slots stands right after the run, so a run of one slot too many or too few shows here.
+TEST(SlotTableLayout, TheOperationAfterEachRunOfFreeSlotsStandsRightAfterIt)
+{
+    const struct {
+        const char* operation;
+        int place;
+        int expected;
+    } rows[] = {
+        { "IDocumentLoadNotice::LegacyLoaded", PlaceOf(&IDocumentLoadNotice::LegacyLoaded), 5 },
+        { "IDataChildContainer::AddChild", PlaceOf(&IDataChildContainer::AddChild), 14 },
+        { "ISelectionService::GetFlag", PlaceOf(&ISelectionService::GetFlag), 8 },
+        { "ISelectionService::Clear", PlaceOf(&ISelectionService::Clear), 17 },
+        { "ISelectionService::SelectChannel", PlaceOf(&ISelectionService::SelectChannel), 20 },
+        { "ISelectionService::GetState", PlaceOf(&ISelectionService::GetState), 28 },
+        { "ISelectionRange::GetRange", PlaceOf(&ISelectionRange::GetRange), 10 },
+        { "IRegionObject::HasRegion", PlaceOf(&IRegionObject::HasRegion), 8 },
+        { "IChildSite::GetHostObject", PlaceOf(&IChildSite::GetHostObject), 7 },
+        { "IChildSiteStore::StoreObject", PlaceOf(&IChildSiteStore::StoreObject), 7 },
+        { "IHostObjectSource::GetServiceObject", PlaceOf(&IHostObjectSource::GetServiceObject), 25 },
+        { "IAnalysisManager::Confirm", PlaceOf(&IAnalysisManager::Confirm), 8 },
+        { "IDisplaySettings::GetDataPosition", PlaceOf(&IDisplaySettings::GetDataPosition), 10 },
+        { "IDisplaySettings::GetEvents", PlaceOf(&IDisplaySettings::GetEvents), 31 },
+        { "IDisplaySettings::RegionExists", PlaceOf(&IDisplaySettings::RegionExists), 57 },
+        { "IDisplaySettings::ChannelHasData", PlaceOf(&IDisplaySettings::ChannelHasData), 60 },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.place, row.expected) << row.operation;
+}
 
 } // namespace

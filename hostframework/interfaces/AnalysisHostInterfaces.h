@@ -17,6 +17,7 @@
 #include "hostframework/interfaces/CommentInterfaces.h"
 #include "hostframework/interfaces/DataChild.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
+#include "hostframework/interfaces/ReservedSlots.h"
 
 struct IKELString;
 struct IMessage;
@@ -89,50 +90,7 @@ struct IRecordingDocument : IUnknown {
     // The time of a position (record in the high half, sample offset in the low half) as the host
     // writes it in a time display mode; `flags` are the caller's time flags. *out gets a reference.
     virtual HRESULT PositionToText(std::int64_t position, DWORD flags, DWORD mode, IKELString** out) = 0;
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT Reserved8() { return E_NOTIMPL; }
-    virtual HRESULT Reserved9() { return E_NOTIMPL; }
-    virtual HRESULT Reserved10() { return E_NOTIMPL; }
-    virtual HRESULT Reserved11() { return E_NOTIMPL; }
-    virtual HRESULT Reserved12() { return E_NOTIMPL; }
-    virtual HRESULT Reserved13() { return E_NOTIMPL; }
-    virtual HRESULT Reserved14() { return E_NOTIMPL; }
-    virtual HRESULT Reserved15() { return E_NOTIMPL; }
-    virtual HRESULT Reserved16() { return E_NOTIMPL; }
-    virtual HRESULT Reserved17() { return E_NOTIMPL; }
-    virtual HRESULT Reserved18() { return E_NOTIMPL; }
-    virtual HRESULT Reserved19() { return E_NOTIMPL; }
-    virtual HRESULT Reserved20() { return E_NOTIMPL; }
-    virtual HRESULT Reserved21() { return E_NOTIMPL; }
-    virtual HRESULT Reserved22() { return E_NOTIMPL; }
-    virtual HRESULT Reserved23() { return E_NOTIMPL; }
-    virtual HRESULT Reserved24() { return E_NOTIMPL; }
-    virtual HRESULT Reserved25() { return E_NOTIMPL; }
-    virtual HRESULT Reserved26() { return E_NOTIMPL; }
-    virtual HRESULT Reserved27() { return E_NOTIMPL; }
-    virtual HRESULT Reserved28() { return E_NOTIMPL; }
-    virtual HRESULT Reserved29() { return E_NOTIMPL; }
-    virtual HRESULT Reserved30() { return E_NOTIMPL; }
-    virtual HRESULT Reserved31() { return E_NOTIMPL; }
-    virtual HRESULT Reserved32() { return E_NOTIMPL; }
-    virtual HRESULT Reserved33() { return E_NOTIMPL; }
-    virtual HRESULT Reserved34() { return E_NOTIMPL; }
-    virtual HRESULT Reserved35() { return E_NOTIMPL; }
-    virtual HRESULT Reserved36() { return E_NOTIMPL; }
-    virtual HRESULT Reserved37() { return E_NOTIMPL; }
-    virtual HRESULT Reserved38() { return E_NOTIMPL; }
-    virtual HRESULT Reserved39() { return E_NOTIMPL; }
-    virtual HRESULT Reserved40() { return E_NOTIMPL; }
-    virtual HRESULT Reserved41() { return E_NOTIMPL; }
-    virtual HRESULT Reserved42() { return E_NOTIMPL; }
-    virtual HRESULT Reserved43() { return E_NOTIMPL; }
-    virtual HRESULT Reserved44() { return E_NOTIMPL; }
-    virtual HRESULT Reserved45() { return E_NOTIMPL; }
-    virtual HRESULT Reserved46() { return E_NOTIMPL; }
-    virtual HRESULT Reserved47() { return E_NOTIMPL; }
-    virtual HRESULT Reserved48() { return E_NOTIMPL; }
-    virtual HRESULT Reserved49() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(6, 49);
     // Positive when the recording can be sampled (the host has hardware to sample it), 0 or
     // negative otherwise.
     virtual LONG CanSample() = 0;

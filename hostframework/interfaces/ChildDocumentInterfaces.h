@@ -8,6 +8,7 @@
 #include "com/Unknown.h"
 #include "hostframework/interfaces/DataChild.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
+#include "hostframework/interfaces/ReservedSlots.h"
 
 // The host's state: whether it is busy (setting up sampling, running another modal task).
 struct IHostState : IUnknown {
@@ -22,8 +23,7 @@ protected:
 // Told after a document whose settings came from a legacy stream was loaded.
 struct IDocumentLoadNotice : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{F2A1CAB8-A683-410D-8307-9424303CFD13}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 4);
     // `id`: the document class's id of the legacy load.
     virtual HRESULT LegacyLoaded(DWORD id) = 0;
 
@@ -35,17 +35,7 @@ protected:
 // document in memory, by their data-child id.
 struct IDataChildContainer : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT Reserved8() { return E_NOTIMPL; }
-    virtual HRESULT Reserved9() { return E_NOTIMPL; }
-    virtual HRESULT Reserved10() { return E_NOTIMPL; }
-    virtual HRESULT Reserved11() { return E_NOTIMPL; }
-    virtual HRESULT Reserved12() { return E_NOTIMPL; }
-    virtual HRESULT Reserved13() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 13);
     // Keeps the child (with a reference) under its id: S_OK; S_FALSE when a child of that id is
     // kept already (the one kept stays); E_POINTER for null.
     virtual HRESULT AddChild(IVarnDataChildData* child) = 0;
@@ -66,12 +56,7 @@ protected:
 // container, the state flag and the change notice with E_NOTIMPL.
 struct IDataChildHost : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{2BC6F321-B62F-11D2-8227-00C0DFE13362}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 8);
     // The container, with a reference.
     virtual HRESULT GetDataChildContainer(IDataChildContainer** out) = 0;
     // The channels the document shows: its recorded channels and its named channels after them.
@@ -79,55 +64,28 @@ struct IDataChildHost : IUnknown {
     virtual HRESULT Reserved11() { return E_NOTIMPL; }
     // The channels with their calculations (every shown channel can have one); `reserved` is 0.
     virtual HRESULT GetCalculatedChannelCount(DWORD reserved, ULONG* count) = 0;
-    virtual HRESULT Reserved13() { return E_NOTIMPL; }
-    virtual HRESULT Reserved14() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(13, 14);
     // The host document's state flag: *flag non-zero while the host keeps its documents as they
     // are (it is busy); `reserved` is 0.
     virtual HRESULT GetStateFlag(DWORD reserved, WORD* flag) = 0;
-    virtual HRESULT Reserved16() { return E_NOTIMPL; }
-    virtual HRESULT Reserved17() { return E_NOTIMPL; }
-    virtual HRESULT Reserved18() { return E_NOTIMPL; }
-    virtual HRESULT Reserved19() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(16, 19);
     // The sample interval (seconds) of a channel's source of a kind in a record.
     virtual HRESULT GetSampleInterval(DWORD kind, LONG record, ULONG channel, double* interval) = 0;
-    virtual HRESULT Reserved21() { return E_NOTIMPL; }
-    virtual HRESULT Reserved22() { return E_NOTIMPL; }
-    virtual HRESULT Reserved23() { return E_NOTIMPL; }
-    virtual HRESULT Reserved24() { return E_NOTIMPL; }
-    virtual HRESULT Reserved25() { return E_NOTIMPL; }
-    virtual HRESULT Reserved26() { return E_NOTIMPL; }
-    virtual HRESULT Reserved27() { return E_NOTIMPL; }
-    virtual HRESULT Reserved28() { return E_NOTIMPL; }
-    virtual HRESULT Reserved29() { return E_NOTIMPL; }
-    virtual HRESULT Reserved30() { return E_NOTIMPL; }
-    virtual HRESULT Reserved31() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(21, 31);
     // A channel's data object of a kind at a tick position (record in the high half), up to a limit
     // offset: its stream (IFloatStreamEx or IEnumEventEx), with a reference.
     virtual HRESULT GetDataObject(
         DWORD kind, ULONG channel, std::int64_t position, LONG limit, DWORD reserved, IUnknown** out)
         = 0;
-    virtual HRESULT Reserved33() { return E_NOTIMPL; }
-    virtual HRESULT Reserved34() { return E_NOTIMPL; }
-    virtual HRESULT Reserved35() { return E_NOTIMPL; }
-    virtual HRESULT Reserved36() { return E_NOTIMPL; }
-    virtual HRESULT Reserved37() { return E_NOTIMPL; }
-    virtual HRESULT Reserved38() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(33, 38);
     // A child document changed what it shows of the host document's data (a plot's box moved by
     // the user); `reserved` is 0.
     virtual HRESULT ChildChanged(DWORD reserved) = 0;
-    virtual HRESULT Reserved40() { return E_NOTIMPL; }
-    virtual HRESULT Reserved41() { return E_NOTIMPL; }
-    virtual HRESULT Reserved42() { return E_NOTIMPL; }
-    virtual HRESULT Reserved43() { return E_NOTIMPL; }
-    virtual HRESULT Reserved44() { return E_NOTIMPL; }
-    virtual HRESULT Reserved45() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(40, 45);
     // The data object of a channel of a kind (0xC0000000 a channel, 0x80000004 an event channel
     // of a link) in a record, with a reference: its ISourceData hands out the channel's data.
     virtual HRESULT GetSourceObject(DWORD kind, LONG record, ULONG channel, IUnknown** out) = 0;
-    virtual HRESULT Reserved47() { return E_NOTIMPL; }
-    virtual HRESULT Reserved48() { return E_NOTIMPL; }
-    virtual HRESULT Reserved49() { return E_NOTIMPL; }
-    virtual HRESULT Reserved50() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(47, 50);
     // The object of the channels' values, ranges and settings, with a reference.
     virtual HRESULT GetChannelValues(IChannelValues** out) = 0;
 
@@ -148,33 +106,17 @@ struct ISelectionService : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{1AFCE67A-4E76-4FCD-914B-2E1704E23875}");
     // The selection's start and end: S_OK; S_FALSE, both left as they were, without a selection.
     virtual HRESULT GetPositions(vx::hf::DocPosition* start, vx::hf::DocPosition* end) = 0;
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(4, 7);
     // *flag non-zero when the selection is a stretch or a point of the recording that can be used.
     virtual HRESULT GetFlag(WORD* flag) = 0;
     // *flag non-zero when the selection is a single point (a cursor placed on a trace).
     virtual HRESULT GetPointFlag(WORD* flag) = 0;
-    virtual HRESULT Reserved10() { return E_NOTIMPL; }
-    virtual HRESULT Reserved11() { return E_NOTIMPL; }
-    virtual HRESULT Reserved12() { return E_NOTIMPL; }
-    virtual HRESULT Reserved13() { return E_NOTIMPL; }
-    virtual HRESULT Reserved14() { return E_NOTIMPL; }
-    virtual HRESULT Reserved15() { return E_NOTIMPL; }
-    virtual HRESULT Reserved16() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(10, 16);
     virtual HRESULT Clear() = 0;
-    virtual HRESULT Reserved18() { return E_NOTIMPL; }
-    virtual HRESULT Reserved19() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(18, 19);
     // Selects a channel with the value range shown from top to bottom.
     virtual HRESULT SelectChannel(ULONG channel, double top, double bottom) = 0;
-    virtual HRESULT Reserved21() { return E_NOTIMPL; }
-    virtual HRESULT Reserved22() { return E_NOTIMPL; }
-    virtual HRESULT Reserved23() { return E_NOTIMPL; }
-    virtual HRESULT Reserved24() { return E_NOTIMPL; }
-    virtual HRESULT Reserved25() { return E_NOTIMPL; }
-    virtual HRESULT Reserved26() { return E_NOTIMPL; }
-    virtual HRESULT Reserved27() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(21, 27);
     // The selection's state for the query; kSelectionUnusable when it cannot be used.
     virtual HRESULT GetState(const SelectionQuery* query, DWORD* state) = 0;
     // Selects the region from start to end (over every channel), with the value range from top to
@@ -190,13 +132,7 @@ protected:
 // The range of the selection, asked of the selection service.
 struct ISelectionRange : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{39138841-3892-11D2-B795-008048C36FE8}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT Reserved8() { return E_NOTIMPL; }
-    virtual HRESULT Reserved9() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 9);
     // The selection's start and end: S_OK; S_FALSE, both left as they were, without a selection.
     virtual HRESULT GetRange(vx::hf::DocPosition* start, vx::hf::DocPosition* end) = 0;
 
@@ -210,9 +146,7 @@ struct IRegionObject : IUnknown {
     virtual HRESULT Reserved3() { return E_NOTIMPL; }
     // Lets go of the region.
     virtual HRESULT RemoveRegion() = 0;
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(5, 7);
     // *has non-zero while the host keeps the region.
     virtual HRESULT HasRegion(WORD* has) = 0;
 

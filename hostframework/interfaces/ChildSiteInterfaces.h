@@ -10,15 +10,13 @@
 #include "com/Persist.h"
 #include "com/Unknown.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
+#include "hostframework/interfaces/ReservedSlots.h"
 
 // The child site of an extension document: the host's place for the document in its recording.
 // Asked of the recording document; its address is what the host's attach notification carries.
 struct IChildSite : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{BAD397BB-482D-4B88-862F-22F6A1184601}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 6);
     // The host object that makes the host's service objects (IHostObjectSource), with a reference.
     virtual HRESULT GetHostObject(IUnknown** out) = 0;
 
@@ -29,10 +27,7 @@ protected:
 // The store of persisted objects of a child site, asked of the child site.
 struct IChildSiteStore : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{CD8A64F0-48D2-11D1-8D03-00C0D1570D74}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 6);
     // Keeps `object` (with a reference) under `index` (0 settings, 1 data) for the data holder
     // (the host document's {CD8A64F4-...}), replacing what the index held; `name` may be empty.
     // S_OK; E_POINTER for a null object.
@@ -45,28 +40,7 @@ protected:
 // The host object a child site hands out: it makes the host's service objects by class id.
 struct IHostObjectSource : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{DB0B866F-45F3-4E16-8304-37F74F411B40}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT Reserved8() { return E_NOTIMPL; }
-    virtual HRESULT Reserved9() { return E_NOTIMPL; }
-    virtual HRESULT Reserved10() { return E_NOTIMPL; }
-    virtual HRESULT Reserved11() { return E_NOTIMPL; }
-    virtual HRESULT Reserved12() { return E_NOTIMPL; }
-    virtual HRESULT Reserved13() { return E_NOTIMPL; }
-    virtual HRESULT Reserved14() { return E_NOTIMPL; }
-    virtual HRESULT Reserved15() { return E_NOTIMPL; }
-    virtual HRESULT Reserved16() { return E_NOTIMPL; }
-    virtual HRESULT Reserved17() { return E_NOTIMPL; }
-    virtual HRESULT Reserved18() { return E_NOTIMPL; }
-    virtual HRESULT Reserved19() { return E_NOTIMPL; }
-    virtual HRESULT Reserved20() { return E_NOTIMPL; }
-    virtual HRESULT Reserved21() { return E_NOTIMPL; }
-    virtual HRESULT Reserved22() { return E_NOTIMPL; }
-    virtual HRESULT Reserved23() { return E_NOTIMPL; }
-    virtual HRESULT Reserved24() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 24);
     // The service object of the class id (the host type index of its GUID << 16), with a
     // reference; E_INVALIDARG (and null) for a class the host does not serve.
     virtual HRESULT GetServiceObject(DWORD classId, DWORD reserved, IUnknown** out) = 0;
@@ -87,8 +61,7 @@ struct IAnalysisManager : IUnknown {
     virtual HRESULT Drop(std::int32_t clientId) = 0;
     // The client's stored object (its settings), with the flags 65535 when it was loaded.
     virtual HRESULT ReportStored(std::int32_t clientId, DWORD index, IPersistStreamInit* object, DWORD flags) = 0;
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(6, 7);
     // S_OK when the manager confirms a request for this client.
     virtual HRESULT Confirm(std::int32_t clientId) = 0;
     // The range the client analysed.

@@ -10,6 +10,7 @@
 #include "hostframework/interfaces/CommandInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
+#include "hostframework/interfaces/ReservedSlots.h"
 #include "ui/Messages.h"
 
 // The host's view of a menu command's state while it asks whether the command is enabled.
@@ -58,11 +59,7 @@ struct IViewSelection;
 // concern them; the others refuse.
 struct IHostDocumentData : IUnknown {
     static constexpr IID kIid = IID_HostDocumentData;
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 7);
     // The current selection, with a reference.
     virtual HRESULT GetSelection(IViewSelection** out)
     {
@@ -70,13 +67,7 @@ struct IHostDocumentData : IUnknown {
             *out = nullptr;
         return E_NOTIMPL;
     }
-    virtual HRESULT Reserved9() { return E_NOTIMPL; }
-    virtual HRESULT Reserved10() { return E_NOTIMPL; }
-    virtual HRESULT Reserved11() { return E_NOTIMPL; }
-    virtual HRESULT Reserved12() { return E_NOTIMPL; }
-    virtual HRESULT Reserved13() { return E_NOTIMPL; }
-    virtual HRESULT Reserved14() { return E_NOTIMPL; }
-    virtual HRESULT Reserved15() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(9, 15);
     // The document object (its document-time conversions, counts and records), with a reference.
     virtual HRESULT GetDocument(IUnknown** out)
     {
@@ -84,8 +75,7 @@ struct IHostDocumentData : IUnknown {
             *out = nullptr;
         return E_NOTIMPL;
     }
-    virtual HRESULT Reserved17() { return E_NOTIMPL; }
-    virtual HRESULT Reserved18() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(17, 18);
     // The object handed out under a key (the displayed range under ViewRangeKey), with a reference.
     virtual HRESULT GetKeyedObject(DWORD key, IUnknown** out)
     {

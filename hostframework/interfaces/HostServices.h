@@ -6,24 +6,13 @@
 #include "foundation/IKELString.h"
 #include "foundation/units/IUnitName.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
+#include "hostframework/interfaces/ReservedSlots.h"
 
 // The host application's value store, handed out by the application services: named flags such
 // as "kel\application\visible" (false while the host runs without showing itself).
 struct IHostValues : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{6E0C2B91-4A7D-4F35-8C1E-93D25A0F7B64}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT Reserved8() { return E_NOTIMPL; }
-    virtual HRESULT Reserved9() { return E_NOTIMPL; }
-    virtual HRESULT Reserved10() { return E_NOTIMPL; }
-    virtual HRESULT Reserved11() { return E_NOTIMPL; }
-    virtual HRESULT Reserved12() { return E_NOTIMPL; }
-    virtual HRESULT Reserved13() { return E_NOTIMPL; }
-    virtual HRESULT Reserved14() { return E_NOTIMPL; }
-    virtual HRESULT Reserved15() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 15);
     // The flag's value, or `defaultValue` when the store has none by that name.
     virtual HRESULT GetFlag(const wchar_t* name, WORD defaultValue, WORD* value) = 0;
 
@@ -34,39 +23,11 @@ protected:
 // Application-wide services of the host.
 struct IAppServices : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{70380571-34EA-11D3-8099-005004AD3C53}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT Reserved8() { return E_NOTIMPL; }
-    virtual HRESULT Reserved9() { return E_NOTIMPL; }
-    virtual HRESULT Reserved10() { return E_NOTIMPL; }
-    virtual HRESULT Reserved11() { return E_NOTIMPL; }
-    virtual HRESULT Reserved12() { return E_NOTIMPL; }
-    virtual HRESULT Reserved13() { return E_NOTIMPL; }
-    virtual HRESULT Reserved14() { return E_NOTIMPL; }
-    virtual HRESULT Reserved15() { return E_NOTIMPL; }
-    virtual HRESULT Reserved16() { return E_NOTIMPL; }
-    virtual HRESULT Reserved17() { return E_NOTIMPL; }
-    virtual HRESULT Reserved18() { return E_NOTIMPL; }
-    virtual HRESULT Reserved19() { return E_NOTIMPL; }
-    virtual HRESULT Reserved20() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 20);
     // Opens a topic of a help file (the HRV dialogs use "HRVHelp"); E_INVALIDARG for a topic
     // the host has no page for.
     virtual HRESULT ShowHelp(const wchar_t* topic, const wchar_t* helpFile) = 0;
-    virtual HRESULT Reserved22() { return E_NOTIMPL; }
-    virtual HRESULT Reserved23() { return E_NOTIMPL; }
-    virtual HRESULT Reserved24() { return E_NOTIMPL; }
-    virtual HRESULT Reserved25() { return E_NOTIMPL; }
-    virtual HRESULT Reserved26() { return E_NOTIMPL; }
-    virtual HRESULT Reserved27() { return E_NOTIMPL; }
-    virtual HRESULT Reserved28() { return E_NOTIMPL; }
-    virtual HRESULT Reserved29() { return E_NOTIMPL; }
-    virtual HRESULT Reserved30() { return E_NOTIMPL; }
-    virtual HRESULT Reserved31() { return E_NOTIMPL; }
-    virtual HRESULT Reserved32() { return E_NOTIMPL; }
-    virtual HRESULT Reserved33() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(22, 33);
     // The application's value store (IHostValues), with a reference.
     virtual HRESULT GetValueStore(IHostValues** out) = 0;
     // Shows a modal message box (style: a message-box style such as 0x2031) and writes the id
@@ -75,29 +36,11 @@ struct IAppServices : IUnknown {
         std::uintptr_t helpContext, int* result, std::uintptr_t reserved1, std::uintptr_t reserved2,
         std::uintptr_t options)
         = 0;
-    virtual HRESULT Reserved36() { return E_NOTIMPL; }
-    virtual HRESULT Reserved37() { return E_NOTIMPL; }
-    virtual HRESULT Reserved38() { return E_NOTIMPL; }
-    virtual HRESULT Reserved39() { return E_NOTIMPL; }
-    virtual HRESULT Reserved40() { return E_NOTIMPL; }
-    virtual HRESULT Reserved41() { return E_NOTIMPL; }
-    virtual HRESULT Reserved42() { return E_NOTIMPL; }
-    virtual HRESULT Reserved43() { return E_NOTIMPL; }
-    virtual HRESULT Reserved44() { return E_NOTIMPL; }
-    virtual HRESULT Reserved45() { return E_NOTIMPL; }
-    virtual HRESULT Reserved46() { return E_NOTIMPL; }
-    virtual HRESULT Reserved47() { return E_NOTIMPL; }
-    virtual HRESULT Reserved48() { return E_NOTIMPL; }
-    virtual HRESULT Reserved49() { return E_NOTIMPL; }
-    virtual HRESULT Reserved50() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(36, 50);
     // *hidden is 0 when the host shows the build labels of pre-release modules; *shown counts
     // the labels shown so far.
     virtual HRESULT GetBuildLabelState(DWORD reserved, DWORD* hidden, DWORD* shown) = 0;
-    virtual HRESULT Reserved52() { return E_NOTIMPL; }
-    virtual HRESULT Reserved53() { return E_NOTIMPL; }
-    virtual HRESULT Reserved54() { return E_NOTIMPL; }
-    virtual HRESULT Reserved55() { return E_NOTIMPL; }
-    virtual HRESULT Reserved56() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(52, 56);
     virtual HRESULT ShowBuildLabel(DWORD reserved, IKELString* label) = 0;
     // The language id of the host's user interface.
     virtual HRESULT GetUILanguage(WORD* language) = 0;
@@ -113,8 +56,7 @@ struct ISubjectRegistry : IUnknown {
     virtual HRESULT Attach(ISubject* subject, IObserver* observer) = 0;
     virtual HRESULT Detach(ISubject* subject, IObserver* observer) = 0;
     virtual HRESULT Notify(ISubject* subject, DWORD eventId, ULONGLONG value) = 0;
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(6, 7);
     virtual HRESULT AttachForEvent(ISubject* subject, IObserver* observer, DWORD eventId, LONG flags) = 0;
     virtual HRESULT ForgetSubject(ISubject* subject) = 0;
     virtual HRESULT ForgetObserver(IObserver* observer) = 0;
@@ -126,8 +68,7 @@ protected:
 // The host's class object: makes objects of host classes and takes the extension's class objects.
 struct IHostClassObject : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 4);
     virtual HRESULT CreateObject(DWORD classKey, REFIID iid, void** out) = 0;
     virtual HRESULT RegisterClassObject(IUnknown* classObject) = 0;
 
@@ -170,12 +111,7 @@ protected:
 
 struct IMessageCreator : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{3AEB28D2-CF32-11D1-B2EC-00600894D72A}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 8);
     // Makes a message object. `messageId` carries the message flags in the bits the host
     // defines; `payload`, when given, is a pair of 32-bit words (a type id and a count).
     virtual HRESULT CreateMessage(

@@ -12,6 +12,7 @@
 #include "foundation/IKELString.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
+#include "hostframework/interfaces/ReservedSlots.h"
 #include "hostframework/interfaces/TickPosition.h"
 
 namespace vx::hf {
@@ -58,16 +59,7 @@ struct ISourceData : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{0E338061-A23A-474C-8081-463357BE86C9}");
     // The stream (IFloatStreamEx or IEnumEventEx) of a kind from a tick offset up to a limit.
     virtual HRESULT GetStream(DWORD kind, LONG offset, LONG limit, DWORD reserved, IUnknown** out) = 0;
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT Reserved8() { return E_NOTIMPL; }
-    virtual HRESULT Reserved9() { return E_NOTIMPL; }
-    virtual HRESULT Reserved10() { return E_NOTIMPL; }
-    virtual HRESULT Reserved11() { return E_NOTIMPL; }
-    virtual HRESULT Reserved12() { return E_NOTIMPL; }
-    virtual HRESULT Reserved13() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(4, 13);
     // The time base of the source's positions; `reserved` is 0.
     virtual HRESULT GetTimeBase(DWORD reserved, vx::hf::SourceTimeBase* out) = 0;
 
@@ -80,46 +72,10 @@ protected:
 // host gives the object no id; this one is ours, for the host's own code.
 struct IChannelValues : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 7);
     // The range of a channel's stored values over a kind (2: every record).
     virtual HRESULT GetValueRange(DWORD reserved, ULONG channel, DWORD kind, vx::hf::ValueRange* range) = 0;
-    virtual HRESULT Reserved9() { return E_NOTIMPL; }
-    virtual HRESULT Reserved10() { return E_NOTIMPL; }
-    virtual HRESULT Reserved11() { return E_NOTIMPL; }
-    virtual HRESULT Reserved12() { return E_NOTIMPL; }
-    virtual HRESULT Reserved13() { return E_NOTIMPL; }
-    virtual HRESULT Reserved14() { return E_NOTIMPL; }
-    virtual HRESULT Reserved15() { return E_NOTIMPL; }
-    virtual HRESULT Reserved16() { return E_NOTIMPL; }
-    virtual HRESULT Reserved17() { return E_NOTIMPL; }
-    virtual HRESULT Reserved18() { return E_NOTIMPL; }
-    virtual HRESULT Reserved19() { return E_NOTIMPL; }
-    virtual HRESULT Reserved20() { return E_NOTIMPL; }
-    virtual HRESULT Reserved21() { return E_NOTIMPL; }
-    virtual HRESULT Reserved22() { return E_NOTIMPL; }
-    virtual HRESULT Reserved23() { return E_NOTIMPL; }
-    virtual HRESULT Reserved24() { return E_NOTIMPL; }
-    virtual HRESULT Reserved25() { return E_NOTIMPL; }
-    virtual HRESULT Reserved26() { return E_NOTIMPL; }
-    virtual HRESULT Reserved27() { return E_NOTIMPL; }
-    virtual HRESULT Reserved28() { return E_NOTIMPL; }
-    virtual HRESULT Reserved29() { return E_NOTIMPL; }
-    virtual HRESULT Reserved30() { return E_NOTIMPL; }
-    virtual HRESULT Reserved31() { return E_NOTIMPL; }
-    virtual HRESULT Reserved32() { return E_NOTIMPL; }
-    virtual HRESULT Reserved33() { return E_NOTIMPL; }
-    virtual HRESULT Reserved34() { return E_NOTIMPL; }
-    virtual HRESULT Reserved35() { return E_NOTIMPL; }
-    virtual HRESULT Reserved36() { return E_NOTIMPL; }
-    virtual HRESULT Reserved37() { return E_NOTIMPL; }
-    virtual HRESULT Reserved38() { return E_NOTIMPL; }
-    virtual HRESULT Reserved39() { return E_NOTIMPL; }
-    virtual HRESULT Reserved40() { return E_NOTIMPL; }
-    virtual HRESULT Reserved41() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(9, 41);
     // A channel setting for a record (-2: the default record). 0x40001000: two doubles, factor and
     // offset (physical = (stored + offset) * factor). 0x40002000: the unit, as UnitSetting.
     virtual HRESULT GetSetting(DWORD code, LONG record, ULONG channel, void* out) = 0;
@@ -228,8 +184,7 @@ struct IChannelCalculation : IUnknown {
     virtual HRESULT Reserved5() { return E_NOTIMPL; }
     // The IChannelCalc of the calculation (with a reference), when it has one.
     virtual HRESULT GetChannelCalc(IChannelCalc** out) = 0;
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(7, 8);
     virtual HRESULT GetClassId(DWORD* id) = 0;
 
 protected:
@@ -302,13 +257,7 @@ protected:
 // The channels of a document.
 struct IChannelCollection : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{C2406F50-F163-11D2-8098-00A0C9E26433}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT Reserved8() { return E_NOTIMPL; }
-    virtual HRESULT Reserved9() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 9);
     virtual HRESULT GetChannelObject(vx::hf::ChannelRef ref, IChannelObject** out) = 0;
 
 protected:

@@ -7,6 +7,7 @@
 
 #include "com/Unknown.h"
 #include "foundation/IKELString.h"
+#include "hostframework/interfaces/ReservedSlots.h"
 #include "hostframework/interfaces/TraceDrawInterfaces.h"
 
 // One test object with numbered cases. Texts cross with a reference for the receiver.
@@ -86,11 +87,7 @@ struct IRecordingSink : IUnknown {
     virtual HRESULT CommitTicks(ULONG ticks, ULONG total) = 0;
     virtual HRESULT EndRecord(DWORD reserved, DWORD* result) = 0;
     virtual HRESULT CloseRecord(VARIANT_BOOL keep) = 0;
-    virtual HRESULT Reserved9() { return E_NOTIMPL; }
-    virtual HRESULT Reserved10() { return E_NOTIMPL; }
-    virtual HRESULT Reserved11() { return E_NOTIMPL; }
-    virtual HRESULT Reserved12() { return E_NOTIMPL; }
-    virtual HRESULT Reserved13() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(9, 13);
     // A channel of the next record; `inSet` says whether it is recorded.
     virtual HRESULT AnnounceChannel(ULONG channel, VARIANT_BOOL inSet, const vx::hf::ChannelDisplay* display,
         vx::hf::TickRatio channelInterval, vx::hf::TickRatio tickInterval, DWORD flags, IRecordingDataSource* source)

@@ -10,6 +10,7 @@
 #include "com/Unknown.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
+#include "hostframework/interfaces/ReservedSlots.h"
 #include "hostframework/interfaces/TickPosition.h"
 #include "ui/Geometry.h"
 #include "ui/Messages.h"
@@ -74,12 +75,7 @@ protected:
 // object answering it fills with what it holds; every other slot answers E_NOTIMPL.
 struct IRecordData : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}");
-    virtual HRESULT Reserved3() { return E_NOTIMPL; }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT Reserved8() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(3, 8);
     // 9: the event type of an event channel (0 when it has none).
     virtual HRESULT GetEventType(ULONG /*channel*/, DWORD* /*type*/) { return E_NOTIMPL; }
     // 10: the end of the data: the last record and the number of its ticks available.
@@ -99,46 +95,25 @@ struct IRecordData : IUnknown {
     {
         return E_NOTIMPL;
     }
-    virtual HRESULT Reserved16() { return E_NOTIMPL; }
-    virtual HRESULT Reserved17() { return E_NOTIMPL; }
-    virtual HRESULT Reserved18() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(16, 18);
     // 19: the record's start time in seconds; -1.0 (as the caller preset it) when unknown.
     // E_INVALIDARG for no such record.
     virtual HRESULT GetStartTime(DWORD /*reserved*/, LONG /*record*/, double* /*seconds*/) { return E_NOTIMPL; }
-    virtual HRESULT Reserved20() { return E_NOTIMPL; }
-    virtual HRESULT Reserved21() { return E_NOTIMPL; }
-    virtual HRESULT Reserved22() { return E_NOTIMPL; }
-    virtual HRESULT Reserved23() { return E_NOTIMPL; }
-    virtual HRESULT Reserved24() { return E_NOTIMPL; }
-    virtual HRESULT Reserved25() { return E_NOTIMPL; }
-    virtual HRESULT Reserved26() { return E_NOTIMPL; }
-    virtual HRESULT Reserved27() { return E_NOTIMPL; }
-    virtual HRESULT Reserved28() { return E_NOTIMPL; }
-    virtual HRESULT Reserved29() { return E_NOTIMPL; }
-    virtual HRESULT Reserved30() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(20, 30);
     // 31: the events of an event channel from `first` up to `last` (0x7FFFFFFF: the record's end).
     virtual HRESULT CreateEventEnumerator(
         DWORD /*request*/, ULONG /*channel*/, DWORD /*reserved*/, LONG /*first*/, LONG /*last*/, IEnumEventEx** /*out*/)
     {
         return E_NOTIMPL;
     }
-    virtual HRESULT Reserved32() { return E_NOTIMPL; }
-    virtual HRESULT Reserved33() { return E_NOTIMPL; }
-    virtual HRESULT Reserved34() { return E_NOTIMPL; }
-    virtual HRESULT Reserved35() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(32, 35);
     // 36: the pixel runs of a channel over the strip, from the drawn position on.
     virtual HRESULT CreateSegmentIterator(DWORD /*request*/, ULONG /*channel*/, const vx::hf::DisplayRange* /*range*/,
         std::int64_t /*drawnPosition*/, const vx::hf::StripGeometry* /*geometry*/, ISegmentIterator** /*out*/)
     {
         return E_NOTIMPL;
     }
-    virtual HRESULT Reserved37() { return E_NOTIMPL; }
-    virtual HRESULT Reserved38() { return E_NOTIMPL; }
-    virtual HRESULT Reserved39() { return E_NOTIMPL; }
-    virtual HRESULT Reserved40() { return E_NOTIMPL; }
-    virtual HRESULT Reserved41() { return E_NOTIMPL; }
-    virtual HRESULT Reserved42() { return E_NOTIMPL; }
-    virtual HRESULT Reserved43() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(37, 43);
     // 44: the nearest tick at or before `tick` at which data exist in the record.
     virtual HRESULT GetDataTick(LONG /*record*/, LONG /*tick*/, LONG* /*dataTick*/) { return E_NOTIMPL; }
     // 45: the nearest tick at or after `tick` at which data exist in the record; S_FALSE (and
@@ -289,12 +264,7 @@ struct IDisplaySettings : IUnknown {
     // vx::hf::GuideSetting for the guide ids (S_FALSE and a cleared setting when the channel has
     // none); a BSTR that the caller frees for kChannelTitleSetting (sub-item 0xC0000000).
     virtual HRESULT GetSetting(DWORD id, LONG channel, LONG subItem, void* setting) = 0;
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT Reserved8() { return E_NOTIMPL; }
-    virtual HRESULT Reserved9() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(4, 9);
     // A position of the recorded data: 0x80000000 the end of the data recorded, 0xC0000000 the
     // current end of the data (while sampling, the end of what has come). E_INVALIDARG for any
     // other.
@@ -303,24 +273,7 @@ struct IDisplaySettings : IUnknown {
     // A count of the document: 0 the channels; 0x80000000 the index of the last record (-1 with
     // no record). E_INVALIDARG for any other.
     virtual HRESULT GetCount(DWORD which, LONG* out) = 0;
-    virtual HRESULT Reserved13() { return E_NOTIMPL; }
-    virtual HRESULT Reserved14() { return E_NOTIMPL; }
-    virtual HRESULT Reserved15() { return E_NOTIMPL; }
-    virtual HRESULT Reserved16() { return E_NOTIMPL; }
-    virtual HRESULT Reserved17() { return E_NOTIMPL; }
-    virtual HRESULT Reserved18() { return E_NOTIMPL; }
-    virtual HRESULT Reserved19() { return E_NOTIMPL; }
-    virtual HRESULT Reserved20() { return E_NOTIMPL; }
-    virtual HRESULT Reserved21() { return E_NOTIMPL; }
-    virtual HRESULT Reserved22() { return E_NOTIMPL; }
-    virtual HRESULT Reserved23() { return E_NOTIMPL; }
-    virtual HRESULT Reserved24() { return E_NOTIMPL; }
-    virtual HRESULT Reserved25() { return E_NOTIMPL; }
-    virtual HRESULT Reserved26() { return E_NOTIMPL; }
-    virtual HRESULT Reserved27() { return E_NOTIMPL; }
-    virtual HRESULT Reserved28() { return E_NOTIMPL; }
-    virtual HRESULT Reserved29() { return E_NOTIMPL; }
-    virtual HRESULT Reserved30() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(13, 30);
     // The events of a channel: `kind` 0x80000004 for an event channel (kind word's low byte 4),
     // else 0xC0000000; `flags` 0x40000000; from `position` (record in the high half, offset in
     // the low half) up to the offset `end` of that record. *out (with a reference) answers
@@ -328,36 +281,11 @@ struct IDisplaySettings : IUnknown {
     virtual HRESULT GetEvents(
         DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD reserved, IUnknown** out)
         = 0;
-    virtual HRESULT Reserved32() { return E_NOTIMPL; }
-    virtual HRESULT Reserved33() { return E_NOTIMPL; }
-    virtual HRESULT Reserved34() { return E_NOTIMPL; }
-    virtual HRESULT Reserved35() { return E_NOTIMPL; }
-    virtual HRESULT Reserved36() { return E_NOTIMPL; }
-    virtual HRESULT Reserved37() { return E_NOTIMPL; }
-    virtual HRESULT Reserved38() { return E_NOTIMPL; }
-    virtual HRESULT Reserved39() { return E_NOTIMPL; }
-    virtual HRESULT Reserved40() { return E_NOTIMPL; }
-    virtual HRESULT Reserved41() { return E_NOTIMPL; }
-    virtual HRESULT Reserved42() { return E_NOTIMPL; }
-    virtual HRESULT Reserved43() { return E_NOTIMPL; }
-    virtual HRESULT Reserved44() { return E_NOTIMPL; }
-    virtual HRESULT Reserved45() { return E_NOTIMPL; }
-    virtual HRESULT Reserved46() { return E_NOTIMPL; }
-    virtual HRESULT Reserved47() { return E_NOTIMPL; }
-    virtual HRESULT Reserved48() { return E_NOTIMPL; }
-    virtual HRESULT Reserved49() { return E_NOTIMPL; }
-    virtual HRESULT Reserved50() { return E_NOTIMPL; }
-    virtual HRESULT Reserved51() { return E_NOTIMPL; }
-    virtual HRESULT Reserved52() { return E_NOTIMPL; }
-    virtual HRESULT Reserved53() { return E_NOTIMPL; }
-    virtual HRESULT Reserved54() { return E_NOTIMPL; }
-    virtual HRESULT Reserved55() { return E_NOTIMPL; }
-    virtual HRESULT Reserved56() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(32, 56);
     // S_OK when the document has a region from start to end (an end offset 0x7FFFFFFF is the end
     // of its record, an end record 0x7FFFFFFE the last record), S_FALSE otherwise.
     virtual HRESULT RegionExists(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end) = 0;
-    virtual HRESULT Reserved58() { return E_NOTIMPL; }
-    virtual HRESULT Reserved59() { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(58, 59);
     // S_OK when the channel (of the kind) holds data in a record from startRecord to endRecord
     // (0x7FFFFFFE: the last record), S_FALSE otherwise.
     virtual HRESULT ChannelHasData(DWORD kind, LONG startRecord, LONG endRecord, ULONG channel) = 0;
