@@ -295,45 +295,15 @@ std::shared_ptr<vx::host::Recording> Record100(double seconds)
 }
 
 // The HRV document of the loaded extension, opened on a host document as the desktop opens it.
-class OpenedDocument {
+class OpenedDocument : public vx::host::test::OpenedHrvDocument {
 public:
     // The host document has the extension's enumerators and calculation classes (Prepare).
-    explicit OpenedDocument(vx::host::ChildHostDocument& host)
-        : mHost(host)
+    OpenedDocument(vx::host::ChildHostDocument& host, IUnknown* framework)
+        : OpenedHrvDocument(host, framework)
     {
-        mObject = new vx::host::ChildHostDocumentObject(host);
-        mRecording = new caf::HostDocument(L"100", static_cast<HRV::IDataPadSource*>(mObject));
-        mRecording->AddRef();
-        HRESULT hr = E_FAIL;
-        ICustomDocument2* document = mRecording->OpenDocument(HRV::GUID_HRVDocumentObj, 0, &hr);
-        mDocument = document; // the host document's
-        mCommands = vx::com::Query<ICAFCommandHandler>(document);
-        if (!document || !mCommands)
-            return;
-        mClassKey = DWORD(caf::TypeIndexOf(HRV::GUID_HRVDocumentObj)) << 16;
-        mObject->AttachChild(mClassKey, document);
-        host.Attach(document);
-        std::ostringstream err;
-        varnex::OpenWithSession(host, document, static_cast<ISubject*>(mRecording), nullptr, "", err);
+        OpenWithoutSession();
     }
-    ~OpenedDocument()
-    {
-        mHost.Detach();
-        mObject->DetachChildren();
-        mCommands.Reset();
-        static_cast<IHostDocumentData*>(mRecording)->Release();
-        static_cast<HRV::IDataPadSource*>(mObject)->Release();
-    }
-    HRESULT Analyse() { return mCommands ? mCommands->OnCommand(mClassKey | 18) : E_FAIL; }
-    IUnknown* Document() const { return mDocument; }
-
-private:
-    vx::host::ChildHostDocument& mHost;
-    vx::host::ChildHostDocumentObject* mObject = nullptr;
-    caf::HostDocument* mRecording = nullptr;
-    IUnknown* mDocument = nullptr;
-    Ref<ICAFCommandHandler> mCommands;
-    DWORD mClassKey = 0;
+    HRESULT Analyse() { return Command(18); }
 };
 
 class LoadedDetector : public vx::host::test::HrvExtensionTest {
@@ -356,7 +326,7 @@ TEST_F(LoadedDetector, ItsStagesAreTheHostsFormulaChannelsAndTheBeatsAreLinkedTo
     {
         vx::host::ChildHostDocument host(Record100(30));
         Prepare(host);
-        OpenedDocument opened(host);
+        OpenedDocument opened(host, mFramework->Object());
         ASSERT_NE(opened.Document(), nullptr);
         ASSERT_EQ(opened.Analyse(), S_OK);
         EXPECT_EQ(host.Engine().Formula(L"HRV_vLPF"), L"lowpass(Ch1,30)");
@@ -398,7 +368,7 @@ TEST_F(LoadedDetector, ItsStagesAreTheHostsFormulaChannelsAndTheBeatsAreLinkedTo
     Prepare(host);
     vx::host::RestoreSessionChannels(host, kept);
     EXPECT_EQ(host.Document().NameFlag(L"HRV_vFID"), 0);
-    OpenedDocument opened(host);
+    OpenedDocument opened(host, mFramework->Object());
     ASSERT_NE(opened.Document(), nullptr);
     EXPECT_EQ(host.Document().NameFlag(L"HRV_vFID"), 0xFFFF);
     EXPECT_EQ(host.Document().GroupName(L"HRV_vFID"), L"HRV");
@@ -420,7 +390,7 @@ TEST_F(LoadedDetector, ARecordTooSlowForTheLowPassIsRefusedInTheHostsWordsAndThe
     slow->records[0].length = static_cast<int64_t>(samples.size());
     vx::host::ChildHostDocument host(slow);
     Prepare(host);
-    OpenedDocument opened(host);
+    OpenedDocument opened(host, mFramework->Object());
     ASSERT_NE(opened.Document(), nullptr);
     opened.Analyse();
     const vx::host::ChannelRefusal refusal = host.StandingRefusal();

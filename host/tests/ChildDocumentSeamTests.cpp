@@ -282,19 +282,14 @@ TEST_F(ChildDocumentOfTheExtension, TheDocumentWorksThroughTheHostServices)
     vx::host::ChildHostDocument host(TwoRecords());
     host.AttachRecorder(&recorded);
     host.RegisterEnumerators(mClassObjects);
-    auto* object = new vx::host::ChildHostDocumentObject(host);
-    auto* recording = new caf::HostDocument(L"two records", static_cast<HRV::IDataPadSource*>(object));
-    recording->AddRef();
-    HRESULT hr = E_FAIL;
-    ICustomDocument2* document = recording->OpenDocument(HRV::GUID_HRVDocumentObj, 0, &hr);
-    ASSERT_EQ(hr, S_OK);
-    host.Attach(document);
-    const auto commands = Query<ICAFCommandHandler>(document);
-    ASSERT_TRUE(commands);
+    vx::host::test::OpenedHrvDocument opened(host, mFramework->Object(), L"two records");
+    ASSERT_TRUE(opened.Open());
+    ASSERT_EQ(opened.Result(), S_OK);
     const auto types = Query<ITypeIdRegistry>(mFramework->Object());
     WORD typeIndex = 0;
     ASSERT_EQ(types->GetTypeIndex(HRV::GUID_HRVDocumentObj, &typeIndex), S_OK);
     const DWORD classKey = DWORD(typeIndex) << 16;
+    ICAFCommandHandler* commands = opened.Commands();
     const auto command = [&](DWORD n) { return commands->OnCommand(classKey | n); };
     constexpr DWORD kReselect = 16, kClear = 17, kAnalyse = 18;
 
@@ -364,9 +359,4 @@ TEST_F(ChildDocumentOfTheExtension, TheDocumentWorksThroughTheHostServices)
     EXPECT_EQ(asked(),
         (std::vector<std::string> {
             "store.remove " + vx::host::HexText(classKey | 2), "store.remove " + vx::host::HexText(classKey | 3) }));
-
-    host.Detach();
-    recording->CloseDocuments();
-    static_cast<IHostDocumentData*>(recording)->Release();
-    static_cast<HRV::IDataPadSource*>(object)->Release();
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "HrvExtensionTest.h"
 #include "InterfaceFilter.h"
 #include "VarnexCommand.h"
 #include "com/ClassObjects.h"
@@ -253,26 +254,14 @@ IUnknown* Offered(InterfaceFilter* filter, IUnknown* what)
 class OpenedRecord {
 public:
     OpenedRecord(std::shared_ptr<vx::host::Recording> recording, const std::vector<IUnknown*>& classObjects,
-        InterfaceFilter* filter, DWORD classKey)
+        InterfaceFilter* filter, IUnknown* framework)
         : mHost(std::move(recording))
         , mFilter(filter)
-        , mClassKey(classKey)
     {
         mHost.RegisterEnumerators(classObjects);
-        mObject = new vx::host::ChildHostDocumentObject(mHost);
-        mOffered = Ref<IUnknown>::Adopt(Offered(filter, static_cast<HRV::IDataPadSource*>(mObject)));
-        mRecording = new caf::HostDocument(L"100", mOffered.Get());
-        mRecording->AddRef();
+        mOpened = std::make_unique<vx::host::test::OpenedHrvDocument>(mHost, framework, L"100",
+            [filter](IUnknown* object) { return Ref<IUnknown>::Adopt(Offered(filter, object)); });
     }
-    ~OpenedRecord()
-    {
-        Close();
-        static_cast<IHostDocumentData*>(mRecording)->Release();
-        mOffered.Reset();
-        static_cast<HRV::IDataPadSource*>(mObject)->Release();
-    }
-    OpenedRecord(const OpenedRecord&) = delete;
-    OpenedRecord& operator=(const OpenedRecord&) = delete;
 
     bool Open(const std::string& sessionPath)
     {
@@ -280,34 +269,17 @@ public:
         if (!real)
             return false;
         FilteredDocumentClass documentClass(real, mFilter);
-        HRESULT hr = E_FAIL;
-        ICustomDocument2* document = mRecording->OpenDocument(&documentClass, 0, &hr);
+        const bool opened = mOpened->Open(&documentClass);
         real->Release();
-        mDocument = document;
-        mCommands = Query<ICAFCommandHandler>(document);
-        if (!document || !mCommands)
+        if (!opened)
             return false;
-        mObject->AttachChild(mClassKey, document);
-        mHost.Attach(document);
-        mAttached = true;
         const auto session = varnex::ReadSessionFile(sessionPath, vx::host::SessionSizeLimit(mHost.GetRecording()));
         std::ostringstream err;
-        const bool used = varnex::OpenWithSession(
-            mHost, document, static_cast<ISubject*>(mRecording), session ? &*session : nullptr, sessionPath, err);
+        const bool used = mOpened->ApplySession(session ? &*session : nullptr, sessionPath, err);
         return used || !session;
     }
-    void Close()
-    {
-        if (!mAttached)
-            return;
-        mAttached = false;
-        mHost.Detach();
-        mObject->DetachChildren();
-        mCommands.Reset();
-        mDocument = nullptr;
-        mRecording->CloseDocuments();
-    }
-    HRESULT Command(DWORD number) { return mCommands->OnCommand(mClassKey | number); }
+    void Close() { mOpened->Close(); }
+    HRESULT Command(DWORD number) { return mOpened->Command(number); }
     vx::host::ChildHostDocument& Host() { return mHost; }
 
     // "id = value" of each data-pad function from the start of record `first` to the end of the
@@ -316,7 +288,7 @@ public:
         const std::vector<Ref<HRV::IDataPadFunctionClass2>>& functions, std::int32_t first = 0)
     {
         std::vector<std::string> rows;
-        const auto access = Ref<IUnknown>::Adopt(Offered(mFilter, mObject->DataAccess()));
+        const auto access = Ref<IUnknown>::Adopt(Offered(mFilter, mOpened->Object()->DataAccess()));
         const vx::hf::SourceDescriptor own {};
         const HRV::Position end = mHost.DataEnd();
         KEL::Bitset channels;
@@ -327,7 +299,7 @@ public:
             if (SUCCEEDED(c->GetIdText(&text)))
                 id = TakeText(text);
             Ref<IUnknown> function;
-            HRESULT result = c->CreateFunction(mOffered.Get(), 0, nullptr, function.Put());
+            HRESULT result = c->CreateFunction(mOpened->Offered(), 0, nullptr, function.Put());
             VARIANT value;
             VariantInit(&value);
             if (const auto data = Query<IKELDataFunction>(function.Get())) {
@@ -352,7 +324,8 @@ public:
     std::vector<std::string> ClickABeat(const std::vector<IUnknown*>& classObjects, DWORD viewClass, int point)
     {
         vx::webview::FakeEngine engine;
-        varnex::ViewFrames frames(classObjects, mDocument, static_cast<IHostDocumentData*>(mRecording));
+        varnex::ViewFrames frames(
+            classObjects, mOpened->Document(), static_cast<IHostDocumentData*>(mOpened->Recording()));
         if (FAILED(frames.Open(viewClass)) || !engine.Last())
             return { "the view does not open" };
         mHost.shownComments.clear();
@@ -434,13 +407,7 @@ public:
 private:
     vx::host::ChildHostDocument mHost;
     InterfaceFilter* mFilter;
-    DWORD mClassKey;
-    vx::host::ChildHostDocumentObject* mObject = nullptr;
-    Ref<IUnknown> mOffered;
-    caf::HostDocument* mRecording = nullptr;
-    ICustomDocument2* mDocument = nullptr; // the HRV document, held by mRecording while open
-    Ref<ICAFCommandHandler> mCommands;
-    bool mAttached = false;
+    std::unique_ptr<vx::host::test::OpenedHrvDocument> mOpened;
 };
 
 // The user's journey on record 100, with the host's objects reaching the extension through
@@ -485,14 +452,11 @@ Journey RunJourney(InterfaceFilter* filter)
         }
     if (FAILED(extension->RegisterClassObjects(offeredFramework.Get())))
         return Failed("the extension does not register");
-    std::vector<IUnknown*> classObjects;
+    const std::vector<IUnknown*> classObjects = vx::host::test::RegisteredClassObjects();
     std::vector<Ref<HRV::IDataPadFunctionClass2>> functions;
-    for (const caf::Registration& r : caf::Registrations())
-        if (r.kind == caf::Registration::Kind::ClassObject) {
-            classObjects.push_back(r.object);
-            if (auto f = Query<HRV::IDataPadFunctionClass2>(r.object))
-                functions.push_back(std::move(f));
-        }
+    for (IUnknown* c : classObjects)
+        if (auto f = Query<HRV::IDataPadFunctionClass2>(c))
+            functions.push_back(std::move(f));
     std::reverse(functions.begin(), functions.end());
     DWORD poincareClass = 0;
     for (IUnknown* c : classObjects)
@@ -514,14 +478,10 @@ Journey RunJourney(InterfaceFilter* filter)
         std::string path;
         ~RemoveSession() { std::filesystem::remove(path); }
     } removeSession { sessionPath };
-    WORD typeIndex = 0;
-    if (const auto types = Query<ITypeIdRegistry>(framework.Object()))
-        types->GetTypeIndex(HRV::GUID_HRVDocumentObj, &typeIndex);
-    const DWORD classKey = DWORD(typeIndex) << 16;
 
     // Open: the host document of record 100 and the HRV document its class makes for it, with the
     // session file when there is one, as the command line opens a record.
-    OpenedRecord opened(record(), classObjects, filter, classKey);
+    OpenedRecord opened(record(), classObjects, filter, framework.Object());
     if (!opened.Open(sessionPath))
         return Failed("the HRV document does not open");
     // Analyse the whole record, then the data pad's parameters over it.
@@ -555,7 +515,7 @@ Journey RunJourney(InterfaceFilter* filter)
     }
     opened.Close();
     {
-        OpenedRecord reopened(record(), classObjects, filter, classKey);
+        OpenedRecord reopened(record(), classObjects, filter, framework.Object());
         if (!reopened.Open(sessionPath))
             return Failed("the HRV document does not open again");
         seen.reloaded = reopened.Parameters(functions);
@@ -570,7 +530,7 @@ Journey RunJourney(InterfaceFilter* filter)
     sampled->channels = source->channels;
     sampled->AddRecord(source->records[0].interval, 0.0);
     const std::int32_t first = sampled->RecordCount();
-    OpenedRecord online(sampled, classObjects, filter, classKey);
+    OpenedRecord online(sampled, classObjects, filter, framework.Object());
     if (!online.Open(sessionPath + ".none"))
         return Failed("the HRV document does not open for sampling");
     if (FAILED(online.Command(kCmdOnlineMode)))

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "HrvExtensionTest.h"
 #include "com/Ref.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/Documents.h"
@@ -32,19 +33,10 @@ using vx::com::Query;
 
 constexpr DWORD kCmdSettings = 1, kCmdOnlineMode = 15, kCmdAnalyse = 18;
 
-TEST(DesktopMessageBoxes, TheExtensionsQuestionIsShownOverTheFrameAndTheUsersAnswerIsTaken)
-{
-    varnex::HostFramework framework(varnex::FrameworkSource::Host);
-    ASSERT_EQ(framework.Result(), S_OK);
-    std::string error;
-    auto extension = varnex::Extension::Load(HRV_EXTENSION_PATH, error);
-    ASSERT_TRUE(extension) << error;
-    ASSERT_EQ(extension->RegisterClassObjects(framework.Object()), S_OK);
-    std::vector<IUnknown*> classObjects;
-    for (const caf::Registration& r : caf::Registrations())
-        if (r.kind == caf::Registration::Kind::ClassObject)
-            classObjects.push_back(r.object);
+class DesktopMessageBoxes : public vx::host::test::HrvExtensionTest { };
 
+TEST_F(DesktopMessageBoxes, TheExtensionsQuestionIsShownOverTheFrameAndTheUsersAnswerIsTaken)
+{
     // The main frame the boxes are shown over, and the desktop's handler as `varnex open` installs
     // it before the document opens.
     ui::RegisterClass({ L"DesktopMessageBoxTestFrame", 0, ui::DefWindowProc });
@@ -59,21 +51,9 @@ TEST(DesktopMessageBoxes, TheExtensionsQuestionIsShownOverTheFrameAndTheUsersAns
         vx::host::ChildHostDocument host(
             std::make_shared<vx::host::Recording>(vx::host::ImportWfdb(VX_SAMPLE_RECORD, {})),
             varnex::DesktopHostOptions());
-        host.RegisterEnumerators(classObjects);
-        auto* hostObject = new vx::host::ChildHostDocumentObject(host);
-        auto* recordingDocument = new caf::HostDocument(L"100", static_cast<HRV::IDataPadSource*>(hostObject));
-        recordingDocument->AddRef();
-        HRESULT hr = E_FAIL;
-        ICustomDocument2* document = recordingDocument->OpenDocument(HRV::GUID_HRVDocumentObj, 0, &hr);
-        ASSERT_NE(document, nullptr);
-        const auto commands = Query<ICAFCommandHandler>(document);
-        ASSERT_TRUE(commands);
-        WORD typeIndex = 0;
-        if (const auto types = Query<ITypeIdRegistry>(framework.Object()))
-            types->GetTypeIndex(HRV::GUID_HRVDocumentObj, &typeIndex);
-        const DWORD classKey = DWORD(typeIndex) << 16;
-        hostObject->AttachChild(classKey, document);
-        host.Attach(document);
+        host.RegisterEnumerators(mClassObjects);
+        vx::host::test::OpenedHrvDocument opened(host, mFramework->Object());
+        ASSERT_TRUE(opened.Open());
 
         // The user analyses a selection (1 to 10 minutes), then turns Analyze while Sampling on:
         // a record sampled now would follow the analysed range with a gap, and the extension asks
@@ -87,10 +67,10 @@ TEST(DesktopMessageBoxes, TheExtensionsQuestionIsShownOverTheFrameAndTheUsersAns
             SysFreeString(reason);
             return SUCCEEDED(hr) ? 1 : 2;
         };
-        ASSERT_EQ(commands->OnCommand(classKey | kCmdSettings), S_OK);
+        ASSERT_EQ(opened.Command(kCmdSettings), S_OK);
         host.options.settingsDialog = nullptr;
-        ASSERT_EQ(commands->OnCommand(classKey | kCmdAnalyse), S_OK);
-        ASSERT_EQ(commands->OnCommand(classKey | kCmdOnlineMode), S_OK);
+        ASSERT_EQ(opened.Command(kCmdAnalyse), S_OK);
+        ASSERT_EQ(opened.Command(kCmdOnlineMode), S_OK);
         const int records = host.GetRecording().RecordCount();
         const std::wstring question = L"Online data would be discontinuous with the existing analysis region.\r\n"
                                       L"Do you wish to delete the current analysis region and continue sampling?";
@@ -122,14 +102,9 @@ TEST(DesktopMessageBoxes, TheExtensionsQuestionIsShownOverTheFrameAndTheUsersAns
         }
 
         ui::DestroyWindow(dialog);
-        host.Detach();
-        hostObject->DetachChildren();
-        recordingDocument->Release();
-        hostObject->Release();
     }
     caf::SetMessageBoxHandler(before);
     ui::DestroyWindow(frame);
-    caf::ReleaseRegistrations();
 }
 
 } // namespace

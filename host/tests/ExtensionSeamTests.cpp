@@ -142,47 +142,16 @@ protected:
 
 // The HRV document of a recording opened as the desktop opens it (no window), with the commands
 // of the document class's menu.
-class DesktopDocument {
+class DesktopDocument : public vx::host::test::OpenedHrvDocument {
 public:
-    DesktopDocument(vx::host::ChildHostDocument& host, ITypeIdRegistry* types)
-        : mHost(host)
+    DesktopDocument(vx::host::ChildHostDocument& host, IUnknown* framework)
+        : OpenedHrvDocument(host, framework)
     {
-        mObject = new vx::host::ChildHostDocumentObject(host);
-        mRecording = new caf::HostDocument(L"100", static_cast<HRV::IDataPadSource*>(mObject));
-        mRecording->AddRef();
-        HRESULT hr = E_FAIL;
-        ICustomDocument2* document = mRecording->OpenDocument(HRV::GUID_HRVDocumentObj, 0, &hr);
-        mCommands = Query<ICAFCommandHandler>(document);
-        WORD typeIndex = 0;
-        if (types)
-            types->GetTypeIndex(HRV::GUID_HRVDocumentObj, &typeIndex);
-        mClassKey = DWORD(typeIndex) << 16;
-        if (!document || !mCommands)
-            return;
-        mObject->AttachChild(mClassKey, document);
-        host.Attach(document);
-        std::ostringstream err;
-        varnex::OpenWithSession(host, document, static_cast<ISubject*>(mRecording), nullptr, "", err);
+        OpenWithoutSession();
     }
-    ~DesktopDocument()
-    {
-        mHost.Detach();
-        mObject->DetachChildren();
-        mCommands.Reset();
-        static_cast<IHostDocumentData*>(mRecording)->Release();
-        static_cast<HRV::IDataPadSource*>(mObject)->Release();
-    }
-    bool Opened() const { return static_cast<bool>(mCommands); }
-    HRESULT Command(DWORD number) { return mCommands->OnCommand(mClassKey | number); }
+    bool Opened() const { return Commands() != nullptr; }
     // The host document object the HRV document is a child of.
-    IUnknown* HostObject() const { return static_cast<HRV::IDataPadSource*>(mObject); }
-
-private:
-    vx::host::ChildHostDocument& mHost;
-    vx::host::ChildHostDocumentObject* mObject = nullptr;
-    caf::HostDocument* mRecording = nullptr;
-    Ref<ICAFCommandHandler> mCommands;
-    DWORD mClassKey = 0;
+    IUnknown* HostObject() const { return Offered(); }
 };
 
 constexpr DWORD kCmdRemoveMarker = 11, kCmdOnlineMode = 15, kCmdAnalyse = 18;
@@ -218,7 +187,7 @@ TEST_F(ExtensionSeam, TheEnumeratorHearsTheRecordGrowsExactlyWhileTheDesktopPlay
     host.RegisterEnumerators(WithNotingFiducial([&](LONG r, DWORD flags) {
         seen.push_back({ flags, host.RecordGrowing(static_cast<int32_t>(r)), "record " + std::to_string(r) });
     }));
-    DesktopDocument document(host, Types().Get());
+    DesktopDocument document(host, mFramework->Object());
     ASSERT_TRUE(document.Opened());
 
     // Offline: the analysis of the recorded record.
@@ -270,7 +239,7 @@ TEST_F(ExtensionSeam, TheDocumentHearsOfEveryChannelThatGetsOrLosesItsCalculatio
     host.RegisterEnumerators(mClassObjects);
     const auto types = Types();
     host.RegisterCalculationClasses(mClassObjects, types.Get());
-    DesktopDocument document(host, types.Get());
+    DesktopDocument document(host, mFramework->Object());
     ASSERT_TRUE(document.Opened());
     ASSERT_TRUE(SUCCEEDED(document.Command(kCmdAnalyse)));
 
@@ -389,7 +358,7 @@ TEST_F(ExtensionSeam, TheAnalysisAndTheBeatEditsReadTheHostDocumentAtItsSlots)
     const std::string record = (vx::test::TestData() / "mitdb" / "100.hea").string();
     vx::host::ChildHostDocument host(std::make_shared<vx::host::Recording>(vx::host::ImportFile(record)));
     host.RegisterEnumerators(mClassObjects);
-    DesktopDocument document(host, Types().Get());
+    DesktopDocument document(host, mFramework->Object());
     ASSERT_TRUE(document.Opened());
     ASSERT_TRUE(SUCCEEDED(document.Command(kCmdAnalyse)));
     IUnknown* object = document.HostObject();
@@ -473,7 +442,7 @@ TEST_F(ExtensionSeam, TheDocumentReachesTheChildSiteTheManagerUpdatesAndMessages
     host.RegisterEnumerators(mClassObjects);
     vx::host::ChildHostRecorder recorded;
     host.AttachRecorder(&recorded);
-    DesktopDocument document(host, Types().Get());
+    DesktopDocument document(host, mFramework->Object());
     ASSERT_TRUE(document.Opened());
     const auto logged
         = [&](const std::string& line) { return std::count(recorded.log.begin(), recorded.log.end(), line); };

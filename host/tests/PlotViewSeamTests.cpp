@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "HrvExtensionTest.h"
 #include "com/Ref.h"
 #include "foundation/String.h"
 #include "host/caf/CafHost.h"
@@ -37,44 +38,30 @@ std::wstring Take(IKELString* rep)
     return s.ToWString();
 }
 
+// The host's frames open views without showing the application's windows.
+class PlotViewSeam : public vx::host::test::HrvExtensionTest {
+protected:
+    void BeforeLoading() override { caf::SetApplicationFlag(L"kel\\application\\visible", false); }
+};
+
 } // namespace
 
-TEST(PlotViewSeam, DraggingTheLfHfBoundaryReanalysesAndTheDataPadFollows)
+TEST_F(PlotViewSeam, DraggingTheLfHfBoundaryReanalysesAndTheDataPadFollows)
 {
-    varnex::HostFramework framework(varnex::FrameworkSource::Host);
-    ASSERT_EQ(framework.Result(), S_OK);
-    caf::SetApplicationFlag(L"kel\\application\\visible", false);
-    std::string error;
-    auto extension = varnex::Extension::Load(HRV_EXTENSION_PATH, error);
-    ASSERT_TRUE(extension) << error;
-    ASSERT_EQ(extension->RegisterClassObjects(framework.Object()), S_OK);
-    std::vector<IUnknown*> classObjects;
-    for (const caf::Registration& r : caf::Registrations())
-        if (r.kind == caf::Registration::Kind::ClassObject)
-            classObjects.push_back(r.object);
-
+    const std::vector<IUnknown*>& classObjects = mClassObjects;
     vx::webview::FakeEngine engine;
     {
         auto recording = std::make_shared<vx::host::Recording>(vx::host::ImportWfdb(VX_SAMPLE_RECORD, {}));
         vx::host::ChildHostDocument host(recording, {});
         host.RegisterEnumerators(classObjects);
-        auto* hostObject = new vx::host::ChildHostDocumentObject(host);
-        auto* recordingDocument = new caf::HostDocument(L"100", static_cast<HRV::IDataPadSource*>(hostObject));
-        recordingDocument->AddRef();
-        HRESULT hr = E_FAIL;
-        ICustomDocument2* document = recordingDocument->OpenDocument(HRV::GUID_HRVDocumentObj, 0, &hr);
-        ASSERT_NE(document, nullptr);
-        const auto commands = Query<ICAFCommandHandler>(document);
-        ASSERT_TRUE(commands);
-        WORD typeIndex = 0, copyType = 0;
-        if (const auto types = Query<ITypeIdRegistry>(framework.Object())) {
-            types->GetTypeIndex(HRV::GUID_HRVDocumentObj, &typeIndex);
+        vx::host::test::OpenedHrvDocument opened(host, mFramework->Object());
+        ASSERT_TRUE(opened.Open());
+        ICustomDocument2* document = opened.Document();
+        vx::host::ChildHostDocumentObject* hostObject = opened.Object();
+        WORD copyType = 0;
+        if (const auto types = Query<ITypeIdRegistry>(mFramework->Object()))
             types->GetTypeIndex(vx::com::MakeGuid("{62B62191-A1AD-4304-A362-A926FFAF0819}"), &copyType);
-        }
-        const DWORD classKey = DWORD(typeIndex) << 16;
-        hostObject->AttachChild(classKey, document);
-        host.Attach(document);
-        ASSERT_EQ(commands->OnCommand(classKey | 18), S_OK); // HRV|Analyse
+        ASSERT_EQ(opened.Command(18), S_OK); // HRV|Analyse
 
         // The data pad's LF/HF over the whole record, as the host's data pad asks it.
         auto lfhf = [&]() {
@@ -166,11 +153,5 @@ TEST(PlotViewSeam, DraggingTheLfHfBoundaryReanalysesAndTheDataPadFollows)
         }
         const double after = lfhf();
         EXPECT_GT(after, before);
-
-        host.Detach();
-        hostObject->DetachChildren();
-        recordingDocument->Release();
-        hostObject->Release();
     }
-    caf::ReleaseRegistrations();
 }

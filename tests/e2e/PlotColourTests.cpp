@@ -19,6 +19,7 @@
 #include "host/childdoc/ChildDataPadHost.h"
 #include "host/childdoc/ChildHostDocument.h"
 #include "host/recording/Import.h"
+#include "host/tests/HrvExtensionTest.h"
 #include "host/varnex/cli/PlotFile.h"
 #include "host/varnex/session/OutputFile.h"
 #include "host/varnex/startup/ExtensionLoader.h"
@@ -70,67 +71,46 @@ int PixelsOf(const vx::ui::Bitmap& image, Rgb want)
     return n;
 }
 
+// The host's views are made without showing the application's windows.
+class PlotColour : public vx::host::test::HrvExtensionTest {
+protected:
+    void BeforeLoading() override { caf::SetApplicationFlag(L"kel\\application\\visible", false); }
+};
+
 } // namespace
 
 // The user gives the analysed channel (the first, MLII) a trace colour and the other channel
 // another: the histogram's bars are filled with the first at 0.8 opacity over the plot's white,
 // and neither the other channel's colour nor the default blue fills anything.
-TEST(PlotColour, TheRrHistogramsBarsAreFilledInTheAnalysedChannelsTraceColour)
+TEST_F(PlotColour, TheRrHistogramsBarsAreFilledInTheAnalysedChannelsTraceColour)
 {
     ASSERT_TRUE(gDisplay) << "no virtual display: " << gWhy;
-    varnex::HostFramework framework(varnex::FrameworkSource::Host);
-    ASSERT_EQ(framework.Result(), S_OK);
-    caf::SetApplicationFlag(L"kel\\application\\visible", false);
-    std::string error;
-    auto extension = varnex::Extension::Load(HRV_EXTENSION_PATH, error);
-    ASSERT_TRUE(extension) << error;
-    ASSERT_EQ(extension->RegisterClassObjects(framework.Object()), S_OK);
-    std::vector<IUnknown*> classObjects;
-    for (const caf::Registration& r : caf::Registrations())
-        if (r.kind == caf::Registration::Kind::ClassObject)
-            classObjects.push_back(r.object);
-
+    const std::vector<IUnknown*>& classObjects = mClassObjects;
     const fs::path png = gHome->Path() / "rr.png";
     {
         auto recording = std::make_shared<vx::host::Recording>(vx::host::ImportWfdb(VX_SAMPLE_RECORD, {}));
         vx::host::ChildHostDocument host(recording, {});
         host.RegisterEnumerators(classObjects);
-        const auto types = Query<ITypeIdRegistry>(framework.Object());
+        const auto types = Query<ITypeIdRegistry>(mFramework->Object());
         ASSERT_TRUE(types);
         host.RegisterCalculationClasses(classObjects, types.Get());
-        auto* hostObject = new vx::host::ChildHostDocumentObject(host);
-        auto* recordingDocument = new caf::HostDocument(L"100", static_cast<HRV::IDataPadSource*>(hostObject));
-        recordingDocument->AddRef();
-        HRESULT hr = E_FAIL;
-        ICustomDocument2* document = recordingDocument->OpenDocument(HRV::GUID_HRVDocumentObj, 0, &hr);
-        ASSERT_NE(document, nullptr);
-        const auto commands = Query<ICAFCommandHandler>(document);
-        ASSERT_TRUE(commands);
-        WORD typeIndex = 0, copyType = 0;
-        types->GetTypeIndex(HRV::GUID_HRVDocumentObj, &typeIndex);
+        vx::host::test::OpenedHrvDocument opened(host, mFramework->Object());
+        ASSERT_TRUE(opened.Open());
+        WORD copyType = 0;
         types->GetTypeIndex(vx::com::MakeGuid("{62B62191-A1AD-4304-A362-A926FFAF0819}"), &copyType);
-        const DWORD classKey = DWORD(typeIndex) << 16;
-        hostObject->AttachChild(classKey, document);
-        host.Attach(document);
-        ASSERT_EQ(commands->OnCommand(classKey | 18), S_OK); // HRV|Analyse
+        ASSERT_EQ(opened.Command(18), S_OK); // HRV|Analyse
 
         host.SetTraceColour(0, 0x408020); // COLORREF: red 0x20, green 0x80, blue 0x40
         host.SetTraceColour(1, 0x0000FF);
         varnex::PlotSource source;
         source.classObjects = classObjects;
-        source.document = commands.Get();
+        source.document = opened.Commands();
         source.host = &host;
         source.copyCommand = DWORD(copyType) << 16;
         varnex::OutputFile file(png.string());
         EXPECT_EQ(varnex::WritePlotFiles(source, { { "rr-histogram", png.string() } }, { &file }), "");
         file.Commit();
-
-        host.Detach();
-        hostObject->DetachChildren();
-        recordingDocument->Release();
-        hostObject->Release();
     }
-    caf::ReleaseRegistrations();
 
     std::ifstream in(png, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
