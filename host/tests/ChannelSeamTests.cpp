@@ -42,18 +42,7 @@ template <class Fn, class I> Fn Slot(I* object, int slot)
     return reinterpret_cast<Fn>((*reinterpret_cast<void***>(object))[slot]);
 }
 
-std::shared_ptr<vx::host::Recording> TwoSeconds()
-{
-    auto r = std::make_shared<vx::host::Recording>();
-    r->channels.push_back({ L"ECG", L"mV" });
-    const int record = r->AddRecord(0.001, 0.0);
-    std::vector<float> samples(2000);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<float>(i % 100) / 100.0f;
-    r->records[static_cast<std::size_t>(record)].channels[0].Append(samples);
-    r->records[static_cast<std::size_t>(record)].length = static_cast<int64_t>(samples.size());
-    return r;
-}
+using vx::host::test::TwoSecondRamp;
 
 class ChannelSeam : public ::testing::Test {
 protected:
@@ -88,7 +77,7 @@ protected:
 
 TEST_F(ChannelSeam, TheProcessFactoryMakesFormulaCalculationsThatComputeANamedChannel)
 {
-    vx::host::ChildHostDocument host(TwoSeconds());
+    vx::host::ChildHostDocument host(TwoSecondRamp());
     vx::host::HostDocument& doc = host.Document();
     const Ref<IObjectFactory> factory = ProcessFactory();
     ASSERT_TRUE(factory);
@@ -133,7 +122,7 @@ TEST_F(ChannelSeam, TheProcessFactoryMakesFormulaCalculationsThatComputeANamedCh
 
 TEST_F(ChannelSeam, AFormulaTheEngineRefusesIsToldInTheHostsWordsAndKeepsThePreviousOne)
 {
-    vx::host::ChildHostDocument host(TwoSeconds());
+    vx::host::ChildHostDocument host(TwoSecondRamp());
     vx::host::HostDocument& doc = host.Document();
     std::vector<std::string> told;
     doc.SetFormulaListener(
@@ -173,7 +162,7 @@ TEST_F(ChannelSeam, AFormulaTheEngineRefusesIsToldInTheHostsWordsAndKeepsThePrev
 
 TEST_F(ChannelSeam, TheChannelNamesKeepAFlagAtTenAndElevenAndAGroupAtThirteen)
 {
-    vx::host::ChildHostDocument host(TwoSeconds());
+    vx::host::ChildHostDocument host(TwoSecondRamp());
     IChannelNames* names = &host.Document();
     vx::hf::ChannelRef ref;
     ASSERT_EQ(names->CreateNamedChannel(0, L"Beats", nullptr, &ref), S_OK);
@@ -201,7 +190,7 @@ TEST_F(ChannelSeam, TheChannelNamesKeepAFlagAtTenAndElevenAndAGroupAtThirteen)
 
 TEST_F(ChannelSeam, ALinkIsOneLinkItemThatTheAnalysisTheSessionAndTheSlotsSee)
 {
-    vx::host::ChildHostDocument host(TwoSeconds());
+    vx::host::ChildHostDocument host(TwoSecondRamp());
     IChannelNames* names = &host.Document();
     vx::hf::ChannelRef beats;
     ASSERT_EQ(names->CreateNamedChannel(0, L"Beats", nullptr, &beats), S_OK);
@@ -231,7 +220,7 @@ TEST_F(ChannelSeam, ALinkIsOneLinkItemThatTheAnalysisTheSessionAndTheSlotsSee)
     // The session keeps it, and a host document made from the session has the same item.
     const vx::host::SessionContent saved = vx::host::CollectSession(host);
     ASSERT_EQ(saved.links.size(), 1u);
-    vx::host::ChildHostDocument again(TwoSeconds());
+    vx::host::ChildHostDocument again(TwoSecondRamp());
     vx::hf::ChannelRef beatsAgain;
     ASSERT_EQ(again.Document().CreateNamedChannel(0, L"Beats", nullptr, &beatsAgain), S_OK);
     vx::host::RestoreSessionChannels(again, saved);
@@ -252,7 +241,7 @@ TEST_F(ChannelSeam, ALinkIsOneLinkItemThatTheAnalysisTheSessionAndTheSlotsSee)
 
 TEST_F(ChannelSeam, TheChannelRecordsSayWhereARecordedChannelHasSamples)
 {
-    auto recording = TwoSeconds();
+    auto recording = TwoSecondRamp();
     recording->AddRecord(0.002, 2.0); // a second record, still empty
     vx::host::ChildHostDocument host(recording);
     const auto records = vx::com::Query<IChannelRecords>(static_cast<IChannelNames*>(&host.Document()));

@@ -8,6 +8,8 @@
 // closed as `varnex` opens and closes it.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -21,6 +23,7 @@
 #include "host/caf/Documents.h"
 #include "host/childdoc/ChildDataPadHost.h"
 #include "host/childdoc/ChildHostDocument.h"
+#include "host/recording/Recording.h"
 #include "host/varnex/session/SessionFile.h"
 #include "host/varnex/startup/ExtensionLoader.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
@@ -40,6 +43,21 @@ inline std::vector<IUnknown*> RegisteredClassObjects()
         if (r.kind == caf::Registration::Kind::ClassObject)
             objects.push_back(r.object);
     return objects;
+}
+
+// A recording of one channel, "ECG" in mV: one record of two seconds at 1 kHz, a ramp from 0 to
+// 0.99 repeated every 100 samples.
+inline std::shared_ptr<Recording> TwoSecondRamp()
+{
+    auto r = std::make_shared<Recording>();
+    r->channels.push_back({ L"ECG", L"mV" });
+    const int record = r->AddRecord(0.001, 0.0);
+    std::vector<float> samples(2000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(i % 100) / 100.0f;
+    r->records[static_cast<std::size_t>(record)].channels[0].Append(samples);
+    r->records[static_cast<std::size_t>(record)].length = static_cast<std::int64_t>(samples.size());
+    return r;
 }
 
 class HrvExtensionTest : public ::testing::Test {

@@ -158,15 +158,7 @@ public:
     // A host document of one recorded channel (two seconds at 1 kHz) and a named channel "Smooth".
     vx::host::HostDocument& Document()
     {
-        auto r = std::make_shared<vx::host::Recording>();
-        r->channels.push_back({ L"ECG", L"mV" });
-        const int record = r->AddRecord(0.001, 0.0);
-        std::vector<float> samples(2000);
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            samples[i] = static_cast<float>(i % 100) / 100.0f;
-        r->records[static_cast<std::size_t>(record)].channels[0].Append(samples);
-        r->records[static_cast<std::size_t>(record)].length = static_cast<std::int64_t>(samples.size());
-        mHost = std::make_unique<vx::host::ChildHostDocument>(r);
+        mHost = std::make_unique<vx::host::ChildHostDocument>(vx::host::test::TwoSecondRamp());
         mHost->Document().Data().selection = { false, { 0, 100 }, { 0, 600 }, {} };
         vx::hf::ChannelRef ref;
         EXPECT_EQ(mHost->Document().CreateNamedChannel(0, L"Smooth", nullptr, &ref), S_OK);
