@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "foundation/XKEL.h"
+#include "foundation/base/ExceptionBoundary.h"
 #include "ui/Input.h"
 #include "ui/MessageQueue.h"
 #include "ui/ModuleClass.h"
@@ -129,12 +129,8 @@ LRESULT DataWinBase::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (!self)
         return DefWindowProc(hwnd, message, wParam, lParam);
     // No exception crosses the dispatch: a failing handler writes one line and is answered 0.
-    try {
-        return self->OnMessage(message, wParam, lParam);
-    } catch (const std::exception& e) {
-        KEL::BootLog("DataWin message " + std::to_string(message) + ": " + e.what());
-        return 0;
-    }
+    return vx::hf::GuardedValue<LRESULT>(
+        "DataWin message " + std::to_string(message), 0, [&] { return self->OnMessage(message, wParam, lParam); });
 }
 
 // ---- DataWin --------------------------------------------------------------------------------------
@@ -162,11 +158,7 @@ template <class Pane> bool DataWin<Pane>::Create(HWND parent, const Rect& rect)
     GetClientRect(mHwnd, &client);
     // As in the window's size message: a refused layout writes one line and leaves the window.
     if (client.Height() > 0)
-        try {
-            this->SizeChanged(client);
-        } catch (const std::exception& e) {
-            KEL::BootLog(std::string("DataWin layout: ") + e.what());
-        }
+        vx::hf::Guarded("DataWin layout", [&] { this->SizeChanged(client); });
     return true;
 }
 

@@ -3,18 +3,21 @@
 // strips' ranges, the scroll bar's state and the drawn commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "com/LastError.h"
 #include "foundation/XKEL.h"
 #include "foundation/stream/BinStream.h"
 #include "host/tracedraw/TraceHost.h"
 #include "hostframework/comments/Comments.h"
+#include "log/Log.h"
 #include "tracedraw/DataWin.h"
 #include "tracedraw/Graticule.h"
 #include "tracedraw/PreviewPaneBase.h"
@@ -875,7 +878,8 @@ TEST_F(DataPaneTest, PreviewSwitchesBetweenDocumentSamplingAndPause)
 
 // The trace-mode strip sits in the left scale area: a layout whose scale area is narrower than
 // the strip is refused with the system's last error, and the strip is not left over the plot. A
-// window resized to such a layout answers the size message and keeps running.
+// window resized to such a layout answers the size message, writes one line naming the message
+// and the refusal, and keeps running.
 TEST_F(DataPaneTest, ATraceControlWiderThanTheLeftScaleAreaIsRefused)
 {
     auto* view = new vx::host::HostPaneDocument(MakeRecording(5000));
@@ -899,8 +903,16 @@ TEST_F(DataPaneTest, ATraceControlWiderThanTheLeftScaleAreaIsRefused)
             EXPECT_EQ(static_cast<DWORD>(e.GetHResult()), 0x80070578u);
         }
         EXPECT_FALSE(IsWindowVisible(modes->GetHandle()));
+        vx::log::Capture log;
         EXPECT_EQ(SendMessage(preview.Handle(), WM_SIZE, 0, MAKELPARAM(kWindowWidth - 10, kWindowHeight)), 0);
         EXPECT_TRUE(IsWindow(preview.Handle()));
+        const auto lines = log.Lines();
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                      [](const std::string& line) {
+                          return line.starts_with("DataWin message 5: ")
+                              && line.find("wider than the left scale area") != std::string::npos;
+                      }),
+            lines.end());
     }
     view->Release();
 }
