@@ -161,7 +161,7 @@ private:
         wchar_t letter = 0;
         double factor = 1.0;
         int prefix = 1;
-        IHostScale* scale = nullptr;
+        vx::com::Ref<IHostScale> scale;
     };
     ScaleSlot* Slot(int number) { return number == 1 ? &mScale[0] : number == 2 ? &mScale[1] : nullptr; }
 
@@ -243,8 +243,8 @@ public:
 private:
     bool Past(int strip) const { return strip < 0 || strip >= StripCount(); }
 
-    IRecordSource* mSource = nullptr;
-    std::vector<ChildPaneBase*> mStrips;
+    vx::com::Ref<IRecordSource> mSource;
+    std::vector<vx::com::Ref<ChildPaneBase>> mStrips;
     std::vector<std::array<std::array<std::uint8_t, 16>, kLayerCount>> mLayerValues;
     std::recursive_mutex mLock;
 };

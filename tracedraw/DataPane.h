@@ -84,16 +84,6 @@ struct StripRange {
 };
 inline constexpr StripRange kNoRange {};
 
-// Holds `value` in `slot` (a reference added to the new, the old one released).
-template <class T> void HoldInterface(T*& slot, T* value)
-{
-    if (value)
-        value->AddRef();
-    if (slot)
-        slot->Release();
-    slot = value;
-}
-
 class DataPane : public DrawerDataPane, public IPaneDataSink, public ICommentsObserver {
 public:
     // A version above this in a stored state is refused.
@@ -136,7 +126,7 @@ public:
 
     // ---- Document and drawers ----
     virtual void SetDocument(DWORD flags, IPaneDocument* document, const std::int64_t* start = nullptr);
-    IPaneDocument* Document() const { return mDocument; }
+    IPaneDocument* Document() const { return mDocument.Get(); }
     // Strip -1 is the time-axis strip; E_INVALIDARG past the channel strips.
     HRESULT AddDrawer(int strip, DWORD addFlags, IVarnRecordDrawer* drawer);
     HRESULT GetScale(int strip, int scaleNumber, IHostScale** out);
@@ -150,7 +140,7 @@ public:
     void SetStripCount(int count);
     int ChannelStripCount() const { return StripCount(); }
     ChannelPane* ChannelStrip(int i) const { return static_cast<ChannelPane*>(Strip(i)); }
-    TimeScale* TimeStrip() const { return mTimeScale; }
+    TimeScale* TimeStrip() const { return mTimeScale.Get(); }
     // Tops and heights of the channel strips; ignored when shorter than the strip count.
     void SetDraggableRects(const std::vector<int>& tops, const std::vector<int>& heights);
     // 0x80000000 outside every strip, -1 on the time axis, else the channel strip.
@@ -279,7 +269,7 @@ protected:
     virtual void RelayoutVertical();
     void RelayoutHorizontal();
     void ReadLatest();
-    IPaneRecordSource* PaneSource() const { return mPaneSource; }
+    IPaneRecordSource* PaneSource() const { return mPaneSource.Get(); }
     void ReplaceSource(IRecordSource* source);
     void TellCompression();
     void ApplyPendingAutoscale();
@@ -307,11 +297,11 @@ protected:
     int mWheelDelta = 0;
     bool mCompressionLock = false;
     KEL::Rational mCompression { 10, 1 };
-    IPaneDocument* mDocument = nullptr;
-    IPaneRecordSource* mPaneSource = nullptr;
+    vx::com::Ref<IPaneDocument> mDocument;
+    vx::com::Ref<IPaneRecordSource> mPaneSource;
     std::unique_ptr<ZoomControl> mZoom;
     std::unique_ptr<ScrollBar> mScrollBar;
-    TimeScale* mTimeScale = nullptr;
+    vx::com::Ref<TimeScale> mTimeScale;
     std::vector<StripRange> mRanges;
     std::uint64_t mPendingScale[2] { 0, 0 };
     std::vector<std::pair<int, int>> mDragged; // (top, height) of the channel strips

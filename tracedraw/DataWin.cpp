@@ -358,8 +358,6 @@ PreviewDataWinWButtons::PreviewDataWinWButtons(IPaneDocument* viewDocument, DWOR
 PreviewDataWinWButtons::~PreviewDataWinWButtons()
 {
     traceModeCallback = nullptr;
-    for (auto& item : mItems)
-        item.drawer->Release();
 }
 
 std::unique_ptr<PreviewControl> PreviewDataWinWButtons::WsCreateTraceControl()
@@ -380,8 +378,7 @@ HRESULT PreviewDataWinWButtons::AddTraceDrawer(IVarnRecordDrawer* drawer, int mo
         return E_INVALIDARG;
     int number = 1;
     const HRESULT numberResult = drawer->GetScaleNumber(&number);
-    drawer->AddRef();
-    mItems.push_back({ 0, 0, drawer, mode == kTraceOverlay });
+    mItems.push_back({ 0, 0, vx::com::Ref<IVarnRecordDrawer>(drawer), mode == kTraceOverlay });
     const bool source = mode == kTraceOverlay;
     HRESULT hr = numberResult;
     if (!source || mShowSource)
@@ -392,11 +389,9 @@ HRESULT PreviewDataWinWButtons::AddTraceDrawer(IVarnRecordDrawer* drawer, int mo
     if (anySource && GetTraceControl())
         GetTraceControl()->SetModeState(static_cast<TraceControlWin*>(GetTraceControl())->ModeState() | 2);
     // Scale 2 is shown only with a source trace.
-    IHostScale* scale2 = nullptr;
-    if (GetScale(0, 2, &scale2) == S_OK && scale2) {
+    vx::com::Ref<IHostScale> scale2;
+    if (GetScale(0, 2, scale2.Put()) == S_OK && scale2)
         scale2->Show(anySource ? 0xFFFF : 0);
-        scale2->Release();
-    }
     return hr;
 }
 
@@ -407,8 +402,6 @@ void PreviewDataWinWButtons::ClearDrawers()
             strip->RemoveDrawers(0, kNoIdentity);
             strip->InvalidateAll();
         }
-    for (auto& item : mItems)
-        item.drawer->Release();
     mItems.clear();
 }
 
@@ -427,7 +420,7 @@ void PreviewDataWinWButtons::OnTraceMode(bool showSource)
     }
     for (const auto& item : mItems)
         if (!item.sourceTrace || mShowSource)
-            AddDrawer(item.strip, item.addFlags, item.drawer);
+            AddDrawer(item.strip, item.addFlags, item.drawer.Get());
 }
 
 } // namespace VarnDraw

@@ -101,7 +101,7 @@ private:
     struct TraceDrawerItem {
         int strip = 0;
         DWORD addFlags = 0;
-        IVarnRecordDrawer* drawer = nullptr;
+        vx::com::Ref<IVarnRecordDrawer> drawer;
         bool sourceTrace = false;
     };
     void OnTraceMode(bool showSource);

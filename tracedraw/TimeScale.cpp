@@ -94,7 +94,7 @@ HRESULT TimeLabelDrawer::Clone(DWORD, IVarnRecordDrawer** out)
 {
     if (!out)
         return S_OK;
-    return HandOut(new TimeLabelDrawer(*this), out);
+    return HandOut(vx::com::MakeRef<TimeLabelDrawer>(*this), out);
 }
 
 double TimeLabelDrawer::DeviceScale() const
@@ -141,19 +141,12 @@ bool TimeLabelDrawer::RecordSpansDays(double secondsPerSample) const
         known = SUCCEEDED(data->GetEndPosition(0, &end));
     } else {
         // A drawer made before the strip joined its pane asks the pane's source for the record.
-        IRecordSource* source = nullptr;
-        IUnknown* record = nullptr;
-        IRecordData* shown = nullptr;
-        if (mPane && SUCCEEDED(mPane->GetRecordSource(&source)) && source) {
-            if (SUCCEEDED(source->GetCurrentRecord(&record)) && record) {
-                if (SUCCEEDED(record->QueryInterface(IRecordData::kIid, reinterpret_cast<void**>(&shown))) && shown) {
-                    known = SUCCEEDED(shown->GetEndPosition(0, &end));
-                    shown->Release();
-                }
-                record->Release();
-            }
-            source->Release();
-        }
+        vx::com::Ref<IRecordSource> source;
+        vx::com::Ref<IUnknown> record;
+        if (mPane && SUCCEEDED(mPane->GetRecordSource(source.Put())) && source
+            && SUCCEEDED(source->GetCurrentRecord(record.Put())) && record)
+            if (const auto shown = vx::com::Query<IRecordData>(record.Get()))
+                known = SUCCEEDED(shown->GetEndPosition(0, &end));
     }
     return known && static_cast<double>(end.tick) * secondsPerSample > 86400.0;
 }
@@ -286,16 +279,12 @@ void TimeScale::EnsureLabelDrawer()
 {
     if (mDrawers.Count() != 0)
         return;
-    auto* drawer = new TimeLabelDrawer(this);
-    drawer->AddRef(); // the creator's reference, given back once the strip holds its own
-    AddDrawer(0, drawer, 255);
-    IRecordSource* source = nullptr;
+    const auto drawer = vx::com::MakeRef<TimeLabelDrawer>(this);
+    AddDrawer(0, drawer.Get(), 255);
+    vx::com::Ref<IRecordSource> source;
     if (mPane)
-        mPane->GetRecordSource(&source);
-    drawer->SetSource(0, source);
-    if (source)
-        source->Release();
-    drawer->Release();
+        mPane->GetRecordSource(source.Put());
+    drawer->SetSource(0, source.Get());
 }
 
 void TimeScale::RemoveDrawers(DWORD kindMask, std::int64_t identity)

@@ -56,6 +56,8 @@ public:
     const std::vector<DrawnLabel>& DrawnLabels() const { return mDrawn; }
 
 private:
+    // Clone makes its copy held.
+    template <class T, class... Args> friend vx::com::Ref<T> vx::com::MakeRef(Args&&... args);
     TimeLabelDrawer(const TimeLabelDrawer& other);
     double DeviceScale() const;
 

@@ -40,19 +40,13 @@ PolyLineTraceDrawer::PolyLineTraceDrawer(const PolyLineTraceDrawer& other)
 PolyLineTraceDrawer::~PolyLineTraceDrawer()
 {
     ResetIterator();
-    if (mColourSource)
-        mColourSource->Release();
 }
 
 HRESULT PolyLineTraceDrawer::SetSource(DWORD flags, IRecordSource* source)
 {
     DrawerBase::SetSource(flags, source);
-    if (mColourSource) {
-        mColourSource->Release();
-        mColourSource = nullptr;
-    }
-    if (source)
-        source->QueryInterface(IColourSource::kIid, reinterpret_cast<void**>(&mColourSource));
+    mColourSource.Reset();
+    mColourSource = vx::com::Query<IColourSource>(source);
     ResetIterator();
     mDrawnPosition = 0;
     return S_OK;
@@ -88,8 +82,7 @@ HRESULT PolyLineTraceDrawer::GetData(int scaleNumber, std::int64_t, IUnknown** o
         *flag = 0;
     if (channel < 0 || scaleNumber != mScaleNumber || !mRecordData || !out)
         return S_FALSE;
-    mRecordData->AddRef();
-    *out = mRecordData;
+    *out = vx::com::Ref<IRecordData>(mRecordData).Detach();
     return S_OK;
 }
 
@@ -150,10 +143,7 @@ HRESULT PolyLineTraceDrawer::GetScaleNumber(int* number)
 
 HRESULT PolyLineTraceDrawer::ResetIterator()
 {
-    if (mIterator) {
-        mIterator->Release();
-        mIterator = nullptr;
-    }
+    mIterator.Reset();
     return S_OK;
 }
 
@@ -165,8 +155,8 @@ HRESULT PolyLineTraceDrawer::UpdateSettings(IUnknown* channelSettings, IUnknown*
     const LONG identityChannel = static_cast<LONG>(identity & 0xFFFFFFFF);
     if (!channelSettings || (channelIndex != -1 && channelIndex != identityChannel))
         return S_OK;
-    IChannelDrawSettings* cs = nullptr;
-    if (channelSettings->QueryInterface(IChannelDrawSettings::kIid, reinterpret_cast<void**>(&cs)) != S_OK)
+    const auto cs = vx::com::Query<IChannelDrawSettings>(channelSettings);
+    if (!cs)
         return S_OK;
     LONG style = mStyle;
     if (cs->GetTraceStyle(2, identityChannel, &style) == S_OK)
@@ -177,7 +167,6 @@ HRESULT PolyLineTraceDrawer::UpdateSettings(IUnknown* channelSettings, IUnknown*
     LONG width = mPenWidth;
     if (cs->GetPenWidth(identityChannel, &width) == S_OK && width > 0)
         mPenWidth = width;
-    cs->Release();
     ResetIterator();
     return S_OK;
 }
@@ -186,7 +175,7 @@ HRESULT PolyLineTraceDrawer::Clone(DWORD, IVarnRecordDrawer** out)
 {
     if (!out)
         return E_INVALIDARG;
-    return HandOut(new PolyLineTraceDrawer(*this), out);
+    return HandOut(vx::com::MakeRef<PolyLineTraceDrawer>(*this), out);
 }
 
 DWORD PolyLineTraceDrawer::SegmentColour(DWORD mode) const
@@ -253,7 +242,7 @@ HRESULT PolyLineTraceDrawer::Draw(vx::ui::DC* dc, const DrawParams* params)
     } else {
         ResetIterator();
         hr = mRecordData->CreateSegmentIterator(
-            request, static_cast<ULONG>(channel), &mRange, mDrawnPosition, &g, &mIterator);
+            request, static_cast<ULONG>(channel), &mRange, mDrawnPosition, &g, mIterator.Put());
     }
     if (SUCCEEDED(hr) && mIterator) {
         RangeStarts();

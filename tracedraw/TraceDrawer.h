@@ -42,7 +42,7 @@ public:
     HRESULT Clone(DWORD flags, IVarnRecordDrawer** out) override;
 
     vx::ui::Colour TraceColour() const { return vx::ui::Colour { mColour }; }
-    bool HoldsIterator() const { return mIterator != nullptr; }
+    bool HoldsIterator() const { return static_cast<bool>(mIterator); }
     int LastColumns() const { return mLastColumns; }
     // The colour a segment batch is drawn in (mode from the colour source).
     DWORD SegmentColour(DWORD mode) const;
@@ -51,6 +51,8 @@ public:
     HRESULT ReadValue(std::int64_t position, double& value, std::wstring& unit);
 
 protected:
+    // Clone makes its copy held.
+    template <class T, class... Args> friend vx::com::Ref<T> vx::com::MakeRef(Args&&... args);
     PolyLineTraceDrawer(const PolyLineTraceDrawer& other);
     virtual void BeforeRun() { }
     virtual void AfterRun() { }
@@ -61,8 +63,8 @@ protected:
 
     std::int64_t mDrawnPosition = 0;
     vx::hf::DisplayRange mRange { 1.0, 0.0 };
-    ISegmentIterator* mIterator = nullptr;
-    IColourSource* mColourSource = nullptr;
+    vx::com::Ref<ISegmentIterator> mIterator;
+    vx::com::Ref<IColourSource> mColourSource;
     LONG mStyle = 0;
     DWORD mColour = 0;
     int mScaleNumber = 1;
@@ -83,6 +85,8 @@ public:
     HRESULT Clone(DWORD flags, IVarnRecordDrawer** out) override;
 
 private:
+    // Clone makes its copy held.
+    template <class T, class... Args> friend vx::com::Ref<T> vx::com::MakeRef(Args&&... args);
     CustomUnitsPolyLineTraceDrawer(const CustomUnitsPolyLineTraceDrawer& other) = default;
     std::shared_ptr<UnitMapper> mMapper; // shared with clones
 };
