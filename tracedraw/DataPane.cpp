@@ -473,8 +473,6 @@ void DataPane::UpdateScrollBar()
     if (mZoom)
         mZoom->SetSamplingState(mFollow);
     NotifyObjects({ PaneNotification::kScrollBar });
-    if (mLayoutListener)
-        mLayoutListener({ PaneNotification::kScrollBar });
 }
 
 void DataPane::HScroll(int code, double amount)
@@ -538,8 +536,6 @@ void DataPane::HScroll(int code, double amount)
     ScrollBy(shift);
     if (code != 5)
         mScrolling = false;
-    if (mLayoutListener)
-        mLayoutListener({ PaneNotification::kScrollBar });
 }
 
 void DataPane::ScrollBy(std::int64_t d)
@@ -595,19 +591,6 @@ void DataPane::SetFollow(bool follow, bool notify)
     mFollow = follow;
     if (notify)
         NotifyObservers({ PaneNotification::kFollow, follow ? 1 : 0 });
-    if (mZoom)
-        mZoom->SetSamplingState(mFollow);
-}
-
-void DataPane::ShowLatest()
-{
-    ReadLatest();
-    mFollow = true;
-    const std::int64_t old = mRightEdge;
-    mRightEdge = std::max(mLatest, static_cast<std::int64_t>(PlotWidth()));
-    ScrollBy(mRightEdge - old);
-    UpdateScrollBar();
-    NotifyObservers({ PaneNotification::kFollow, 1 });
     if (mZoom)
         mZoom->SetSamplingState(mFollow);
 }
@@ -878,8 +861,6 @@ HRESULT DataPane::DataAdded(LONG recordIndex)
         ResetStrips();
         WsInvalidateAll(false);
     }
-    if (mRecordListener)
-        mRecordListener({ PaneNotification::kRecord, recordIndex });
     return S_OK;
 }
 
@@ -918,8 +899,6 @@ HRESULT DataPane::SamplingStopped(DWORD flag)
         Strip(i)->Refresh(0);
     NotifyObjects({ PaneNotification::kSampling, 0 });
     UpdateScrollBar();
-    if (mLayoutListener)
-        mLayoutListener({ PaneNotification::kSampling, 0 });
     if (mSamplingIndicator)
         mSamplingIndicator(0);
     return S_OK;
@@ -1155,11 +1134,6 @@ void DataPane::AddInteractiveObject(int id, std::shared_ptr<InteractiveObject> o
     mObjects[id] = std::move(object);
 }
 
-void DataPane::RemoveInteractiveObject(int id)
-{
-    mObjects.erase(id);
-}
-
 void DataPane::NotifyObjects(const PaneNotification& n)
 {
     // A copy: an object may add or remove objects while it is told.
@@ -1171,11 +1145,6 @@ int DataPane::AddObserver(Listener observer)
 {
     mObservers[mNextObserver] = std::move(observer);
     return mNextObserver++;
-}
-
-void DataPane::RemoveObserver(int id)
-{
-    mObservers.erase(id);
 }
 
 void DataPane::NotifyObservers(const PaneNotification& n)

@@ -171,8 +171,6 @@ public:
     IRecordSource* Source() const { return mSource.Get(); }
     IRecordData* RecordData() const { return mRecordData.Get(); }
     const vx::ui::Rect& Bounds() const { return mBounds; }
-    int StripChannel() const { return mStripChannel; }
-    bool RecordIsSet() const { return mRecordSet; }
     LONG RecordIndex() const { return mRecord; }
 
 protected:

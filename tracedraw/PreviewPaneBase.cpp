@@ -83,9 +83,8 @@ void PreviewPaneBase::ReadDisplaySettings()
     mDisplayRead = true;
 }
 
-void PreviewPaneBase::PlaceOverDialogItem(LONG value)
+void PreviewPaneBase::PlaceOverDialogItem(LONG)
 {
-    mPlaced = value;
     if (!mWindow)
         return;
     Rect place {};

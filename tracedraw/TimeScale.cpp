@@ -309,7 +309,6 @@ void TimeScale::UpdateFont(vx::ui::DC& dc, const vx::ui::Font* paneFont)
         mPane->GetDeviceSize(&d, &y);
     const vx::ui::Size size = dc.GetTextExtent(TimeLabelDrawer::kSampleText);
     mHeight = static_cast<int>(d * 5.0 + size.cy);
-    mReserved = 0;
     if (TimeLabelDrawer* label = LabelDrawer())
         label->SetLabelWidth(size.cx);
     dc.SelectFont(old);
@@ -332,21 +331,6 @@ void TimeScale::Paint(
     const vx::ui::Font old = dc.SelectFont(mFont);
     const UINT align = dc.SetTextAlign(vx::ui::TA_CENTER | vx::ui::TA_TOP);
     ChildPaneBase::Paint(dc, paintRect, drawFlags, layers, params);
-    dc.SetTextAlign(align);
-    dc.SelectFont(old);
-}
-
-void TimeScale::DrawUnitLabel(vx::ui::DC& dc)
-{
-    if (!(option & (1u << 29)) || (option & 0xFFu) == 3)
-        return;
-    const vx::ui::Font old = dc.SelectFont(mFont);
-    const UINT align = dc.SetTextAlign(vx::ui::TA_RIGHT | vx::ui::TA_TOP);
-    if (mPane) {
-        dc.SetTextColor(vx::ui::Colour {});
-        dc.SetBkColor(vx::ui::Colour { 0xFFFFFF });
-    }
-    dc.TextOut({ rect.right - 2, rect.top + 3 }, L"(ms)");
     dc.SetTextAlign(align);
     dc.SelectFont(old);
 }

@@ -39,8 +39,6 @@ public:
 
     // Lays out the ticks of the view (label fitting included) and gives the grid they make.
     GridParams Layout(vx::ui::DC& dc, const DrawParams& params);
-    const TickSpacing& Spacing() const { return mSpacing; }
-    int LabelWidth() const { return mLabelWidth; }
     void SetLabelWidth(int width) { mLabelWidth = width; }
     void ForgetScale() { mScale = nullptr; }
     // The label of a major tick at `seconds` with the chosen step.
@@ -91,7 +89,6 @@ public:
     void EnsureLabelDrawer();
     // The font of the pane, or the dialog font of the user-interface language; sets the height.
     void UpdateFont(vx::ui::DC& dc, const vx::ui::Font* paneFont = nullptr);
-    void DrawUnitLabel(vx::ui::DC& dc);
     const vx::ui::Font& Font() const { return mFont; }
     int StripHeight() const { return mHeight; }
     TimeLabelDrawer* LabelDrawer() const;
@@ -103,7 +100,6 @@ public:
 private:
     vx::ui::Font mFont;
     int mHeight = 0;
-    int mReserved = 0;
 };
 
 } // namespace VarnDraw

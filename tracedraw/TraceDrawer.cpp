@@ -63,17 +63,6 @@ HRESULT PolyLineTraceDrawer::GetKind(vx::ui::DC*, DWORD* kind, std::int32_t* lef
     return S_OK;
 }
 
-HRESULT PolyLineTraceDrawer::ReadValue(std::int64_t position, double& value, std::wstring& unit)
-{
-    if (channel < 0 || !mRecordData)
-        return S_FALSE;
-    BSTR text = nullptr;
-    const HRESULT hr = mRecordData->GetValue(static_cast<ULONG>(channel), position, &value, &text);
-    unit = text ? text : L"";
-    SysFreeString(text);
-    return hr;
-}
-
 HRESULT PolyLineTraceDrawer::GetData(int scaleNumber, std::int64_t, IUnknown** out, DWORD* flag)
 {
     if (out)
@@ -308,25 +297,11 @@ CustomUnitsPolyLineTraceDrawer::CustomUnitsPolyLineTraceDrawer(std::unique_ptr<U
 {
 }
 
-HRESULT CustomUnitsPolyLineTraceDrawer::ReadMappedValue(
-    std::int64_t position, double& value, std::wstring& unit, int prefixIndex)
-{
-    std::wstring raw;
-    const HRESULT hr = ReadValue(position, value, raw);
-    if (hr != S_OK || !mMapper)
-        return hr;
-    int mapped = prefixIndex;
-    std::wstring out;
-    unit = mMapper->Map(out, raw, prefixIndex, &mapped);
-    value *= SiPrefixOf(mapped).factor;
-    return S_OK;
-}
-
 HRESULT CustomUnitsPolyLineTraceDrawer::Clone(DWORD, IVarnRecordDrawer** out)
 {
     if (!out)
         return E_INVALIDARG;
-    return HandOut(new CustomUnitsPolyLineTraceDrawer(*this), out);
+    return HandOut(vx::com::MakeRef<CustomUnitsPolyLineTraceDrawer>(*this), out);
 }
 
 } // namespace VarnDraw

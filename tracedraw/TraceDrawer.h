@@ -47,9 +47,6 @@ public:
     // The colour a segment batch is drawn in (mode from the colour source).
     DWORD SegmentColour(DWORD mode) const;
 
-    // The value of the data channel at a sample position and its unit text.
-    HRESULT ReadValue(std::int64_t position, double& value, std::wstring& unit);
-
 protected:
     // Clone makes its copy held.
     template <class T, class... Args> friend vx::com::Ref<T> vx::com::MakeRef(Args&&... args);
@@ -68,8 +65,6 @@ protected:
     LONG mStyle = 0;
     DWORD mColour = 0;
     int mScaleNumber = 1;
-    std::int32_t mReserved1 = 0x7FFFFFFF;
-    std::int32_t mReserved2 = 0;
     LONG mPenWidth = 1;
     int mLastColumns = 0;
 };
@@ -80,8 +75,6 @@ public:
     CustomUnitsPolyLineTraceDrawer(std::unique_ptr<UnitMapper> mapper, DWORD addFlags, std::int64_t identity,
         int scaleNumber, std::optional<vx::ui::Colour> colour = {}, std::int64_t alternate = kNoIdentity);
 
-    // The mapped value (scaled by the mapped prefix's factor) and the mapped unit text.
-    HRESULT ReadMappedValue(std::int64_t position, double& value, std::wstring& unit, int prefixIndex);
     HRESULT Clone(DWORD flags, IVarnRecordDrawer** out) override;
 
 private:
