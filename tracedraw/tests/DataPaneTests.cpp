@@ -917,6 +917,38 @@ TEST_F(DataPaneTest, ATraceControlWiderThanTheLeftScaleAreaIsRefused)
     view->Release();
 }
 
+// A drawer added to a pane whose layout is then refused goes with the pane: the reference the
+// pane takes for the call is given back when the refusal leaves the call.
+TEST_F(DataPaneTest, ADrawerAddedWhileTheLayoutIsRefusedIsNotKeptAlive)
+{
+    struct WatchedTrace final : PolyLineTraceDrawer {
+        explicit WatchedTrace(bool& gone)
+            : PolyLineTraceDrawer(0, MakeIdentity(0, 0), 1)
+            , mGone(gone)
+        {
+        }
+        ~WatchedTrace() override { mGone = true; }
+        bool& mGone;
+    };
+    auto* view = new vx::host::HostPaneDocument(MakeRecording(5000));
+    view->AddRef();
+    bool gone = false;
+    {
+        PreviewDataWinWButtons preview(view);
+        preview.paintingSuppressed = true;
+        ASSERT_TRUE(preview.Create(top, { 0, 0, kWindowWidth, kWindowHeight }));
+        preview.SetMinimumMargins(4, 0);
+        auto* trace = new WatchedTrace(gone);
+        trace->AddRef();
+        EXPECT_THROW(preview.AddDrawer(0, 0, trace), XKEL);
+        EXPECT_EQ(preview.ChannelStrip(0)->DrawerCount(), 1u);
+        trace->Release();
+        EXPECT_FALSE(gone); // the strip holds it
+    }
+    EXPECT_TRUE(gone);
+    view->Release();
+}
+
 TEST_F(DataPaneTest, OverlayGivesBothScalesTheRangeOfThoseThatFindOne)
 {
     auto* factory = new vx::host::HostScaleFactory;
