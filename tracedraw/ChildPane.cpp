@@ -71,20 +71,17 @@ HRESULT ChildPaneBase::AddDrawer(DWORD addFlags, IVarnRecordDrawer* drawer, int 
     drawer->SetDataPane(mPane);
     drawer->SetChannelIndex(0, channelIndex);
     drawer->SetBounds(widthValue, &rect2);
-    // Appended, then sorted stably by draw order: equal orders keep the order they came in.
-    std::vector<IVarnRecordDrawer*> sorted;
+    // Appended, then sorted stably by draw order: equal orders keep the order they came in. The
+    // drawers are held while the array is emptied and filled again.
+    std::vector<vx::com::Ref<IVarnRecordDrawer>> sorted;
     for (std::uint32_t i = 0; i < mDrawers.Count(); ++i)
-        sorted.push_back(mDrawers[i]);
-    sorted.push_back(drawer);
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [](IVarnRecordDrawer* a, IVarnRecordDrawer* b) { return OrderOf(a) < OrderOf(b); });
-    for (auto* d : sorted)
-        d->AddRef();
+        sorted.emplace_back(mDrawers[i]);
+    sorted.emplace_back(drawer);
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return OrderOf(a.Get()) < OrderOf(b.Get()); });
     mDrawers.RemoveRange(0, mDrawers.Count());
-    for (auto* d : sorted) {
-        mDrawers.Add(d);
-        d->Release();
-    }
+    for (const auto& d : sorted)
+        mDrawers.Add(d.Get());
     if ((addFlags & 0x80000000u) && mPane && mPane->IsLayerBuffering()) {
         StripLayer& layer = mLayers[static_cast<std::size_t>(order / 256)];
         layer.flags = (layer.flags | 0xC0000000u) & ~kLayerDrawn;
@@ -202,7 +199,6 @@ void ChildPaneBase::InvalidateColumns(int x0, int x1)
         if (i <= 6)
             mLayers[static_cast<std::size_t>(i)].flags |= kLayerNeedsDrawing;
     }
-    mPaneInvalid = mPaneInvalid.Union(columns);
     if (mPane)
         mPane->redraws.emplace_back(channelIndex, columns);
 }
@@ -252,17 +248,6 @@ void ChildPaneBase::ClearRecord()
 {
     for (std::uint32_t i = 0; i < mDrawers.Count(); ++i)
         mDrawers[i]->ClearRecord();
-}
-
-void ChildPaneBase::SetDrawerOption(DWORD value)
-{
-    for (std::uint32_t i = 0; i < mDrawers.Count(); ++i)
-        mDrawers[i]->Reserved28(value);
-}
-
-void ChildPaneBase::DrawBackground(vx::ui::DC& dc, const DrawParams& params)
-{
-    Paint(dc, rect, 0, 1u, params);
 }
 
 void ChildPaneBase::DrawLayer(vx::ui::DC& dc, int index, const DrawParams& params)
@@ -326,25 +311,19 @@ void ChildPaneBase::Paint(
 
 namespace {
 std::mutex gFactoryLock;
-IScaleFactory* gFactory = nullptr;
+vx::com::Ref<IScaleFactory> gFactory;
 } // namespace
 
 void SetHostScaleFactory(IScaleFactory* factory)
 {
     std::lock_guard lock(gFactoryLock);
-    if (factory)
-        factory->AddRef();
-    if (gFactory)
-        gFactory->Release();
-    gFactory = factory;
+    gFactory = vx::com::Ref<IScaleFactory>(factory);
 }
 
 IScaleFactory* GetHostScaleFactory()
 {
     std::lock_guard lock(gFactoryLock);
-    if (gFactory)
-        gFactory->AddRef();
-    return gFactory;
+    return vx::com::Ref<IScaleFactory>(gFactory).Detach();
 }
 
 ChannelPane::ChannelPane(const ChannelPaneInit& init)
@@ -358,27 +337,23 @@ ChannelPane::~ChannelPane()
     for (auto& slot : mScale)
         if (slot.scale) {
             slot.scale->SetObserver(nullptr);
-            slot.scale->Release();
+            slot.scale.Reset();
         }
 }
 
 IHostScale* ChannelPane::GetScale1()
 {
-    if (mScale[0].scale)
-        mScale[0].scale->AddRef();
-    return mScale[0].scale;
+    return vx::com::Ref<IHostScale>(mScale[0].scale).Detach();
 }
 
 IHostScale* ChannelPane::GetScale2()
 {
-    if (mScale[1].scale)
-        mScale[1].scale->AddRef();
-    return mScale[1].scale;
+    return vx::com::Ref<IHostScale>(mScale[1].scale).Detach();
 }
 
 HRESULT ChannelPane::CreateScales(vx::ui::HWND window, DWORD)
 {
-    IScaleFactory* factory = GetHostScaleFactory();
+    const auto factory = vx::com::Ref<IScaleFactory>::Adopt(GetHostScaleFactory());
     if (!factory)
         return E_FAIL;
     const bool output = mPane && mPane->IsDrawingForOutput();
@@ -392,21 +367,18 @@ HRESULT ChannelPane::CreateScales(vx::ui::HWND window, DWORD)
         if (!(mInit.scaleOptions & bit))
             continue;
         const DWORD s = number == 2 ? style | 2u : style;
-        IHostScale* scale = nullptr;
-        hr = output || !window ? factory->CreateWindowlessScale(s, number, 0, &scale)
-                               : factory->CreateScaleWindow(window, inset, inset, s, number, &scale);
+        vx::com::Ref<IHostScale> scale;
+        hr = output || !window ? factory->CreateWindowlessScale(s, number, 0, scale.Put())
+                               : factory->CreateScaleWindow(window, inset, inset, s, number, scale.Put());
         if (FAILED(hr) || !scale)
             break;
         scale->SetObserver(this);
         scale->SetChannel(channelIndex);
         ScaleSlot& slot = mScale[number - 1];
-        if (slot.scale) {
+        if (slot.scale)
             slot.scale->SetObserver(nullptr);
-            slot.scale->Release();
-        }
-        slot.scale = scale;
+        slot.scale = std::move(scale);
     }
-    factory->Release();
     return hr;
 }
 
@@ -434,10 +406,10 @@ HRESULT ChannelPane::ScaleSelected(LONG scaleNumber, LONG)
 {
     if (!mPane)
         return S_OK;
-    IHostScale* scale = scaleNumber == 1 ? GetScale1() : scaleNumber == 2 ? GetScale2() : nullptr;
-    mPane->ScaleSelected(channelIndex, scaleNumber, scale);
-    if (scale)
-        scale->Release();
+    const auto scale = vx::com::Ref<IHostScale>::Adopt(scaleNumber == 1 ? GetScale1()
+            : scaleNumber == 2                                          ? GetScale2()
+                                                                        : nullptr);
+    mPane->ScaleSelected(channelIndex, scaleNumber, scale.Get());
     return S_OK;
 }
 
@@ -449,7 +421,7 @@ HRESULT ChannelPane::ScaleRangeChanged(LONG scaleNumber, DWORD, const vx::hf::Di
     if (mPane)
         lock = std::unique_lock(mPane->Lock());
     ScaleSlot* slot = Slot(scaleNumber);
-    IUnknown* scale = slot ? slot->scale : nullptr;
+    IUnknown* scale = slot ? slot->scale.Get() : nullptr;
     // The scale shows its prefixed unit; the drawers map values in base units.
     const double factor = ScaleFactor(scaleNumber);
     const vx::hf::DisplayRange base { range->bottom / factor, range->top / factor };
@@ -500,12 +472,10 @@ void ChannelPane::Refresh(DWORD flags)
 {
     for (int number = 1; number <= 2; ++number) {
         ScaleSlot& slot = mScale[number - 1];
-        IScaleRange* range = nullptr;
-        if (slot.scale && slot.scale->QueryInterface(IScaleRange::kIid, reinterpret_cast<void**>(&range)) == S_OK) {
+        if (const auto range = vx::com::Query<IScaleRange>(slot.scale.Get())) {
             vx::hf::DisplayRange r;
             if (range->GetRange(&r) == S_OK)
                 ScaleRangeChanged(number, 0, &r);
-            range->Release();
         }
     }
     ChildPaneBase::Refresh(flags);
@@ -541,13 +511,9 @@ bool ChannelPane::SetScaleRange(DWORD, int scaleNumber, vx::hf::DisplayRange ran
         range.bottom *= slot->factor;
         range.top *= slot->factor;
     }
-    if (notify) {
-        IScaleRange* r = nullptr;
-        if (slot->scale->QueryInterface(IScaleRange::kIid, reinterpret_cast<void**>(&r)) == S_OK) {
+    if (notify)
+        if (const auto r = vx::com::Query<IScaleRange>(slot->scale.Get()))
             r->SetRange(&range);
-            r->Release();
-        }
-    }
     const std::uint8_t bit = scaleNumber == 1 ? 1 : 2;
     if (force || (mPending & bit)) {
         if (FAILED(slot->scale->SetRange(&range)))
@@ -555,27 +521,6 @@ bool ChannelPane::SetScaleRange(DWORD, int scaleNumber, vx::hf::DisplayRange ran
         mPending &= static_cast<std::uint8_t>(~bit);
     }
     return true;
-}
-
-ChannelPane* ChannelPane::Clone() const
-{
-    auto* copy = new ChannelPane(mInit);
-    copy->ChildPaneBaseInit::operator=(*this);
-    copy->mLeftMargin = mLeftMargin;
-    copy->mRightMargin = mRightMargin;
-    for (int i = 0; i < 2; ++i) {
-        copy->mScale[i].letter = mScale[i].letter;
-        copy->mScale[i].factor = mScale[i].factor;
-        copy->mScale[i].prefix = mScale[i].prefix;
-    }
-    for (std::uint32_t i = 0; i < mDrawers.Count(); ++i) {
-        IVarnRecordDrawer* clone = nullptr;
-        if (mDrawers[i]->Clone(0x40000000u, &clone) == S_OK && clone) {
-            copy->AddDrawer(0, clone, 255);
-            clone->Release();
-        }
-    }
-    return copy;
 }
 
 void ChannelPane::Save(IBinOutStream* stream) const
@@ -601,12 +546,11 @@ void ChannelPane::Load(IBinInStream* stream)
 
 void ChannelPane::UpdateScales(LONG first, LONG last)
 {
-    IRecordChannelScale* settings = nullptr;
-    IRecordSource* source = nullptr;
-    if (mPane && mPane->GetRecordSource(&source) == S_OK && source) {
-        source->QueryInterface(IRecordChannelScale::kIid, reinterpret_cast<void**>(&settings));
-        source->Release();
-    }
+    vx::com::Ref<IRecordChannelScale> settings;
+    vx::com::Ref<IRecordSource> source;
+    if (mPane && mPane->GetRecordSource(source.Put()) == S_OK && source)
+        settings = vx::com::Query<IRecordChannelScale>(source.Get());
+    source.Reset();
     for (int number = 1; number <= 2; ++number) {
         ScaleSlot& slot = mScale[number - 1];
         if (!slot.scale)
@@ -622,19 +566,14 @@ void ChannelPane::UpdateScales(LONG first, LONG last)
             found = settings->GetChannelScale(record, channelIndex, &unit, &range) == S_OK;
         }
         if (found) {
-            IScaleRange* rangeSide = nullptr;
-            if (slot.scale->QueryInterface(IScaleRange::kIid, reinterpret_cast<void**>(&rangeSide)) == S_OK) {
+            if (const auto rangeSide = vx::com::Query<IScaleRange>(slot.scale.Get()))
                 rangeSide->SetRange(&range);
-                rangeSide->Release();
-            }
             slot.scale->SetTransform(slot.factor, 0.0, unit ? unit : L"");
             slot.scale->SetChannel(channelIndex);
         }
         SysFreeString(unit);
         slot.scale->Show(found ? 0xFFFF : 0);
     }
-    if (settings)
-        settings->Release();
     layoutDirty = true;
 }
 
@@ -645,12 +584,10 @@ DrawerDataPane::DrawerDataPane() = default;
 DrawerDataPane::~DrawerDataPane()
 {
     // The strips may outlive the pane (a reference elsewhere): they and their drawers forget it.
-    for (ChildPaneBase* strip : mStrips) {
+    for (auto& strip : mStrips) {
         strip->SetDataPane(nullptr);
-        strip->Release();
+        strip.Reset();
     }
-    if (mSource)
-        mSource->Release();
 }
 
 HRESULT DrawerDataPane::QueryInterface(REFIID iid, void** out)
@@ -667,17 +604,12 @@ HRESULT DrawerDataPane::QueryInterface(REFIID iid, void** out)
 
 void DrawerDataPane::SetRecordSource(IRecordSource* source)
 {
-    if (source)
-        source->AddRef();
-    if (mSource)
-        mSource->Release();
-    mSource = source;
+    mSource = vx::com::Ref<IRecordSource>(source);
 }
 
 int DrawerDataPane::AddStrip(ChildPaneBase* strip)
 {
-    strip->AddRef();
-    mStrips.push_back(strip);
+    mStrips.emplace_back(strip);
     mLayerValues.emplace_back();
     strip->SetDataPane(this);
     return StripCount() - 1;
@@ -688,16 +620,15 @@ void DrawerDataPane::RemoveLastStrip()
     if (mStrips.empty())
         return;
     std::lock_guard lock(mLock);
-    ChildPaneBase* strip = mStrips.back();
+    const vx::com::Ref<ChildPaneBase> strip = std::move(mStrips.back());
     mStrips.pop_back();
     mLayerValues.pop_back();
     strip->SetDataPane(nullptr);
-    strip->Release();
 }
 
 ChildPaneBase* DrawerDataPane::Strip(int i) const
 {
-    return Past(i) ? nullptr : mStrips[static_cast<std::size_t>(i)];
+    return Past(i) ? nullptr : mStrips[static_cast<std::size_t>(i)].Get();
 }
 
 HRESULT DrawerDataPane::AddDrawer(int strip, DWORD addFlags, IVarnRecordDrawer* drawer, int blend)
@@ -705,7 +636,7 @@ HRESULT DrawerDataPane::AddDrawer(int strip, DWORD addFlags, IVarnRecordDrawer* 
     if (Past(strip) || !drawer)
         return E_INVALIDARG;
     std::lock_guard lock(mLock);
-    drawer->SetSource(0, mSource);
+    drawer->SetSource(0, mSource.Get());
     const HRESULT hr = mStrips[static_cast<std::size_t>(strip)]->AddDrawer(addFlags, drawer, blend);
     if (SUCCEEDED(hr) && record != -1)
         drawer->SetRecord(record, 0);
@@ -716,10 +647,10 @@ void DrawerDataPane::PaintAll(vx::ui::DC& dc, DrawParams params)
 {
     std::lock_guard lock(mLock);
     // The time scale lays out the ticks first; the channel strips draw their grid from them.
-    for (ChildPaneBase* strip : mStrips)
+    for (const auto& strip : mStrips)
         if (strip->LayoutGrid(dc, params, params.grid))
             strip->Paint(dc, strip->StripRect(), params.flags, 0xFFu, params);
-    for (ChildPaneBase* strip : mStrips)
+    for (const auto& strip : mStrips)
         if (strip->ChannelIndex() != -1)
             strip->Paint(dc, strip->StripRect(), params.flags, 0xFFu, params);
 }
@@ -728,10 +659,8 @@ HRESULT DrawerDataPane::GetRecordSource(IRecordSource** out)
 {
     if (!out)
         return E_POINTER;
-    *out = mSource;
-    if (mSource)
-        mSource->AddRef();
-    return mSource ? S_OK : S_FALSE;
+    *out = vx::com::Ref<IRecordSource>(mSource).Detach();
+    return *out ? S_OK : S_FALSE;
 }
 
 HRESULT DrawerDataPane::GetDeviceSize(double* x, double* y)
@@ -821,17 +750,11 @@ HRESULT DrawerDataPane::GetScaleObject(int strip, int scaleNumber, IUnknown** ou
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (scaleOverride) {
-        IDrawerDataPane* overridePane = nullptr;
-        if (scaleOverride->QueryInterface(IDrawerDataPane::kIid, reinterpret_cast<void**>(&overridePane)) == S_OK) {
-            const HRESULT hr = overridePane->GetScaleObject(strip, scaleNumber, out);
-            overridePane->Release();
-            return hr;
-        }
-    }
+    if (const auto overridePane = vx::com::Query<IDrawerDataPane>(scaleOverride))
+        return overridePane->GetScaleObject(strip, scaleNumber, out);
     if (Past(strip))
         return E_INVALIDARG;
-    ChildPaneBase* s = mStrips[static_cast<std::size_t>(strip)];
+    ChildPaneBase* s = mStrips[static_cast<std::size_t>(strip)].Get();
     *out = scaleNumber == 1 ? s->GetScale1() : s->GetScale2();
     return S_OK;
 }

@@ -56,7 +56,6 @@ public:
     HRESULT GetAutoRange(DWORD, vx::hf::DisplayRange*, WORD*) override { return E_NOTIMPL; }
 
     ~ChildPaneBase() override;
-    virtual void DrawBackground(vx::ui::DC& dc, const DrawParams& params);
     virtual void SetBounds(std::int64_t widthValue, std::int64_t position, const vx::ui::Rect& rect);
     virtual void UpdateSettings(IUnknown* channelSettings, IUnknown* displaySettings, int channel);
     // E_INVALIDARG for a null drawer or a draw order outside 0..2047.
@@ -71,7 +70,6 @@ public:
         vx::ui::DC& dc, const vx::ui::Rect& paintRect, DWORD drawFlags, unsigned layers, const DrawParams& params);
     virtual IHostScale* GetScale1() { return nullptr; }
     virtual IHostScale* GetScale2() { return nullptr; }
-    virtual void SetDrawerOption(DWORD value);
     virtual bool HitTest(vx::ui::Point point) const { return rect.Contains(point); }
     // The time grid for the view in `params` (the time scale's; false for other strips).
     virtual bool LayoutGrid(vx::ui::DC&, const DrawParams&, GridParams&) { return false; }
@@ -81,7 +79,6 @@ public:
     DrawerDataPane* DataPane() const { return mPane; }
     int ChannelIndex() const { return channelIndex; }
     const vx::ui::Rect& StripRect() const { return rect; }
-    bool LayoutDirty() const { return layoutDirty; }
     std::uint32_t DrawerCount() const { return mDrawers.Count(); }
     IVarnRecordDrawer* Drawer(std::uint32_t i) const { return mDrawers[i]; }
     const StripLayer& Layer(int i) const { return mLayers[static_cast<std::size_t>(i)]; }
@@ -102,7 +99,6 @@ protected:
     DrawerDataPane* mPane = nullptr;
     InterfaceArray<IVarnRecordDrawer> mDrawers;
     std::array<StripLayer, kLayerCount> mLayers;
-    vx::ui::Rect mPaneInvalid {};
 };
 
 struct ChannelPaneInit : ChildPaneBaseInit {
@@ -136,8 +132,6 @@ public:
     HRESULT SetScaleUnit(const wchar_t* unit, int scaleNumber, int prefixIndex);
     // False for an empty range; the range is given in base units.
     bool SetScaleRange(DWORD ignored, int scaleNumber, vx::hf::DisplayRange range, bool notify, bool force);
-    // A copy with clones of the drawers and the same scale settings (scales made anew).
-    ChannelPane* Clone() const;
     // The strip's state: version 3 holds nothing else. Load throws XKEL 0xA0048205 for a later
     // version; version 2 streams held the two displayed ranges (four doubles), read and dropped.
     void Save(IBinOutStream* stream) const;
@@ -161,7 +155,7 @@ private:
         wchar_t letter = 0;
         double factor = 1.0;
         int prefix = 1;
-        IHostScale* scale = nullptr;
+        vx::com::Ref<IHostScale> scale;
     };
     ScaleSlot* Slot(int number) { return number == 1 ? &mScale[0] : number == 2 ? &mScale[1] : nullptr; }
 
@@ -243,8 +237,8 @@ public:
 private:
     bool Past(int strip) const { return strip < 0 || strip >= StripCount(); }
 
-    IRecordSource* mSource = nullptr;
-    std::vector<ChildPaneBase*> mStrips;
+    vx::com::Ref<IRecordSource> mSource;
+    std::vector<vx::com::Ref<ChildPaneBase>> mStrips;
     std::vector<std::array<std::array<std::uint8_t, 16>, kLayerCount>> mLayerValues;
     std::recursive_mutex mLock;
 };

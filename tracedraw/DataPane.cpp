@@ -28,8 +28,7 @@ DataPane::DataPane(DWORD optionWord, IPaneDocument* document)
 {
     mFollow = !(options & kPaneNoInitialFollow);
     mLastWheelMs = NowMs();
-    mTimeScale = new TimeScale(ChildPaneBaseInit { 0, -1 });
-    mTimeScale->AddRef();
+    mTimeScale = vx::com::MakeRef<TimeScale>(ChildPaneBaseInit { 0, -1 });
     mTimeScale->SetDataPane(this);
     if (document)
         SetDocument(0, document);
@@ -42,14 +41,13 @@ DataPane::~DataPane()
     mScrollBar.reset();
     if (mTimeScale) {
         mTimeScale->SetDataPane(nullptr);
-        mTimeScale->Release();
+        mTimeScale.Reset();
     }
     if (mDocument) {
         mDocument->DetachPane(this, mRightEdge);
-        mDocument->Release();
+        mDocument.Reset();
     }
-    if (mPaneSource)
-        mPaneSource->Release();
+    mPaneSource.Reset();
 }
 
 HRESULT DataPane::QueryInterface(REFIID iid, void** out)
@@ -77,11 +75,8 @@ double DataPane::Ratio() const
 void DataPane::ReplaceSource(IRecordSource* source)
 {
     SetRecordSource(source);
-    if (mPaneSource)
-        mPaneSource->Release();
-    mPaneSource = nullptr;
-    if (source)
-        source->QueryInterface(IPaneRecordSource::kIid, reinterpret_cast<void**>(&mPaneSource));
+    mPaneSource.Reset();
+    mPaneSource = vx::com::Query<IPaneRecordSource>(source);
     TellCompression();
 }
 
@@ -105,56 +100,48 @@ void DataPane::SetDocument(DWORD flags, IPaneDocument* document, const std::int6
     std::lock_guard lock(Lock());
     if (mDocument) {
         mDocument->DetachPane(this, mRightEdge);
-        mDocument->Release();
-        mDocument = nullptr;
+        mDocument.Reset();
     }
-    if (document) {
-        document->AddRef();
-        mDocument = document;
-    }
+    mDocument = vx::com::Ref<IPaneDocument>(document);
     const bool quiet = (flags & (1u << 30)) != 0;
     if (!document) {
         mRightEdge = 0;
         ReplaceSource(nullptr);
     } else if (!quiet) {
-        IUnknown* unknown = nullptr;
-        IRecordSource* source = nullptr;
-        if (document->GetRecordSource(flags, &unknown) == S_OK && unknown) {
-            unknown->QueryInterface(IRecordSource::kIid, reinterpret_cast<void**>(&source));
-            unknown->Release();
+        vx::com::Ref<IRecordSource> source;
+        vx::com::Ref<IUnknown> unknown;
+        if (document->GetRecordSource(flags, unknown.Put()) == S_OK && unknown)
+            source = vx::com::Query<IRecordSource>(unknown.Get());
+        unknown.Reset();
+        ReplaceSource(source.Get());
+        // The record the source shows is the pane's record.
+        LONG shown = 0;
+        if (source && source->GetRecordIndex(&shown) == S_OK) {
+            record = shown;
+            mRecord = shown;
         }
-        ReplaceSource(source);
-        if (source) {
-            // The record the source shows is the pane's record.
-            LONG shown = 0;
-            if (source->GetRecordIndex(&shown) == S_OK) {
-                record = shown;
-                mRecord = shown;
-            }
-            source->Release();
-        }
+        source.Reset();
         ReadLatest();
         // Without a start position a document shows its beginning.
         mRightEdge = start ? *start : PlotWidth();
         document->AttachPane(0x80000000u, this);
     }
-    IRecordSource* source = nullptr;
-    GetRecordSource(&source);
+    vx::com::Ref<IRecordSource> source;
+    GetRecordSource(source.Put());
     const auto each = [&](ChildPaneBase* strip) {
         if (static_cast<LONG>(flags) < 0) {
             for (std::uint32_t i = 0; i < strip->DrawerCount(); ++i)
-                strip->Drawer(i)->SetSource(flags, source);
+                strip->Drawer(i)->SetSource(flags, source.Get());
         } else {
             strip->RemoveDrawers(0, kNoIdentity);
         }
     };
-    each(mTimeScale);
+    each(mTimeScale.Get());
     if (static_cast<LONG>(flags) >= 0)
         mTimeScale->EnsureLabelDrawer();
     for (int i = 0; i < StripCount(); ++i)
         each(Strip(i));
-    if (source)
-        source->Release();
+    source.Reset();
     NotifyObjects({ PaneNotification::kSource });
     if (!quiet) {
         RelayoutHorizontal();
@@ -170,14 +157,14 @@ HRESULT DataPane::AddDrawer(int strip, DWORD addFlags, IVarnRecordDrawer* drawer
 {
     if (!drawer || strip < -1 || strip >= StripCount())
         return E_INVALIDARG;
-    drawer->AddRef(); // the pane's own reference during the call
+    const vx::com::Ref<IVarnRecordDrawer> held(drawer); // the pane's own reference during the call
     std::lock_guard lock(Lock());
-    IRecordSource* source = nullptr;
-    GetRecordSource(&source);
-    drawer->SetSource(addFlags, source);
-    if (source)
-        source->Release();
-    ChildPaneBase* target = strip == -1 ? static_cast<ChildPaneBase*>(mTimeScale) : Strip(strip);
+    {
+        vx::com::Ref<IRecordSource> source;
+        GetRecordSource(source.Put());
+        drawer->SetSource(addFlags, source.Get());
+    }
+    ChildPaneBase* target = strip == -1 ? static_cast<ChildPaneBase*>(mTimeScale.Get()) : Strip(strip);
     const HRESULT hr = target->AddDrawer(addFlags, drawer, 255);
     if (SUCCEEDED(hr)) {
         if (strip >= 0)
@@ -187,7 +174,6 @@ HRESULT DataPane::AddDrawer(int strip, DWORD addFlags, IVarnRecordDrawer* drawer
         if (mRect.Width() > 0)
             SizeChanged(mRect);
     }
-    drawer->Release();
     return hr;
 }
 
@@ -229,13 +215,11 @@ HRESULT DataPane::SetScaleColor(int scaleNumber, WORD on, DWORD colour)
 {
     if (StripCount() == 0)
         return E_FAIL;
-    IHostScale* scale = nullptr;
-    GetScale(0, scaleNumber, &scale);
+    vx::com::Ref<IHostScale> scale;
+    GetScale(0, scaleNumber, scale.Put());
     if (!scale)
         return E_FAIL;
-    const HRESULT hr = on ? scale->SetColour(colour) : scale->SetColour(0);
-    scale->Release();
-    return hr;
+    return on ? scale->SetColour(colour) : scale->SetColour(0);
 }
 
 void DataPane::RequestAutoscale(int strip, int scaleNumber)
@@ -281,8 +265,7 @@ void DataPane::SetStripCount(int count)
             ChannelPaneInit init;
             init.channelIndex = StripCount();
             init.scaleOptions = stripScaleOptions;
-            auto* strip = new ChannelPane(init);
-            AddStrip(strip); // the pane's reference: strips start counting at 0
+            AddStrip(vx::com::MakeRef<ChannelPane>(init).Get());
             if (mWindow)
                 SetupStrip(StripCount() - 1);
         }
@@ -301,13 +284,8 @@ void DataPane::SetupStrip(int strip)
     ChannelPane* s = ChannelStrip(strip);
     if (s && !mWindow)
         return;
-    if (s) {
-        IHostScale* existing = s->GetScale1();
-        if (existing)
-            existing->Release();
-        else
-            s->CreateScales(mWindow, 0);
-    }
+    if (s && !vx::com::Ref<IHostScale>::Adopt(s->GetScale1()))
+        s->CreateScales(mWindow, 0);
 }
 
 void DataPane::LayoutTimeScale()
@@ -333,16 +311,10 @@ void DataPane::SizeChanged(const Rect& rect)
     for (int i = 0; i < StripCount(); ++i) {
         int l = 0, r = 0;
         Strip(i)->Margins(0, kLayerCount * 256, nullptr, l, r);
-        IHostScale* s1 = ChannelStrip(i)->GetScale1();
-        if (s1) {
+        if (vx::com::Ref<IHostScale>::Adopt(ChannelStrip(i)->GetScale1()))
             l = std::max(l, 56);
-            s1->Release();
-        }
-        IHostScale* s2 = ChannelStrip(i)->GetScale2();
-        if (s2) {
+        if (vx::com::Ref<IHostScale>::Adopt(ChannelStrip(i)->GetScale2()))
             r = std::max(r, 56);
-            s2->Release();
-        }
         left = std::max(left, l);
         right = std::max(right, r);
     }
@@ -446,20 +418,19 @@ void DataPane::RelayoutHorizontal()
 {
     std::lock_guard lock(Lock());
     mRanges.resize(static_cast<std::size_t>(StripCount()), kNoRange);
-    IRecordSource* source = nullptr;
-    GetRecordSource(&source);
-    IUnknown* data = nullptr;
-    if (source) {
-        source->GetCurrentRecord(&data);
-        source->Release();
+    vx::com::Ref<IUnknown> data;
+    {
+        vx::com::Ref<IRecordSource> source;
+        GetRecordSource(source.Put());
+        if (source)
+            source->GetCurrentRecord(data.Put());
     }
     for (int i = 0; i < StripCount(); ++i) {
         StripRange& range = mRanges[static_cast<std::size_t>(i)];
         const bool takesNone = mSampling && ((options & kPaneNoRangeWhileSampling) || Strip(i)->DrawerCount() == 0);
         range = !data || takesNone ? kNoRange : StripRange { LeftEdge(), mRightEdge };
     }
-    if (data)
-        data->Release();
+    data.Reset();
     if (mPaneSource)
         mPaneSource->SetViewStart(SampleOf(static_cast<double>(LeftEdge())));
 }
@@ -502,8 +473,6 @@ void DataPane::UpdateScrollBar()
     if (mZoom)
         mZoom->SetSamplingState(mFollow);
     NotifyObjects({ PaneNotification::kScrollBar });
-    if (mLayoutListener)
-        mLayoutListener({ PaneNotification::kScrollBar });
 }
 
 void DataPane::HScroll(int code, double amount)
@@ -567,8 +536,6 @@ void DataPane::HScroll(int code, double amount)
     ScrollBy(shift);
     if (code != 5)
         mScrolling = false;
-    if (mLayoutListener)
-        mLayoutListener({ PaneNotification::kScrollBar });
 }
 
 void DataPane::ScrollBy(std::int64_t d)
@@ -624,19 +591,6 @@ void DataPane::SetFollow(bool follow, bool notify)
     mFollow = follow;
     if (notify)
         NotifyObservers({ PaneNotification::kFollow, follow ? 1 : 0 });
-    if (mZoom)
-        mZoom->SetSamplingState(mFollow);
-}
-
-void DataPane::ShowLatest()
-{
-    ReadLatest();
-    mFollow = true;
-    const std::int64_t old = mRightEdge;
-    mRightEdge = std::max(mLatest, static_cast<std::int64_t>(PlotWidth()));
-    ScrollBy(mRightEdge - old);
-    UpdateScrollBar();
-    NotifyObservers({ PaneNotification::kFollow, 1 });
     if (mZoom)
         mZoom->SetSamplingState(mFollow);
 }
@@ -907,8 +861,6 @@ HRESULT DataPane::DataAdded(LONG recordIndex)
         ResetStrips();
         WsInvalidateAll(false);
     }
-    if (mRecordListener)
-        mRecordListener({ PaneNotification::kRecord, recordIndex });
     return S_OK;
 }
 
@@ -947,8 +899,6 @@ HRESULT DataPane::SamplingStopped(DWORD flag)
         Strip(i)->Refresh(0);
     NotifyObjects({ PaneNotification::kSampling, 0 });
     UpdateScrollBar();
-    if (mLayoutListener)
-        mLayoutListener({ PaneNotification::kSampling, 0 });
     if (mSamplingIndicator)
         mSamplingIndicator(0);
     return S_OK;
@@ -994,14 +944,11 @@ DrawParams DataPane::ViewParams(DWORD flags) const
     params.samplesPerPixel = Ratio();
     params.firstSample = SampleOf(static_cast<double>(LeftEdge()));
     params.flags = flags;
-    IRecordSource* source = nullptr;
-    const_cast<DataPane*>(this)->GetRecordSource(&source);
-    if (source) {
-        double interval = 0;
-        if (source->GetSampleInterval(&interval) == S_OK && interval > 0)
-            params.secondsPerSample = interval;
-        source->Release();
-    }
+    vx::com::Ref<IRecordSource> source;
+    const_cast<DataPane*>(this)->GetRecordSource(source.Put());
+    double interval = 0;
+    if (source && source->GetSampleInterval(&interval) == S_OK && interval > 0)
+        params.secondsPerSample = interval;
     return params;
 }
 
@@ -1053,17 +1000,18 @@ bool DataPane::OnSetCursor(Point point)
 
 HRESULT DataPane::CommentChanged(IUnknown* changed)
 {
-    IVarnComment* comment = nullptr;
-    if (!changed || changed->QueryInterface(IVarnComment::kIid, reinterpret_cast<void**>(&comment)) != S_OK || !comment)
-        return E_INVALIDARG;
     DWORD channel = 0xFFFFFFFFu;
     std::int64_t position = 0;
     LONG marker[4] = {};
-    const bool read = comment->GetChannel(&channel) == S_OK && comment->GetAbsolutePosition(&position) == S_OK
-        && comment->GetMarkerRect(96, 0, 0, marker) == S_OK;
-    comment->Release();
-    if (!read)
-        return E_FAIL;
+    {
+        const auto comment = vx::com::Query<IVarnComment>(changed);
+        if (!comment)
+            return E_INVALIDARG;
+        const bool read = comment->GetChannel(&channel) == S_OK && comment->GetAbsolutePosition(&position) == S_OK
+            && comment->GetMarkerRect(96, 0, 0, marker) == S_OK;
+        if (!read)
+            return E_FAIL;
+    }
     // {offset, record}: offset in the low half, record in the high half.
     const auto offset = static_cast<std::int32_t>(position & 0xFFFFFFFF);
     const auto record = static_cast<std::int32_t>(position >> 32);
@@ -1164,22 +1112,18 @@ void DataPane::DrawPrintable(vx::ui::DC& dc, DWORD flags, const Rect* rect)
 
 void DataPane::UpdateChannelSettings(IUnknown* settings)
 {
-    IChannelDrawSettings* channel = nullptr;
-    if (!settings || settings->QueryInterface(IChannelDrawSettings::kIid, reinterpret_cast<void**>(&channel)) != S_OK)
-        return;
-    IDisplaySettings* display = nullptr;
-    settings->QueryInterface(IDisplaySettings::kIid, reinterpret_cast<void**>(&display));
     {
+        const auto channel = vx::com::Query<IChannelDrawSettings>(settings);
+        if (!channel)
+            return;
+        const auto display = vx::com::Query<IDisplaySettings>(settings);
         std::lock_guard lock(Lock());
-        mTimeScale->UpdateSettings(channel, display, -1);
+        mTimeScale->UpdateSettings(channel.Get(), display.Get(), -1);
         for (int i = 0; i < StripCount(); ++i) {
-            Strip(i)->UpdateSettings(channel, display, Strip(i)->ChannelIndex());
+            Strip(i)->UpdateSettings(channel.Get(), display.Get(), Strip(i)->ChannelIndex());
             Strip(i)->InvalidateAll();
         }
     }
-    if (display)
-        display->Release();
-    channel->Release();
     WsInvalidateAll(false);
 }
 
@@ -1188,11 +1132,6 @@ void DataPane::UpdateChannelSettings(IUnknown* settings)
 void DataPane::AddInteractiveObject(int id, std::shared_ptr<InteractiveObject> object)
 {
     mObjects[id] = std::move(object);
-}
-
-void DataPane::RemoveInteractiveObject(int id)
-{
-    mObjects.erase(id);
 }
 
 void DataPane::NotifyObjects(const PaneNotification& n)
@@ -1206,11 +1145,6 @@ int DataPane::AddObserver(Listener observer)
 {
     mObservers[mNextObserver] = std::move(observer);
     return mNextObserver++;
-}
-
-void DataPane::RemoveObserver(int id)
-{
-    mObservers.erase(id);
 }
 
 void DataPane::NotifyObservers(const PaneNotification& n)

@@ -47,9 +47,6 @@ struct PaneNotification {
     std::int64_t c = 0;
 };
 
-// The host message index of a strip request (kStripRequest).
-inline constexpr WORD kStripRequestMessage = 46;
-
 // Something drawn over the strips that takes the mouse (a selection, comments, cursors).
 class InteractiveObject {
 public:
@@ -84,16 +81,6 @@ struct StripRange {
 };
 inline constexpr StripRange kNoRange {};
 
-// Holds `value` in `slot` (a reference added to the new, the old one released).
-template <class T> void HoldInterface(T*& slot, T* value)
-{
-    if (value)
-        value->AddRef();
-    if (slot)
-        slot->Release();
-    slot = value;
-}
-
 class DataPane : public DrawerDataPane, public IPaneDataSink, public ICommentsObserver {
 public:
     // A version above this in a stored state is refused.
@@ -122,21 +109,16 @@ public:
     HRESULT CommentChanged(IUnknown* comment) override;
 
     // ---- Window services, given by the data window ----
-    virtual bool WsSetTimer(UINT id, UINT periodMs) = 0;
-    virtual void WsKillTimer(UINT id) = 0;
     virtual void WsInvalidateRect(const vx::ui::Rect& rect, bool erase) = 0;
     virtual void WsInvalidateAll(bool erase) = 0;
     // Scrolls the window contents by dx inside `rect`; false when it could not.
     virtual bool WsScrollPixels(int dx, const vx::ui::Rect& rect) = 0;
-    virtual bool WsIsEnabled() = 0;
     virtual std::unique_ptr<ScrollBar> WsCreateScrollBar() = 0;
     virtual std::unique_ptr<ZoomControl> WsCreateZoomControl(DWORD argument) = 0;
-    virtual void WsMove(const vx::ui::Rect& rect) = 0;
-    virtual void WsUpdate() = 0;
 
     // ---- Document and drawers ----
     virtual void SetDocument(DWORD flags, IPaneDocument* document, const std::int64_t* start = nullptr);
-    IPaneDocument* Document() const { return mDocument; }
+    IPaneDocument* Document() const { return mDocument.Get(); }
     // Strip -1 is the time-axis strip; E_INVALIDARG past the channel strips.
     HRESULT AddDrawer(int strip, DWORD addFlags, IVarnRecordDrawer* drawer);
     HRESULT GetScale(int strip, int scaleNumber, IHostScale** out);
@@ -150,7 +132,7 @@ public:
     void SetStripCount(int count);
     int ChannelStripCount() const { return StripCount(); }
     ChannelPane* ChannelStrip(int i) const { return static_cast<ChannelPane*>(Strip(i)); }
-    TimeScale* TimeStrip() const { return mTimeScale; }
+    TimeScale* TimeStrip() const { return mTimeScale.Get(); }
     // Tops and heights of the channel strips; ignored when shorter than the strip count.
     void SetDraggableRects(const std::vector<int>& tops, const std::vector<int>& heights);
     // 0x80000000 outside every strip, -1 on the time axis, else the channel strip.
@@ -183,8 +165,6 @@ public:
     double Ratio() const;
     // Display pixel position of a sample and back, at the current compression.
     double SampleOf(double position) const { return position * Ratio(); }
-    void SetCompressionLock(bool locked) { mCompressionLock = locked; }
-    void SetAutoShowLatest(bool on) { mAutoShowLatest = on; }
 
     void ScrollBy(std::int64_t shift);
     // Every layer of every strip is drawn again at the next paint.
@@ -192,7 +172,6 @@ public:
     void UpdateScrollBar();
     void InvalidateControls();
     void SetFollow(bool follow, bool notify);
-    void ShowLatest();
     // mode 0: centre unless already shown; 1: centre; 2: at the left edge.
     void ScrollToPosition(std::int64_t position, int mode);
     // The scroll bar's codes (SB_LINELEFT ... SB_ENDSCROLL) with a multiplier of the steps.
@@ -204,7 +183,6 @@ public:
     // Sets a menu ratio (1130-1150).
     void SetRatioCommand(UINT command);
     virtual void SetCompression(const KEL::Rational& compression, const vx::ui::Point* anchor, bool notify);
-    virtual KEL::Rational NaturalCompression() const { return KEL::Rational(10, 1); }
     // The show-latest button: stop following, jump to the newest data.
     void JumpToLatest();
     // Horizontal auto-scale: the smallest menu ratio at which all the data fits the plot width,
@@ -231,15 +209,11 @@ public:
 
     // ---- Interactive objects, listeners, observers ----
     void AddInteractiveObject(int id, std::shared_ptr<InteractiveObject> object);
-    void RemoveInteractiveObject(int id);
     void NotifyObjects(const PaneNotification& n);
     using Listener = std::function<void(const PaneNotification&)>;
-    void SetLayoutListener(Listener listener) { mLayoutListener = std::move(listener); }
-    void SetRecordListener(Listener listener) { mRecordListener = std::move(listener); }
     void SetSamplingIndicator(std::function<void(int)> indicator) { mSamplingIndicator = std::move(indicator); }
     // Observers of every change (the pane's subject).
     int AddObserver(Listener observer);
-    void RemoveObserver(int id);
     void NotifyObservers(const PaneNotification& n);
     // A request about a strip: the strip's handler takes it when it has one, else the observers
     // hear it as the host message 46 with the strip's channel reference.
@@ -279,7 +253,6 @@ protected:
     virtual void RelayoutVertical();
     void RelayoutHorizontal();
     void ReadLatest();
-    IPaneRecordSource* PaneSource() const { return mPaneSource; }
     void ReplaceSource(IRecordSource* source);
     void TellCompression();
     void ApplyPendingAutoscale();
@@ -307,11 +280,11 @@ protected:
     int mWheelDelta = 0;
     bool mCompressionLock = false;
     KEL::Rational mCompression { 10, 1 };
-    IPaneDocument* mDocument = nullptr;
-    IPaneRecordSource* mPaneSource = nullptr;
+    vx::com::Ref<IPaneDocument> mDocument;
+    vx::com::Ref<IPaneRecordSource> mPaneSource;
     std::unique_ptr<ZoomControl> mZoom;
     std::unique_ptr<ScrollBar> mScrollBar;
-    TimeScale* mTimeScale = nullptr;
+    vx::com::Ref<TimeScale> mTimeScale;
     std::vector<StripRange> mRanges;
     std::uint64_t mPendingScale[2] { 0, 0 };
     std::vector<std::pair<int, int>> mDragged; // (top, height) of the channel strips
@@ -321,7 +294,6 @@ protected:
     std::map<int, Listener> mObservers;
     std::map<int, StripRequestHandler> mStripHandlers;
     int mNextObserver = 1;
-    Listener mLayoutListener, mRecordListener;
     std::function<void(int)> mSamplingIndicator;
     DWORD mZoomArgument = 0x80000000u;
 };

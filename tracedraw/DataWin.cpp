@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "foundation/XKEL.h"
+#include "foundation/base/ExceptionBoundary.h"
 #include "ui/Input.h"
 #include "ui/MessageQueue.h"
 #include "ui/ModuleClass.h"
@@ -129,12 +129,8 @@ LRESULT DataWinBase::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (!self)
         return DefWindowProc(hwnd, message, wParam, lParam);
     // No exception crosses the dispatch: a failing handler writes one line and is answered 0.
-    try {
-        return self->OnMessage(message, wParam, lParam);
-    } catch (const std::exception& e) {
-        KEL::BootLog("DataWin message " + std::to_string(message) + ": " + e.what());
-        return 0;
-    }
+    return vx::hf::GuardedValue<LRESULT>(
+        "DataWin message " + std::to_string(message), 0, [&] { return self->OnMessage(message, wParam, lParam); });
 }
 
 // ---- DataWin --------------------------------------------------------------------------------------
@@ -162,23 +158,8 @@ template <class Pane> bool DataWin<Pane>::Create(HWND parent, const Rect& rect)
     GetClientRect(mHwnd, &client);
     // As in the window's size message: a refused layout writes one line and leaves the window.
     if (client.Height() > 0)
-        try {
-            this->SizeChanged(client);
-        } catch (const std::exception& e) {
-            KEL::BootLog(std::string("DataWin layout: ") + e.what());
-        }
+        vx::hf::Guarded("DataWin layout", [&] { this->SizeChanged(client); });
     return true;
-}
-
-template <class Pane> bool DataWin<Pane>::WsSetTimer(UINT id, UINT periodMs)
-{
-    return mHwnd && SetTimer(mHwnd, id, periodMs) != 0;
-}
-
-template <class Pane> void DataWin<Pane>::WsKillTimer(UINT id)
-{
-    if (mHwnd)
-        KillTimer(mHwnd, id);
 }
 
 template <class Pane> void DataWin<Pane>::WsInvalidateRect(const Rect& rect, bool erase)
@@ -198,11 +179,6 @@ template <class Pane> bool DataWin<Pane>::WsScrollPixels(int dx, const Rect& rec
     return mHwnd && ScrollWindowEx(mHwnd, dx, 0, &rect);
 }
 
-template <class Pane> bool DataWin<Pane>::WsIsEnabled()
-{
-    return mHwnd && IsWindowEnabled(mHwnd);
-}
-
 template <class Pane> std::unique_ptr<ScrollBar> DataWin<Pane>::WsCreateScrollBar()
 {
     return std::make_unique<ScrollBarWin>(mHwnd);
@@ -211,18 +187,6 @@ template <class Pane> std::unique_ptr<ScrollBar> DataWin<Pane>::WsCreateScrollBa
 template <class Pane> std::unique_ptr<ZoomControl> DataWin<Pane>::WsCreateZoomControl(DWORD argument)
 {
     return std::make_unique<ZoomControlWin>(mHwnd, *this, argument);
-}
-
-template <class Pane> void DataWin<Pane>::WsMove(const Rect& rect)
-{
-    if (mHwnd)
-        MoveWindow(mHwnd, rect.left, rect.top, rect.Width(), rect.Height(), true);
-}
-
-template <class Pane> void DataWin<Pane>::WsUpdate()
-{
-    if (mHwnd)
-        UpdateWindow(mHwnd);
 }
 
 template <class Pane> bool DataWin<Pane>::OnCommand(UINT command)
@@ -366,8 +330,6 @@ PreviewDataWinWButtons::PreviewDataWinWButtons(IPaneDocument* viewDocument, DWOR
 PreviewDataWinWButtons::~PreviewDataWinWButtons()
 {
     traceModeCallback = nullptr;
-    for (auto& item : mItems)
-        item.drawer->Release();
 }
 
 std::unique_ptr<PreviewControl> PreviewDataWinWButtons::WsCreateTraceControl()
@@ -388,8 +350,7 @@ HRESULT PreviewDataWinWButtons::AddTraceDrawer(IVarnRecordDrawer* drawer, int mo
         return E_INVALIDARG;
     int number = 1;
     const HRESULT numberResult = drawer->GetScaleNumber(&number);
-    drawer->AddRef();
-    mItems.push_back({ 0, 0, drawer, mode == kTraceOverlay });
+    mItems.push_back({ 0, 0, vx::com::Ref<IVarnRecordDrawer>(drawer), mode == kTraceOverlay });
     const bool source = mode == kTraceOverlay;
     HRESULT hr = numberResult;
     if (!source || mShowSource)
@@ -400,11 +361,9 @@ HRESULT PreviewDataWinWButtons::AddTraceDrawer(IVarnRecordDrawer* drawer, int mo
     if (anySource && GetTraceControl())
         GetTraceControl()->SetModeState(static_cast<TraceControlWin*>(GetTraceControl())->ModeState() | 2);
     // Scale 2 is shown only with a source trace.
-    IHostScale* scale2 = nullptr;
-    if (GetScale(0, 2, &scale2) == S_OK && scale2) {
+    vx::com::Ref<IHostScale> scale2;
+    if (GetScale(0, 2, scale2.Put()) == S_OK && scale2)
         scale2->Show(anySource ? 0xFFFF : 0);
-        scale2->Release();
-    }
     return hr;
 }
 
@@ -415,8 +374,6 @@ void PreviewDataWinWButtons::ClearDrawers()
             strip->RemoveDrawers(0, kNoIdentity);
             strip->InvalidateAll();
         }
-    for (auto& item : mItems)
-        item.drawer->Release();
     mItems.clear();
 }
 
@@ -435,7 +392,7 @@ void PreviewDataWinWButtons::OnTraceMode(bool showSource)
     }
     for (const auto& item : mItems)
         if (!item.sourceTrace || mShowSource)
-            AddDrawer(item.strip, item.addFlags, item.drawer);
+            AddDrawer(item.strip, item.addFlags, item.drawer.Get());
 }
 
 } // namespace VarnDraw

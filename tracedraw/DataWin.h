@@ -50,16 +50,11 @@ public:
     // Creates the child window; its set-up attaches the pane.
     bool Create(vx::ui::HWND parent, const vx::ui::Rect& rect);
 
-    bool WsSetTimer(UINT id, UINT periodMs) override;
-    void WsKillTimer(UINT id) override;
     void WsInvalidateRect(const vx::ui::Rect& rect, bool erase) override;
     void WsInvalidateAll(bool erase) override;
     bool WsScrollPixels(int dx, const vx::ui::Rect& rect) override;
-    bool WsIsEnabled() override;
     std::unique_ptr<ScrollBar> WsCreateScrollBar() override;
     std::unique_ptr<ZoomControl> WsCreateZoomControl(DWORD argument) override;
-    void WsMove(const vx::ui::Rect& rect) override;
-    void WsUpdate() override;
 
     // Turns off painting (tests of the message routing, printing).
     bool paintingSuppressed = false;
@@ -92,7 +87,6 @@ public:
     HRESULT AddTraceDrawer(IVarnRecordDrawer* drawer, int mode);
     // Takes every drawer off the strips and empties the trace drawer list, for a new set.
     void ClearDrawers();
-    bool ShowSource() const { return mShowSource; }
 
 protected:
     bool OnCommand(UINT command) override;
@@ -101,7 +95,7 @@ private:
     struct TraceDrawerItem {
         int strip = 0;
         DWORD addFlags = 0;
-        IVarnRecordDrawer* drawer = nullptr;
+        vx::com::Ref<IVarnRecordDrawer> drawer;
         bool sourceTrace = false;
     };
     void OnTraceMode(bool showSource);

@@ -37,40 +37,18 @@ DrawerBase::DrawerBase(const DrawerBase& other)
 {
 }
 
-DrawerBase::~DrawerBase()
-{
-    if (mRecordData)
-        mRecordData->Release();
-    if (mSource)
-        mSource->Release();
-}
-
-HRESULT DrawerBase::HandOut(DrawerBase* copy, IVarnRecordDrawer** out)
-{
-    copy->AddRef();
-    *out = copy;
-    return S_OK;
-}
+DrawerBase::~DrawerBase() = default;
 
 HRESULT DrawerBase::SetSource(DWORD, IRecordSource* source)
 {
-    if (source)
-        source->AddRef();
-    if (mSource)
-        mSource->Release();
-    mSource = source;
+    mSource = vx::com::Ref<IRecordSource>(source);
     mRecordSet = false;
     mRecordFlag = false;
-    if (mRecordData) {
-        mRecordData->Release();
-        mRecordData = nullptr;
-    }
+    mRecordData.Reset();
     if (source) {
-        IUnknown* record = nullptr;
-        if (SUCCEEDED(source->GetCurrentRecord(&record)) && record) {
-            record->QueryInterface(IRecordData::kIid, reinterpret_cast<void**>(&mRecordData));
-            record->Release();
-        }
+        vx::com::Ref<IUnknown> record;
+        if (SUCCEEDED(source->GetCurrentRecord(record.Put())) && record)
+            mRecordData = vx::com::Query<IRecordData>(record.Get());
     }
     return S_OK;
 }
@@ -120,8 +98,7 @@ HRESULT DrawerBase::GetRecordData(std::int64_t, IUnknown** out)
     if (channel < 0 || !mRecordData)
         return S_FALSE;
     mRequestFlags = RequestWord();
-    mRecordData->AddRef();
-    *out = mRecordData;
+    *out = vx::com::Ref<IRecordData>(mRecordData).Detach();
     return S_OK;
 }
 

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include "com/Ref.h"
 #include "com/Unknown.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/interfaces/TraceDrawInterfaces.h"
 #include "ui/Gdi.h"
@@ -166,11 +168,9 @@ public:
     void* GetSettings() override { return nullptr; }
 
     IDrawerDataPane* DataPane() const { return mPane; }
-    IRecordSource* Source() const { return mSource; }
-    IRecordData* RecordData() const { return mRecordData; }
+    IRecordSource* Source() const { return mSource.Get(); }
+    IRecordData* RecordData() const { return mRecordData.Get(); }
     const vx::ui::Rect& Bounds() const { return mBounds; }
-    int StripChannel() const { return mStripChannel; }
-    bool RecordIsSet() const { return mRecordSet; }
     LONG RecordIndex() const { return mRecord; }
 
 protected:
@@ -180,8 +180,17 @@ protected:
     DWORD ForBackground(DWORD colour) const;
     // The request word with the data selector in the low byte.
     DWORD RequestWord() const { return (mRequestFlags & ~0xFFu) | (selector & 0xFFu); }
-    // Clone's common end: hand `copy` out with one reference.
-    static HRESULT HandOut(DrawerBase* copy, IVarnRecordDrawer** out);
+    // Clone's common end: hand the held copy out with its reference.
+    template <class T> static HRESULT HandOut(vx::com::Ref<T> copy, IVarnRecordDrawer** out)
+    {
+        *out = copy.Detach();
+        return S_OK;
+    }
+    // The same for a new copy that nobody holds yet (its count starts at 0).
+    static HRESULT HandOut(DrawerBase* copy, IVarnRecordDrawer** out)
+    {
+        return HandOut(vx::com::Ref<DrawerBase>(copy), out);
+    }
 
     vx::ui::Rect mBounds {};
     DWORD mRequestFlags = 0x1000;
@@ -192,8 +201,8 @@ protected:
     LONG mRecord = 0;
     bool mRecordSet = false;
     bool mRecordFlag = false;
-    IRecordSource* mSource = nullptr;
-    IRecordData* mRecordData = nullptr;
+    vx::com::Ref<IRecordSource> mSource;
+    vx::com::Ref<IRecordData> mRecordData; // the source's record: declared after it, so it goes first
     IDrawerDataPane* mPane = nullptr; // not referenced: the pane clears it before it goes
 };
 

@@ -10,16 +10,6 @@ namespace VarnDraw {
 
 using vx::ui::Colour;
 
-namespace {
-template <class I> void ReleaseAndNull(I*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
-} // namespace
-
 EventDrawer::EventDrawer(std::int32_t order, std::int64_t identity)
     : DrawerBase({ order, static_cast<std::int32_t>(identity & 0xFFFFFFFF), static_cast<std::uint32_t>(identity >> 32),
         kNoIdentity })
@@ -36,17 +26,12 @@ EventDrawer::EventDrawer(const EventDrawer& other)
     , mPolicy(other.mPolicy)
     , mPolicyType(other.mPolicyType)
 {
-    if (mColourSource)
-        mColourSource->AddRef();
-    if (mPolicy)
-        mPolicy->AddRef();
 }
 
 EventDrawer::~EventDrawer()
 {
-    ReleaseAndNull(mEnumerator);
-    ReleaseAndNull(mPolicy);
-    ReleaseAndNull(mColourSource);
+    // The enumerator goes first; the policy and the colour source follow as declared backwards.
+    mEnumerator.Reset();
 }
 
 int EventDrawer::Radius(int dpiX)
@@ -57,10 +42,9 @@ int EventDrawer::Radius(int dpiX)
 HRESULT EventDrawer::SetSource(DWORD flags, IRecordSource* source)
 {
     DrawerBase::SetSource(flags, source);
-    ReleaseAndNull(mColourSource);
-    if (source)
-        source->QueryInterface(IColourSource::kIid, reinterpret_cast<void**>(&mColourSource));
-    ReleaseAndNull(mEnumerator);
+    mColourSource.Reset();
+    mColourSource = vx::com::Query<IColourSource>(source);
+    mEnumerator.Reset();
     return S_OK;
 }
 
@@ -112,7 +96,7 @@ HRESULT EventDrawer::ClearRecord()
 
 HRESULT EventDrawer::ResetIterator()
 {
-    ReleaseAndNull(mEnumerator);
+    mEnumerator.Reset();
     return S_OK;
 }
 
@@ -120,7 +104,7 @@ HRESULT EventDrawer::Clone(DWORD, IVarnRecordDrawer** out)
 {
     if (!out)
         return E_INVALIDARG;
-    return HandOut(new EventDrawer(*this), out);
+    return HandOut(vx::com::MakeRef<EventDrawer>(*this), out);
 }
 
 void EventDrawer::UpdatePolicy()
@@ -130,15 +114,12 @@ void EventDrawer::UpdatePolicy()
         mRecordData->GetEventType(static_cast<ULONG>(channel), &type);
     if (type == mPolicyType)
         return;
-    ReleaseAndNull(mPolicy);
+    mPolicy.Reset();
     mPolicyType = type;
     if (type == 0 || !mSource)
         return;
-    IObjectFactory* factory = nullptr;
-    if (mSource->QueryInterface(IObjectFactory::kIid, reinterpret_cast<void**>(&factory)) == S_OK) {
-        factory->CreateInstance(type, IEventDrawPolicy::kIid, reinterpret_cast<void**>(&mPolicy));
-        factory->Release();
-    }
+    if (const auto factory = vx::com::Query<IObjectFactory>(mSource.Get()))
+        factory->CreateInstance(type, IEventDrawPolicy::kIid, mPolicy.PutVoid());
 }
 
 double EventDrawer::OutputScale(const vx::ui::DC& dc) const
@@ -156,7 +137,7 @@ HRESULT EventDrawer::Draw(vx::ui::DC* dcp, const DrawParams* params)
     vx::ui::DC& dc = *dcp;
     const DrawParams& p = *params;
     if (p.flags & 0x08000000u)
-        ReleaseAndNull(mEnumerator);
+        mEnumerator.Reset();
     if (channel < 0 || !mRecordData || !mSource)
         return S_FALSE;
 
@@ -175,7 +156,7 @@ HRESULT EventDrawer::Draw(vx::ui::DC* dcp, const DrawParams* params)
         const DWORD request = ((mRequestFlags & ~0xFFu) | (selector & 0xFFu)) | 0x80000000u;
         const LONG from = static_cast<LONG>(std::clamp(std::floor(first), 0.0, 2147483646.0));
         if (FAILED(mRecordData->CreateEventEnumerator(
-                request, static_cast<ULONG>(channel), 0x40000000u, from, 0x7FFFFFFF, &mEnumerator))
+                request, static_cast<ULONG>(channel), 0x40000000u, from, 0x7FFFFFFF, mEnumerator.Put()))
             || !mEnumerator)
             return S_FALSE;
         mRecordSize = 0;
@@ -267,7 +248,7 @@ HRESULT EventDrawer::Draw(vx::ui::DC* dcp, const DrawParams* params)
     dc.SelectPen(oldPen);
     dc.SelectBrush(oldBrush);
     if (!(p.flags & 0x80000000u))
-        ReleaseAndNull(mEnumerator);
+        mEnumerator.Reset();
     return S_OK;
 }
 

@@ -30,17 +30,19 @@ public:
     static int Radius(int dpiX);
 
 private:
+    // Clone makes its copy held.
+    template <class T, class... Args> friend vx::com::Ref<T> vx::com::MakeRef(Args&&... args);
     EventDrawer(const EventDrawer& other);
     void UpdatePolicy();
     double OutputScale(const vx::ui::DC& dc) const;
 
     double mLastX = -1.0;
     std::int64_t mDrawnPosition = -1;
-    IColourSource* mColourSource = nullptr;
+    vx::com::Ref<IColourSource> mColourSource;
     std::vector<std::byte> mEvents; // the block of event records of one drawing
     ULONG mRecordSize = 0;
-    IEnumEventEx* mEnumerator = nullptr;
-    IEventDrawPolicy* mPolicy = nullptr;
+    vx::com::Ref<IEnumEventEx> mEnumerator;
+    vx::com::Ref<IEventDrawPolicy> mPolicy;
     DWORD mPolicyType = 0;
 };
 

@@ -78,11 +78,7 @@ GraticuleDrawer::GraticuleDrawer(DWORD, std::int64_t identity, DWORD, DWORD flag
 {
 }
 
-GraticuleDrawer::~GraticuleDrawer()
-{
-    if (mRecordScale)
-        mRecordScale->Release();
-}
+GraticuleDrawer::~GraticuleDrawer() = default;
 
 GraticuleDrawer::GraticuleDrawer(const GraticuleDrawer& other)
     : DrawerBase(other)
@@ -212,47 +208,38 @@ HRESULT GraticuleDrawer::SetScaleRange(int scaleNumber, DWORD, const vx::hf::Dis
     // row = (value + offset) * factor: the top at row 0, the bottom at the strip height.
     mOffset = -range->top;
     mFactor = mBounds.Height() / (range->bottom - range->top);
-    IScaleRange* scaleRange = nullptr;
-    if (scale)
-        scale->QueryInterface(IScaleRange::kIid, reinterpret_cast<void**>(&scaleRange));
-    ComputeRows(scaleRange, mFactor, mOffset);
-    if (scaleRange)
-        scaleRange->Release();
+    ComputeRows(vx::com::Query<IScaleRange>(scale).Get(), mFactor, mOffset);
     return S_OK;
 }
 
 void GraticuleDrawer::UpdateRecordScale()
 {
-    IRecordChannelScale* settings = nullptr;
-    if (!mSource || channel < 0
-        || mSource->QueryInterface(IRecordChannelScale::kIid, reinterpret_cast<void**>(&settings)) != S_OK)
+    if (channel < 0)
+        return;
+    const auto settings = vx::com::Query<IRecordChannelScale>(mSource.Get());
+    if (!settings)
         return;
     BSTR unit = nullptr;
     vx::hf::DisplayRange range;
     const bool found = settings->GetChannelScale(mRecord, channel, &unit, &range) == S_OK;
-    settings->Release();
     if (!found || range.top == range.bottom || mBounds.Height() <= 0) {
         SysFreeString(unit);
         return;
     }
     if (!mRecordScale)
-        if (IScaleFactory* factory = GetHostScaleFactory()) {
-            factory->CreateWindowlessScale(0, 1, 0, &mRecordScale);
-            factory->Release();
-        }
-    IScaleRange* scaleRange = nullptr;
+        if (const auto factory = vx::com::Ref<IScaleFactory>::Adopt(GetHostScaleFactory()))
+            factory->CreateWindowlessScale(0, 1, 0, mRecordScale.Put());
+    vx::com::Ref<IScaleRange> scaleRange;
     if (mRecordScale) {
         mRecordScale->SetTransform(1.0, 0.0, unit ? unit : L"");
         mRecordScale->SetRange(&range);
-        mRecordScale->QueryInterface(IScaleRange::kIid, reinterpret_cast<void**>(&scaleRange));
+        scaleRange = vx::com::Query<IScaleRange>(mRecordScale.Get());
     }
     SysFreeString(unit);
     // The same mapping as the strip's scale: the range's top at row 0, its bottom at the strip height.
     mRecordOffset = -range.top;
     mRecordFactor = mBounds.Height() / (range.bottom - range.top);
-    ComputeRows(scaleRange, mRecordFactor, mRecordOffset);
-    if (scaleRange)
-        scaleRange->Release();
+    ComputeRows(scaleRange.Get(), mRecordFactor, mRecordOffset);
 }
 
 void GraticuleDrawer::ComputeRows(IScaleRange* scale, double factor, double offset)
@@ -313,9 +300,7 @@ HRESULT GraticuleDrawer::CreateBackground()
 
 HRESULT GraticuleDrawer::UpdateSettings(IUnknown* channelSettings, IUnknown* displaySettings, int channelIndex)
 {
-    IChannelDrawSettings* cs = nullptr;
-    if (channelSettings
-        && channelSettings->QueryInterface(IChannelDrawSettings::kIid, reinterpret_cast<void**>(&cs)) == S_OK) {
+    if (const auto cs = vx::com::Query<IChannelDrawSettings>(channelSettings)) {
         DWORD colour = mBackground;
         WORD grid = 0;
         if (cs->GetBackground(&colour, &grid) == S_OK) {
@@ -327,14 +312,9 @@ HRESULT GraticuleDrawer::UpdateSettings(IUnknown* channelSettings, IUnknown* dis
             mShowMarker = marker != 0;
             Layout();
         }
-        cs->Release();
     }
-    IDisplaySettings* ds = nullptr;
-    if (displaySettings
-        && displaySettings->QueryInterface(IDisplaySettings::kIid, reinterpret_cast<void**>(&ds)) == S_OK) {
-        ReadGraticuleSettings(mSettings, ds, channelIndex >= 0 ? channelIndex : channel);
-        ds->Release();
-    }
+    if (const auto ds = vx::com::Query<IDisplaySettings>(displaySettings))
+        ReadGraticuleSettings(mSettings, ds.Get(), channelIndex >= 0 ? channelIndex : channel);
     mLastBlock = -1;
     return S_OK;
 }
@@ -352,8 +332,8 @@ HRESULT GraticuleDrawer::Clone(DWORD flags, IVarnRecordDrawer** out)
     if (!out)
         return S_OK;
     if (flags & 0x40000000u)
-        return HandOut(new MetafileGraticuleDrawer(*this), out);
-    return HandOut(new GraticuleDrawer(*this), out);
+        return HandOut(vx::com::MakeRef<MetafileGraticuleDrawer>(*this), out);
+    return HandOut(vx::com::MakeRef<GraticuleDrawer>(*this), out);
 }
 
 void GraticuleDrawer::DrawBands(vx::ui::DC& dc, int x0, int x1, int height)

@@ -53,9 +53,10 @@ public:
     void* GetSettings() override { return &mSettings; }
 
     const std::vector<std::pair<int, int>>& GridRows() const { return mRows; }
-    void SetDarkGrid(bool dark) { mDarkGrid = dark ? 1 : 0; }
 
 protected:
+    // Clone makes its copy held.
+    template <class T, class... Args> friend vx::com::Ref<T> vx::com::MakeRef(Args&&... args);
     GraticuleDrawer(const GraticuleDrawer& other);
     virtual void RebuildBitmaps();
     virtual void DrawHorizontalGrid(vx::ui::DC& dc, int xFrom, int xTo, vx::ui::Colour colour, bool major);
@@ -79,7 +80,7 @@ protected:
     vx::ui::BitmapPtr mMinorColumn, mMajorColumn, mLineColumn[2];
     double mFactor = 1.0, mOffset = 0.0;
     double mRecordFactor = 1.0, mRecordOffset = 0.0;
-    IHostScale* mRecordScale = nullptr; // window-less, from the host's scale factory
+    vx::com::Ref<IHostScale> mRecordScale; // window-less, from the host's scale factory
     std::unique_ptr<DrawPreTriggerBackground> mPreTrigger;
     int mMarkerOffset = 0;
     GraticuleSettings mSettings;

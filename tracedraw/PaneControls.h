@@ -50,7 +50,6 @@ public:
     virtual void SetRatio(const KEL::Rational& ratio) = 0;
     virtual vx::ui::Size GetSize() const = 0;
     virtual void SetRatioText(const std::wstring& text) = 0;
-    virtual void SetHintText(const std::wstring& text) = 0;
     // The follow flag of the pane: while the pane samples and does not follow, the show-latest
     // button flashes.
     virtual void SetSamplingState(bool following) = 0;
@@ -136,7 +135,6 @@ public:
     void SetRatio(const KEL::Rational& ratio) override;
     vx::ui::Size GetSize() const override;
     void SetRatioText(const std::wstring& text) override;
-    void SetHintText(const std::wstring& text) override { mHint = text; }
     void SetSamplingState(bool following) override;
     void Invalidate() override { InvalidateWindow(false); }
 
@@ -155,7 +153,7 @@ private:
     vx::ui::HMENU mMenu = nullptr;
     KELControls::UxSizableButtonGadget* mShowLatest = nullptr;
     KELControls::UxSizableButtonGadget* mRatioButton = nullptr;
-    std::wstring mRatioText, mHint;
+    std::wstring mRatioText;
     int mShowLatestState = 0;
     bool mEnabled = true;
 };

@@ -31,7 +31,7 @@ PreviewDataPane::PreviewDataPane(DWORD optionWord, IPaneDocument* viewDocument)
 {
     // A preview's strip has a second scale for the traces that are not the source.
     stripScaleOptions = 0xC0000000u;
-    HoldInterface(mViewDocument, viewDocument);
+    mViewDocument = vx::com::Ref<IPaneDocument>(viewDocument);
     if (viewDocument)
         DataPane::SetDocument(0, viewDocument);
 }
@@ -40,9 +40,9 @@ PreviewDataPane::~PreviewDataPane()
 {
     traceModeCallback = nullptr;
     samplingDocumentCallback = nullptr;
-    HoldInterface(mSource, static_cast<ISamplingSource*>(nullptr));
-    HoldInterface(mSamplingDocument, static_cast<IPaneDocument*>(nullptr));
-    HoldInterface(mViewDocument, static_cast<IPaneDocument*>(nullptr));
+    mSource.Reset();
+    mSamplingDocument.Reset();
+    mViewDocument.Reset();
     mTraceControl.reset();
     mPreviewControl.reset();
 }
@@ -55,13 +55,13 @@ HRESULT PreviewDataPane::SetSource(DWORD, ISamplingSource* source)
         SetSamplingState(kStateDocumentView);
     if (mSamplingDocument) {
         if (mSource)
-            mSource->Unlink(0, mSamplingDocument);
+            mSource->Unlink(0, mSamplingDocument.Get());
         if (source)
-            source->Link(0, mSamplingDocument);
+            source->Link(0, mSamplingDocument.Get());
     }
-    HoldInterface(mSource, source);
+    mSource = vx::com::Ref<ISamplingSource>(source);
     if (mPreviewControl)
-        mPreviewControl->SetSourcePresent(mSource != nullptr);
+        mPreviewControl->SetSourcePresent(static_cast<bool>(mSource));
     return S_OK;
 }
 
@@ -116,24 +116,23 @@ void PreviewDataPane::ApplyState(int state, LONG a, LONG b)
     case kStateDocumentView: {
         mSource->Stop(0, a, b);
         if (mSamplingDocument)
-            mSource->Unlink(0, mSamplingDocument);
-        HoldInterface(mSamplingDocument, static_cast<IPaneDocument*>(nullptr));
+            mSource->Unlink(0, mSamplingDocument.Get());
+        mSamplingDocument.Reset();
         const std::int64_t start = mSavedRightEdge;
-        DataPane::SetDocument(0x80000000u, mViewDocument, &start);
+        DataPane::SetDocument(0x80000000u, mViewDocument.Get(), &start);
         break;
     }
     case kStateSampling: {
         if (!mSamplingDocument && mViewDocument) {
-            IPaneDocument* sampling = nullptr;
-            if (mViewDocument->GetSamplingDocument(0, &sampling) == S_OK && sampling) {
-                HoldInterface(mSamplingDocument, sampling);
+            vx::com::Ref<IPaneDocument> sampling;
+            if (mViewDocument->GetSamplingDocument(0, sampling.Put()) == S_OK && sampling) {
+                mSamplingDocument = sampling;
                 if (samplingDocumentCallback)
-                    samplingDocumentCallback(sampling);
-                mViewDocument->HandOverSettings(0, sampling);
-                mSource->Link(0, sampling);
+                    samplingDocumentCallback(sampling.Get());
+                mViewDocument->HandOverSettings(0, sampling.Get());
+                mSource->Link(0, sampling.Get());
                 mSavedRightEdge = mRightEdge;
-                DataPane::SetDocument(0x80000000u, sampling, nullptr);
-                sampling->Release();
+                DataPane::SetDocument(0x80000000u, sampling.Get(), nullptr);
             }
         }
         mSource->Prepare(0, 0x80000000u, 1);
@@ -160,12 +159,12 @@ void PreviewDataPane::ApplyState(int state, LONG a, LONG b)
 
 void PreviewDataPane::SetDocument(DWORD flags, IPaneDocument* document, const std::int64_t* start)
 {
-    HoldInterface(mViewDocument, document);
+    mViewDocument = vx::com::Ref<IPaneDocument>(document);
     DataPane::SetDocument(flags, document, start);
     if (mSamplingDocument) {
         if (mSource)
-            mSource->Unlink(0, mSamplingDocument);
-        HoldInterface(mSamplingDocument, static_cast<IPaneDocument*>(nullptr));
+            mSource->Unlink(0, mSamplingDocument.Get());
+        mSamplingDocument.Reset();
     }
 }
 
@@ -174,7 +173,7 @@ void PreviewDataPane::AttachWindow(vx::ui::HWND parent, vx::ui::HWND window)
     mWindow = window;
     mPreviewControl = WsCreatePreviewControl(mZoomArgument);
     if (mPreviewControl)
-        mPreviewControl->SetSourcePresent(mSource != nullptr);
+        mPreviewControl->SetSourcePresent(static_cast<bool>(mSource));
     if (previewOptions & 1)
         mTraceControl = WsCreateTraceControl();
     // The trace strip sits under the left scale: the scale area is at least as wide as it.
@@ -232,10 +231,8 @@ void PreviewDataPane::Autoscale(int mode, DWORD flags, LONG value)
         return;
     ChannelPane* strip = ChannelStrip(0);
     auto autoscale = [&](int number) {
-        if (IHostScale* scale = number == 1 ? strip->GetScale1() : strip->GetScale2()) {
+        if (const auto scale = vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2()))
             scale->Command(-1);
-            scale->Release();
-        }
         (void)value;
     };
     switch (mode) {
@@ -244,21 +241,18 @@ void PreviewDataPane::Autoscale(int mode, DWORD flags, LONG value)
         // common range of those that found one (nothing changes when neither did).
         vx::hf::DisplayRange common { DBL_MAX, -DBL_MAX };
         for (int number = 1; number <= 2; ++number) {
-            IHostScale* scale = number == 1 ? strip->GetScale1() : strip->GetScale2();
+            const auto scale = vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2());
             if (!scale)
                 continue;
-            IScaleRange* range = nullptr;
+            if (scale->Command(-1) != S_OK)
+                continue;
+            const auto range = vx::com::Query<IScaleRange>(scale.Get());
             vx::hf::DisplayRange r;
-            if (scale->Command(-1) == S_OK
-                && scale->QueryInterface(IScaleRange::kIid, reinterpret_cast<void**>(&range)) == S_OK
-                && range->GetRange(&r) == S_OK) {
+            if (range && range->GetRange(&r) == S_OK) {
                 const double factor = strip->ScaleFactor(number);
                 common.bottom = std::min(common.bottom, std::min(r.bottom, r.top) / factor);
                 common.top = std::max(common.top, std::max(r.bottom, r.top) / factor);
             }
-            if (range)
-                range->Release();
-            scale->Release();
         }
         (void)value;
         if (common.bottom < common.top)

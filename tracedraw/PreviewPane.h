@@ -35,7 +35,7 @@ public:
     virtual std::unique_ptr<PreviewControl> WsCreateTraceControl() = 0;
 
     HRESULT SetSource(DWORD flags, ISamplingSource* source);
-    ISamplingSource* Source() const { return mSource; }
+    ISamplingSource* Source() const { return mSource.Get(); }
     HRESULT StartSampling();
     HRESULT StopSampling();
     void SetSamplingState(int state, LONG a = 0, LONG b = 0);
@@ -44,8 +44,8 @@ public:
     // source, bit 1 all traces).
     void Autoscale(int mode, DWORD flags, LONG value);
     void NotifyTraceMode(bool showSource);
-    IPaneDocument* ViewDocument() const { return mViewDocument; }
-    IPaneDocument* SamplingDocument() const { return mSamplingDocument; }
+    IPaneDocument* ViewDocument() const { return mViewDocument.Get(); }
+    IPaneDocument* SamplingDocument() const { return mSamplingDocument.Get(); }
     PreviewControl* GetPreviewControl() const { return mPreviewControl.get(); }
     PreviewControl* GetTraceControl() const { return mTraceControl.get(); }
 
@@ -67,9 +67,9 @@ private:
     std::int64_t mSavedRightEdge = 0;
     std::unique_ptr<PreviewControl> mPreviewControl;
     std::unique_ptr<PreviewControl> mTraceControl;
-    IPaneDocument* mViewDocument = nullptr;
-    IPaneDocument* mSamplingDocument = nullptr;
-    ISamplingSource* mSource = nullptr;
+    vx::com::Ref<IPaneDocument> mViewDocument;
+    vx::com::Ref<IPaneDocument> mSamplingDocument;
+    vx::com::Ref<ISamplingSource> mSource;
     int mState = kStateDocumentView;
     // The trace strip's width: what its buttons need.
     int TraceStripWidth() const;

@@ -11,30 +11,23 @@ using vx::ui::Rect;
 PreviewPaneBase::~PreviewPaneBase()
 {
     mWindow.reset();
-    VarnDraw::HoldInterface(mSource, static_cast<ISamplingSource*>(nullptr));
-    VarnDraw::HoldInterface(mViewDocument, static_cast<IPaneDocument*>(nullptr));
-    VarnDraw::HoldInterface(mHostDocument, static_cast<IUnknown*>(nullptr));
+    mSource.Reset();
+    mViewDocument.Reset();
+    mHostDocument.Reset();
 }
 
 HRESULT PreviewPaneBase::CreatePreviewWindow(IPreviewHost* host, IUnknown* hostDocument, vx::ui::HWND dialog)
 {
     mHost = host;
-    VarnDraw::HoldInterface(mHostDocument, hostDocument);
+    mHostDocument = vx::com::Ref<IUnknown>(hostDocument);
     mDialog = dialog;
-    IPaneDocument* view = nullptr;
-    if (hostDocument) {
-        IViewDocumentSource* views = nullptr;
-        if (hostDocument->QueryInterface(IViewDocumentSource::kIid, reinterpret_cast<void**>(&views)) == S_OK) {
-            views->GetViewDocument(0xC0000000u, &view);
-            views->Release();
-        }
-    }
-    VarnDraw::HoldInterface(mViewDocument, view);
-    if (view)
-        view->Release();
+    vx::com::Ref<IPaneDocument> view;
+    if (const auto views = vx::com::Query<IViewDocumentSource>(hostDocument))
+        views->GetViewDocument(0xC0000000u, view.Put());
+    mViewDocument = std::move(view);
 
     mWindow.reset();
-    mWindow = std::make_unique<VarnDraw::PreviewDataWinWButtons>(mViewDocument);
+    mWindow = std::make_unique<VarnDraw::PreviewDataWinWButtons>(mViewDocument.Get());
     if (!mWindow->Create(dialog, {}))
         return E_FAIL;
 
@@ -43,18 +36,16 @@ HRESULT PreviewPaneBase::CreatePreviewWindow(IPreviewHost* host, IUnknown* hostD
         mWindow->NotifyObjects({ VarnDraw::PaneNotification::kDisplayValue, display });
     ReadDisplaySettings();
 
-    VarnDraw::HoldInterface(mSource, static_cast<ISamplingSource*>(nullptr));
-    ISamplingSource* source = nullptr;
+    mSource.Reset();
+    vx::com::Ref<ISamplingSource> source;
     WORD busy = 0;
     LONG count = 0;
-    if (host && host->GetSamplingDevices(&source, &busy, &count) == S_OK && source) {
-        if (!busy && count > 0) {
-            VarnDraw::HoldInterface(mSource, source);
-            mSource->SetChannel(0x80000000u, 0xC0000000u);
-            mWindow->SetSource(0, mSource);
-        }
-        source->Release();
+    if (host && host->GetSamplingDevices(source.Put(), &busy, &count) == S_OK && source && !busy && count > 0) {
+        mSource = std::move(source);
+        mSource->SetChannel(0x80000000u, 0xC0000000u);
+        mWindow->SetSource(0, mSource.Get());
     }
+    source.Reset();
     mWindow->InvalidateControls();
 
     mSize = 16;
@@ -92,9 +83,8 @@ void PreviewPaneBase::ReadDisplaySettings()
     mDisplayRead = true;
 }
 
-void PreviewPaneBase::PlaceOverDialogItem(LONG value)
+void PreviewPaneBase::PlaceOverDialogItem(LONG)
 {
-    mPlaced = value;
     if (!mWindow)
         return;
     Rect place {};
@@ -112,7 +102,7 @@ void PreviewPaneBase::PlaceOverDialogItem(LONG value)
 void PreviewPaneBase::EnableSampling(bool enable)
 {
     if (mWindow)
-        mWindow->SetSource(0, enable ? mSource : nullptr);
+        mWindow->SetSource(0, enable ? mSource.Get() : nullptr);
 }
 
 void PreviewPaneBase::AutoscaleOrSetRange(int scaleSelector, const vx::hf::DisplayRange* range)
@@ -132,10 +122,8 @@ void PreviewPaneBase::AutoscaleOrSetRange(int scaleSelector, const vx::hf::Displ
         return;
     }
     VarnDraw::ChannelPane* strip = mWindow->ChannelStrip(0);
-    if (IHostScale* scale = number == 1 ? strip->GetScale1() : strip->GetScale2()) {
+    if (const auto scale = vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2()))
         scale->Command(-1);
-        scale->Release();
-    }
     mWindow->RequestAutoscale(0, number);
     if (range)
         strip->SetScaleRange(0, number, *range, true, false);

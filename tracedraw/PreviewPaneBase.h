@@ -38,9 +38,9 @@ public:
 
     VarnDraw::PreviewDataWinWButtons* Window() const { return mWindow.get(); }
     // The host document the preview was created over.
-    IUnknown* HostDocument() const { return mHostDocument; }
-    IPaneDocument* ViewDocument() const { return mViewDocument; }
-    ISamplingSource* SamplingSource() const { return mSource; }
+    IUnknown* HostDocument() const { return mHostDocument.Get(); }
+    IPaneDocument* ViewDocument() const { return mViewDocument.Get(); }
+    ISamplingSource* SamplingSource() const { return mSource.Get(); }
     DWORD TraceColour() const { return mColour; }
     // Whether the host gave the source channel's display settings (colour and unit).
     bool HasDisplaySettings() const { return mDisplayRead; }
@@ -49,24 +49,22 @@ public:
     // The largest of the host's three size values, never below 16.
     LONG SizeValue() const { return mSize; }
     bool Created() const { return mCreated; }
-    LONG PlacedValue() const { return mPlaced; }
 
 private:
     void ReadDisplaySettings();
 
     std::unique_ptr<VarnDraw::PreviewDataWinWButtons> mWindow;
     vx::ui::HWND mDialog = nullptr;
-    IPaneDocument* mViewDocument = nullptr;
+    vx::com::Ref<IPaneDocument> mViewDocument;
     IPreviewHost* mHost = nullptr; // not owned: the dialog's host outlives the preview
-    IUnknown* mHostDocument = nullptr;
-    ISamplingSource* mSource = nullptr;
+    vx::com::Ref<IUnknown> mHostDocument;
+    vx::com::Ref<ISamplingSource> mSource;
     DWORD mColour = 0;
     std::wstring mUnit;
     bool mUnitFlag = false;
     bool mDisplayRead = false;
     LONG mSize = 16;
     bool mCreated = false;
-    LONG mPlaced = 0;
 };
 
 } // namespace ExtLib

@@ -5,7 +5,7 @@
 
 #include "com/LastError.h"
 #include "foundation/XKEL.h"
-#include "log/Log.h"
+#include "foundation/base/ExceptionBoundary.h"
 
 ScreenBitMapDC::ScreenBitMapDC(int width, int height)
     : vx::ui::DC(nullptr, vx::ui::GetScreenCaps())
@@ -32,13 +32,10 @@ namespace VarnDraw {
 
 std::shared_ptr<ScreenBitMapDC> MakeLayerBitmap(int width, int height)
 {
-    try {
-        return std::make_shared<ScreenBitMapDC>(width, height);
-    } catch (const XKEL& e) {
-        vx::log::WriteLine("trace layer of " + std::to_string(width) + " x " + std::to_string(height)
-            + " pixels left unbuffered: " + e.what());
-        return nullptr;
-    }
+    const std::string where
+        = "trace layer of " + std::to_string(width) + " x " + std::to_string(height) + " pixels left unbuffered";
+    return vx::hf::GuardedValue<std::shared_ptr<ScreenBitMapDC>>(
+        where, nullptr, [&] { return std::make_shared<ScreenBitMapDC>(width, height); });
 }
 
 void DrawPreTriggerBackground::SetHeight(int, int height)

@@ -94,7 +94,7 @@ HRESULT TimeLabelDrawer::Clone(DWORD, IVarnRecordDrawer** out)
 {
     if (!out)
         return S_OK;
-    return HandOut(new TimeLabelDrawer(*this), out);
+    return HandOut(vx::com::MakeRef<TimeLabelDrawer>(*this), out);
 }
 
 double TimeLabelDrawer::DeviceScale() const
@@ -141,19 +141,12 @@ bool TimeLabelDrawer::RecordSpansDays(double secondsPerSample) const
         known = SUCCEEDED(data->GetEndPosition(0, &end));
     } else {
         // A drawer made before the strip joined its pane asks the pane's source for the record.
-        IRecordSource* source = nullptr;
-        IUnknown* record = nullptr;
-        IRecordData* shown = nullptr;
-        if (mPane && SUCCEEDED(mPane->GetRecordSource(&source)) && source) {
-            if (SUCCEEDED(source->GetCurrentRecord(&record)) && record) {
-                if (SUCCEEDED(record->QueryInterface(IRecordData::kIid, reinterpret_cast<void**>(&shown))) && shown) {
-                    known = SUCCEEDED(shown->GetEndPosition(0, &end));
-                    shown->Release();
-                }
-                record->Release();
-            }
-            source->Release();
-        }
+        vx::com::Ref<IRecordSource> source;
+        vx::com::Ref<IUnknown> record;
+        if (mPane && SUCCEEDED(mPane->GetRecordSource(source.Put())) && source
+            && SUCCEEDED(source->GetCurrentRecord(record.Put())) && record)
+            if (const auto shown = vx::com::Query<IRecordData>(record.Get()))
+                known = SUCCEEDED(shown->GetEndPosition(0, &end));
     }
     return known && static_cast<double>(end.tick) * secondsPerSample > 86400.0;
 }
@@ -286,16 +279,12 @@ void TimeScale::EnsureLabelDrawer()
 {
     if (mDrawers.Count() != 0)
         return;
-    auto* drawer = new TimeLabelDrawer(this);
-    drawer->AddRef(); // the creator's reference, given back once the strip holds its own
-    AddDrawer(0, drawer, 255);
-    IRecordSource* source = nullptr;
+    const auto drawer = vx::com::MakeRef<TimeLabelDrawer>(this);
+    AddDrawer(0, drawer.Get(), 255);
+    vx::com::Ref<IRecordSource> source;
     if (mPane)
-        mPane->GetRecordSource(&source);
-    drawer->SetSource(0, source);
-    if (source)
-        source->Release();
-    drawer->Release();
+        mPane->GetRecordSource(source.Put());
+    drawer->SetSource(0, source.Get());
 }
 
 void TimeScale::RemoveDrawers(DWORD kindMask, std::int64_t identity)
@@ -320,7 +309,6 @@ void TimeScale::UpdateFont(vx::ui::DC& dc, const vx::ui::Font* paneFont)
         mPane->GetDeviceSize(&d, &y);
     const vx::ui::Size size = dc.GetTextExtent(TimeLabelDrawer::kSampleText);
     mHeight = static_cast<int>(d * 5.0 + size.cy);
-    mReserved = 0;
     if (TimeLabelDrawer* label = LabelDrawer())
         label->SetLabelWidth(size.cx);
     dc.SelectFont(old);
@@ -343,21 +331,6 @@ void TimeScale::Paint(
     const vx::ui::Font old = dc.SelectFont(mFont);
     const UINT align = dc.SetTextAlign(vx::ui::TA_CENTER | vx::ui::TA_TOP);
     ChildPaneBase::Paint(dc, paintRect, drawFlags, layers, params);
-    dc.SetTextAlign(align);
-    dc.SelectFont(old);
-}
-
-void TimeScale::DrawUnitLabel(vx::ui::DC& dc)
-{
-    if (!(option & (1u << 29)) || (option & 0xFFu) == 3)
-        return;
-    const vx::ui::Font old = dc.SelectFont(mFont);
-    const UINT align = dc.SetTextAlign(vx::ui::TA_RIGHT | vx::ui::TA_TOP);
-    if (mPane) {
-        dc.SetTextColor(vx::ui::Colour {});
-        dc.SetBkColor(vx::ui::Colour { 0xFFFFFF });
-    }
-    dc.TextOut({ rect.right - 2, rect.top + 3 }, L"(ms)");
     dc.SetTextAlign(align);
     dc.SelectFont(old);
 }

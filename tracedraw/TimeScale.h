@@ -39,8 +39,6 @@ public:
 
     // Lays out the ticks of the view (label fitting included) and gives the grid they make.
     GridParams Layout(vx::ui::DC& dc, const DrawParams& params);
-    const TickSpacing& Spacing() const { return mSpacing; }
-    int LabelWidth() const { return mLabelWidth; }
     void SetLabelWidth(int width) { mLabelWidth = width; }
     void ForgetScale() { mScale = nullptr; }
     // The label of a major tick at `seconds` with the chosen step.
@@ -56,6 +54,8 @@ public:
     const std::vector<DrawnLabel>& DrawnLabels() const { return mDrawn; }
 
 private:
+    // Clone makes its copy held.
+    template <class T, class... Args> friend vx::com::Ref<T> vx::com::MakeRef(Args&&... args);
     TimeLabelDrawer(const TimeLabelDrawer& other);
     double DeviceScale() const;
 
@@ -89,7 +89,6 @@ public:
     void EnsureLabelDrawer();
     // The font of the pane, or the dialog font of the user-interface language; sets the height.
     void UpdateFont(vx::ui::DC& dc, const vx::ui::Font* paneFont = nullptr);
-    void DrawUnitLabel(vx::ui::DC& dc);
     const vx::ui::Font& Font() const { return mFont; }
     int StripHeight() const { return mHeight; }
     TimeLabelDrawer* LabelDrawer() const;
@@ -101,7 +100,6 @@ public:
 private:
     vx::ui::Font mFont;
     int mHeight = 0;
-    int mReserved = 0;
 };
 
 } // namespace VarnDraw

@@ -40,19 +40,13 @@ PolyLineTraceDrawer::PolyLineTraceDrawer(const PolyLineTraceDrawer& other)
 PolyLineTraceDrawer::~PolyLineTraceDrawer()
 {
     ResetIterator();
-    if (mColourSource)
-        mColourSource->Release();
 }
 
 HRESULT PolyLineTraceDrawer::SetSource(DWORD flags, IRecordSource* source)
 {
     DrawerBase::SetSource(flags, source);
-    if (mColourSource) {
-        mColourSource->Release();
-        mColourSource = nullptr;
-    }
-    if (source)
-        source->QueryInterface(IColourSource::kIid, reinterpret_cast<void**>(&mColourSource));
+    mColourSource.Reset();
+    mColourSource = vx::com::Query<IColourSource>(source);
     ResetIterator();
     mDrawnPosition = 0;
     return S_OK;
@@ -69,17 +63,6 @@ HRESULT PolyLineTraceDrawer::GetKind(vx::ui::DC*, DWORD* kind, std::int32_t* lef
     return S_OK;
 }
 
-HRESULT PolyLineTraceDrawer::ReadValue(std::int64_t position, double& value, std::wstring& unit)
-{
-    if (channel < 0 || !mRecordData)
-        return S_FALSE;
-    BSTR text = nullptr;
-    const HRESULT hr = mRecordData->GetValue(static_cast<ULONG>(channel), position, &value, &text);
-    unit = text ? text : L"";
-    SysFreeString(text);
-    return hr;
-}
-
 HRESULT PolyLineTraceDrawer::GetData(int scaleNumber, std::int64_t, IUnknown** out, DWORD* flag)
 {
     if (out)
@@ -88,8 +71,7 @@ HRESULT PolyLineTraceDrawer::GetData(int scaleNumber, std::int64_t, IUnknown** o
         *flag = 0;
     if (channel < 0 || scaleNumber != mScaleNumber || !mRecordData || !out)
         return S_FALSE;
-    mRecordData->AddRef();
-    *out = mRecordData;
+    *out = vx::com::Ref<IRecordData>(mRecordData).Detach();
     return S_OK;
 }
 
@@ -150,10 +132,7 @@ HRESULT PolyLineTraceDrawer::GetScaleNumber(int* number)
 
 HRESULT PolyLineTraceDrawer::ResetIterator()
 {
-    if (mIterator) {
-        mIterator->Release();
-        mIterator = nullptr;
-    }
+    mIterator.Reset();
     return S_OK;
 }
 
@@ -165,8 +144,8 @@ HRESULT PolyLineTraceDrawer::UpdateSettings(IUnknown* channelSettings, IUnknown*
     const LONG identityChannel = static_cast<LONG>(identity & 0xFFFFFFFF);
     if (!channelSettings || (channelIndex != -1 && channelIndex != identityChannel))
         return S_OK;
-    IChannelDrawSettings* cs = nullptr;
-    if (channelSettings->QueryInterface(IChannelDrawSettings::kIid, reinterpret_cast<void**>(&cs)) != S_OK)
+    const auto cs = vx::com::Query<IChannelDrawSettings>(channelSettings);
+    if (!cs)
         return S_OK;
     LONG style = mStyle;
     if (cs->GetTraceStyle(2, identityChannel, &style) == S_OK)
@@ -177,7 +156,6 @@ HRESULT PolyLineTraceDrawer::UpdateSettings(IUnknown* channelSettings, IUnknown*
     LONG width = mPenWidth;
     if (cs->GetPenWidth(identityChannel, &width) == S_OK && width > 0)
         mPenWidth = width;
-    cs->Release();
     ResetIterator();
     return S_OK;
 }
@@ -186,7 +164,7 @@ HRESULT PolyLineTraceDrawer::Clone(DWORD, IVarnRecordDrawer** out)
 {
     if (!out)
         return E_INVALIDARG;
-    return HandOut(new PolyLineTraceDrawer(*this), out);
+    return HandOut(vx::com::MakeRef<PolyLineTraceDrawer>(*this), out);
 }
 
 DWORD PolyLineTraceDrawer::SegmentColour(DWORD mode) const
@@ -253,7 +231,7 @@ HRESULT PolyLineTraceDrawer::Draw(vx::ui::DC* dc, const DrawParams* params)
     } else {
         ResetIterator();
         hr = mRecordData->CreateSegmentIterator(
-            request, static_cast<ULONG>(channel), &mRange, mDrawnPosition, &g, &mIterator);
+            request, static_cast<ULONG>(channel), &mRange, mDrawnPosition, &g, mIterator.Put());
     }
     if (SUCCEEDED(hr) && mIterator) {
         RangeStarts();
@@ -319,25 +297,11 @@ CustomUnitsPolyLineTraceDrawer::CustomUnitsPolyLineTraceDrawer(std::unique_ptr<U
 {
 }
 
-HRESULT CustomUnitsPolyLineTraceDrawer::ReadMappedValue(
-    std::int64_t position, double& value, std::wstring& unit, int prefixIndex)
-{
-    std::wstring raw;
-    const HRESULT hr = ReadValue(position, value, raw);
-    if (hr != S_OK || !mMapper)
-        return hr;
-    int mapped = prefixIndex;
-    std::wstring out;
-    unit = mMapper->Map(out, raw, prefixIndex, &mapped);
-    value *= SiPrefixOf(mapped).factor;
-    return S_OK;
-}
-
 HRESULT CustomUnitsPolyLineTraceDrawer::Clone(DWORD, IVarnRecordDrawer** out)
 {
     if (!out)
         return E_INVALIDARG;
-    return HandOut(new CustomUnitsPolyLineTraceDrawer(*this), out);
+    return HandOut(vx::com::MakeRef<CustomUnitsPolyLineTraceDrawer>(*this), out);
 }
 
 } // namespace VarnDraw

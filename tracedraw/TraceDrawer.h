@@ -42,15 +42,14 @@ public:
     HRESULT Clone(DWORD flags, IVarnRecordDrawer** out) override;
 
     vx::ui::Colour TraceColour() const { return vx::ui::Colour { mColour }; }
-    bool HoldsIterator() const { return mIterator != nullptr; }
+    bool HoldsIterator() const { return static_cast<bool>(mIterator); }
     int LastColumns() const { return mLastColumns; }
     // The colour a segment batch is drawn in (mode from the colour source).
     DWORD SegmentColour(DWORD mode) const;
 
-    // The value of the data channel at a sample position and its unit text.
-    HRESULT ReadValue(std::int64_t position, double& value, std::wstring& unit);
-
 protected:
+    // Clone makes its copy held.
+    template <class T, class... Args> friend vx::com::Ref<T> vx::com::MakeRef(Args&&... args);
     PolyLineTraceDrawer(const PolyLineTraceDrawer& other);
     virtual void BeforeRun() { }
     virtual void AfterRun() { }
@@ -61,13 +60,11 @@ protected:
 
     std::int64_t mDrawnPosition = 0;
     vx::hf::DisplayRange mRange { 1.0, 0.0 };
-    ISegmentIterator* mIterator = nullptr;
-    IColourSource* mColourSource = nullptr;
+    vx::com::Ref<ISegmentIterator> mIterator;
+    vx::com::Ref<IColourSource> mColourSource;
     LONG mStyle = 0;
     DWORD mColour = 0;
     int mScaleNumber = 1;
-    std::int32_t mReserved1 = 0x7FFFFFFF;
-    std::int32_t mReserved2 = 0;
     LONG mPenWidth = 1;
     int mLastColumns = 0;
 };
@@ -78,11 +75,11 @@ public:
     CustomUnitsPolyLineTraceDrawer(std::unique_ptr<UnitMapper> mapper, DWORD addFlags, std::int64_t identity,
         int scaleNumber, std::optional<vx::ui::Colour> colour = {}, std::int64_t alternate = kNoIdentity);
 
-    // The mapped value (scaled by the mapped prefix's factor) and the mapped unit text.
-    HRESULT ReadMappedValue(std::int64_t position, double& value, std::wstring& unit, int prefixIndex);
     HRESULT Clone(DWORD flags, IVarnRecordDrawer** out) override;
 
 private:
+    // Clone makes its copy held.
+    template <class T, class... Args> friend vx::com::Ref<T> vx::com::MakeRef(Args&&... args);
     CustomUnitsPolyLineTraceDrawer(const CustomUnitsPolyLineTraceDrawer& other) = default;
     std::shared_ptr<UnitMapper> mMapper; // shared with clones
 };

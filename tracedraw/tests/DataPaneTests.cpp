@@ -3,18 +3,21 @@
 // strips' ranges, the scroll bar's state and the drawn commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "com/LastError.h"
 #include "foundation/XKEL.h"
 #include "foundation/stream/BinStream.h"
 #include "host/tracedraw/TraceHost.h"
 #include "hostframework/comments/Comments.h"
+#include "log/Log.h"
 #include "tracedraw/DataWin.h"
 #include "tracedraw/Graticule.h"
 #include "tracedraw/PreviewPaneBase.h"
@@ -875,7 +878,8 @@ TEST_F(DataPaneTest, PreviewSwitchesBetweenDocumentSamplingAndPause)
 
 // The trace-mode strip sits in the left scale area: a layout whose scale area is narrower than
 // the strip is refused with the system's last error, and the strip is not left over the plot. A
-// window resized to such a layout answers the size message and keeps running.
+// window resized to such a layout answers the size message, writes one line naming the message
+// and the refusal, and keeps running.
 TEST_F(DataPaneTest, ATraceControlWiderThanTheLeftScaleAreaIsRefused)
 {
     auto* view = new vx::host::HostPaneDocument(MakeRecording(5000));
@@ -899,9 +903,49 @@ TEST_F(DataPaneTest, ATraceControlWiderThanTheLeftScaleAreaIsRefused)
             EXPECT_EQ(static_cast<DWORD>(e.GetHResult()), 0x80070578u);
         }
         EXPECT_FALSE(IsWindowVisible(modes->GetHandle()));
+        vx::log::Capture log;
         EXPECT_EQ(SendMessage(preview.Handle(), WM_SIZE, 0, MAKELPARAM(kWindowWidth - 10, kWindowHeight)), 0);
         EXPECT_TRUE(IsWindow(preview.Handle()));
+        const auto lines = log.Lines();
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                      [](const std::string& line) {
+                          return line.starts_with("DataWin message 5: ")
+                              && line.find("wider than the left scale area") != std::string::npos;
+                      }),
+            lines.end());
     }
+    view->Release();
+}
+
+// A drawer added to a pane whose layout is then refused goes with the pane: the reference the
+// pane takes for the call is given back when the refusal leaves the call.
+TEST_F(DataPaneTest, ADrawerAddedWhileTheLayoutIsRefusedIsNotKeptAlive)
+{
+    struct WatchedTrace final : PolyLineTraceDrawer {
+        explicit WatchedTrace(bool& gone)
+            : PolyLineTraceDrawer(0, MakeIdentity(0, 0), 1)
+            , mGone(gone)
+        {
+        }
+        ~WatchedTrace() override { mGone = true; }
+        bool& mGone;
+    };
+    auto* view = new vx::host::HostPaneDocument(MakeRecording(5000));
+    view->AddRef();
+    bool gone = false;
+    {
+        PreviewDataWinWButtons preview(view);
+        preview.paintingSuppressed = true;
+        ASSERT_TRUE(preview.Create(top, { 0, 0, kWindowWidth, kWindowHeight }));
+        preview.SetMinimumMargins(4, 0);
+        auto* trace = new WatchedTrace(gone);
+        trace->AddRef();
+        EXPECT_THROW(preview.AddDrawer(0, 0, trace), XKEL);
+        EXPECT_EQ(preview.ChannelStrip(0)->DrawerCount(), 1u);
+        trace->Release();
+        EXPECT_FALSE(gone); // the strip holds it
+    }
+    EXPECT_TRUE(gone);
     view->Release();
 }
 
