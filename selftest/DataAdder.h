@@ -8,21 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "com/Ref.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "foundation/core/Bitset.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
 
 namespace ExtLib {
 
-// New, empty host record data (IHostRecordData) with one reference; throws UnitTestException
+// New, empty host record data (IHostRecordData), held; throws UnitTestException
 // when the host offers no record-data factory.
-IUnknown* CreateRecordData();
+vx::com::Ref<IUnknown> CreateRecordData();
 
 class DataAdderBase : public SimpleUnknownImp1<IRecordingDataSource, 0> {
 public:
     // Writes into `recordData` (held), or into record data of its own when null.
     explicit DataAdderBase(IUnknown* recordData);
-    ~DataAdderBase() override;
     DataAdderBase(const DataAdderBase&) = delete;
     DataAdderBase& operator=(const DataAdderBase&) = delete;
 
@@ -39,13 +39,12 @@ public:
     void SetChannelRanges(std::vector<std::int32_t> ranges) { mRanges = std::move(ranges); }
     void SetRecordFlags(DWORD flags) { mRecordFlags = flags; }
 
-    IUnknown* RecordData() const { return mRecordData; }
+    IUnknown* RecordData() const { return mRecordData.Get(); }
     std::uint32_t TicksAdded() const { return mTicksAdded; }
     bool RecordOpen() const { return mSink != nullptr; }
 
 protected:
-    IUnknown* mRecordData = nullptr;
-    IUnknown* mOwnRecordData = nullptr;
+    vx::com::Ref<IUnknown> mRecordData;
     IRecordingSink* mSink = nullptr; // the open record's sink, not counted
     KEL::Bitset mChannelSet;
     std::vector<double> mSampleRates;

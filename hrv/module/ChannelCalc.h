@@ -7,6 +7,7 @@
 #include <string>
 
 #include "com/Persist.h"
+#include "com/Ref.h"
 #include "com/Storage.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/calcglue/CalcClass.h"
@@ -115,8 +116,8 @@ private:
     ~ChannelCalc() override;
     HRESULT Document(IUnknown** out) const;
 
-    ChannelCalcSettings* mSettings; // held
-    ICalculationSite* mSite = nullptr; // held
+    vx::com::Ref<ChannelCalcSettings> mSettings;
+    vx::com::Ref<ICalculationSite> mSite;
     CalcChannelSetup mSetup; // unit and nominal range of the measure, for the host's scaling
 };
 
@@ -154,10 +155,10 @@ public:
     HRESULT Attach(vx::hf::ChannelRef ref, IChannelCollection* channels, IChannelCalculation** out) override;
     IUnknown* ClassObjectInterface() override { return static_cast<ICalculationClass*>(this); }
 
-    SettingsClass& Settings() { return *mSettingsClass; }
+    SettingsClass& Settings() { return *mSettingsClass.Get(); }
 
 private:
-    SettingsClass* mSettingsClass; // held
+    vx::com::Ref<SettingsClass> mSettingsClass;
 };
 
 namespace HRV {
