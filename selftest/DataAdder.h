@@ -32,13 +32,6 @@ public:
     HRESULT GetTickCount(LONG* ticks) override { return GetTicks(ticks); }
     HRESULT GetTicks(LONG* ticks) override;
 
-    void SetChannelSet(const KEL::Bitset& channels);
-    void AddChannels(const KEL::Bitset& channels);
-    void RemoveChannels(const KEL::Bitset& channels);
-    // A negative entry gives its channel the display range +10 to -10.
-    void SetChannelRanges(std::vector<std::int32_t> ranges) { mRanges = std::move(ranges); }
-    void SetRecordFlags(DWORD flags) { mRecordFlags = flags; }
-
     IUnknown* RecordData() const { return mRecordData.Get(); }
     std::uint32_t TicksAdded() const { return mTicksAdded; }
     bool RecordOpen() const { return mSink != nullptr; }
@@ -50,8 +43,6 @@ protected:
     std::vector<double> mSampleRates;
     double mTickRate = 0.0;
     std::int32_t mTicks = -1;
-    std::vector<std::int32_t> mRanges;
-    DWORD mRecordFlags = 0;
     std::uint32_t mTicksAdded = 0;
 };
 

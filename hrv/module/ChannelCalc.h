@@ -75,9 +75,6 @@ private:
     bool mDirty = false;
 };
 
-// The largest measure the selector knows (0 to 5); the settings of a larger one are refused.
-inline constexpr std::uint32_t kLastMeasure = 5;
-
 // The channel calculation "HRV Calculation": its channel shows one measure of every beat, as a
 // host formula channel over the detector's fiducial channel. Its samples hold each beat's value
 // from the beat on, until the next beat; before the first beat they are NaN.
@@ -96,8 +93,8 @@ public:
     HRESULT Calculate(LONG record, LONG position, ULONG count, float* out, ULONG* written) override;
     // Takes the measure and flags of the given settings and makes the channel the formula
     // "HRVSelector(...)" over "HRV_vFID"; S_FALSE when the document has no fiducial channel.
-    // Settings of another kind, or of an unknown measure, are refused with E_INVALIDARG and
-    // change nothing.
+    // Settings of another kind are refused with E_INVALIDARG and change nothing; a measure
+    // without a name here is taken, with the nominal range -10 to 10.
     HRESULT Setup(IUnknown* settings) override;
     HRESULT Reserved5() override { return E_NOTIMPL; }
     HRESULT GetSettings(IUnknown** settings) override;
