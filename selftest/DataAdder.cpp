@@ -9,6 +9,7 @@
 #include "foundation/base/ExceptionBoundary.h"
 #include "foundation/core/Rational.h"
 #include "hostframework/calcglue/ChannelManager.h"
+#include "hostframework/events/ComQuery.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
@@ -39,34 +40,21 @@ using vx::com::Query;
 
 } // namespace
 
-IUnknown* CreateRecordData()
+vx::com::Ref<IUnknown> CreateRecordData()
 {
     IGenericClassObject* factory = RecordDataFactory();
     Check(factory != nullptr, "RecordDataFactory()", 31, KEL::String(L"The host offers no record-data factory."));
-    void* out = nullptr;
-    const HRESULT hr = factory->CreateInstance(nullptr, IHostRecordData::kIid, &out);
-    Check(SUCCEEDED(hr) && out, "hr==S_OK", 36);
-    return static_cast<IHostRecordData*>(out);
+    vx::com::Ref<IHostRecordData> made;
+    const HRESULT hr = factory->CreateInstance(nullptr, IHostRecordData::kIid, made.PutVoid());
+    Check(SUCCEEDED(hr) && made, "hr==S_OK", 36);
+    return vx::com::Ref<IUnknown>::Adopt(made.Detach());
 }
 
 // --- DataAdderBase -------------------------------------------------------------------------------
 
 DataAdderBase::DataAdderBase(IUnknown* recordData)
+    : mRecordData(recordData ? vx::com::Ref<IUnknown>(recordData) : CreateRecordData())
 {
-    if (!recordData) {
-        mOwnRecordData = CreateRecordData();
-        recordData = mOwnRecordData;
-    }
-    mRecordData = recordData;
-    mRecordData->AddRef();
-}
-
-DataAdderBase::~DataAdderBase()
-{
-    if (mRecordData)
-        mRecordData->Release();
-    if (mOwnRecordData)
-        mOwnRecordData->Release();
 }
 
 HRESULT DataAdderBase::CreateChannelSource(DWORD, LONG, IUnknown** source)
@@ -79,22 +67,6 @@ HRESULT DataAdderBase::CreateChannelSource(DWORD, LONG, IUnknown** source)
 HRESULT DataAdderBase::GetTicks(LONG*)
 {
     return E_NOTIMPL;
-}
-
-void DataAdderBase::SetChannelSet(const KEL::Bitset& channels)
-{
-    mChannelSet = channels;
-}
-
-void DataAdderBase::AddChannels(const KEL::Bitset& channels)
-{
-    mChannelSet |= channels;
-}
-
-void DataAdderBase::RemoveChannels(const KEL::Bitset& channels)
-{
-    mChannelSet |= channels;
-    mChannelSet ^= channels;
 }
 
 // --- FormulaDataAdder ----------------------------------------------------------------------------
@@ -126,23 +98,15 @@ HRESULT FormulaDataAdder::CreateChannelSource(DWORD, LONG channel, IUnknown** so
 
 HRESULT FormulaDataAdder::MakeChannelSource(LONG channel, IUnknown** source)
 {
-    IDataChildHost* document = Query<IDataChildHost>(mRecordData).Detach();
+    const auto document = Query<IDataChildHost>(mRecordData.Get());
     IHostClassObject* factory = ObjectFactoryAccessor::Get();
-    if (!factory) {
-        if (document)
-            document->Release();
+    if (!factory)
         Check(false, "ObjectFactoryAccessor::Get()", 92, KEL::String(L"CAF.DLL couldnt be loaded?"));
-    }
-    IEnumCreator* calcClass = nullptr;
-    HRESULT hr
-        = factory->CreateObject(ArithmeticCalcClassId(), IEnumCreator::kIid, reinterpret_cast<void**>(&calcClass));
-    ICalcEnum* calc = nullptr;
+    vx::com::Ref<IEnumCreator> calcClass;
+    HRESULT hr = factory->CreateObject(ArithmeticCalcClassId(), IEnumCreator::kIid, calcClass.PutVoid());
+    vx::com::Ref<ICalcEnum> calc;
     if (SUCCEEDED(hr) && calcClass)
-        hr = calcClass->CreateEnumerator(document, &calc);
-    if (calcClass)
-        calcClass->Release();
-    if (document)
-        document->Release();
+        hr = calcClass->CreateEnumerator(document.Get(), calc.Put());
     if (FAILED(hr) || !calc)
         return FAILED(hr) ? hr : E_FAIL;
     const auto index = static_cast<std::size_t>(channel);
@@ -155,7 +119,6 @@ HRESULT FormulaDataAdder::MakeChannelSource(LONG channel, IUnknown** source)
         hr = calc->Seek(0);
     if (SUCCEEDED(hr))
         hr = calc->QueryInterface(IFloatStreamEx::kIid, reinterpret_cast<void**>(source));
-    calc->Release();
     return hr;
 }
 
@@ -178,10 +141,7 @@ void FormulaDataAdder::SetChannels(
 
 void FormulaDataAdder::AddSamples(double startTime)
 {
-    IRecordingSink* sink = Query<IRecordingSink>(mRecordData).Detach();
-    if (sink)
-        sink->Release(); // the record data keeps its sink
-    mSink = sink;
+    mSink = vx::hf::QueryUnheld<IRecordingSink>(mRecordData.Get()); // the record data keeps its sink
     if (startTime == 0.0)
         startTime = static_cast<double>(std::time(nullptr));
     Check(mSink != nullptr, "mSink.IsValid()", 391);
@@ -196,10 +156,6 @@ void FormulaDataAdder::AddSamples(double startTime)
         vx::hf::ChannelDisplay display;
         display.top = std::numeric_limits<float>::infinity();
         display.bottom = -std::numeric_limits<float>::infinity();
-        if (i < mRanges.size() && mRanges[i] < 0) {
-            display.top = 10.0f;
-            display.bottom = -10.0f;
-        }
         display.unit = L"V";
         const KEL::Rational channelInterval(1, static_cast<std::int64_t>(mSampleRates[i]));
         const bool inSet = channels.Test(static_cast<std::uint32_t>(i));
@@ -211,7 +167,7 @@ void FormulaDataAdder::AddSamples(double startTime)
     mSink->CanSample(L"", &canSample);
     Check(canSample != VARIANT_FALSE, "canSample", 446);
     mSink->PrepareRecord(0);
-    mSink->StartRecord(0, this, 1.0 / mTickRate, startTime, 0, mRecordFlags, VARIANT_TRUE);
+    mSink->StartRecord(0, this, 1.0 / mTickRate, startTime, 0, 0, VARIANT_TRUE); // a record without flags
     mTicksAdded = 0;
 }
 
@@ -222,11 +178,10 @@ void FormulaDataAdder::CommitTicks(std::uint32_t n)
     n = std::min(n, total - std::min(mTicksAdded, total));
     mSink->CommitTicks(n, total);
     mTicksAdded += n;
-    IHostRecordData* recdata = Query<IHostRecordData>(mRecordData).Detach();
-    Check(recdata != nullptr, "recdata", 494);
+    const auto recdata = Query<IHostRecordData>(mRecordData.Get());
+    Check(static_cast<bool>(recdata), "recdata", 494);
     vx::hf::RecordTick end;
     recdata->GetEndPosition(0, &end);
-    recdata->Release();
     Check(end.tick == static_cast<std::int32_t>(mTicksAdded), "endpos.mRecordOffset == mTicksAdded", 497);
 }
 

@@ -8,21 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "com/Ref.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "foundation/core/Bitset.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
 
 namespace ExtLib {
 
-// New, empty host record data (IHostRecordData) with one reference; throws UnitTestException
+// New, empty host record data (IHostRecordData), held; throws UnitTestException
 // when the host offers no record-data factory.
-IUnknown* CreateRecordData();
+vx::com::Ref<IUnknown> CreateRecordData();
 
 class DataAdderBase : public SimpleUnknownImp1<IRecordingDataSource, 0> {
 public:
     // Writes into `recordData` (held), or into record data of its own when null.
     explicit DataAdderBase(IUnknown* recordData);
-    ~DataAdderBase() override;
     DataAdderBase(const DataAdderBase&) = delete;
     DataAdderBase& operator=(const DataAdderBase&) = delete;
 
@@ -32,27 +32,17 @@ public:
     HRESULT GetTickCount(LONG* ticks) override { return GetTicks(ticks); }
     HRESULT GetTicks(LONG* ticks) override;
 
-    void SetChannelSet(const KEL::Bitset& channels);
-    void AddChannels(const KEL::Bitset& channels);
-    void RemoveChannels(const KEL::Bitset& channels);
-    // A negative entry gives its channel the display range +10 to -10.
-    void SetChannelRanges(std::vector<std::int32_t> ranges) { mRanges = std::move(ranges); }
-    void SetRecordFlags(DWORD flags) { mRecordFlags = flags; }
-
-    IUnknown* RecordData() const { return mRecordData; }
+    IUnknown* RecordData() const { return mRecordData.Get(); }
     std::uint32_t TicksAdded() const { return mTicksAdded; }
     bool RecordOpen() const { return mSink != nullptr; }
 
 protected:
-    IUnknown* mRecordData = nullptr;
-    IUnknown* mOwnRecordData = nullptr;
+    vx::com::Ref<IUnknown> mRecordData;
     IRecordingSink* mSink = nullptr; // the open record's sink, not counted
     KEL::Bitset mChannelSet;
     std::vector<double> mSampleRates;
     double mTickRate = 0.0;
     std::int32_t mTicks = -1;
-    std::vector<std::int32_t> mRanges;
-    DWORD mRecordFlags = 0;
     std::uint32_t mTicksAdded = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "com/Ref.h"
+#include "foundation/base/MakeRef.h"
 #include "hostframework/calcglue/ChannelManager.h"
 #include "hostframework/calcglue/EnumGetter.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -57,8 +58,8 @@ private:
 class TestRecording {
 public:
     TestRecording()
-        : mRecordData(vx::com::Ref<IUnknown>::Adopt(ExtLib::CreateRecordData()))
-        , mAdder(new ExtLib::FormulaDataAdder(mRecordData.Get()))
+        : mRecordData(ExtLib::CreateRecordData())
+        , mAdder(vx::com::MakeRef<ExtLib::FormulaDataAdder>(mRecordData.Get()))
     {
     }
     ~TestRecording()

@@ -4,6 +4,7 @@
 
 #include "com/Ref.h"
 #include "foundation/FormatStream.h"
+#include "foundation/base/MakeRef.h"
 #include "hrv/analysis/FiducialEvent.h"
 #include "log/Log.h"
 #include "selftest/EventEnumTests.h"
@@ -80,7 +81,7 @@ void HRV_TestFiducialEnum::EventEnumTestSetSourcesMirwell()
 
 HRESULT RegisterSelfTests(IUnitTestRegistry* registry)
 {
-    const vx::com::Ref<HRV_TestFiducialEnum> test(new HRV_TestFiducialEnum);
+    const auto test = vx::com::MakeRef<HRV_TestFiducialEnum>();
     if (!registry) {
         vx::log::WriteLine("HRV: no test registry is reachable; the self-test HRV_TestFiducialEnum is not offered");
         return E_NOINTERFACE;

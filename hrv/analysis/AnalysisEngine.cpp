@@ -9,18 +9,15 @@
 
 namespace HRV {
 
-void EventReader::Open(IEnumEventEx* events)
+void EventReader::Open(vx::com::Ref<IEnumEventEx> events)
 {
-    Close();
-    mEvents = events;
+    mEvents = std::move(events);
     mEnded = false;
 }
 
 void EventReader::Close()
 {
-    if (mEvents)
-        mEvents->Release();
-    mEvents = nullptr;
+    mEvents.Reset();
 }
 
 bool EventReader::Fill(int32_t end, std::vector<FiducialEvent>& out)
@@ -224,13 +221,13 @@ std::size_t AnalysisEngine::ReadRecord(
 {
     if (!host)
         return 0;
-    IEnumEventEx* events = host->OpenEvents(channel, record, startOffset, endOffset);
+    auto events = vx::com::Ref<IEnumEventEx>::Adopt(host->OpenEvents(channel, record, startOffset, endOffset));
     if (!events)
         return 0;
     RecordInfo info;
     const bool haveInfo = host->GetRecordInfo(record, info);
     EventReader reader;
-    reader.Open(events);
+    reader.Open(std::move(events));
     std::size_t added = 0, beats = 0;
     // Where the walk of this record ends, for the room its lists are given.
     const int64_t walkEnd = haveInfo ? std::min<int64_t>(endOffset, info.mLength) : -1;
@@ -353,10 +350,10 @@ bool AnalysisEngine::StartOnline(IEngineRecording* host, const ChannelRef& chann
     mTimeBase = mRecordInfo.mStartTime - mRecordInfo.mTimeOffset;
     mSegments.mSegmentLength = settings.mSDARRAveraging;
     mSegments.mSegmentEnd = mTimeBase + settings.mSDARRAveraging;
-    IEnumEventEx* events = host->OpenEvents(channel, record, position, mReaderEnd);
+    auto events = vx::com::Ref<IEnumEventEx>::Adopt(host->OpenEvents(channel, record, position, mReaderEnd));
     if (!events)
         return false;
-    mReader.Open(events);
+    mReader.Open(std::move(events));
     mOnline = true;
     return true;
 }

@@ -2,6 +2,7 @@
 // The analysis engine: reads the beat events of the fiducial channel over the analysis range,
 // keeps the usable intervals, and computes the interval statistics, the SDARR segments and the
 // spectrum from them; in batch over a range, or incrementally while the host samples.
+#include "com/Ref.h"
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
 #include "hrv/analysis/Detector.h"
 #include "hrv/analysis/EngineRecording.h"
@@ -49,15 +50,14 @@ public:
     EventReader() = default;
     EventReader(const EventReader&) = delete;
     EventReader& operator=(const EventReader&) = delete;
-    ~EventReader() { Close(); }
-    void Open(IEnumEventEx* events); // takes the caller's reference
+    void Open(vx::com::Ref<IEnumEventEx> events);
     void Close();
-    bool IsOpen() const { return mEvents != nullptr; }
+    bool IsOpen() const { return static_cast<bool>(mEvents); }
     // The next block of at most eight events before end; false when the host gave none.
     bool Fill(int32_t end, std::vector<FiducialEvent>& out);
 
 private:
-    IEnumEventEx* mEvents = nullptr;
+    vx::com::Ref<IEnumEventEx> mEvents;
     std::vector<std::byte> mBuffer;
     bool mEnded = false;
 };

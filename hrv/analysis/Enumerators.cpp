@@ -1,6 +1,7 @@
 #include "hrv/analysis/Enumerators.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
 
+#include "foundation/base/MakeRef.h"
 #include "foundation/units/Prefix.h"
 #include "foundation/units/UnitEntry.h"
 #include "hostframework/enumerators/SourceCursors.h"
@@ -122,9 +123,9 @@ template <class Algo> HRESULT CheckpointEnumerator<Algo>::GetParams(BSTR* text)
     return S_OK;
 }
 
-template <class Algo> CheckpointEnumerator<Algo>* CheckpointEnumerator<Algo>::Copy() const
+template <class Algo> vx::com::Ref<CheckpointEnumerator<Algo>> CheckpointEnumerator<Algo>::Copy() const
 {
-    auto* copy = new CheckpointEnumerator(mName, mContext, mClass, mStore);
+    auto copy = vx::com::MakeRef<CheckpointEnumerator>(mName, mContext, mClass, mStore.Get());
     copy->mTimeBase = mTimeBase;
     copy->mParams = mParams;
     copy->mHasParams = mHasParams;
@@ -140,7 +141,6 @@ template <class Algo> CheckpointEnumerator<Algo>* CheckpointEnumerator<Algo>::Co
     copy->mResume = mResume;
     copy->mOnlineEnd = mOnlineEnd;
     copy->mGrowing = mGrowing;
-    copy->AddRef();
     return copy;
 }
 
@@ -148,7 +148,7 @@ template <class Algo> HRESULT CheckpointEnumerator<Algo>::Clone(ICalcEnum** out)
 {
     if (!out)
         return E_POINTER;
-    *out = Copy();
+    *out = Copy().Detach();
     return S_OK;
 }
 
@@ -156,7 +156,7 @@ template <class Algo> HRESULT CheckpointEnumerator<Algo>::Clone(IEnumEventEx** o
 {
     if (!out)
         return E_POINTER;
-    *out = Copy();
+    *out = Copy().Detach();
     return S_OK;
 }
 
@@ -198,9 +198,7 @@ template <class Algo> HRESULT CheckpointEnumerator<Algo>::GetUnit(IUnitName** ou
         return E_POINTER;
     *out = nullptr;
     if constexpr (std::is_same_v<Algo, FiducialAlgorithm>) {
-        auto* unit = new KEL::UnitEntry(KEL::String(L"s"), KEL::kPrefixNone);
-        unit->AddRef();
-        *out = unit;
+        *out = vx::com::MakeRef<KEL::UnitEntry>(KEL::String(L"s"), KEL::kPrefixNone).Detach();
         return S_OK;
     } else {
         return EEH3::SelectorUnit(out);
@@ -232,20 +230,16 @@ HRESULT CheckpointEnumerator<Algo>::Init(
     mOnline = (flags & kCalcEnumSampling) != 0;
     mTimeBase = vx::hf::RateRatio();
     if (count > 0 && sources && sources[0]) {
-        void* p = nullptr;
-        if (SUCCEEDED(sources[0]->QueryInterface(IFloatStreamEx::kIid, &p)) && p) {
-            static_cast<IFloatStreamEx*>(p)->GetTimeBase(&mTimeBase);
-            static_cast<IFloatStreamEx*>(p)->Release();
-        } else if (SUCCEEDED(sources[0]->QueryInterface(IEnumEventEx::kIid, &p)) && p) {
-            static_cast<IEnumEventEx*>(p)->GetTimeBase(&mTimeBase);
-            static_cast<IEnumEventEx*>(p)->Release();
-        }
+        if (const auto samples = vx::com::Query<IFloatStreamEx>(sources[0]))
+            samples->GetTimeBase(&mTimeBase);
+        else if (const auto events = vx::com::Query<IEnumEventEx>(sources[0]))
+            events->GetTimeBase(&mTimeBase);
     }
     mRecord = record;
     mInterval = interval;
     // The document's objects as they are now: the user may have changed the marks since.
     if (mStore)
-        SetParamsOf(mParams, ContextFromStore(mStore));
+        SetParamsOf(mParams, ContextFromStore(mStore.Get()));
     std::string error;
     if (!mParams.OpenSources(sources, count, interval, record, error)) {
         vx::log::WriteLine(error);
@@ -642,23 +636,20 @@ HRESULT EnumeratorClassObject::GetDescription(IKELString** out)
 IUnknown* EnumeratorClassObject::Make(IUnknown* creator, IUnknown* outer)
 {
     // The host creates the enumerators of a document's formulas with the document's data store.
-    IDataChildStore* store = nullptr;
-    if (creator && mKind == Kind::Fiducial) {
-        void* p = nullptr;
-        if (SUCCEEDED(creator->QueryInterface(IDataChildStore::kIid, &p)))
-            store = static_cast<IDataChildStore*>(p);
+    const auto store
+        = mKind == Kind::Fiducial ? vx::com::Query<IDataChildStore>(creator) : vx::com::Ref<IDataChildStore>();
+    if (outer) {
+        // Aggregated, the enumerator is counted through its inner unknown alone (its own AddRef and
+        // Release go to the outer object), so no holder of it can be made: the inner unknown
+        // takes its first reference.
+        if (mKind == Kind::Fiducial)
+            return (new FiducialEnumerator("Fiducial", mContext, this, store.Get()))->Aggregate(outer);
+        return (new SelectorEnumerator("HRVSelector", mContext, this))->Aggregate(outer);
     }
-    const auto make = [&](auto* e) -> IUnknown* {
-        if (outer)
-            return e->Aggregate(outer);
-        e->AddRef();
-        return static_cast<ICalcEnum*>(e);
-    };
-    IUnknown* made = mKind == Kind::Fiducial ? make(new FiducialEnumerator("Fiducial", mContext, this, store))
-                                             : make(new SelectorEnumerator("HRVSelector", mContext, this));
-    if (store)
-        store->Release(); // the enumerator holds its own
-    return made;
+    if (mKind == Kind::Fiducial)
+        return static_cast<ICalcEnum*>(
+            vx::com::MakeRef<FiducialEnumerator>("Fiducial", mContext, this, store.Get()).Detach());
+    return static_cast<ICalcEnum*>(vx::com::MakeRef<SelectorEnumerator>("HRVSelector", mContext, this).Detach());
 }
 
 HRESULT EnumeratorClassObject::CreateInstance(IUnknown* creator, ICalcEnum** out)
@@ -682,23 +673,16 @@ std::shared_ptr<const FiducialContext> ContextFromStore(IDataChildStore* store)
     auto context = std::make_shared<FiducialContext>();
     if (!store)
         return context;
-    const auto fetch = [&](DWORD id, const IID& iid) -> void* {
-        IVarnDataChildData* child = nullptr;
-        void* p = nullptr;
-        if (store->GetDataChild(id, &child) == S_OK && child) {
-            child->QueryInterface(iid, &p);
-            child->Release();
-        }
-        return p;
+    const auto fetch = [&](DWORD id) {
+        vx::com::Ref<IVarnDataChildData> child;
+        if (store->GetDataChild(id, child.Put()) != S_OK)
+            child.Reset();
+        return child;
     };
-    if (auto* marks = static_cast<IUserEventData*>(fetch(UserEventData::ChildDataId(), IUserEventData::kIid))) {
-        context->marks = std::make_shared<UserEventMarks>(marks);
-        marks->Release();
-    }
-    if (auto* cache = static_cast<IEventIdCache*>(fetch(EventIdCache::ChildDataId(), IEventIdCache::kIid))) {
-        context->numbers = std::make_shared<BeatNumberCache>(cache);
-        cache->Release();
-    }
+    if (const auto marks = vx::com::Query<IUserEventData>(fetch(UserEventData::ChildDataId()).Get()))
+        context->marks = std::make_shared<UserEventMarks>(marks.Get());
+    if (const auto cache = vx::com::Query<IEventIdCache>(fetch(EventIdCache::ChildDataId()).Get()))
+        context->numbers = std::make_shared<BeatNumberCache>(cache.Get());
     return context;
 }
 

@@ -4,6 +4,7 @@
 // enumerator that keeps checkpoints of its running state every 100000 samples of a record, so
 // that the host can ask for any stretch of any record in any order without running the
 // detection from the record's start again.
+#include "com/Ref.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
 #include "hostframework/interfaces/DataChild.h"
@@ -48,13 +49,6 @@ public:
         , mClass(classObject)
         , mStore(store)
     {
-        if (mStore)
-            mStore->AddRef();
-    }
-    ~CheckpointEnumerator() override
-    {
-        if (mStore)
-            mStore->Release();
     }
 
     // Aggregated by an outer object, every interface but the inner unknown delegates to it.
@@ -104,7 +98,7 @@ private:
     bool InRange(int32_t position) const;
     int32_t RangeEnd() const;
 
-    CheckpointEnumerator* Copy() const;
+    vx::com::Ref<CheckpointEnumerator> Copy() const;
 
     // While the record is being sampled (Init's sampling bit): the detection uses only data that
     // have settled, and goes on from the state before the last event it gave out when more data
@@ -131,7 +125,7 @@ private:
     std::string mName;
     std::shared_ptr<const FiducialContext> mContext;
     EnumeratorClassObject* mClass;
-    IDataChildStore* mStore;
+    vx::com::Ref<IDataChildStore> mStore;
     vx::hf::RateRatio mTimeBase;
     Params mParams;
     bool mHasParams = false;
@@ -189,7 +183,7 @@ public:
     const std::vector<PublishedParam>& Params() const { return mParams; }
 
 private:
-    // A new enumerator of the kind (no reference yet), or its inner unknown aggregated by outer.
+    // A new enumerator of the kind with one reference, or its inner unknown aggregated by outer.
     IUnknown* Make(IUnknown* creator, IUnknown* outer);
 
     Kind mKind;

@@ -19,14 +19,6 @@ bool Finite(double v)
 BeatNumberCache::BeatNumberCache(IEventIdCache* cache)
     : mCache(cache)
 {
-    if (mCache)
-        mCache->AddRef();
-}
-
-BeatNumberCache::~BeatNumberCache()
-{
-    if (mCache)
-        mCache->Release();
 }
 
 int32_t BeatNumberCache::Get(int32_t record) const
@@ -52,14 +44,6 @@ void BeatNumberCache::Raise(int32_t record, int32_t number)
 UserEventMarks::UserEventMarks(IUserEventData* data)
     : mData(data)
 {
-    if (mData)
-        mData->AddRef();
-}
-
-UserEventMarks::~UserEventMarks()
-{
-    if (mData)
-        mData->Release();
 }
 
 bool UserEventMarks::FirstAtOrAfter(int set, int32_t record, int32_t offset, int32_t& found) const

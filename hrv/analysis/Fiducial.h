@@ -3,6 +3,7 @@
 // fiducial point in the signal, merges the user's added beats and drops the removed ones,
 // numbers the beats, measures RR, delta-RR and the Hjorth complexity of the beat's waveform, and
 // classifies the interval against the normal-beat box.
+#include "com/Ref.h"
 #include "hrv/analysis/FiducialEvent.h"
 #include "hrv/analysis/Sources.h"
 #include "hrv/core/HRVInterfaces.h"
@@ -32,12 +33,11 @@ public:
     explicit BeatNumberCache(IEventIdCache* cache);
     BeatNumberCache(const BeatNumberCache&) = delete;
     BeatNumberCache& operator=(const BeatNumberCache&) = delete;
-    ~BeatNumberCache();
     int32_t Get(int32_t record) const;
     void Raise(int32_t record, int32_t number);
 
 private:
-    IEventIdCache* mCache = nullptr;
+    vx::com::Ref<IEventIdCache> mCache;
     std::map<int32_t, int32_t> mNumbers;
 };
 
@@ -47,11 +47,10 @@ public:
     explicit UserEventMarks(IUserEventData* data);
     UserEventMarks(const UserEventMarks&) = delete;
     UserEventMarks& operator=(const UserEventMarks&) = delete;
-    ~UserEventMarks() override;
     bool FirstAtOrAfter(int set, int32_t record, int32_t offset, int32_t& found) const override;
 
 private:
-    IUserEventData* mData;
+    vx::com::Ref<IUserEventData> mData;
 };
 
 // The function's arguments and what the enumerator derives from its sources.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "com/Ref.h"
 #include "hrv/analysis/FiducialEvent.h"
 
 namespace HRV {
@@ -29,10 +30,9 @@ std::unique_ptr<EEH3::FloatExWrapper> OpenSamples(IUnknown* source, int64_t& len
     length = 0;
     growing = false;
     interval = 0.0;
-    void* p = nullptr;
-    if (!source || FAILED(source->QueryInterface(IFloatStreamEx::kIid, &p)) || !p)
+    const auto stream = vx::com::Query<IFloatStreamEx>(source);
+    if (!stream)
         return nullptr;
-    auto* stream = static_cast<IFloatStreamEx*>(p);
     LONG n = 0;
     const HRESULT hr = stream->GetLength(&n);
     std::unique_ptr<EEH3::FloatExWrapper> cursor;
@@ -42,20 +42,17 @@ std::unique_ptr<EEH3::FloatExWrapper> OpenSamples(IUnknown* source, int64_t& len
         vx::hf::RateRatio ratio;
         if (SUCCEEDED(stream->GetTimeBase(&ratio)))
             interval = IntervalOf(ratio);
-        cursor = std::make_unique<EEH3::FloatExWrapper>(stream, ClampPosition(length));
+        cursor = std::make_unique<EEH3::FloatExWrapper>(stream.Get(), ClampPosition(length)); // holds its own
     }
-    stream->Release(); // the cursor holds its own
     return cursor;
 }
 
 template <class T> std::unique_ptr<EEH3::EventWrapperEx<T>> OpenEvents(IUnknown* source, int64_t limit)
 {
-    void* p = nullptr;
-    if (!source || FAILED(source->QueryInterface(IEnumEventEx::kIid, &p)) || !p)
+    const auto events = vx::com::Query<IEnumEventEx>(source);
+    if (!events)
         return nullptr;
-    auto* events = static_cast<IEnumEventEx*>(p);
-    auto cursor = std::make_unique<EEH3::EventWrapperEx<T>>(events, ClampPosition(limit));
-    events->Release();
+    auto cursor = std::make_unique<EEH3::EventWrapperEx<T>>(events.Get(), ClampPosition(limit)); // holds its own
     if (cursor->RecordSize() < sizeof(KELEventBase))
         return nullptr;
     return cursor;

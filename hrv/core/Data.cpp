@@ -1,6 +1,7 @@
 #include "hrv/core/Data.h"
 
 #include "foundation/XKEL.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/stream/StorageBinStream.h"
 
 namespace HRV {
@@ -16,9 +17,8 @@ constexpr HRESULT kBadSection = MakeHResult(0xA0048206u);
 
 Data::Data(Settings* settings)
     : mSettings(settings)
+    , mUserEvents(vx::com::MakeRef<UserEventData>())
 {
-    auto* events = new UserEventData();
-    mUserEvents = vx::com::Ref<UserEventData>(events);
 }
 
 HRESULT Data::QueryInterface(REFIID iid, void** out)

@@ -2,6 +2,7 @@
 // The common part of the HRV module's children in the host's data store: the child id, the deep
 // copy and the notifications they do not act on.
 #include "com/Ref.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/interfaces/DataChild.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -30,7 +31,7 @@ public:
     // A deep copy (the copy starts with its own count), handed out with one reference.
     HRESULT Clone(IVarnDataChildData** copy) override
     {
-        vx::com::Ref<Derived> clone(new Derived(static_cast<const Derived&>(*this)));
+        auto clone = vx::com::MakeRef<Derived>(static_cast<const Derived&>(*this));
         if (copy)
             *copy = clone.Detach();
         return S_OK;

@@ -8,6 +8,7 @@
 
 #include "com/Ref.h"
 #include "foundation/XKEL.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/stream/StorageBinStream.h"
 
 namespace HRV {
@@ -550,7 +551,7 @@ void Settings::CopyAnalysisFields(const Settings& from)
 
 HRESULT Settings::Clone(Settings** copy) const
 {
-    vx::com::Ref<Settings> settings(new Settings());
+    auto settings = vx::com::MakeRef<Settings>();
     settings->CopyAnalysisFields(*this);
     if (copy)
         *copy = settings.Detach();

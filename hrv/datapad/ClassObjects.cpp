@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/core/HRVInterfaces.h"
 
@@ -140,7 +141,8 @@ HRESULT DataPadFuncClass::CreateFunction(IUnknown* source, DWORD channel, IUnkno
     // goes to the caller.
     return vx::hf::Guarded("HRV data pad: making a function", [&] {
         *out = static_cast<IDataPadFunction*>(
-            new HRVDPFuncBase(static_cast<IDataPadFuncClass*>(this), mDesc, source, LONG(channel)));
+            vx::com::MakeRef<HRVDPFuncBase>(static_cast<IDataPadFuncClass*>(this), mDesc, source, LONG(channel))
+                .Detach());
     });
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/String.h"
+#include "foundation/base/MakeRef.h"
 #include "hostframework/calcglue/ChannelManager.h"
 #include "hrv/core/HRVInterfaces.h"
 #include "hrv/core/UserEventData.h"
@@ -65,11 +66,9 @@ int NextEventComment(vx::hf::MultiSourceEventWalk& walk, IVarnComment** out)
     std::shared_ptr<const std::vector<unsigned char>> record;
     if (walk.NextEvent(record) != S_OK || !record)
         return 1;
-    IVarnComment* comment = nullptr;
+    vx::com::Ref<IVarnComment> comment;
     if (walk.ChosenSlot() == 0) {
-        comment = walk.CurrentComment();
-        if (comment)
-            comment->AddRef();
+        comment = vx::com::Ref<IVarnComment>(walk.CurrentComment());
     } else {
         IEnumEventEx* source = walk.SourceEvents(walk.ChosenSlot());
         DWORD kind = 0;
@@ -79,23 +78,18 @@ int NextEventComment(vx::hf::MultiSourceEventWalk& walk, IVarnComment** out)
         std::memcpy(&position, record->data(), sizeof position);
         // The comment's colour and text come from the draw class of the event's kind, made
         // through the host's object factory.
-        IEventDraw* draw = nullptr;
+        vx::com::Ref<IEventDraw> draw;
         if (IObjectFactory* factory = kind != 0 ? KEL::GetObjectFactory() : nullptr) {
-            void* out = nullptr;
-            if (SUCCEEDED(factory->CreateInstance(kind, IEventDraw::kIid, &out)))
-                draw = static_cast<IEventDraw*>(out);
+            void* made = nullptr;
+            if (SUCCEEDED(factory->CreateInstance(kind, IEventDraw::kIid, &made)))
+                draw = vx::com::Ref<IEventDraw>::Adopt(static_cast<IEventDraw*>(made));
         }
-        auto* made = new vx::hf::EventDataComment(walk.Record(), position,
-            walk.SourceChannel(walk.ChosenSlot()).mChannel, record->data(), record->size(), kind, draw);
-        if (draw)
-            draw->Release();
-        made->AddRef();
-        comment = made;
+        const auto made = vx::com::MakeRef<vx::hf::EventDataComment>(walk.Record(), position,
+            walk.SourceChannel(walk.ChosenSlot()).mChannel, record->data(), record->size(), kind, draw.Get());
+        comment = vx::com::Ref<IVarnComment>(made.Get());
     }
     if (out)
-        *out = comment;
-    else if (comment)
-        comment->Release();
+        *out = comment.Detach();
     return 0;
 }
 
@@ -106,15 +100,12 @@ void Document::ShowBeatComment(Position position)
         return;
     vx::hf::MultiSourceEventWalk walk(
         RecordingDocument(), position.mRecord, { s.mSourceChannel, s.mSourceChannelFlags }, position.mOffset);
-    IVarnComment* comment = nullptr;
-    NextEventComment(walk, &comment);
+    vx::com::Ref<IVarnComment> comment;
+    NextEventComment(walk, comment.Put());
     if (!comment)
         return;
-    auto* message = new vx::hf::ShowComment2Msg(comment, 0xE0000000u);
-    message->AddRef();
-    RouteMessage(message);
-    message->Release();
-    comment->Release();
+    const auto message = vx::com::MakeRef<vx::hf::ShowComment2Msg>(comment.Get(), 0xE0000000u);
+    RouteMessage(message.Get());
 }
 
 bool Document::IsSelectionUsable()
@@ -334,35 +325,28 @@ DWORD HRVCalcClassId()
 }
 
 // The HRV channel calculation of a host channel of the recording: its calculation interface and
-// its choice; null when the channel has no calculation or one of another kind. The caller
-// releases it.
-IChannelCalc* HRVCalcOf(
-    IUnknown* recording, int32_t channel, CalculationChoice* choice, IUnknown** settingsOut = nullptr)
+// its choice, held; empty when the channel has no calculation or one of another kind.
+vx::com::Ref<IChannelCalc> HRVCalcOf(
+    IUnknown* recording, int32_t channel, CalculationChoice* choice, vx::com::Ref<IUnknown>* settingsOut = nullptr)
 {
-    IChannelCalc* calc = nullptr;
+    vx::com::Ref<IChannelCalc> calc;
     if (!recording || channel < 0
-        || !ExtLib::GetChannelCalcOfClass(recording, static_cast<ULONG>(channel), HRVCalcClassId(), &calc) || !calc)
-        return nullptr;
-    IUnknown* settings = nullptr;
-    IChannelCalcChoice* read = nullptr;
-    if (SUCCEEDED(calc->GetSettings(&settings)) && settings)
-        settings->QueryInterface(IChannelCalcChoice::kIid, reinterpret_cast<void**>(&read));
-    const bool ours = read && SUCCEEDED(read->GetChoice(choice));
-    if (read)
-        read->Release();
-    if (ours && settingsOut)
-        *settingsOut = settings;
-    else if (settings)
-        settings->Release();
-    if (!ours) {
-        calc->Release();
-        return nullptr;
-    }
+        || !ExtLib::GetChannelCalcOfClass(recording, static_cast<ULONG>(channel), HRVCalcClassId(), calc.Put())
+        || !calc)
+        return {};
+    vx::com::Ref<IUnknown> settings;
+    vx::com::Ref<IChannelCalcChoice> read;
+    if (SUCCEEDED(calc->GetSettings(settings.Put())) && settings)
+        read = vx::com::Query<IChannelCalcChoice>(settings.Get());
+    if (!read || FAILED(read->GetChoice(choice)))
+        return {};
+    if (settingsOut)
+        *settingsOut = std::move(settings);
     return calc;
 }
 } // namespace
 
-IChannelCalc* Document::HRVChannelCalcChoice(int32_t channel, CalculationChoice& choice)
+vx::com::Ref<IChannelCalc> Document::HRVChannelCalcChoice(int32_t channel, CalculationChoice& choice)
 {
     return HRVCalcOf(RecordingDocument(), channel, &choice);
 }
@@ -375,12 +359,10 @@ void Document::RebuildChannelCalcMap()
     const auto count = static_cast<int32_t>(ExtLib::GetDocumentChannelCount(DataChildHost()));
     for (int32_t n = 0; n < count; ++n) {
         CalculationChoice choice;
-        IUnknown* settings = nullptr;
-        if (IChannelCalc* calc = HRVCalcOf(RecordingDocument(), n, &choice, &settings)) {
+        vx::com::Ref<IUnknown> settings;
+        if (const auto calc = HRVCalcOf(RecordingDocument(), n, &choice, &settings)) {
             // Its own settings handed back rebuild the calculation's formula.
-            calc->Setup(settings);
-            settings->Release();
-            calc->Release();
+            calc->Setup(settings.Get());
             mChannelCalcMap.insert(static_cast<uint32_t>(n));
         }
     }
@@ -390,10 +372,8 @@ void Document::UpdateChannelCalcs()
 {
     for (uint32_t n : mChannelCalcMap) {
         CalculationChoice choice;
-        if (IChannelCalc* calc = HRVCalcOf(RecordingDocument(), static_cast<int32_t>(n), &choice)) {
-            calc->Release();
+        if (HRVCalcOf(RecordingDocument(), static_cast<int32_t>(n), &choice))
             RefreshChannelCalcGuides(static_cast<int32_t>(n), choice);
-        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "hostframework/events/MessageChain.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 #include "hrv/core/EventIdCache.h"
@@ -45,10 +46,8 @@ Document::Document(IUnknown* parent, IUnknown* classObject, DWORD flags)
     // The detector's stages are named channels of the host document it is a child of.
     mDetector.SetChannelSource(vx::com::Query<IChannelNames>(parent).Get());
     // The settings and the data start with the references the document holds.
-    auto* settings = new Settings;
-    mSettings = vx::com::Ref<Settings>(settings);
-    auto* data = new Data(settings);
-    mData = vx::com::Ref<Data>(data);
+    mSettings = vx::com::MakeRef<Settings>();
+    mData = vx::com::MakeRef<Data>(mSettings.Get());
 }
 
 Document::~Document()
@@ -143,14 +142,12 @@ HRESULT Document::SendDocMessage(DWORD messageId, DWORD flags, const void* paylo
     IMessageCreator* creator = CAFFrameWork::GetMessageCreator();
     if (!creator)
         return E_FAIL;
-    IMessage* message = nullptr;
+    vx::com::Ref<IMessage> message;
     const HRESULT made
-        = creator->CreateMessage(TypeIndexOf<&GUID_HRVDocumentObj>::Get(), messageId, flags, 0, payload, &message);
+        = creator->CreateMessage(TypeIndexOf<&GUID_HRVDocumentObj>::Get(), messageId, flags, 0, payload, message.Put());
     if (FAILED(made) || !message)
         return FAILED(made) ? made : E_FAIL;
-    const HRESULT sent = RouteMessage(message);
-    message->Release();
-    return sent;
+    return RouteMessage(message.Get());
 }
 
 HRESULT Document::RouteMessage(IMessage* message)
@@ -296,7 +293,7 @@ bool Document::ResetEventCaches()
     if (container->FindChild(UserEventData::ChildDataId(), nullptr) != S_OK)
         ok = container->AddChild(mData->GetUserEvents()) == S_OK && ok;
     if (container->FindChild(EventIdCache::ChildDataId(), nullptr) != S_OK) {
-        vx::com::Ref<EventIdCache> cache(new EventIdCache);
+        const auto cache = vx::com::MakeRef<EventIdCache>();
         ok = container->AddChild(cache.Get()) == S_OK && ok;
     }
     return ok;
@@ -422,19 +419,16 @@ IAnalysisManager* Document::FindAnalysisManager() const
         return nullptr;
     // The child site's host object makes the manager's object under its class id.
     static const DWORD managerClass = DWORD(HostTypeIndex(GUID_AnalysisManagerClass)) << 16;
-    IUnknown* hostObject = nullptr;
-    if (FAILED(ChildSite()->GetHostObject(&hostObject)) || !hostObject)
+    vx::com::Ref<IUnknown> hostObject;
+    if (FAILED(ChildSite()->GetHostObject(hostObject.Put())) || !hostObject)
         return nullptr;
-    IUnknown* object = nullptr;
-    if (const auto source = vx::com::Query<IHostObjectSource>(hostObject))
-        source->GetServiceObject(managerClass, 0, &object);
-    hostObject->Release();
+    vx::com::Ref<IUnknown> object;
+    if (const auto source = vx::com::Query<IHostObjectSource>(hostObject.Get()))
+        source->GetServiceObject(managerClass, 0, object.Put());
     if (!object)
         return nullptr;
     // The host keeps the manager alive: the reference is let go at once.
-    IAnalysisManager* manager = vx::hf::QueryUnheld<IAnalysisManager>(object);
-    object->Release();
-    return manager;
+    return vx::hf::QueryUnheld<IAnalysisManager>(object.Get());
 }
 
 int Document::RegisterWithManager()
@@ -443,17 +437,14 @@ int Document::RegisterWithManager()
     if (!mAnalysisManager)
         return 0;
     mAnalysisManager->Register(DocumentText(1).ToWString().c_str(), L"HRV", &mClientId);
-    IUnknown* object = nullptr;
+    vx::com::Ref<IUnknown> object;
     DWORD word = 0;
-    if (GetPersistedObject(0, 2, &word, &object) != S_OK || !object)
+    if (GetPersistedObject(0, 2, &word, object.Put()) != S_OK || !object)
         return 0;
-    IPersistStreamInit* persist = nullptr;
-    HRESULT hr = object->QueryInterface(IPersistStreamInit::kIid, reinterpret_cast<void**>(&persist));
-    object->Release();
-    if (FAILED(hr) || !persist)
+    const auto persist = vx::com::Query<IPersistStreamInit>(object.Get());
+    if (!persist)
         return 0;
-    hr = mAnalysisManager->ReportStored(mClientId, 0, persist, mSettings->mLoaded ? 65535 : 0);
-    persist->Release();
+    const HRESULT hr = mAnalysisManager->ReportStored(mClientId, 0, persist.Get(), mSettings->mLoaded ? 65535 : 0);
     return hr == S_OK ? 1 : 0;
 }
 
@@ -718,8 +709,7 @@ void Document::OnChannelSetupChanged(ULONGLONG channel, ULONGLONG calculation)
     // its calculation loses its guide lines and leaves it.
     const auto n = static_cast<int32_t>(channel);
     CalculationChoice choice;
-    if (IChannelCalc* calc = calculation ? HRVChannelCalcChoice(n, choice) : nullptr) {
-        calc->Release();
+    if (calculation && HRVChannelCalcChoice(n, choice)) {
         RefreshChannelCalcGuides(n, choice);
         mChannelCalcMap.insert(static_cast<uint32_t>(n));
     } else if (!calculation && mChannelCalcMap.erase(static_cast<uint32_t>(n))) {

@@ -205,7 +205,7 @@ public:
     // rebuilt), their guide lines refreshed after each re-analysis.
     void RebuildChannelCalcMap();
     // The HRV calculation of a channel with its choice (held for the caller), or null.
-    IChannelCalc* HRVChannelCalcChoice(int32_t channel, CalculationChoice& choice);
+    vx::com::Ref<IChannelCalc> HRVChannelCalcChoice(int32_t channel, CalculationChoice& choice);
     void UpdateChannelCalcs();
     const std::set<uint32_t>& ChannelCalcMap() const { return mChannelCalcMap; }
     // Beat marks: the user's corrections of the detected beats, made on the host's selection.

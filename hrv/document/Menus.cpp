@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "com/Ref.h"
 #include "foundation/ResString.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/core/HRVInterfaces.h"
@@ -94,50 +95,41 @@ public:
     {
     }
 
-    HRESULT Add(HRESULT made, ICAFCommand*& item)
+    // Registers a command just made (`made` says how its making went).
+    HRESULT Add(HRESULT made, ICAFCommand* item)
     {
-        if (FAILED(made) || !item) {
-            Release(item);
+        if (FAILED(made) || !item)
             return Note(FAILED(made) ? made : E_FAIL);
-        }
         mRegistration->AddCommand(item);
-        ICAFCommandPlacement* placement = nullptr;
-        if (SUCCEEDED(item->QueryInterface(ICAFCommandPlacement::kIid, reinterpret_cast<void**>(&placement)))
-            && placement) {
+        if (const auto placement = vx::com::Query<ICAFCommandPlacement>(item)) {
             DWORD value = 0;
             if (SUCCEEDED(placement->GetPlacement(&value)) && value != 0)
                 mPair.flag = 1;
-            placement->Release();
         }
-        Release(item);
         return S_OK;
     }
     void Separator()
     {
-        ICAFCommand* item = nullptr;
-        Add(CreateHostSeparator(item, KEL::String(L"HRV|-")), item);
+        vx::com::Ref<ICAFCommand> item;
+        const HRESULT made = CreateHostSeparator(*item.Put(), KEL::String(L"HRV|-"));
+        Add(made, item.Get());
     }
     void Simple(DWORD n, DWORD textId, const wchar_t* path)
     {
-        ICAFCommand* item = nullptr;
-        Add(CreateHostCommandSimple(item, n ? CommandIdOf(n) : 0, &textId, KEL::String(path)), item);
+        vx::com::Ref<ICAFCommand> item;
+        const HRESULT made = CreateHostCommandSimple(*item.Put(), n ? CommandIdOf(n) : 0, &textId, KEL::String(path));
+        Add(made, item.Get());
     }
     void Anchored(DWORD n, DWORD textId, const wchar_t* path, DWORD first, DWORD second, const char* anchor)
     {
-        ICAFCommand* item = nullptr;
-        Add(CreateHostCommand(item, CommandIdOf(n), &textId, KEL::String(path), HostCommandId {}, first, second,
-                KEL::String(std::string(anchor)), KEL::String(L"HRV"), KEL::String()),
-            item);
+        vx::com::Ref<ICAFCommand> item;
+        const HRESULT made = CreateHostCommand(*item.Put(), CommandIdOf(n), &textId, KEL::String(path),
+            HostCommandId {}, first, second, KEL::String(std::string(anchor)), KEL::String(L"HRV"), KEL::String());
+        Add(made, item.Get());
     }
     HRESULT Result() const { return mResult; }
 
 private:
-    static void Release(ICAFCommand*& item)
-    {
-        if (item)
-            item->Release();
-        item = nullptr;
-    }
     HRESULT Note(HRESULT hr)
     {
         if (SUCCEEDED(mResult))
@@ -169,20 +161,20 @@ HRESULT InsertDocumentCommands(HostClassObjectPair& pair)
 {
     if (!pair.object)
         return E_POINTER;
-    ICommandRegistration* registration = nullptr;
-    if (FAILED(pair.object->QueryInterface(ICommandRegistration::kIid, reinterpret_cast<void**>(&registration)))
-        || !registration)
+    const auto registration = vx::com::Query<ICommandRegistration>(pair.object);
+    if (!registration)
         return E_NOINTERFACE;
-    Inserter menu(pair, registration);
+    Inserter menu(pair, registration.Get());
 
     // The command group: "HRV" as its caption and separator text, style 0x38, order 10000.
     if (IHostCommandFactory* factory = GetHostCommandFactory()) {
-        ICAFCommand* group = nullptr;
+        vx::com::Ref<ICAFCommand> group;
         const KEL::String hrv(L"HRV");
-        menu.Add(factory->CreateGroup(0, 0, hrv.Rep(), 0, 0, 0, hrv.Rep(), 0, 0, 0x38, 0, 0, 10000, &group), group);
+        const HRESULT made
+            = factory->CreateGroup(0, 0, hrv.Rep(), 0, 0, 0, hrv.Rep(), 0, 0, 0x38, 0, 0, 10000, group.Put());
+        menu.Add(made, group.Get());
     } else {
-        ICAFCommand* none = nullptr;
-        menu.Add(E_FAIL, none);
+        menu.Add(E_FAIL, nullptr);
     }
     menu.Simple(0, 27, L"HRV^EXTENSION|");
     menu.Anchored(1, 30, L"HRV|Settings", 10, 1003, "settings");
@@ -206,7 +198,6 @@ HRESULT InsertDocumentCommands(HostClassObjectPair& pair)
     menu.Simple(16, 77, L"HRV|Reselect");
     menu.Simple(17, 80, L"HRV|ClearAnalysis");
     menu.Anchored(18, 42, L"HRV|Analyse", 10, 1004, "analyse");
-    registration->Release();
     return menu.Result();
 }
 

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "com/Ref.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/core/HRVInterfaces.h"
 
@@ -90,13 +91,9 @@ HRESULT NamedMessageClass::GetValue2(WORD* value)
 
 namespace {
 
-ITypeNameRegistry* TypeNames()
+vx::com::Ref<ITypeNameRegistry> TypeNames()
 {
-    ITypeIdRegistry* registry = CAFFrameWork::GetTypeIdRegistry();
-    ITypeNameRegistry* names = nullptr;
-    if (registry)
-        registry->QueryInterface(ITypeNameRegistry::kIid, reinterpret_cast<void**>(&names));
-    return names;
+    return vx::com::Query<ITypeNameRegistry>(CAFFrameWork::GetTypeIdRegistry());
 }
 
 } // namespace
@@ -129,10 +126,9 @@ HRESULT NamedMessageClass::CreateMessage(const MessageArguments* arguments, IMes
             return hr;
         }
         DWORD id = 0;
-        if (ITypeNameRegistry* names = TypeNames()) {
+        if (const auto names = TypeNames()) {
             if (FAILED(names->NameToId(text.bstrVal ? text.bstrVal : L"", &id)))
                 id = 0;
-            names->Release();
         }
         VariantClear(&text);
         payload[0] = id;
@@ -152,17 +148,14 @@ HRESULT NamedMessageClass::WriteMessage(IMessage* message, IMessageTextWriter* o
     text.imbue(std::locale::classic());
     DWORD flags = 0;
     if (message && SUCCEEDED(message->GetFlags(&flags)) && (flags & 64)) {
-        IMessagePayload* payload = nullptr;
-        if (SUCCEEDED(message->QueryInterface(IMessagePayload::kIid, reinterpret_cast<void**>(&payload))) && payload) {
+        if (const auto payload = vx::com::Query<IMessagePayload>(message)) {
             DWORD typeId = 0, count = 0;
             payload->GetPayload(&typeId, &count);
-            payload->Release();
             KEL::String name;
-            if (ITypeNameRegistry* names = TypeNames()) {
+            if (const auto names = TypeNames()) {
                 IKELString* rep = nullptr;
                 if (SUCCEEDED(names->IdToName(typeId, &rep)) && rep)
                     name.AssignRep(rep);
-                names->Release();
             }
             text << L"CAFId" << L"," << L"ViewType" << L"," << L"\"" << name.ToWString() << L"\"";
         }
@@ -173,20 +166,12 @@ HRESULT NamedMessageClass::WriteMessage(IMessage* message, IMessageTextWriter* o
 HRESULT NamedMessageClass::DescribeParameters(DWORD, IUnknown* output, DWORD further)
 {
     if (!ParameterDescription().IsEmpty()) {
-        IMessageLineSink* sink = nullptr;
-        if (!output || FAILED(output->QueryInterface(IMessageLineSink::kIid, reinterpret_cast<void**>(&sink))))
+        const auto sink = vx::com::Query<IMessageLineSink>(output);
+        if (!sink)
             return E_FAIL;
-        const HRESULT hr = sink->WriteLine(ParameterDescription().Rep(), further);
-        sink->Release();
-        return hr;
+        return sink->WriteLine(ParameterDescription().Rep(), further);
     }
-    IMessageTextWriter* writer = nullptr;
-    if (output)
-        output->QueryInterface(IMessageTextWriter::kIid, reinterpret_cast<void**>(&writer));
-    const HRESULT hr = WriteMessage(nullptr, writer, further);
-    if (writer)
-        writer->Release();
-    return hr;
+    return WriteMessage(nullptr, vx::com::Query<IMessageTextWriter>(output).Get(), further);
 }
 
 HRESULT NamedMessageClass::DescribeMessage(IMessageLineSink* sink, std::uintptr_t argument)

@@ -5,13 +5,13 @@
 VarnChildDocument::VarnChildDocument(IUnknown* parent, IUnknown* classObject, DWORD flags)
     : CAFDocument(parent, classObject, flags)
 {
-    mRecording = vx::hf::Query<HRV::IRecordingDocument>(parent).Detach();
+    mRecording = vx::hf::Query<HRV::IRecordingDocument>(parent);
     if (mRecording) {
-        mChildSite = vx::hf::QueryUnheld<IChildSite>(mRecording);
-        mHostState = vx::hf::QueryUnheld<IHostState>(mRecording);
-        mDataChildHost = vx::hf::QueryUnheld<IDataChildHost>(mRecording);
-        mHostDocument = vx::hf::QueryUnheld<IDisplaySettings>(mRecording);
-        mSelection = vx::hf::QueryUnheld<ISelectionService>(mRecording);
+        mChildSite = vx::hf::QueryUnheld<IChildSite>(mRecording.Get());
+        mHostState = vx::hf::QueryUnheld<IHostState>(mRecording.Get());
+        mDataChildHost = vx::hf::QueryUnheld<IDataChildHost>(mRecording.Get());
+        mHostDocument = vx::hf::QueryUnheld<IDisplaySettings>(mRecording.Get());
+        mSelection = vx::hf::QueryUnheld<ISelectionService>(mRecording.Get());
     }
 }
 
@@ -27,10 +27,7 @@ void VarnChildDocument::LetGoOfRecording()
     mDataChildHost = nullptr;
     mHostDocument = nullptr;
     mSelection = nullptr;
-    if (auto* recording = mRecording) {
-        mRecording = nullptr;
-        recording->Release();
-    }
+    mRecording.Reset();
 }
 
 HRESULT VarnChildDocument::DisconnectSender()

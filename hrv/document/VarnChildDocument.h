@@ -20,7 +20,7 @@ public:
     HRESULT DisconnectSender() override;
 
 protected:
-    HRV::IRecordingDocument* RecordingDocument() const noexcept { return mRecording; }
+    HRV::IRecordingDocument* RecordingDocument() const noexcept { return mRecording.Get(); }
     // The host's child site, state, data-child store, host document and selection, asked of the
     // recording document once and borrowed (it keeps them alive); null when the host has none,
     // without a parent or after closing.
@@ -33,12 +33,15 @@ protected:
     ISelectionService* Selection() const noexcept { return mSelection; }
     // A host service asked of the recording document when it is needed, borrowed; null when the
     // host has none.
-    template <class I> I* HostService() const { return mRecording ? vx::hf::QueryUnheld<I>(mRecording) : nullptr; }
+    template <class I> I* HostService() const
+    {
+        return mRecording ? vx::hf::QueryUnheld<I>(mRecording.Get()) : nullptr;
+    }
 
 private:
     void LetGoOfRecording();
 
-    HRV::IRecordingDocument* mRecording = nullptr; // held
+    vx::com::Ref<HRV::IRecordingDocument> mRecording;
     IChildSite* mChildSite = nullptr; // borrowed
     IHostState* mHostState = nullptr; // borrowed
     IDataChildHost* mDataChildHost = nullptr; // borrowed

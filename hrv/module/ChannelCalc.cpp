@@ -11,6 +11,7 @@
 #include "com/Ref.h"
 #include "foundation/XKEL.h"
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/stream/StorageBinStream.h"
 #include "hostframework/calcglue/ChannelManager.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -175,19 +176,13 @@ const wchar_t kFiducialChannel[] = L"HRV_vFID";
 
 ChannelCalc::ChannelCalc(ICalculationSite* site, ULONG channel, IObjectFactory* factory)
     : ChannelCalcBase(site, 0, channel, factory)
-    , mSettings(new ChannelCalcSettings)
+    , mSettings(vx::com::MakeRef<ChannelCalcSettings>())
     , mSite(site)
     , mSetup(CalcSetupFor(kMeasureBeatPeriod))
 {
-    mSettings->AddRef();
-    mSite->AddRef();
 }
 
-ChannelCalc::~ChannelCalc()
-{
-    mSettings->Release();
-    mSite->Release();
-}
+ChannelCalc::~ChannelCalc() = default;
 
 HRESULT ChannelCalc::QueryInterface(REFIID iid, void** out)
 {
@@ -320,8 +315,7 @@ HRESULT ChannelCalc::GetSettings(IUnknown** settings)
 {
     if (!settings)
         return E_POINTER;
-    *settings = static_cast<IPersistStreamInit*>(mSettings);
-    mSettings->AddRef();
+    *settings = static_cast<IPersistStreamInit*>(Ref(mSettings).Detach());
     return S_OK;
 }
 
@@ -363,13 +357,8 @@ HRESULT CalcClass<HRV::ChannelCalc>::SettingsClass::CreateInstance(IUnknown* out
     *out = nullptr;
     if (outer)
         return CLASS_E_NOAGGREGATION;
-    auto* settings = new (std::nothrow) HRV::ChannelCalcSettings;
-    if (!settings)
-        return E_OUTOFMEMORY;
-    settings->AddRef();
-    const HRESULT hr = settings->QueryInterface(iid, out);
-    settings->Release();
-    return hr;
+    return vx::hf::Guarded("HRV calculation settings class: create",
+        [&] { return vx::com::MakeRef<HRV::ChannelCalcSettings>()->QueryInterface(iid, out); });
 }
 
 HRESULT CalcClass<HRV::ChannelCalc>::SettingsClass::LoadObject(IStream* stream, IUnknown** out)
@@ -388,15 +377,11 @@ HRESULT CalcClass<HRV::ChannelCalc>::SettingsClass::LoadObject(IStream* stream, 
 CalcClass<HRV::ChannelCalc>::CalcClass()
     : CalcClassBase(HRV::CalculationClassRecord(), HRV::TitleOr(HRV::ModuleTitle(), L"HRV"),
         HRV::TitleOr(HRV::CalculationTitle(), L"HRV Calculation"))
-    , mSettingsClass(new SettingsClass(mName))
+    , mSettingsClass(vx::com::MakeRef<SettingsClass>(mName))
 {
-    mSettingsClass->AddRef();
 }
 
-CalcClass<HRV::ChannelCalc>::~CalcClass()
-{
-    mSettingsClass->Release();
-}
+CalcClass<HRV::ChannelCalc>::~CalcClass() = default;
 
 HRESULT CalcClass<HRV::ChannelCalc>::Configure(void* parentWindow, IUnknown* current, IUnknown** out)
 {
@@ -406,7 +391,7 @@ HRESULT CalcClass<HRV::ChannelCalc>::Configure(void* parentWindow, IUnknown* cur
     return vx::hf::Guarded("CalcClass::Configure", [&]() -> HRESULT {
         // The dialog edits a copy: of the given settings when they are ours, else of the defaults.
         HRV::CalculationChoice choice;
-        vx::com::Ref<HRV::ChannelCalcSettings> copy(new HRV::ChannelCalcSettings);
+        auto copy = vx::com::MakeRef<HRV::ChannelCalcSettings>();
         const auto persist = vx::com::Query<IPersistStreamInit>(current);
         if (persist)
             if (const auto* given = dynamic_cast<const HRV::ChannelCalcSettings*>(persist.Get())) {
@@ -432,24 +417,16 @@ HRESULT CalcClass<HRV::ChannelCalc>::Attach(
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    ICalculationSite* calcSite = nullptr;
-    if (!channels || !ref.Known()
-        || FAILED(channels->QueryInterface(ICalculationSite::kIid, reinterpret_cast<void**>(&calcSite))) || !calcSite)
+    const auto calcSite = ref.Known() ? vx::com::Query<ICalculationSite>(channels) : vx::com::Ref<ICalculationSite>();
+    if (!calcSite)
         return E_FAIL;
-    IObjectFactory* factory = nullptr;
-    HRESULT hr = calcSite->GetObjectFactory(&factory);
-    if (SUCCEEDED(hr) && factory) {
-        try {
-            // Born with the caller's reference.
-            *out = static_cast<IChannelCalculation*>(new HRV::ChannelCalc(calcSite, ref.number, factory));
-        } catch (...) {
-            hr = E_OUTOFMEMORY; // nothing is thrown across the interface
-        }
-    } else {
-        hr = E_FAIL; // a calculation needs the host's factory to make its formula
-    }
-    if (factory)
-        factory->Release();
-    calcSite->Release();
-    return hr;
+    vx::com::Ref<IObjectFactory> factory;
+    const HRESULT hr = calcSite->GetObjectFactory(factory.Put());
+    if (FAILED(hr) || !factory)
+        return E_FAIL; // a calculation needs the host's factory to make its formula
+    return vx::hf::Guarded("HRV calculation class: attach", [&] {
+        auto calc = vx::com::MakeRef<HRV::ChannelCalc>(calcSite.Get(), ref.number, factory.Get());
+        *out = static_cast<IChannelCalculation*>(calc.Detach());
+        return hr;
+    });
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "com/Persist.h"
+#include "com/Ref.h"
 #include "com/Storage.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/calcglue/CalcClass.h"
@@ -74,9 +75,6 @@ private:
     bool mDirty = false;
 };
 
-// The largest measure the selector knows (0 to 5); the settings of a larger one are refused.
-inline constexpr std::uint32_t kLastMeasure = 5;
-
 // The channel calculation "HRV Calculation": its channel shows one measure of every beat, as a
 // host formula channel over the detector's fiducial channel. Its samples hold each beat's value
 // from the beat on, until the next beat; before the first beat they are NaN.
@@ -95,8 +93,8 @@ public:
     HRESULT Calculate(LONG record, LONG position, ULONG count, float* out, ULONG* written) override;
     // Takes the measure and flags of the given settings and makes the channel the formula
     // "HRVSelector(...)" over "HRV_vFID"; S_FALSE when the document has no fiducial channel.
-    // Settings of another kind, or of an unknown measure, are refused with E_INVALIDARG and
-    // change nothing.
+    // Settings of another kind are refused with E_INVALIDARG and change nothing; a measure
+    // without a name here is taken, with the nominal range -10 to 10.
     HRESULT Setup(IUnknown* settings) override;
     HRESULT Reserved5() override { return E_NOTIMPL; }
     HRESULT GetSettings(IUnknown** settings) override;
@@ -115,8 +113,8 @@ private:
     ~ChannelCalc() override;
     HRESULT Document(IUnknown** out) const;
 
-    ChannelCalcSettings* mSettings; // held
-    ICalculationSite* mSite = nullptr; // held
+    vx::com::Ref<ChannelCalcSettings> mSettings;
+    vx::com::Ref<ICalculationSite> mSite;
     CalcChannelSetup mSetup; // unit and nominal range of the measure, for the host's scaling
 };
 
@@ -154,10 +152,10 @@ public:
     HRESULT Attach(vx::hf::ChannelRef ref, IChannelCollection* channels, IChannelCalculation** out) override;
     IUnknown* ClassObjectInterface() override { return static_cast<ICalculationClass*>(this); }
 
-    SettingsClass& Settings() { return *mSettingsClass; }
+    SettingsClass& Settings() { return *mSettingsClass.Get(); }
 
 private:
-    SettingsClass* mSettingsClass; // held
+    vx::com::Ref<SettingsClass> mSettingsClass;
 };
 
 namespace HRV {

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "com/Ref.h"
 #include "controls/Popup.h"
+#include "foundation/base/MakeRef.h"
 #include "hostframework/commands/HostCommands.h"
 #include "hostframework/docview/CAFDocument.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -51,9 +53,8 @@ std::string Quoted(const wchar_t* text)
 // Hands a class object to the host; a refusal is reported, never fatal.
 void Register(IHostClassObject* classes, IUnknown* object, const std::string& what)
 {
-    object->AddRef();
-    const HRESULT hr = classes ? classes->RegisterClassObject(object) : E_POINTER;
-    object->Release();
+    const vx::com::Ref<IUnknown> held(object);
+    const HRESULT hr = classes ? classes->RegisterClassObject(held.Get()) : E_POINTER;
     if (FAILED(hr))
         vx::log::WriteLine("HRV: the host refused the class object " + what + " (" + Hex(hr) + ")");
 }
@@ -77,11 +78,9 @@ HRESULT RegisterModuleClassObjects(IUnknown* host)
         return E_FAIL;
     // The popups of the dialogs show themselves only while the host application does.
     if (IAppServices* services = CAFFrameWork::GetAppServices()) {
-        void* values = nullptr;
-        if (SUCCEEDED(services->QueryInterface(IHostValues::kIid, &values)) && values) {
-            KEL::SetHostValues(static_cast<IHostValues*>(values));
-            static_cast<IHostValues*>(values)->Release(); // the host keeps its store for the process's life
-        }
+        // The host keeps its store for the process's life; the extension keeps a plain pointer to it.
+        if (const auto values = vx::com::Query<IHostValues>(services))
+            KEL::SetHostValues(values.Get());
     }
     const HRESULT hr = RegisterModuleClassObjectsWith(
         ObjectFactoryAccessor::Get(), CAFFrameWork::GetMessageFactory(), CAFFrameWork::GetTypeIdRegistry());
@@ -118,11 +117,10 @@ HRESULT RegisterModuleClassObjectsWith(IHostClassObject* classes, IMessageFactor
     // The document class: the host opens the HRV document of a recording through it. Its value
     // is the host's category of documents the class belongs to.
     static constexpr GUID kDocumentCategory = vx::com::MakeGuid("{D6F52E84-B34D-11D3-80C7-005004AD3C53}");
-    Register(classes,
-        static_cast<ICustomDocClass*>(new CAFDocumentClass<Document>(KEL::String(L"HRV2 Document"),
-            reinterpret_cast<std::uintptr_t>(&kDocumentCategory), &GUID_HRVDocumentObj,
-            DWORD(HostTypeIndex(GUID_HRVDocumentObj)) << 16, 1, 0)),
-        "\"HRV2 Document\"");
+    const auto documentClass = vx::com::MakeRef<CAFDocumentClass<Document>>(KEL::String(L"HRV2 Document"),
+        reinterpret_cast<std::uintptr_t>(&kDocumentCategory), &GUID_HRVDocumentObj,
+        DWORD(HostTypeIndex(GUID_HRVDocumentObj)) << 16, 1, 0);
+    Register(classes, static_cast<ICustomDocClass*>(documentClass.Get()), "\"HRV2 Document\"");
 
     WORD enumIndex = 0;
     if (types)
@@ -139,18 +137,20 @@ HRESULT RegisterModuleClassObjectsWith(IHostClassObject* classes, IMessageFactor
 
     // The beat event-draw class, handed over through its class-object interface; the host owns
     // it from here (a refused one is freed at once).
-    Register(classes, CreateFiducialEventDrawClass(), "\"PkStimEventDrawClass\"");
+    const vx::com::Ref<IEventDrawClass> drawClass(CreateFiducialEventDrawClass());
+    Register(classes, drawClass.Get(), "\"PkStimEventDrawClass\"");
 
     for (const ViewClassDesc& desc : ViewClassTable()) {
         // The report's class also makes the report without a window.
-        auto* view = desc.number == 0 ? new ReportViewClass(desc) : new ViewClass(desc);
-        Register(classes, static_cast<IDocViewClass*>(view), Quoted(desc.name));
+        const auto view = desc.number == 0 ? vx::com::Ref<ViewClass>(vx::com::MakeRef<ReportViewClass>(desc).Get())
+                                           : vx::com::MakeRef<ViewClass>(desc);
+        Register(classes, static_cast<IDocViewClass*>(view.Get()), Quoted(desc.name));
     }
 
     // Not linked into the module's list: the host holds it, and a list node freed by the host
     // would dangle if the host registered the module again.
-    auto* save = new RRIntervalSaveClassObject;
-    Register(classes, static_cast<ICAFClassObject*>(save), "\"HRV RR Interval Text File\"");
+    const auto save = vx::com::MakeRef<RRIntervalSaveClassObject>();
+    Register(classes, static_cast<ICAFClassObject*>(save.Get()), "\"HRV RR Interval Text File\"");
     return S_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -140,10 +141,8 @@ HRESULT RRIntervalSaveClassObject::Save(IUnknown*, IKELString* fileName, DWORD, 
 {
     if (!fileName)
         return E_POINTER;
-    void* source = nullptr;
-    if (!document || FAILED(document->QueryInterface(IHostDocumentData::kIid, &source)))
+    if (!vx::com::Query<IHostDocumentData>(document))
         return E_FAIL;
-    static_cast<IUnknown*>(source)->Release();
     const std::string path = NarrowPath(fileName);
     const std::wstring caption = TitleOr(RRExportTypeName(), L"HRV RR Interval Text File").ToWString();
     Document* hrv = FindDocument(document);

@@ -1,8 +1,6 @@
 #include "hrv/module/ReportViewClass.h"
 
-#include <exception>
-#include <string>
-
+#include "foundation/base/ExceptionBoundary.h"
 #include "hostframework/events/ComQuery.h"
 #include "hrv/datapad/Parameters.h"
 #include "hrv/document/Document.h"
@@ -31,7 +29,7 @@ HRESULT ReportViewClass::GetReport(IUnknown* hostDocument, IKELString** out)
         return E_INVALIDARG;
     // The host's recording document gives the window name and the time texts.
     const auto host = vx::hf::Query<IRecordingDocument>(hostDocument);
-    try {
+    return vx::hf::Guarded("HRV: the report cannot be made", [&]() -> HRESULT {
         KEL::String reportTemplate;
         if (!LoadReportTemplate(reportTemplate)) {
             vx::log::WriteLine("HRV: the module has no report template");
@@ -41,13 +39,7 @@ HRESULT ReportViewClass::GetReport(IUnknown* hostDocument, IKELString** out)
         const ReportKind kind = BuildReport(reportTemplate, document, document->GetSettings(), host.Get(), page);
         *out = page.CopyRep();
         return kind == ReportKind::Page ? S_OK : S_FALSE;
-    } catch (const std::exception& e) {
-        vx::log::WriteLine(std::string("HRV: the report cannot be made: ") + e.what());
-        return E_FAIL;
-    } catch (...) {
-        vx::log::WriteLine("HRV: the report cannot be made");
-        return E_FAIL;
-    }
+    });
 }
 
 } // namespace HRV

@@ -1,5 +1,6 @@
 #include "hrv/module/ViewClasses.h"
 
+#include "foundation/base/MakeRef.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/core/HRVInterfaces.h"
 #include "hrv_ui/ViewWindows.h"
@@ -55,9 +56,7 @@ HRESULT ViewClass::CreateView(IUnknown* document, IViewSite* site, IDocView2** o
 {
     if (!out)
         return E_POINTER;
-    auto* view = new View(this, site, document);
-    *out = static_cast<IDocView2*>(view);
-    (*out)->AddRef();
+    *out = static_cast<IDocView2*>(vx::com::MakeRef<View>(this, site, document).Detach());
     return S_OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "foundation/base/MakeRef.h"
 #include "foundation/core/Rational.h"
 #include "host/caf/tests/RegisteredFramework.h"
 #include "host/synthetic/SyntheticRecordings.h"
@@ -234,9 +235,8 @@ TEST_F(Conformance, TooShortARecordOrNoEventsFailAtOnce)
 TEST_F(Conformance, TheDataAdderAnswersTheHostAndChecksItsRecord)
 {
     Use(Fault::None);
-    IUnknown* recordData = ExtLib::CreateRecordData();
-    auto* adder = new ExtLib::FormulaDataAdder(recordData);
-    adder->AddRef();
+    const auto recordData = ExtLib::CreateRecordData();
+    auto adder = vx::com::MakeRef<ExtLib::FormulaDataAdder>(recordData.Get());
     // No expressions: one channel "1" at 1000 Hz.
     adder->SetChannels({}, 100, {});
     EXPECT_EQ(adder->Expressions(), std::vector<std::wstring> { L"1" });
@@ -258,18 +258,14 @@ TEST_F(Conformance, TheDataAdderAnswersTheHostAndChecksItsRecord)
     EXPECT_EQ(adder->TicksAdded(), 100u);
     adder->CloseRecord();
     double start = -1.0;
-    auto* data = static_cast<IHostRecordData*>(recordData);
+    auto* data = static_cast<IHostRecordData*>(recordData.Get());
     EXPECT_EQ(data->GetRecordStartTime(0, 0, &start), S_OK);
     EXPECT_GT(start, 1e9); // 0.0 asks for now
-    adder->Release();
 
     // Before any channels there is no tick rate; a rate below 1 Hz has no whole sample count.
-    adder = new ExtLib::FormulaDataAdder(recordData);
-    adder->AddRef();
+    adder = vx::com::MakeRef<ExtLib::FormulaDataAdder>(recordData.Get());
     EXPECT_NE(FailureOf([&] { adder->AddSamples(0.0); }).find("Line 393 [mTickRate>0]"), std::string::npos);
     EXPECT_THROW(adder->AddRecordAtRate({ L"1" }, 100, 0.5, 0.0), KELRationalImp::bad_rational);
-    adder->Release();
-    recordData->Release();
 }
 
 TEST_F(Conformance, TheSelfTestGoesToTheRegistryOrIsFreedWithOneLine)

@@ -1,5 +1,5 @@
 #include "hrv/analysis/Detector.h"
-#include "hrv/analysis/SettingsPtr.h"
+#include "hrv/core/Data.h"
 #include "hrv/core/Settings.h"
 #include "integration/ChannelSource.h"
 
@@ -124,7 +124,7 @@ TEST(Detector, SettingsPtrCountsItsReference)
         EXPECT_EQ(settings->RefCount(), 3u);
         EXPECT_FALSE(b);
         HRVDetector detector;
-        EXPECT_FALSE(detector.Update(0xFFFFFFFF, c.get())); // no host interface: nothing happens
+        EXPECT_FALSE(detector.Update(0xFFFFFFFF, c.Get())); // no host interface: nothing happens
     }
     EXPECT_EQ(settings->RefCount(), 1u);
     SettingsPtr last(settings);
