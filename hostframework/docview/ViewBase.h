@@ -9,6 +9,7 @@
 // events for the view then reach the window's event table.
 #include <string>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "hostframework/docview/DocView.h"
 #include "hostframework/events/EventHandler.h"
@@ -56,7 +57,7 @@ public:
     ULONGLONG GetPackedDocPosition() const;
     // The class's name ("HRV Tachogram View"); empty when the class gives none.
     const KEL::String& ViewName() const noexcept { return mName; }
-    IViewSite* Site() const noexcept { return mSite; }
+    IViewSite* Site() const noexcept { return mSite.Get(); }
 
     void SetDrawSizeGrip(bool on) noexcept { mDrawSizeGrip = on; }
     void SetHitTestSizeGrip(bool on) noexcept { mHitTestSizeGrip = on; }
@@ -83,13 +84,13 @@ public:
 
 private:
     bool FrameMaximised() const;
-    IViewFrame* Frame() const; // with a reference, or null
+    vx::com::Ref<IViewFrame> Frame() const; // empty without one
 
     WindowHandle mParent;
     WindowHandle mHandle = nullptr;
-    IViewSite* mSite = nullptr; // held
-    IUnknown* mViewClass = nullptr; // held
-    IUnknown* mView = nullptr; // held
+    vx::com::Ref<IViewSite> mSite;
+    vx::com::Ref<IUnknown> mViewClass;
+    vx::com::Ref<IUnknown> mView;
     bool mDrawSizeGrip = true;
     bool mHitTestSizeGrip = true;
     KEL::String mName;
