@@ -288,14 +288,6 @@ EventEnumDataGetter::EventEnumDataGetter(IUnknown* recordData)
 {
 }
 
-double EventEnumDataGetter::RecordStartTime(LONG record) const
-{
-    double start = -1.0;
-    if (mRecordData)
-        mRecordData->GetRecordStartTime(0, record, &start);
-    return start;
-}
-
 bool EventEnumDataGetter::SetSourcesAt(LONG record, LONG tick)
 {
     return SetSources(vx::hf::MakeTickPosition(record, tick), false, 0.0);
@@ -341,8 +333,6 @@ ChannelCalcBase::ChannelCalcBase(
 
 ChannelCalcBase::~ChannelCalcBase()
 {
-    if (mHeld)
-        mHeld->Release();
     // The inner object goes before the host's site.
     mInner.Reset();
     mHostSite.Reset();

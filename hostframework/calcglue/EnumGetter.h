@@ -113,8 +113,6 @@ public:
     // Bound to record data (IHostRecordData, answering the recording's document too).
     explicit EventEnumDataGetter(IUnknown* recordData);
 
-    // The start time of a record; -1.0 without record data or for a record it does not know.
-    double RecordStartTime(LONG record) const;
     // Places the enumerator at a tick of a record.
     bool SetSourcesAt(LONG record, LONG tick);
     // The enumerator's event interface, with a reference; null when it has none.
@@ -163,7 +161,7 @@ public:
 
 private:
     static constexpr std::size_t kMaxRounds = 1u << 20;
-    vx::com::Ref<IHostRecordData> mRecordData;
+    vx::com::Ref<IHostRecordData> mRecordData; // held while the getter reads its record
 };
 
 } // namespace ExtLib
@@ -196,11 +194,6 @@ protected:
     double mOffset = 0.0;
     float mRangeLow;
     float mRangeHigh;
-    std::uint32_t mA = 2;
-    std::uint32_t mB = 1;
-    void* mField1 = nullptr;
-    IUnknown* mHeld = nullptr;
-    void* mField3 = nullptr;
 };
 
 // The host object that a calculation is made for: slot 12 gives its site object.

@@ -41,7 +41,6 @@ public:
     // Comments with display flags other than 0 draw their label (the host's own annotations).
     void SetDisplayFlags(DWORD flags) noexcept { mDisplayFlags = flags; }
     const std::wstring& Text() const noexcept { return mText; }
-    DWORD FillColour() const noexcept { return mFill; }
 
 private:
     DWORD mKind;

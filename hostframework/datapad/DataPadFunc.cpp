@@ -150,8 +150,6 @@ HRESULT ChanValueFunc::RunEvaluation(DWORD reason, LONG channel, VARIANT* result
     default:
         break;
     }
-    if (channel != mChannel)
-        mChannelChanged = true;
     mChannel = channel;
     if (!mDataAccess) {
         mAbort = 0;

@@ -102,8 +102,6 @@ public:
     std::int64_t RangeEnd() const { return mRangeEnd; }
     std::int64_t Position() const { return mPosition; }
     IKELBitset* Channels() const { return mChannels.Get(); }
-    bool ChannelChanged() const { return mChannelChanged; }
-    const KEL::String& ResultText() const { return mResultText; }
 
 protected:
     ChanValueFunc(IDataPadFuncClass* classObject, IUnknown* source, LONG channel);
@@ -125,7 +123,6 @@ protected:
     LONG mPositionValue = 0;
     bool mRangeSet = false;
     bool mPositionSet = false;
-    bool mChannelChanged = true;
 };
 
 // Evaluates only against the data access of the function's own document.

@@ -384,12 +384,6 @@ HRESULT OwlDocViewClassBase::GetViewCount(DWORD, DWORD* count)
     return S_OK;
 }
 
-void OwlDocViewClassBase::SetCommandObject(BYTE flag, IUnknown* object)
-{
-    mCommandObject = Ref<IUnknown>(object);
-    mFlag = flag;
-}
-
 // ---- KELCOM::IterEnum
 
 namespace KELCOM {

@@ -111,8 +111,6 @@ public:
     // Later calls do nothing and answer S_OK.
     HRESULT Close() override;
 
-    bool IsClosed() const noexcept { return mClosed != 0; }
-
 private:
     BYTE mClosed = 0;
 };
@@ -141,15 +139,11 @@ public:
     HRESULT InsertCommands(ICAFCommandHandler*) override { return S_OK; }
 
     IUnknown* Counterpart() const noexcept { return mCounterpart.Get(); }
-    void SetCommandObject(BYTE flag, IUnknown* object);
-    IUnknown* CommandObject() const noexcept { return mCommandObject.Get(); }
 
 protected:
     static const KEL::InterfaceMapEntry* GetInterfaceMap();
 
 private:
-    BYTE mFlag = 0;
-    vx::com::Ref<IUnknown> mCommandObject; // goes after the counterpart
     KEL::String mName;
     KEL::String mTitle;
     vx::com::Ref<IUnknown> mCounterpart;

@@ -59,9 +59,6 @@ public:
     const KEL::String& ViewName() const noexcept { return mName; }
     IViewSite* Site() const noexcept { return mSite.Get(); }
 
-    void SetDrawSizeGrip(bool on) noexcept { mDrawSizeGrip = on; }
-    void SetHitTestSizeGrip(bool on) noexcept { mHitTestSizeGrip = on; }
-
     // Event table: Copy, Print and the third command's enablers, the frame's message. A view with
     // a table of its own searches it first and then this one (ViewBase::FindEntry).
     static const EventTable& GetEventTable();

@@ -28,7 +28,6 @@ public:
     virtual bool Next() = 0;
     // False at the end; true with a buffered record; otherwise steps to the first one.
     virtual bool IsValid();
-    virtual bool IsValidAgain() { return IsValid(); }
     virtual void SeekTo(LONG position) = 0;
     virtual void SetStart(LONG position) = 0;
     virtual HRESULT GetTimeBase(vx::hf::RateRatio* ratio) = 0;

@@ -35,7 +35,6 @@ public:
     HRESULT HandleTableMessage(IMessage* message) override;
 
     IObserver* AsObserver() noexcept { return this; }
-    IMessageHandler* AsMessageHandler() noexcept { return this; }
 };
 
 class CAFProxyEventHandlerBase;
