@@ -28,7 +28,7 @@ public:
     }
 };
 
-class Document final : public CAFDocument {
+class Document : public CAFDocument {
 public:
     using CAFDocument::CAFDocument;
     static const EventTable& GetEventTable();
@@ -104,10 +104,10 @@ const EventTable& DocumentClass::GetEventTable()
 }
 
 // A document whose making fails as its flags say: 1 with a library error, 2 out of memory.
-class FailingDocument final : public CAFDocument {
+class FailingDocument final : public Document {
 public:
     FailingDocument(IUnknown* host, IUnknown* classObject, DWORD flags)
-        : CAFDocument(host, classObject, flags)
+        : Document(host, classObject, flags)
     {
         if (flags == 1)
             throw std::runtime_error("no room for the document");
@@ -115,18 +115,6 @@ public:
             throw std::bad_alloc();
     }
     static HRESULT InsertClassCommands(HostClassObjectPair&) { return S_OK; }
-    static const EventTable& GetEventTable()
-    {
-        static const EventTableEntry rows[]
-            = { EventRows<FailingDocument>::Header(), EventRows<FailingDocument>::End() };
-        static const EventTable table(rows);
-        return table;
-    }
-    const EventTableEntry* FindEntry(const EventTrigger& trigger, void** object) override
-    {
-        return FindInTable(this, trigger, object);
-    }
-    void ForEachEntry(TableEntryAction& action) override { ForEachInTable(this, action); }
 };
 
 template <class T, class... A> T* Make(A&&... args)
