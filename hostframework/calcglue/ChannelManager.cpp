@@ -24,37 +24,34 @@ std::wstring Wide(const KEL::String& s)
     return std::wstring(s.View());
 }
 
-// The calculation of the channel a reference names (null when it has none).
-IChannelCalculation* CalculationOf(IUnknown* source, vx::hf::ChannelRef ref)
+// The calculation of the channel a reference names (empty when it has none).
+Ref<IChannelCalculation> CalculationOf(IUnknown* source, vx::hf::ChannelRef ref)
 {
     const auto channels = Query<IChannelCollection>(source);
     if (!channels)
-        return nullptr;
+        return {};
     Ref<IChannelObject> channel;
     if (FAILED(channels->GetChannelObject(ref, channel.Put())) || !channel)
-        return nullptr;
-    IChannelCalculation* calc = nullptr;
-    if (FAILED(channel->GetCalculation(&calc)))
-        return nullptr;
+        return {};
+    Ref<IChannelCalculation> calc;
+    if (FAILED(channel->GetCalculation(calc.Put())))
+        return {};
     return calc;
 }
 
-// A formula-settings object holding the formula; null when the factory or the settings refuse.
-IUnknown* MakeFormulaSettings(
+// A formula-settings object holding the formula; empty when the factory or the settings refuse.
+Ref<IUnknown> MakeFormulaSettings(
     IObjectFactory* factory, DWORD settingsKey, const KEL::String& formula, const KEL::String& second)
 {
     if (!factory)
-        return nullptr;
-    IUnknown* settings = nullptr;
-    if (FAILED(factory->CreateAggregated(
-            nullptr, settingsKey, IFormulaSettingsObject::kIid, reinterpret_cast<void**>(&settings)))
+        return {};
+    Ref<IUnknown> settings;
+    if (FAILED(factory->CreateAggregated(nullptr, settingsKey, IFormulaSettingsObject::kIid, settings.PutVoid()))
         || !settings)
-        return nullptr;
-    const auto text = Query<IFormulaText>(settings);
-    if (!text || FAILED(text->SetFormula(Wide(formula).c_str(), Wide(second).c_str(), 0))) {
-        settings->Release();
-        return nullptr;
-    }
+        return {};
+    const auto text = Query<IFormulaText>(settings.Get());
+    if (!text || FAILED(text->SetFormula(Wide(formula).c_str(), Wide(second).c_str(), 0)))
+        return {};
     return settings;
 }
 
@@ -95,38 +92,21 @@ bool CodeUnitLess::operator()(const KEL::String& a, const KEL::String& b) const
 
 // --- ArithmeticChannelManager --------------------------------------------------------------------
 
-ArithmeticChannelManager::~ArithmeticChannelManager()
-{
-    mChannels.clear();
-    if (mSource)
-        mSource->Release();
-    if (mFactory)
-        mFactory->Release();
-}
-
 void ArithmeticChannelManager::UseObjectFactory(IObjectFactory* factory, DWORD calcKey, DWORD settingsKey)
 {
-    if (factory)
-        factory->AddRef();
-    if (mFactory)
-        mFactory->Release();
-    mFactory = factory;
+    mFactory = Ref<IObjectFactory>(factory);
     mCalcKey = calcKey;
     mSettingsKey = settingsKey;
 }
 
 void ArithmeticChannelManager::SetChannelSource(IUnknown* source)
 {
-    if (source)
-        source->AddRef();
-    if (mSource)
-        mSource->Release();
-    mSource = source;
+    mSource = Ref<IUnknown>(source);
 }
 
 IObjectFactory* ArithmeticChannelManager::ObjectFactory()
 {
-    return mFactory ? mFactory : KEL::GetObjectFactory();
+    return mFactory ? mFactory.Get() : KEL::GetObjectFactory();
 }
 
 bool ArithmeticChannelManager::FindChannel(const KEL::String& name, vx::hf::ChannelRef& ref)
@@ -134,7 +114,7 @@ bool ArithmeticChannelManager::FindChannel(const KEL::String& name, vx::hf::Chan
     if (mChannels.find(name) == mChannels.end())
         return false;
     ref = vx::hf::kNoChannel;
-    const auto names = Query<IChannelNames>(mSource);
+    const auto names = Query<IChannelNames>(mSource.Get());
     return names && SUCCEEDED(names->LookUp(0, Wide(name).c_str(), &ref));
 }
 
@@ -144,13 +124,10 @@ bool ArithmeticChannelManager::AddChannel(
     vx::hf::ChannelRef ref;
     if (!FindChannel(name, ref)) {
         ref = vx::hf::kNoChannel;
-        const auto names = Query<IChannelNames>(mSource);
-        if (names) {
-            IKELString* text = nullptr;
-            if (FAILED(names->CreateNamedChannel(0, Wide(name).c_str(), &text, &ref)))
+        if (const auto names = Query<IChannelNames>(mSource.Get())) {
+            Ref<IKELString> text;
+            if (FAILED(names->CreateNamedChannel(0, Wide(name).c_str(), text.Put(), &ref)))
                 ref = vx::hf::kNoChannel;
-            if (text)
-                text->Release();
         }
         // Only a channel the host made is remembered: a failed creation leaves the map alone,
         // so the name is not shadowed by the no-channel reference.
@@ -165,10 +142,10 @@ bool ArithmeticChannelManager::AddChannel(
 bool ArithmeticChannelManager::SetChannelFormula(
     vx::hf::ChannelRef ref, const KEL::String& formula, const KEL::String& second)
 {
-    const auto channels = Query<IChannelCollection>(mSource);
+    const auto channels = Query<IChannelCollection>(mSource.Get());
     if (!channels)
         return false;
-    auto calc = Ref<IChannelCalculation>::Adopt(CalculationOf(mSource, ref));
+    auto calc = CalculationOf(mSource.Get(), ref);
     DWORD classId = 0;
     if (!calc || FAILED(calc->GetClassId(&classId)) || classId != CalcClassKey()) {
         if (calc)
@@ -178,19 +155,15 @@ bool ArithmeticChannelManager::SetChannelFormula(
         if (!factory)
             return false;
         Ref<ICalculationClass> made;
-        if (FAILED(
-                factory->CreateInstance(CalcClassKey(), ICalculationClass::kIid, reinterpret_cast<void**>(made.Put())))
-            || !made)
+        if (FAILED(factory->CreateInstance(CalcClassKey(), ICalculationClass::kIid, made.PutVoid())) || !made)
             return false;
         if (FAILED(made->Attach(ref, channels.Get(), calc.Put())) || !calc)
             return false;
     }
-    IUnknown* settings = MakeFormulaSettings(ObjectFactory(), SettingsClassKey(), formula, second);
+    const auto settings = MakeFormulaSettings(ObjectFactory(), SettingsClassKey(), formula, second);
     if (!settings)
         return false;
-    const HRESULT hr = calc->SetSettings(settings, 65535);
-    settings->Release();
-    return SUCCEEDED(hr);
+    return SUCCEEDED(calc->SetSettings(settings.Get(), 65535));
 }
 
 bool ArithmeticChannelManager::RemoveChannel(const KEL::String& name, bool clearFlag)
@@ -198,9 +171,9 @@ bool ArithmeticChannelManager::RemoveChannel(const KEL::String& name, bool clear
     vx::hf::ChannelRef ref;
     if (!FindChannel(name, ref))
         return true;
-    if (auto calc = Ref<IChannelCalculation>::Adopt(CalculationOf(mSource, ref)); calc)
+    if (const auto calc = CalculationOf(mSource.Get(), ref))
         calc->Detach();
-    const auto names = Query<IChannelNames>(mSource);
+    const auto names = Query<IChannelNames>(mSource.Get());
     if (!names)
         return false;
     const std::wstring wide = Wide(name);
@@ -232,7 +205,7 @@ bool GetChannelCalcOfClass(IUnknown* channelSource, ULONG channel, DWORD classId
     if (!out)
         return false;
     *out = nullptr;
-    auto calc = Ref<IChannelCalculation>::Adopt(CalculationOf(channelSource, { channel, 0 }));
+    const auto calc = CalculationOf(channelSource, { channel, 0 });
     DWORD id = 0;
     if (!calc || FAILED(calc->GetClassId(&id)) || id != classId)
         return false;
@@ -271,9 +244,8 @@ bool GetChannelTextSetting(IChannelValues* values, ULONG channel, LONG record, U
     if (FAILED(values->GetSetting(0x40002000u, record, channel, &setting))
         && FAILED(values->GetSetting(0x40002000u, -2, channel, &setting)))
         return false;
+    const auto held = Ref<IKELString>::Adopt(setting.text);
     const KEL::String text(setting.text); // shares or copies
-    if (setting.text)
-        setting.text->Release();
     unit.text = std::wstring(text.View());
     unit.prefix = KEL::PrefixIndexFromChar(setting.prefix);
     return true;
@@ -284,23 +256,21 @@ bool CreateChannelCalculation(IUnknown* channelSource, IObjectFactory* factory, 
 {
     if (!factory)
         factory = KEL::GetObjectFactory();
-    IUnknown* settings = MakeFormulaSettings(factory, settingsClassKey, formula, second);
+    const auto settings = MakeFormulaSettings(factory, settingsClassKey, formula, second);
     if (!settings)
         return false;
-    const auto heldSettings = Ref<IUnknown>::Adopt(settings);
     const auto channels = Query<IChannelCollection>(channelSource);
     if (!channels)
         return false;
-    if (auto old = Ref<IChannelCalculation>::Adopt(CalculationOf(channelSource, ref)); old)
+    if (const auto old = CalculationOf(channelSource, ref))
         old->Detach();
     Ref<ICalculationClass> made;
-    if (FAILED(factory->CreateInstance(calcClassKey, ICalculationClass::kIid, reinterpret_cast<void**>(made.Put())))
-        || !made)
+    if (FAILED(factory->CreateInstance(calcClassKey, ICalculationClass::kIid, made.PutVoid())) || !made)
         return false;
     Ref<IChannelCalculation> calc;
     if (FAILED(made->Attach(ref, channels.Get(), calc.Put())) || !calc)
         return false;
-    return calc->SetSettings(settings, 65535) == S_OK;
+    return calc->SetSettings(settings.Get(), 65535) == S_OK;
 }
 
 namespace {
@@ -351,14 +321,9 @@ KEL::String FormatChannelReference(IUnknown* channelSource, vx::hf::ChannelRef r
         break;
     case 4: {
         const auto names = Query<IChannelNames>(channelSource);
-        IKELString* text = nullptr;
-        if (names && SUCCEEDED(names->NameOf(0, ref, &text)) && text) {
-            const KEL::String name(text);
-            text->Release();
-            return name;
-        }
-        if (text)
-            text->Release();
+        Ref<IKELString> text;
+        if (names && SUCCEEDED(names->NameOf(0, ref, text.Put())) && text)
+            return KEL::String(text.Get());
         break;
     }
     default:

@@ -4,6 +4,7 @@
 // a channel reference.
 #include <map>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
@@ -25,13 +26,13 @@ struct CodeUnitLess {
 class ArithmeticChannelManager {
 public:
     ArithmeticChannelManager() = default;
-    virtual ~ArithmeticChannelManager();
+    virtual ~ArithmeticChannelManager() = default;
     ArithmeticChannelManager(const ArithmeticChannelManager&) = delete;
     ArithmeticChannelManager& operator=(const ArithmeticChannelManager&) = delete;
 
     // The document's channel source (IChannelNames and IChannelCollection); held.
     void SetChannelSource(IUnknown* source);
-    IUnknown* ChannelSource() const { return mSource; }
+    IUnknown* ChannelSource() const { return mSource.Get(); }
 
     bool AddChannel(const KEL::String& name, const KEL::String& formula, const KEL::String& second);
     bool RemoveChannel(const KEL::String& name, bool clearFlag);
@@ -52,9 +53,10 @@ protected:
     virtual DWORD SettingsClassKey() { return mFactory ? mSettingsKey : FormulaSettingsClassKey(); }
 
 private:
-    IObjectFactory* mFactory = nullptr;
+    // Declared before the channels: the names go first, then the source, the factory last.
+    vx::com::Ref<IObjectFactory> mFactory;
     DWORD mCalcKey = 0, mSettingsKey = 0;
-    IUnknown* mSource = nullptr;
+    vx::com::Ref<IUnknown> mSource;
     std::map<KEL::String, vx::hf::ChannelRef, CodeUnitLess> mChannels;
 };
 

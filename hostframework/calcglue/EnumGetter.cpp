@@ -5,14 +5,19 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <utility>
 
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/units/Prefix.h"
 #include "foundation/units/UnitEntry.h"
 #include "hostframework/services/CafFrameWork.h"
 
 namespace ExtLib {
 namespace {
+
+using vx::com::Query;
+using vx::com::Ref;
 
 // Interfaces asked of a calculation's host site and inner object (held without a count).
 constexpr IID kHostSiteIid = vx::com::MakeGuid("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}");
@@ -23,17 +28,12 @@ constexpr GUID kViewRangeType = vx::com::MakeGuid("{C203FC30-7AAA-11D3-80B9-0050
 void TouchPosition(IUnknown* data)
 {
     LONG p = 0;
-    IFloatStreamEx* stream = nullptr;
-    if (SUCCEEDED(data->QueryInterface(IFloatStreamEx::kIid, reinterpret_cast<void**>(&stream))) && stream) {
+    if (const auto stream = Query<IFloatStreamEx>(data)) {
         stream->GetPosition(&p);
-        stream->Release();
         return;
     }
-    IEnumEventEx* events = nullptr;
-    if (SUCCEEDED(data->QueryInterface(IEnumEventEx::kIid, reinterpret_cast<void**>(&events))) && events) {
+    if (const auto events = Query<IEnumEventEx>(data))
         events->GetPosition(&p);
-        events->Release();
-    }
 }
 
 } // namespace
@@ -41,28 +41,21 @@ void TouchPosition(IUnknown* data)
 EnumGetterBase::EnumGetterBase(IDataChildHost* document)
     : mDocument(document)
 {
-    if (mDocument)
-        mDocument->AddRef();
 }
 
 EnumGetterBase::~EnumGetterBase()
 {
     if (mRegistered && mDocument) {
-        IOnlineRegistry* registry = nullptr;
-        if (SUCCEEDED(mDocument->QueryInterface(IOnlineRegistry::kIid, reinterpret_cast<void**>(&registry)))
-            && registry) {
+        if (const auto registry = Query<IOnlineRegistry>(mDocument.Get()))
             registry->RemoveSink(this);
-            registry->Release();
-        }
     }
     if (mSourcesSet)
         StopAndRelease();
-    if (mEnumerator)
-        mEnumerator->Release();
+    // The enumerator goes before the sources it was given, the document last.
+    mEnumerator.Reset();
     mSources.clear();
     mSourceData.RemoveRange(0, mSourceData.Count());
-    if (mDocument)
-        mDocument->Release();
+    mDocument.Reset();
 }
 
 void EnumGetterBase::ParseChannelReferences(const KEL::String& expression, std::vector<SourceEntry>& out)
@@ -118,22 +111,15 @@ bool EnumGetterBase::CreateEnum(DWORD classId, const KEL::String& expression)
     IObjectFactory* factory = ObjectFactory();
     if (!factory)
         return false;
-    IEnumCreator* creator = nullptr;
-    if (FAILED(factory->CreateInstance(classId, IEnumCreator::kIid, reinterpret_cast<void**>(&creator))) || !creator)
+    Ref<IEnumCreator> creator;
+    if (FAILED(factory->CreateInstance(classId, IEnumCreator::kIid, creator.PutVoid())) || !creator)
         return false;
-    if (mEnumerator) {
-        mEnumerator->Release();
-        mEnumerator = nullptr;
-    }
-    ICalcEnum* enumerator = nullptr;
-    const HRESULT hr = creator->CreateEnumerator(mDocument, &enumerator);
-    creator->Release();
-    if (!enumerator || hr != S_OK) {
-        if (enumerator)
-            enumerator->Release();
+    mEnumerator.Reset();
+    Ref<ICalcEnum> enumerator;
+    const HRESULT hr = creator->CreateEnumerator(mDocument.Get(), enumerator.Put());
+    if (!enumerator || hr != S_OK)
         return false;
-    }
-    mEnumerator = enumerator;
+    mEnumerator = std::move(enumerator);
     DWORD flags = 0;
     return mEnumerator->SetParams(std::wstring(expression.View()).c_str(), &flags) == S_OK;
 }
@@ -148,24 +134,18 @@ bool EnumGetterBase::GetSourceData(
         return false;
     const LONG record = vx::hf::TickRecord(position);
     const LONG offset = vx::hf::TickOffset(position);
-    IUnknown* object = nullptr;
-    if (FAILED(document->GetSourceObject(kind, record, channel, &object)) || !object)
+    Ref<IUnknown> object;
+    if (FAILED(document->GetSourceObject(kind, record, channel, object.Put())) || !object)
         return false;
-    ISourceData* source = nullptr;
-    const HRESULT q = object->QueryInterface(ISourceData::kIid, reinterpret_cast<void**>(&source));
-    object->Release();
-    if (FAILED(q) || !source)
+    const auto source = Query<ISourceData>(object.Get());
+    if (!source)
         return false;
-    IUnknown* stream = nullptr;
-    const HRESULT hr = source->GetStream(kind, offset, 0x7FFFFFFF, 0, &stream);
-    source->Release();
-    if (!stream || hr != S_OK) {
-        if (stream)
-            stream->Release();
+    Ref<IUnknown> stream;
+    const HRESULT hr = source->GetStream(kind, offset, 0x7FFFFFFF, 0, stream.Put());
+    if (!stream || hr != S_OK)
         return false;
-    }
-    TouchPosition(stream);
-    *data = stream;
+    TouchPosition(stream.Get());
+    *data = stream.Detach();
     return true;
 }
 
@@ -176,29 +156,23 @@ bool EnumGetterBase::SetSources(std::int64_t position, bool, double value)
     const LONG record = vx::hf::TickRecord(position);
     const LONG offset = vx::hf::TickOffset(position);
     // Everything is gathered into local arrays first, so a failure leaves the getter as it was.
-    std::vector<IUnknown*> data; // one reference each
-    const auto releaseData = [&data] {
-        for (IUnknown* p : data)
-            p->Release();
-        data.clear();
-    };
+    std::vector<Ref<IUnknown>> held;
     std::vector<DWORD> kinds;
     for (const SourceEntry& s : mSources) {
         const DWORD kind = s.v ? 4u : s.r ? 1u : 0x40000000u;
         kinds.push_back(kind);
-        IUnknown* object = nullptr;
-        if (!GetSourceData(mDocument, &object, s.channel, position, kind + 0x1000)) {
-            if (FAILED(mDocument->GetDataObject(kind + 0x1000, s.channel, position, 0x7FFFFFFF, 0, &object))
-                || !object) {
-                if (object)
-                    object->Release();
-                releaseData();
+        Ref<IUnknown> object;
+        if (!GetSourceData(mDocument.Get(), object.Put(), s.channel, position, kind + 0x1000)) {
+            if (FAILED(mDocument->GetDataObject(kind + 0x1000, s.channel, position, 0x7FFFFFFF, 0, object.Put()))
+                || !object)
                 return false;
-            }
-            TouchPosition(object);
+            TouchPosition(object.Get());
         }
-        data.push_back(object);
+        held.push_back(std::move(object));
     }
+    std::vector<IUnknown*> data;
+    for (const Ref<IUnknown>& object : held)
+        data.push_back(object.Get());
     for (std::size_t i = 0; i < mSources.size(); ++i) {
         double scratch = 0.0;
         if (i == 0)
@@ -209,22 +183,19 @@ bool EnumGetterBase::SetSources(std::int64_t position, bool, double value)
     InterfaceArray<IUnitName> units; // capacity 8, growing by half
     std::vector<IUnitName*> unitList;
     for (std::size_t i = 0; i < mSources.size(); ++i) {
-        units.Add(new KEL::UnitEntry(KEL::String(L"V"), KEL::kPrefixNone));
+        units.Add(vx::com::MakeRef<KEL::UnitEntry>(KEL::String(L"V"), KEL::kPrefixNone).Get());
         unitList.push_back(units[static_cast<std::uint32_t>(i)]);
     }
     // The start mode: whether the record grows is the host's to say, not the getter's.
     const DWORD mode = (mKindMode == 0 || mKindMode == 2) ? 0xC0000000u : 0u;
     const HRESULT hr
         = mEnumerator->Init(record, static_cast<ULONG>(data.size()), data.data(), unitList.data(), value, mode);
-    if (FAILED(hr)) {
-        releaseData();
+    if (FAILED(hr))
         return false;
-    }
     mEnumerator->Seek(offset);
     mSourceData.RemoveRange(0, mSourceData.Count());
     for (IUnknown* p : data)
         mSourceData.Add(p);
-    releaseData();
     mSourcesSet = true;
     return true;
 }
@@ -235,11 +206,10 @@ bool EnumGetterBase::RegisterAsSink()
         return true;
     if (!mDocument)
         return false;
-    IOnlineRegistry* registry = nullptr;
-    if (FAILED(mDocument->QueryInterface(IOnlineRegistry::kIid, reinterpret_cast<void**>(&registry))) || !registry)
+    const auto registry = Query<IOnlineRegistry>(mDocument.Get());
+    if (!registry)
         return false;
     mRegistered = SUCCEEDED(registry->AddSink(this));
-    registry->Release();
     return mRegistered;
 }
 
@@ -249,14 +219,8 @@ void EnumGetterBase::EndOnlineReading()
         return;
     if (mSourcesSet)
         StopAndRelease();
-    if (mDocument) {
-        IOnlineRegistry* registry = nullptr;
-        if (SUCCEEDED(mDocument->QueryInterface(IOnlineRegistry::kIid, reinterpret_cast<void**>(&registry)))
-            && registry) {
-            registry->RemoveSink(this);
-            registry->Release();
-        }
-    }
+    if (const auto registry = Query<IOnlineRegistry>(mDocument.Get()))
+        registry->RemoveSink(this);
     mRegistered = false;
 }
 
@@ -317,36 +281,11 @@ HRESULT EnumGetterBase::OnSamplingStopped()
 
 // --- EventEnumDataGetter -------------------------------------------------------------------------
 
-namespace {
-IDataChildHost* DocumentOf(IUnknown* recordData)
-{
-    IDataChildHost* document = nullptr;
-    if (!recordData || FAILED(recordData->QueryInterface(IDataChildHost::kIid, reinterpret_cast<void**>(&document))))
-        return nullptr;
-    document->Release(); // the base takes its own reference; the record data keeps the document
-    return document;
-}
-} // namespace
-
+// The base takes its own reference of the document; the query's goes when the base is made.
 EventEnumDataGetter::EventEnumDataGetter(IUnknown* recordData)
-    : EnumGetterBase(DocumentOf(recordData))
+    : EnumGetterBase(Query<IDataChildHost>(recordData).Get())
+    , mRecordData(Query<IHostRecordData>(recordData))
 {
-    if (recordData && FAILED(recordData->QueryInterface(IHostRecordData::kIid, reinterpret_cast<void**>(&mRecordData))))
-        mRecordData = nullptr;
-}
-
-EventEnumDataGetter::~EventEnumDataGetter()
-{
-    if (mRecordData)
-        mRecordData->Release();
-}
-
-double EventEnumDataGetter::RecordStartTime(LONG record) const
-{
-    double start = -1.0;
-    if (mRecordData)
-        mRecordData->GetRecordStartTime(0, record, &start);
-    return start;
 }
 
 bool EventEnumDataGetter::SetSourcesAt(LONG record, LONG tick)
@@ -356,10 +295,7 @@ bool EventEnumDataGetter::SetSourcesAt(LONG record, LONG tick)
 
 IEnumEventEx* EventEnumDataGetter::Events() const
 {
-    IEnumEventEx* events = nullptr;
-    if (!Enumerator() || FAILED(Enumerator()->QueryInterface(IEnumEventEx::kIid, reinterpret_cast<void**>(&events))))
-        return nullptr;
-    return events;
+    return Query<IEnumEventEx>(Enumerator()).Detach();
 }
 
 } // namespace ExtLib
@@ -374,16 +310,11 @@ ChannelCalcBase::ChannelCalcBase(
     , mRangeLow(std::numeric_limits<float>::infinity())
     , mRangeHigh(-std::numeric_limits<float>::infinity())
 {
-    if (mHostObject) {
-        ICalcHostObject* host = nullptr;
-        if (SUCCEEDED(mHostObject->QueryInterface(ICalcHostObject::kIid, reinterpret_cast<void**>(&host))) && host) {
-            if (SUCCEEDED(host->GetSite(&mHostSite)) && mHostSite) {
-                if (SUCCEEDED(
-                        mHostSite->QueryInterface(ExtLib::kHostSiteIid, reinterpret_cast<void**>(&mHostSiteInterface)))
-                    && mHostSiteInterface)
-                    mHostSiteInterface->Release(); // kept without a count: the site holds it
-            }
-            host->Release();
+    if (const auto host = vx::com::Query<ICalcHostObject>(mHostObject)) {
+        if (SUCCEEDED(host->GetSite(mHostSite.Put())) && mHostSite) {
+            vx::com::Ref<IUnknown> site;
+            if (SUCCEEDED(mHostSite->QueryInterface(ExtLib::kHostSiteIid, site.PutVoid())) && site)
+                mHostSiteInterface = site.Get(); // kept without a count: the site holds it
         }
     }
     if (!factory)
@@ -391,23 +322,20 @@ ChannelCalcBase::ChannelCalcBase(
     if (!innerKey)
         innerKey = (DWORD(HostTypeIndex(ExtLib::kViewRangeType)) << 16) | 17;
     if (factory
-        && SUCCEEDED(factory->CreateAggregated(
-            static_cast<IChannelCalc*>(this), innerKey, IUnknown::kIid, reinterpret_cast<void**>(&mInner)))
+        && SUCCEEDED(
+            factory->CreateAggregated(static_cast<IChannelCalc*>(this), innerKey, IUnknown::kIid, mInner.PutVoid()))
         && mInner) {
-        if (SUCCEEDED(mInner->QueryInterface(ExtLib::kInnerCalcIid, reinterpret_cast<void**>(&mInnerCalc)))
-            && mInnerCalc)
-            mInnerCalc->Release(); // not counted: the inner object lives as long as we hold it
+        vx::com::Ref<IUnknown> calc;
+        if (SUCCEEDED(mInner->QueryInterface(ExtLib::kInnerCalcIid, calc.PutVoid())) && calc)
+            mInnerCalc = calc.Get(); // not counted: the inner object lives as long as we hold it
     }
 }
 
 ChannelCalcBase::~ChannelCalcBase()
 {
-    if (mHeld)
-        mHeld->Release();
-    if (mInner)
-        mInner->Release();
-    if (mHostSite)
-        mHostSite->Release();
+    // The inner object goes before the host's site.
+    mInner.Reset();
+    mHostSite.Reset();
 }
 
 HRESULT ChannelCalcBase::QueryInterface(REFIID iid, void** out)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "foundation/core/Array.h"
@@ -65,7 +66,7 @@ public:
     void SetCallback(std::function<void()> callback);
     void SetKindMode(DWORD mode) { mKindMode = mode; }
 
-    ICalcEnum* Enumerator() const { return mEnumerator; }
+    ICalcEnum* Enumerator() const { return mEnumerator.Get(); }
     const std::vector<SourceEntry>& Sources() const { return mSources; }
     bool SourcesSet() const { return mSourcesSet; }
     ULONG SourceDataCount() const { return mSourceData.Count(); }
@@ -94,8 +95,8 @@ protected:
 private:
     void StopAndRelease();
 
-    ICalcEnum* mEnumerator = nullptr;
-    IDataChildHost* mDocument;
+    vx::com::Ref<ICalcEnum> mEnumerator;
+    vx::com::Ref<IDataChildHost> mDocument;
     std::vector<SourceEntry> mSources;
     bool mRegistered = false;
     DWORD mKindMode = 0;
@@ -111,10 +112,7 @@ public:
     using EnumGetterBase::EnumGetterBase;
     // Bound to record data (IHostRecordData, answering the recording's document too).
     explicit EventEnumDataGetter(IUnknown* recordData);
-    ~EventEnumDataGetter() override;
 
-    // The start time of a record; -1.0 without record data or for a record it does not know.
-    double RecordStartTime(LONG record) const;
     // Places the enumerator at a tick of a record.
     bool SetSourcesAt(LONG record, LONG tick);
     // The enumerator's event interface, with a reference; null when it has none.
@@ -131,7 +129,7 @@ public:
         ReleaseSources();
         if (!SetSourcesAt(i, 0))
             return false;
-        IEnumEventEx* events = Events();
+        const auto events = vx::com::Ref<IEnumEventEx>::Adopt(Events());
         if (!events)
             return false;
         std::size_t total = 0;
@@ -155,7 +153,6 @@ public:
                 break;
             }
         }
-        events->Release();
         if (!complete || results.size() != total)
             return false;
         EndOnlineReading();
@@ -164,7 +161,7 @@ public:
 
 private:
     static constexpr std::size_t kMaxRounds = 1u << 20;
-    IHostRecordData* mRecordData = nullptr;
+    vx::com::Ref<IHostRecordData> mRecordData; // held while the getter reads its record
 };
 
 } // namespace ExtLib
@@ -177,7 +174,7 @@ public:
     HRESULT GetExtra(IUnknown** out) override;
     HRESULT Refresh() override { return S_OK; }
 
-    IUnknown* Inner() const { return mInner; }
+    IUnknown* Inner() const { return mInner.Get(); }
 
 protected:
     // `factory` makes the inner object (null: the host's object factory) under `innerKey` (0: the
@@ -186,9 +183,9 @@ protected:
         DWORD innerKey = 0);
     ~ChannelCalcBase() override;
 
-    IUnknown* mInner = nullptr;
+    vx::com::Ref<IUnknown> mInner;
     IUnknown* mInnerCalc = nullptr; // the inner object's {4021A447-...} interface, not counted
-    IUnknown* mHostSite = nullptr;
+    vx::com::Ref<IUnknown> mHostSite;
     IUnknown* mHostSiteInterface = nullptr; // not counted
     IUnknown* mHostObject;
     std::uintptr_t mValue;
@@ -197,11 +194,6 @@ protected:
     double mOffset = 0.0;
     float mRangeLow;
     float mRangeHigh;
-    std::uint32_t mA = 2;
-    std::uint32_t mB = 1;
-    void* mField1 = nullptr;
-    IUnknown* mHeld = nullptr;
-    void* mField3 = nullptr;
 };
 
 // The host object that a calculation is made for: slot 12 gives its site object.

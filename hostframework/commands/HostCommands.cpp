@@ -1,5 +1,9 @@
 #include "hostframework/commands/HostCommands.h"
 
+#include <utility>
+
+#include "com/Ref.h"
+
 #include "hostframework/commands/BuildLabel.h"
 #include "hostframework/services/CachedService.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -9,22 +13,17 @@ namespace {
 constexpr DWORD kSeparatorKind = 2;
 constexpr DWORD kCommandFlag = 1;
 
+// Lets go of the caller's command; `command` is null afterwards.
 void ReleaseCommand(ICAFCommand*& command)
 {
-    if (command) {
-        command->Release();
-        command = nullptr;
-    }
+    vx::com::Ref<ICAFCommand>::Adopt(std::exchange(command, nullptr)).Reset();
 }
 
 // Calls `use` with the command's interface I when it offers one.
 template <class I, class Use> void WithInterface(ICAFCommand* command, Use&& use)
 {
-    void* out = nullptr;
-    if (FAILED(command->QueryInterface(vx::com::IidOf<I>(), &out)) || !out)
-        return;
-    use(static_cast<I*>(out));
-    static_cast<I*>(out)->Release();
+    if (const auto held = vx::com::Query<I>(command))
+        use(held.Get());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "foundation/String.h"
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "ui/Desktop.h"
@@ -114,9 +115,7 @@ HRESULT ShowCommentPopup(
     return Guarded("comment: show popup", [&] {
         Point anchor { (marker.left + marker.right) / 2, marker.top };
         ClientToScreen(window, &anchor);
-        auto* popup = new CommentPopup(window, anchor, comment, std::move(timeText), marker.Height());
-        popup->AddRef();
-        *out = popup;
+        *out = vx::com::MakeRef<CommentPopup>(window, anchor, comment, std::move(timeText), marker.Height()).Detach();
         return S_OK;
     });
 }
@@ -127,8 +126,6 @@ CommentPopup::CommentPopup(HWND owner, Point anchor, IVarnComment* comment, std:
     , mAnchor(anchor)
     , mFallbackGap(fallbackGap)
 {
-    if (mComment)
-        mComment->AddRef();
     static std::once_flag once;
     std::call_once(once, [] { RegisterClass({ ClassName(), kClassSaveBits, &PopupProc }); });
     {
@@ -138,7 +135,7 @@ CommentPopup::CommentPopup(HWND owner, Point anchor, IVarnComment* comment, std:
         screen.SelectFont(BoldFont());
         const TextMetrics bold = screen.GetTextMetrics();
         mLayout = LayOutCommentPopup(normal.aveCharWidth, normal.height + normal.externalLeading, bold.aveCharWidth,
-            CommentText(mComment).size());
+            CommentText(mComment.Get()).size());
     }
     HMONITOR monitor = MonitorFromPoint(anchor, MONITOR_DEFAULTTONEAREST);
     Monitor info;
@@ -147,7 +144,7 @@ CommentPopup::CommentPopup(HWND owner, Point anchor, IVarnComment* comment, std:
         work = info.workArea;
     const Point at = PlaceCommentPopup(anchor, mLayout.width, mLayout.height, mFallbackGap, work);
     // The window's name is what it shows, for whatever reads windows rather than pixels.
-    const std::wstring name = CommentTimeLabel(mTimeText) + L": " + CommentText(mComment);
+    const std::wstring name = CommentTimeLabel(mTimeText) + L": " + CommentText(mComment.Get());
     mHandle = CreateWindowEx(0, ClassName(), name.c_str(), WS_POPUP | WS_DISABLED | WS_BORDER, at.x, at.y,
         mLayout.width, mLayout.height, owner, 0, this);
     if (mHandle) {
@@ -163,17 +160,13 @@ CommentPopup::~CommentPopup()
         SetWindowLongPtr(mHandle, GWLP_USERDATA, 0);
         DestroyWindow(mHandle);
     }
-    if (mComment)
-        mComment->Release();
 }
 
 HRESULT CommentPopup::GetComment(IVarnComment** out)
 {
     if (!out)
         return E_INVALIDARG;
-    *out = mComment;
-    if (mComment)
-        mComment->AddRef();
+    *out = vx::com::Ref<IVarnComment>(mComment).Detach();
     return S_OK;
 }
 
@@ -212,7 +205,7 @@ void CommentPopup::Paint()
     dc.DrawText(label, labelArea, DT_LEFT | DT_NOPREFIX);
     dc.SelectFont(NormalFont());
     Rect textArea = mLayout.text;
-    dc.DrawText(CommentText(mComment), textArea, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+    dc.DrawText(CommentText(mComment.Get()), textArea, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
 }
 
 LRESULT CommentPopup::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -4,6 +4,7 @@
 // point and kept inside the monitor's work area.
 #include <string>
 
+#include "com/Ref.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/interfaces/CommentInterfaces.h"
 #include "ui/Geometry.h"
@@ -61,7 +62,7 @@ private:
     void Paint();
 
     std::wstring mTimeText;
-    IVarnComment* mComment; // held
+    vx::com::Ref<IVarnComment> mComment;
     vx::ui::Point mAnchor;
     int mFallbackGap;
     CommentPopupLayout mLayout;

@@ -4,6 +4,7 @@
 
 #include "foundation/String.h"
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "hostframework/comments/CommentDrawing.h"
 
 namespace vx::hf {
@@ -180,23 +181,13 @@ ShowComment2Msg::ShowComment2Msg(IVarnComment* comment, DWORD value)
     : mComment(comment)
     , mValue(value)
 {
-    if (mComment)
-        mComment->AddRef();
-}
-
-ShowComment2Msg::~ShowComment2Msg()
-{
-    if (mComment)
-        mComment->Release();
 }
 
 HRESULT ShowComment2Msg::Clone(IMessage** out)
 {
     if (!out)
         return E_POINTER;
-    auto* copy = new ShowComment2Msg(mComment, mValue);
-    copy->AddRef();
-    *out = copy;
+    *out = vx::com::MakeRef<ShowComment2Msg>(mComment.Get(), mValue).Detach();
     return S_OK;
 }
 
@@ -218,9 +209,7 @@ HRESULT ShowComment2Msg::IsSender(ULONGLONG sender, WORD* isSender)
 HRESULT ShowComment2Msg::GetComment(IVarnComment** out)
 {
     if (out) {
-        *out = mComment;
-        if (mComment)
-            mComment->AddRef();
+        *out = vx::com::Ref<IVarnComment>(mComment).Detach();
     }
     return S_OK;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "com/Ref.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/interfaces/CommentInterfaces.h"
 #include "hostframework/interfaces/EventDrawInterfaces.h"
@@ -40,7 +41,6 @@ public:
     // Comments with display flags other than 0 draw their label (the host's own annotations).
     void SetDisplayFlags(DWORD flags) noexcept { mDisplayFlags = flags; }
     const std::wstring& Text() const noexcept { return mText; }
-    DWORD FillColour() const noexcept { return mFill; }
 
 private:
     DWORD mKind;
@@ -65,7 +65,6 @@ int CompareComments(IVarnComment* a, IVarnComment* b);
 class ShowComment2Msg final : public SimpleUnknownImp2<IMessage, IShowComment2Message, 0> {
 public:
     ShowComment2Msg(IVarnComment* comment, DWORD value);
-    ~ShowComment2Msg() override;
 
     HRESULT GetId(DWORD* id) override { return id ? (*id = kMessageId, S_OK) : E_POINTER; }
     HRESULT GetFlags(DWORD* flags) override { return flags ? (*flags = 1, S_OK) : E_POINTER; }
@@ -79,7 +78,7 @@ public:
     static constexpr DWORD kMessageId = IShowComment2Message::kMessageId;
 
 private:
-    IVarnComment* mComment; // held
+    vx::com::Ref<IVarnComment> mComment;
     DWORD mValue;
     ULONGLONG mSender = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "com/Ref.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
@@ -33,7 +34,7 @@ std::int32_t PositionOf(const unsigned char* record)
 // One linked event channel: its source and the block read last.
 struct MultiSourceEventWalk::Reader {
     HRV::ChannelRef channel;
-    IEnumEventEx* events = nullptr; // held
+    vx::com::Ref<IEnumEventEx> events;
     std::size_t recordSize = 0;
     std::vector<unsigned char> buffer;
     std::size_t count = 0, current = 0;
@@ -43,11 +44,6 @@ struct MultiSourceEventWalk::Reader {
     std::size_t remaining = 0;
     bool loaded = false;
 
-    ~Reader()
-    {
-        if (events)
-            events->Release();
-    }
     bool Read(LONG limit)
     {
         ULONG got = 0;
@@ -74,10 +70,9 @@ MultiSourceEventWalk::MultiSourceEventWalk(
 
 MultiSourceEventWalk::~MultiSourceEventWalk()
 {
-    if (mComments)
-        mComments->Release();
-    if (mComment)
-        mComment->Release();
+    // The comments go before the event sources.
+    mComments.Reset();
+    mComment.Reset();
 }
 
 void MultiSourceEventWalk::SetBackwards(std::int32_t end)
@@ -88,7 +83,7 @@ void MultiSourceEventWalk::SetBackwards(std::int32_t end)
 
 IEnumEventEx* MultiSourceEventWalk::SourceEvents(std::size_t slot) const
 {
-    return slot >= 1 && slot <= mSources.size() ? mSources[slot - 1]->events : nullptr;
+    return slot >= 1 && slot <= mSources.size() ? mSources[slot - 1]->events.Get() : nullptr;
 }
 
 HRV::ChannelRef MultiSourceEventWalk::SourceChannel(std::size_t slot) const
@@ -177,18 +172,19 @@ void MultiSourceEventWalk::OpenSources()
             if (!data || !SourceStart(data.Get(), from)
                 || FAILED(data->GetStream(0x80000000u, from, 0x7FFFFFFF, 0, stream.Put())) || !stream)
                 continue;
-            IEnumEventEx* events = vx::com::Query<IEnumEventEx>(stream.Get()).Detach();
+            auto events = vx::com::Query<IEnumEventEx>(stream.Get());
             if (!events)
                 continue;
             auto s = std::make_unique<Reader>();
             s->channel = { item.channel, item.kind };
-            s->events = events;
+            s->events = std::move(events);
+            const auto& held = s->events;
             ULONG size = 0;
             vx::hf::RateRatio ratio;
             // A source without a usable time base, or whose records cannot hold a position and a
             // value, is passed over.
-            const bool timeBase = FAILED(events->GetTimeBase(&ratio)) || ratio.denominator != 0;
-            if (FAILED(events->GetRecordSize(&size)) || size < kRecordHeader || !timeBase)
+            const bool timeBase = FAILED(held->GetTimeBase(&ratio)) || ratio.denominator != 0;
+            if (FAILED(held->GetRecordSize(&size)) || size < kRecordHeader || !timeBase)
                 continue;
             s->recordSize = size;
             s->buffer.resize(std::size_t(size) * kRecordsPerRead);
@@ -196,12 +192,10 @@ void MultiSourceEventWalk::OpenSources()
         }
     }
     if (const auto comments = vx::com::Query<IChannelCommentSource>(mDocument)) {
-        IEnumHostComments* opened = nullptr;
+        vx::com::Ref<IEnumHostComments> opened;
         if (SUCCEEDED(comments->OpenComments(
-                mChannel.mChannel, mRecord, mForwards ? mStart : mEnd, mForwards ? 1 : 0, &opened)))
-            mComments = opened;
-        else if (opened)
-            opened->Release();
+                mChannel.mChannel, mRecord, mForwards ? mStart : mEnd, mForwards ? 1 : 0, opened.Put())))
+            mComments = std::move(opened);
     }
 }
 
@@ -214,19 +208,16 @@ void MultiSourceEventWalk::Fill()
         mFilled.assign(mSources.size() + 1, false);
     }
     if (!mFilled[0] && mComments) {
-        IVarnComment* next = nullptr;
-        if (mComments->Next(mForwards ? mEnd : mStart, &next) == S_OK && next) {
+        vx::com::Ref<IVarnComment> next;
+        if (mComments->Next(mForwards ? mEnd : mStart, next.Put()) == S_OK && next) {
             LONG offset = 0;
             next->GetAbsoluteOffset(&offset);
             mPending[0].assign(16, 0);
             std::memcpy(mPending[0].data(), &offset, sizeof offset);
             mFilled[0] = true;
-            if (mComment)
-                mComment->Release();
-            mComment = next;
-        } else if (mComment) {
-            mComment->Release();
-            mComment = nullptr;
+            mComment = std::move(next);
+        } else {
+            mComment.Reset();
         }
     }
     for (std::size_t i = 0; i < mSources.size(); ++i)

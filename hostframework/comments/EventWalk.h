@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "com/Ref.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 
 struct ISourceData;
@@ -34,7 +35,7 @@ public:
     // What NextEvent chose last: 0 the host's comments, i >= 1 event source i - 1.
     std::size_t ChosenSlot() const noexcept { return mChosen; }
     // The comment handed out last (borrowed), when the comment slot was chosen.
-    IVarnComment* CurrentComment() const noexcept { return mComment; }
+    IVarnComment* CurrentComment() const noexcept { return mComment.Get(); }
     // The event source of slot i >= 1 (borrowed) and the channel it reads.
     IEnumEventEx* SourceEvents(std::size_t slot) const;
     HRV::ChannelRef SourceChannel(std::size_t slot) const;
@@ -57,8 +58,8 @@ private:
     bool mForwards = true;
     bool mOpened = false;
     std::size_t mChosen = 0;
-    IVarnComment* mComment = nullptr; // held
-    IEnumHostComments* mComments = nullptr; // held
+    vx::com::Ref<IVarnComment> mComment;
+    vx::com::Ref<IEnumHostComments> mComments;
     std::vector<std::unique_ptr<Reader>> mSources;
     // One per source plus slot 0 for the comments: the next record of each, or empty.
     std::vector<std::vector<unsigned char>> mPending;

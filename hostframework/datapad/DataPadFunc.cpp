@@ -1,9 +1,10 @@
 #include "hostframework/datapad/DataPadFunc.h"
 
-#include <new>
-
 #include "foundation/XKEL.h"
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
+
+using vx::com::Ref;
 
 namespace {
 
@@ -22,14 +23,11 @@ DataPadFuncBase::DataPadFuncBase(IDataPadFuncClass* classObject, IUnknown* sourc
     , mSource(source)
 {
     VariantInit(&mResult);
-    if (mSource)
-        mSource->AddRef();
 }
 
 DataPadFuncBase::~DataPadFuncBase()
 {
-    if (mSource)
-        mSource->Release();
+    mSource.Reset();
     VariantClear(&mResult);
 }
 
@@ -86,18 +84,16 @@ HRESULT DataPadFuncBase::GetClassObject(IDataPadFuncClass** out)
 
 ChanValueFunc::ChanValueFunc(IDataPadFuncClass* classObject, IUnknown* source, LONG channel)
     : KEL::MixinInterface1<DataPadFuncBase, IKELDataFunction>(classObject, source, channel)
-    , mChannels(new KEL::BitsetRep(2))
+    , mChannels(vx::com::MakeRef<KEL::BitsetRep>(2).Get())
 {
-    mChannels->AddRef();
 }
 
 ChanValueFunc::~ChanValueFunc()
 {
     mResultText = KEL::String();
     mRangeText = KEL::String();
-    mChannels->Release();
-    if (mDataAccess)
-        mDataAccess->Release();
+    mChannels.Reset();
+    mDataAccess.Reset();
 }
 
 HRESULT ChanValueFunc::GetChannelSetting(IUnknown** out)
@@ -154,8 +150,6 @@ HRESULT ChanValueFunc::RunEvaluation(DWORD reason, LONG channel, VARIANT* result
     default:
         break;
     }
-    if (channel != mChannel)
-        mChannelChanged = true;
     mChannel = channel;
     if (!mDataAccess) {
         mAbort = 0;
@@ -212,29 +206,17 @@ HRESULT ChanValueFunc::GetValueText(IKELString** text)
 
 HRESULT ChanValueFunc::ReleaseSources()
 {
-    if (mSource) {
-        IUnknown* s = mSource;
-        mSource = nullptr;
-        s->Release();
-    }
-    if (mDataAccess) {
-        IDataAccess* a = mDataAccess;
-        mDataAccess = nullptr;
-        a->Release();
-    }
+    mSource.Reset();
+    mDataAccess.Reset();
     return S_OK;
 }
 
 HRESULT ChanValueFunc::SetDataAccess(IDataAccess* access)
 {
-    if (access == mDataAccess)
+    if (access == mDataAccess.Get())
         return S_OK;
     mChangeFlags |= kDataAccessChanged;
-    if (access)
-        access->AddRef();
-    if (mDataAccess)
-        mDataAccess->Release();
-    mDataAccess = access;
+    mDataAccess = Ref<IDataAccess>(access);
     mAccessSource = vx::hf::SourceDescriptor {};
     if (access && FAILED(access->GetSourceDescriptor(0, &mAccessSource)))
         mAccessSource = vx::hf::SourceDescriptor {};
@@ -242,23 +224,19 @@ HRESULT ChanValueFunc::SetDataAccess(IDataAccess* access)
 }
 
 HRESULT ChanValueFunc::SetChannels(IKELBitset* channels)
-try {
-    // Compared by value: the same bits in another object are no change.
-    if (KEL::Bitset(channels) == KEL::Bitset(mChannels))
+{
+    // When the copy of a set cannot be made, the held one stays.
+    return vx::hf::Guarded("ChanValueFunc::SetChannels", [&] {
+        // Compared by value: the same bits in another object are no change.
+        if (KEL::Bitset(channels) == KEL::Bitset(mChannels.Get()))
+            return S_OK;
+        mChangeFlags |= kChannelsOrRangeChanged;
+        if (channels && channels->Kind() == KEL::BitsetRep::kKind)
+            mChannels = Ref<IKELBitset>(channels);
+        else
+            mChannels = Ref<IKELBitset>(KEL::BitsetRep::Clone(channels));
         return S_OK;
-    mChangeFlags |= kChannelsOrRangeChanged;
-    IKELBitset* held = nullptr;
-    if (channels && channels->Kind() == KEL::BitsetRep::kKind)
-        held = channels;
-    else
-        held = KEL::BitsetRep::Clone(channels);
-    held->AddRef();
-    mChannels->Release();
-    mChannels = held;
-    return S_OK;
-} catch (...) {
-    // The copy of a set could not be made; the held one stays.
-    return vx::hf::HResultOfCurrentException("ChanValueFunc::SetChannels");
+    });
 }
 
 HRESULT ChanValueFunc::SetRange(const vx::hf::SourceDescriptor* source, std::int64_t start, std::int64_t end)
@@ -308,7 +286,7 @@ HRESULT ChanDataFuncIfRecordDataMatchesDoc::GetValue(DWORD reason, std::int64_t 
 {
     VariantClear(&mResult);
     mAbort = 0;
-    if (mDataAccess && mDataAccess == mDocumentDataAccess)
+    if (mDataAccess && mDataAccess.Get() == mDocumentDataAccess)
         return Evaluate(reason, static_cast<LONG>(channel), result);
     return ChanValueFunc::GetValue(reason, channel, result);
 }

@@ -4,6 +4,7 @@
 // evaluation, and the result handed back as a VARIANT with an HRESULT. Nothing is thrown across
 // the interfaces: every failure, including one raised inside a calculation, comes back as an
 // HRESULT.
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
@@ -58,7 +59,7 @@ protected:
     LONG mChannel;
     VARIANT mResult;
     HRESULT mLastResult = E_FAIL;
-    IUnknown* mSource;
+    vx::com::Ref<IUnknown> mSource;
     std::uint16_t mAbort = 0;
 };
 
@@ -94,15 +95,13 @@ public:
     HRESULT GetFirstId(DWORD* id) override { return DataPadFuncBase::GetFirstId(id); }
     HRESULT GetSecondId(DWORD* id) override { return DataPadFuncBase::GetSecondId(id); }
 
-    IDataAccess* DataAccess() const { return mDataAccess; }
+    IDataAccess* DataAccess() const { return mDataAccess.Get(); }
     bool RangeSet() const { return mRangeSet; }
     bool PositionSet() const { return mPositionSet; }
     std::int64_t RangeStart() const { return mRangeStart; }
     std::int64_t RangeEnd() const { return mRangeEnd; }
     std::int64_t Position() const { return mPosition; }
-    IKELBitset* Channels() const { return mChannels; }
-    bool ChannelChanged() const { return mChannelChanged; }
-    const KEL::String& ResultText() const { return mResultText; }
+    IKELBitset* Channels() const { return mChannels.Get(); }
 
 protected:
     ChanValueFunc(IDataPadFuncClass* classObject, IUnknown* source, LONG channel);
@@ -111,20 +110,19 @@ protected:
     // Runs CalculateValue and stores its result; E_ABORT when aborted meanwhile.
     HRESULT RunEvaluation(DWORD reason, LONG channel, VARIANT* result);
 
-    IDataAccess* mDataAccess = nullptr;
+    vx::com::Ref<IDataAccess> mDataAccess;
     vx::hf::SourceDescriptor mAccessSource, mRangeSource, mPositionSource;
     std::uint16_t mTextFlag = 0;
     LONG mTextValue = 0;
     std::int64_t mRangeStart = vx::hf::kNoTickPosition;
     std::int64_t mRangeEnd = vx::hf::kNoTickPosition;
-    IKELBitset* mChannels;
+    vx::com::Ref<IKELBitset> mChannels;
     KEL::String mResultText;
     KEL::String mRangeText;
     std::int64_t mPosition = vx::hf::kNoTickPosition;
     LONG mPositionValue = 0;
     bool mRangeSet = false;
     bool mPositionSet = false;
-    bool mChannelChanged = true;
 };
 
 // Evaluates only against the data access of the function's own document.

@@ -1,22 +1,25 @@
 #include "hostframework/docview/CAFDocument.h"
 
+#include <utility>
+
 #include "hostframework/events/ComQuery.h"
 #include "hostframework/services/CafFrameWork.h"
 
+using vx::com::Ref;
 using vx::hf::Query;
 using vx::hf::QueryUnheld;
 
 namespace {
 
-template <class I> I* MakeFactory(DWORD classKey)
+template <class I> Ref<I> MakeFactory(DWORD classKey)
 {
     IHostClassObject* host = ObjectFactoryAccessor::Get();
     if (!host)
-        return nullptr;
-    void* out = nullptr;
-    if (FAILED(host->CreateObject(classKey, vx::com::IidOf<I>(), &out)))
-        return nullptr;
-    return static_cast<I*>(out);
+        return {};
+    Ref<I> factory;
+    if (FAILED(host->CreateObject(classKey, vx::com::IidOf<I>(), factory.PutVoid())))
+        return {};
+    return factory;
 }
 
 HRESULT CopyString(const KEL::String& text, IKELString** out)
@@ -54,25 +57,21 @@ CAFDocument::CAFDocument(IUnknown* hostDocument, IUnknown* classObject, DWORD fl
 {
     mHostDocument = hostDocument;
     mHostDocumentData = QueryUnheld<IHostDocumentData>(hostDocument);
-    mClassObject = classObject;
-    if (mClassObject)
-        mClassObject->AddRef();
+    mClassObject = Ref<IUnknown>(classObject);
     mClassData = Query<IDocumentClassData>(classObject);
 
     ConstructionGuard guard(mRefCount);
-    if (auto* factory = MakeFactory<IDocumentCounterpartFactory>(kDocumentCounterpartClassKey)) {
+    if (const auto factory = MakeFactory<IDocumentCounterpartFactory>(kDocumentCounterpartClassKey)) {
         factory->CreateCounterpart(classObject, hostDocument, static_cast<ICustomDocument2*>(this),
-            (flags & (1u << 30)) ? 1 : 0, &mCounterpart);
-        factory->Release();
+            (flags & (1u << 30)) ? 1 : 0, mCounterpart.Put());
     }
 }
 
 CAFDocument::~CAFDocument()
 {
-    if (mClassObject)
-        mClassObject->Release();
-    if (mCounterpart)
-        mCounterpart->Release();
+    // The class object goes first, then the counterpart, the class data last.
+    mClassObject.Reset();
+    mCounterpart.Reset();
 }
 
 const KEL::InterfaceMapEntry* CAFDocument::GetInterfaceMap()
@@ -187,7 +186,7 @@ HRESULT CAFDocument::GetStore(IUnknown** out)
 IMessageHandler* CAFDocument::CounterpartHandler()
 {
     if (!mHandlerFetched) {
-        mCounterpartHandler = QueryUnheld<IMessageHandler>(mCounterpart);
+        mCounterpartHandler = QueryUnheld<IMessageHandler>(mCounterpart.Get());
         mHandlerFetched = true;
     }
     return mCounterpartHandler;
@@ -196,7 +195,7 @@ IMessageHandler* CAFDocument::CounterpartHandler()
 IObserver* CAFDocument::CounterpartObserver()
 {
     if (!mObserverFetched) {
-        mCounterpartObserver = QueryUnheld<IObserver>(mCounterpart);
+        mCounterpartObserver = QueryUnheld<IObserver>(mCounterpart.Get());
         mObserverFetched = true;
     }
     return mCounterpartObserver;
@@ -205,7 +204,7 @@ IObserver* CAFDocument::CounterpartObserver()
 ISubject* CAFDocument::CounterpartSubject()
 {
     if (!mCounterpartSubject)
-        mCounterpartSubject = QueryUnheld<ISubject>(mCounterpart);
+        mCounterpartSubject = QueryUnheld<ISubject>(mCounterpart.Get());
     return mCounterpartSubject;
 }
 
@@ -256,19 +255,23 @@ CAFDocumentClassBase::CAFDocumentClassBase(const KEL::String& name, std::uintptr
     , mOptions(options)
 {
     ConstructionGuard guard(mRefCount);
-    if (auto* factory = MakeFactory<IClassCounterpartFactory>(kClassCounterpartClassKey)) {
-        factory->CreateCounterpart(&mCounterpart, static_cast<ICustomDocClass*>(this), argument);
-        mCounterpartData = QueryUnheld<IDocumentClassData>(mCounterpart);
-        factory->Release();
+    if (const auto factory = MakeFactory<IClassCounterpartFactory>(kClassCounterpartClassKey)) {
+        factory->CreateCounterpart(mCounterpart.Put(), static_cast<ICustomDocClass*>(this), argument);
+        mCounterpartData = QueryUnheld<IDocumentClassData>(mCounterpart.Get());
     }
 }
 
 CAFDocumentClassBase::~CAFDocumentClassBase()
 {
+    // The host object goes first, then the counterpart, the commands last.
+    ForgetHostObject();
+    mCounterpart.Reset();
+}
+
+void CAFDocumentClassBase::ForgetHostObject()
+{
     if (mHostObject.object)
-        mHostObject.object->Release();
-    if (mCounterpart)
-        mCounterpart->Release();
+        Ref<IUnknown>::Adopt(std::exchange(mHostObject, HostClassObjectPair {}).object).Reset();
 }
 
 const KEL::InterfaceMapEntry* CAFDocumentClassBase::GetInterfaceMap()
@@ -354,37 +357,34 @@ HRESULT CAFDocumentClassBase::GetValue(std::uintptr_t* value)
     return S_OK;
 }
 
-ICAFCommandHandler* CAFDocumentClassBase::CounterpartCommands()
+Ref<ICAFCommandHandler> CAFDocumentClassBase::CounterpartCommands()
 {
-    return Query<ICAFCommandHandler>(mCounterpart).Detach();
+    return Query<ICAFCommandHandler>(mCounterpart.Get());
 }
 
 HRESULT CAFDocumentClassBase::OnCommand(DWORD id)
 {
-    ICAFCommandHandler* counterpart = CounterpartCommands();
+    const auto counterpart = CounterpartCommands();
     if (!counterpart)
         return S_FALSE;
     const HRESULT hr = counterpart->OnCommand(id);
-    counterpart->Release();
     return hr == 0 ? 0 : DispatchCommand(this, id);
 }
 
 HRESULT CAFDocumentClassBase::OnCommandEnable(DWORD id, ICommandEnabler* enabler)
 {
-    ICAFCommandHandler* counterpart = CounterpartCommands();
+    const auto counterpart = CounterpartCommands();
     if (!counterpart)
         return S_FALSE;
     const HRESULT hr = counterpart->OnCommandEnable(id, enabler);
-    counterpart->Release();
     return hr == 0 ? 0 : DispatchCommandEnable(this, id, enabler);
 }
 
 HRESULT CAFDocumentClassBase::OnCommandNotify(DWORD id, DWORD code, ULONGLONG a, ULONGLONG b)
 {
-    ICAFCommandHandler* counterpart = CounterpartCommands();
+    const auto counterpart = CounterpartCommands();
     if (!counterpart)
         return S_FALSE;
     const HRESULT hr = counterpart->OnCommandNotify(id, code, a, b);
-    counterpart->Release();
     return hr == 0 ? 0 : DispatchCommandNotify(this, id, code, a, b);
 }

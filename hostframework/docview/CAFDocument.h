@@ -1,10 +1,10 @@
 #pragma once
 // The bases of an extension document and of its class object. Each pairs itself at construction
 // with a counterpart that the host makes, and forwards to it what its own table does not handle.
-#include <new>
-
 #include "com/Ref.h"
 #include "foundation/String.h"
+#include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/core/Array.h"
 #include "hostframework/commands/HostCommands.h"
 #include "hostframework/events/EventHandler.h"
@@ -51,11 +51,11 @@ public:
     // the event's data, whose address is what the observers receive.
     HRESULT SendUpdate(const DWORD* record);
 
-    IUnknown* Counterpart() const noexcept { return mCounterpart; }
+    IUnknown* Counterpart() const noexcept { return mCounterpart.Get(); }
     // The host document's data holder ({CD8A64F4-...}), borrowed; null when the host document has
     // none.
     IHostDocumentData* HostDocumentData() const noexcept { return mHostDocumentData; }
-    IUnknown* ClassObject() const noexcept { return mClassObject; }
+    IUnknown* ClassObject() const noexcept { return mClassObject.Get(); }
     const KEL::String& Name() const noexcept { return mName; }
     void SetName(const KEL::String& name) { mName = name; }
 
@@ -67,7 +67,7 @@ private:
     IObserver* CounterpartObserver();
     ISubject* CounterpartSubject();
 
-    IUnknown* mCounterpart = nullptr; // held
+    vx::com::Ref<IUnknown> mCounterpart;
     DWORD mFlags;
     DWORD mState = 0;
     KEL::String mTitle;
@@ -81,7 +81,7 @@ private:
     bool mObserverFetched = false;
     IUnknown* mHostDocument = nullptr; // not held: it holds this document
     IHostDocumentData* mHostDocumentData = nullptr; // not held
-    IUnknown* mClassObject = nullptr; // held
+    vx::com::Ref<IUnknown> mClassObject;
     vx::com::Ref<IDocumentClassData> mClassData;
 };
 
@@ -115,19 +115,21 @@ public:
     HRESULT OnCommandEnable(DWORD id, ICommandEnabler* enabler) override;
     HRESULT OnCommandNotify(DWORD id, DWORD code, ULONGLONG a, ULONGLONG b) override;
 
-    IUnknown* Counterpart() const noexcept { return mCounterpart; }
+    IUnknown* Counterpart() const noexcept { return mCounterpart.Get(); }
     InterfaceArray<ICAFCommand>& Commands() noexcept { return mCommands; }
     // The host object made for the class when it registers its commands (held by the class).
     HostClassObjectPair& HostObject() noexcept { return mHostObject; }
 
 protected:
     static const KEL::InterfaceMapEntry* GetInterfaceMap();
+    // Empties the host object pair and lets go of its object, if it holds one.
+    void ForgetHostObject();
 
 private:
-    ICAFCommandHandler* CounterpartCommands();
+    vx::com::Ref<ICAFCommandHandler> CounterpartCommands();
 
     IDocumentClassData* mCounterpartData = nullptr; // not held
-    IUnknown* mCounterpart = nullptr; // held
+    vx::com::Ref<IUnknown> mCounterpart;
     HostClassObjectPair mHostObject; // its object held
     InterfaceArray<ICAFCommand> mCommands;
     KEL::String mName;
@@ -163,14 +165,10 @@ public:
         if (!out)
             return E_POINTER;
         *out = nullptr;
-        try {
-            T* document = new T(parent, static_cast<ICustomDocClass*>(this), flags);
-            *out = static_cast<ICustomDocument2*>(document);
-            document->AddRef();
-            return S_OK;
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
+        return vx::hf::Guarded("document class: create document", [&] {
+            auto document = vx::com::MakeRef<T>(parent, static_cast<ICustomDocClass*>(this), flags);
+            *out = static_cast<ICustomDocument2*>(document.Detach());
+        });
     }
     HRESULT CanCreate(IUnknown*) override { return S_OK; }
 
@@ -178,11 +176,8 @@ public:
     // with it.
     HRESULT RegisterCommands(ICAFCommandHandler* handler, std::uintptr_t) override
     {
+        ForgetHostObject();
         HostClassObjectPair& pair = HostObject();
-        if (IUnknown* previous = pair.object) {
-            pair = HostClassObjectPair {};
-            previous->Release();
-        }
         const GUID* classGuid = nullptr;
         GetClassGuid(&classGuid);
         if (!classGuid)

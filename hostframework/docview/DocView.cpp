@@ -1,10 +1,14 @@
 #include "hostframework/docview/DocView.h"
 
-#include <new>
+#include <utility>
 
+#include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "hostframework/events/ComQuery.h"
 #include "hostframework/services/CafFrameWork.h"
 
+using vx::com::MakeRef;
+using vx::com::Ref;
 using vx::hf::Query;
 
 namespace {
@@ -37,16 +41,12 @@ HRESULT OwlExtClientWindowBase::Attach(IHostClient* client, WindowHandle* window
     mClient = client;
     WindowHandle parent = 0;
     client->GetParentWindow(&parent);
-    IExtensionWindow* created = CreateExtensionWindow(parent, mModule);
-    if (!created)
+    std::unique_ptr<IExtensionWindow> created(CreateExtensionWindow(parent, mModule));
+    if (!created || !created->Create())
         return E_FAIL;
-    if (!created->Create()) {
-        delete created;
-        return E_FAIL;
-    }
-    mWindow = created;
+    mWindow = std::move(created);
     if (window)
-        *window = created->Handle();
+        *window = mWindow->Handle();
     return S_OK;
 }
 
@@ -59,11 +59,8 @@ HRESULT OwlExtClientWindowBase::Detach()
 
 void OwlExtClientWindowBase::DestroyWindow()
 {
-    if (IExtensionWindow* window = mWindow) {
-        mWindow = nullptr;
+    if (const auto window = std::move(mWindow))
         window->Destroy();
-        delete window;
-    }
 }
 
 // ---- DocViewBase
@@ -72,24 +69,17 @@ DocViewBase::DocViewBase(OwlDocViewClassBase* viewClass, IViewSite* site)
     : mViewClass(viewClass)
     , mSite(site)
 {
-    if (mSite)
-        mSite->AddRef();
-    if (mViewClass) {
-        mViewClass->AddRef();
+    if (mViewClass)
         mViewClass->AddViewRef(this);
-    }
 }
 
 DocViewBase::~DocViewBase()
 {
     if (mViewClass) {
         mViewClass->ReleaseViewRef(this);
-        mViewClass->Release();
+        mViewClass.Reset();
     }
-    if (IViewSite* site = mSite) {
-        mSite = nullptr;
-        site->Release();
-    }
+    mSite.Reset();
 }
 
 const KEL::InterfaceMapEntry* DocViewBase::GetInterfaceMap()
@@ -138,19 +128,15 @@ HRESULT DocViewBase::CanClose(WORD* canClose)
 HRESULT DocViewBase::Close()
 {
     // The site's reference may be the last one: stay alive until the call is over.
-    AddRef();
+    const Ref<DocViewBase> alive(this);
     ReleaseSite();
-    Release();
     return S_OK;
 }
 
 void DocViewBase::ReleaseSite()
 {
-    if (IViewSite* site = mSite) {
-        mSite = nullptr;
+    if (const auto site = std::move(mSite))
         site->ViewClosed(this);
-        site->Release();
-    }
 }
 
 HRESULT DocViewBase::SetNumberA(DWORD a)
@@ -180,21 +166,21 @@ HRESULT DocViewBase::GetViewId(DWORD* classNumber, DWORD* instance)
 
 HRESULT DocViewBase::Initialise()
 {
-    if (const auto link = Query<IViewClassLink>(mViewClass))
+    if (const auto link = Query<IViewClassLink>(mViewClass.Get()))
         link->ViewInitialised(this);
     if (mSite)
-        mSite->ViewInitialised(this, mSite);
+        mSite->ViewInitialised(this, mSite.Get());
     return S_OK;
 }
 
 HRESULT DocViewBase::GetViewClass(IUnknown** out)
 {
-    return HandOut<IUnknown>(mViewClass ? static_cast<IDocViewClass*>(mViewClass) : nullptr, out);
+    return HandOut<IUnknown>(mViewClass ? static_cast<IDocViewClass*>(mViewClass.Get()) : nullptr, out);
 }
 
 HRESULT DocViewBase::GetSite(IViewSite** out)
 {
-    return HandOut(mSite, out);
+    return HandOut(mSite.Get(), out);
 }
 
 HRESULT DocViewBase::GetExtra(IUnknown** out)
@@ -262,10 +248,9 @@ HRESULT DocWindowViewBase::Close()
     ClearClient();
     mClosed = 1;
     // The site's reference may be the last one: stay alive until the call is over.
-    AddRef();
+    const Ref<DocWindowViewBase> alive(this);
     DestroyWindow();
     ReleaseSite();
-    Release();
     return S_OK;
 }
 
@@ -282,24 +267,16 @@ OwlDocViewClassBase::OwlDocViewClassBase(
     // takes and gives back cannot destroy it.
     mRefCount.fetch_add(1);
     if (IHostClassObject* host = ObjectFactoryAccessor::Get()) {
-        void* out = nullptr;
-        if (SUCCEEDED(host->CreateObject(kViewClassCounterpartClassKey, IGenericClassObject::kIid, &out))) {
-            auto* factory = static_cast<IGenericClassObject*>(out);
-            void* counterpart = nullptr;
-            if (SUCCEEDED(factory->CreateInstance(static_cast<IDocViewClass*>(this), IUnknown::kIid, &counterpart)))
-                mCounterpart = static_cast<IUnknown*>(counterpart);
-            factory->Release();
+        Ref<IGenericClassObject> factory;
+        if (SUCCEEDED(
+                host->CreateObject(kViewClassCounterpartClassKey, IGenericClassObject::kIid, factory.PutVoid()))) {
+            Ref<IUnknown> counterpart;
+            if (SUCCEEDED(
+                    factory->CreateInstance(static_cast<IDocViewClass*>(this), IUnknown::kIid, counterpart.PutVoid())))
+                mCounterpart = std::move(counterpart);
         }
     }
     mRefCount.fetch_sub(1);
-}
-
-OwlDocViewClassBase::~OwlDocViewClassBase()
-{
-    if (mCounterpart)
-        mCounterpart->Release();
-    if (mCommandObject)
-        mCommandObject->Release();
 }
 
 const KEL::InterfaceMapEntry* OwlDocViewClassBase::GetInterfaceMap()
@@ -407,16 +384,6 @@ HRESULT OwlDocViewClassBase::GetViewCount(DWORD, DWORD* count)
     return S_OK;
 }
 
-void OwlDocViewClassBase::SetCommandObject(BYTE flag, IUnknown* object)
-{
-    if (object)
-        object->AddRef();
-    if (mCommandObject)
-        mCommandObject->Release();
-    mCommandObject = object;
-    mFlag = flag;
-}
-
 // ---- KELCOM::IterEnum
 
 namespace KELCOM {
@@ -438,13 +405,10 @@ public:
         , mEnd(end)
     {
         ModuleLockCount().fetch_add(1);
-        if (mOwner)
-            mOwner->AddRef();
     }
     ~IterEnum() override
     {
-        if (mOwner)
-            mOwner->Release();
+        mOwner.Reset(); // while the module is still locked
         ModuleLockCount().fetch_sub(1);
     }
 
@@ -486,7 +450,7 @@ public:
 
 private:
     const GUID* const* mPosition;
-    IUnknown* mOwner; // held, may be null
+    Ref<IUnknown> mOwner; // may be null
     const GUID* const* mFirst;
     const GUID* const* mEnd;
 };
@@ -514,13 +478,10 @@ HRESULT IterEnum::Clone(IEnumInterface** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    auto* copy = new (std::nothrow) IterEnumObject(mOwner, mFirst, mEnd, mPosition);
-    if (!copy)
-        return E_OUTOFMEMORY;
-    copy->AddRef();
-    const HRESULT hr = copy->QueryInterface(IEnumInterface::kIid, reinterpret_cast<void**>(out));
-    copy->Release();
-    return hr;
+    return vx::hf::Guarded("interface id enumerator: clone", [&] {
+        const auto copy = MakeRef<IterEnumObject>(mOwner.Get(), mFirst, mEnd, mPosition);
+        return copy->QueryInterface(IEnumInterface::kIid, reinterpret_cast<void**>(out));
+    });
 }
 
 } // namespace
@@ -533,10 +494,6 @@ HRESULT CreateInterfaceIdEnumerator(const GUID* const* ids, ULONG count, IEnumIn
     *out = nullptr;
     if (!ids && count)
         return E_INVALIDARG;
-    auto* enumerator = new (std::nothrow) KELCOM::IterEnumObject(nullptr, ids, ids + count, ids);
-    if (!enumerator)
-        return E_OUTOFMEMORY;
-    enumerator->AddRef();
-    *out = enumerator;
-    return S_OK;
+    return vx::hf::Guarded("interface id enumerator",
+        [&] { *out = MakeRef<KELCOM::IterEnumObject>(nullptr, ids, ids + count, ids).Detach(); });
 }

@@ -4,7 +4,9 @@
 // identity and its links to its class object and view site, the two together with closing, the
 // view class object, and the enumerator over interface ids that view classes hand to the host.
 #include <atomic>
+#include <memory>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "hostframework/events/EventHandler.h"
 
@@ -39,7 +41,7 @@ public:
     // Makes the extension's window for the parent window, or null.
     virtual IExtensionWindow* CreateExtensionWindow(WindowHandle parent, void* module) = 0;
 
-    IExtensionWindow* Window() const noexcept { return mWindow; }
+    IExtensionWindow* Window() const noexcept { return mWindow.get(); }
     IHostClient* Client() const noexcept { return mClient; }
 
 protected:
@@ -50,7 +52,7 @@ protected:
 private:
     void* mModule;
     IHostClient* mClient = nullptr; // not held
-    IExtensionWindow* mWindow = nullptr; // owned while attached
+    std::unique_ptr<IExtensionWindow> mWindow; // while attached
 };
 
 class OwlDocViewClassBase;
@@ -81,7 +83,7 @@ public:
     HRESULT GetNumberB(DWORD* b) override;
     HRESULT SetNumberB(DWORD b) override;
 
-    IViewSite* Site() const noexcept { return mSite; }
+    IViewSite* Site() const noexcept { return mSite.Get(); }
 
 protected:
     static const KEL::InterfaceMapEntry* GetInterfaceMap();
@@ -91,8 +93,8 @@ protected:
 private:
     DWORD mA = 0;
     DWORD mB = 0;
-    OwlDocViewClassBase* mViewClass; // held
-    IViewSite* mSite; // held until close
+    vx::com::Ref<OwlDocViewClassBase> mViewClass;
+    vx::com::Ref<IViewSite> mSite; // until close
 };
 
 class DocWindowViewBase : public OwlExtClientWindowBase, public DocViewBase {
@@ -109,8 +111,6 @@ public:
     // Later calls do nothing and answer S_OK.
     HRESULT Close() override;
 
-    bool IsClosed() const noexcept { return mClosed != 0; }
-
 private:
     BYTE mClosed = 0;
 };
@@ -120,7 +120,6 @@ public:
     // `category` is the view category's GUID (kept by pointer), `value` what GetValue reports;
     // without a title the name serves.
     OwlDocViewClassBase(const KEL::String& name, const GUID* category, DWORD value, const wchar_t* title = nullptr);
-    ~OwlDocViewClassBase() override;
 
     // What the class does not answer itself its host counterpart answers.
     HRESULT QueryInterface(REFIID iid, void** out) override;
@@ -139,19 +138,15 @@ public:
     HRESULT GetViewCount(DWORD reserved, DWORD* count) override;
     HRESULT InsertCommands(ICAFCommandHandler*) override { return S_OK; }
 
-    IUnknown* Counterpart() const noexcept { return mCounterpart; }
-    void SetCommandObject(BYTE flag, IUnknown* object);
-    IUnknown* CommandObject() const noexcept { return mCommandObject; }
+    IUnknown* Counterpart() const noexcept { return mCounterpart.Get(); }
 
 protected:
     static const KEL::InterfaceMapEntry* GetInterfaceMap();
 
 private:
-    BYTE mFlag = 0;
-    IUnknown* mCommandObject = nullptr; // held
     KEL::String mName;
     KEL::String mTitle;
-    IUnknown* mCounterpart = nullptr; // held
+    vx::com::Ref<IUnknown> mCounterpart;
     const GUID* mCategory;
     DWORD mValue;
     std::atomic<DWORD> mViewCount { 0 };

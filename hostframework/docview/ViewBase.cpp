@@ -73,10 +73,7 @@ ViewBase::ViewBase(
     , mViewClass(viewClass)
     , mView(view)
 {
-    for (IUnknown* held : { static_cast<IUnknown*>(mSite), mViewClass, mView })
-        if (held)
-            held->AddRef();
-    if (const auto c = vx::hf::Query<IDocViewClass>(mViewClass)) {
+    if (const auto c = vx::hf::Query<IDocViewClass>(mViewClass.Get())) {
         IKELString* name = nullptr;
         if (SUCCEEDED(c->GetName(&name)) && name)
             mName.AssignRep(name);
@@ -87,9 +84,10 @@ ViewBase::~ViewBase()
 {
     Destroy();
     DetachProxy();
-    for (IUnknown* held : { static_cast<IUnknown*>(mSite), mViewClass, mView })
-        if (held)
-            held->Release();
+    // In the order they were taken: the site, the class, the view.
+    mSite.Reset();
+    mViewClass.Reset();
+    mView.Reset();
 }
 
 const wchar_t* ViewBase::ClassName()
@@ -122,23 +120,19 @@ void ViewBase::Destroy()
     }
 }
 
-IViewFrame* ViewBase::Frame() const
+vx::com::Ref<IViewFrame> ViewBase::Frame() const
 {
-    IViewFrame* frame = nullptr;
-    if (mSite && FAILED(mSite->GetFrame(&frame)))
-        frame = nullptr;
+    vx::com::Ref<IViewFrame> frame;
+    if (mSite && FAILED(mSite->GetFrame(frame.Put())))
+        frame.Reset();
     return frame;
 }
 
 bool ViewBase::CanPrint()
 {
-    IViewFrame* frame = Frame();
-    if (!frame)
-        return false;
+    const auto frame = Frame();
     WORD can = 0;
-    const bool ok = SUCCEEDED(frame->CanPrint(&can)) && can != 0;
-    frame->Release();
-    return ok;
+    return frame && SUCCEEDED(frame->CanPrint(&can)) && can != 0;
 }
 
 void ViewBase::EnableCopy(ICommandEnabler*& enabler)
@@ -163,10 +157,8 @@ void ViewBase::EnableThird(ICommandEnabler*& enabler)
 
 HRESULT ViewBase::PassToFrame()
 {
-    if (IViewFrame* frame = Frame()) {
+    if (const auto frame = Frame())
         frame->ViewMessage();
-        frame->Release();
-    }
     return 1;
 }
 
@@ -178,14 +170,14 @@ const EventTable& ViewBase::GetEventTable()
 
 ULONGLONG ViewBase::GetPackedDocPosition() const
 {
-    const auto c = vx::hf::Query<IDocViewClass>(mViewClass);
+    const auto c = vx::hf::Query<IDocViewClass>(mViewClass.Get());
     if (!c)
         return 0;
     DWORD id = 0;
     c->GetClassId(&id);
     // The view object's two numbers: where the host placed the view (its frame and its pane).
     DWORD number = 0, second = 0;
-    if (const auto v = vx::hf::Query<IDocView2>(mView)) {
+    if (const auto v = vx::hf::Query<IDocView2>(mView.Get())) {
         v->GetNumberA(&number);
         v->GetNumberB(&second);
     }

@@ -9,6 +9,7 @@
 // events for the view then reach the window's event table.
 #include <string>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "hostframework/docview/DocView.h"
 #include "hostframework/events/EventHandler.h"
@@ -56,10 +57,7 @@ public:
     ULONGLONG GetPackedDocPosition() const;
     // The class's name ("HRV Tachogram View"); empty when the class gives none.
     const KEL::String& ViewName() const noexcept { return mName; }
-    IViewSite* Site() const noexcept { return mSite; }
-
-    void SetDrawSizeGrip(bool on) noexcept { mDrawSizeGrip = on; }
-    void SetHitTestSizeGrip(bool on) noexcept { mHitTestSizeGrip = on; }
+    IViewSite* Site() const noexcept { return mSite.Get(); }
 
     // Event table: Copy, Print and the third command's enablers, the frame's message. A view with
     // a table of its own searches it first and then this one (ViewBase::FindEntry).
@@ -83,13 +81,13 @@ public:
 
 private:
     bool FrameMaximised() const;
-    IViewFrame* Frame() const; // with a reference, or null
+    vx::com::Ref<IViewFrame> Frame() const; // empty without one
 
     WindowHandle mParent;
     WindowHandle mHandle = nullptr;
-    IViewSite* mSite = nullptr; // held
-    IUnknown* mViewClass = nullptr; // held
-    IUnknown* mView = nullptr; // held
+    vx::com::Ref<IViewSite> mSite;
+    vx::com::Ref<IUnknown> mViewClass;
+    vx::com::Ref<IUnknown> mView;
     bool mDrawSizeGrip = true;
     bool mHitTestSizeGrip = true;
     KEL::String mName;

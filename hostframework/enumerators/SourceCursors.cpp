@@ -5,6 +5,7 @@
 #include <limits>
 #include <locale>
 
+#include "foundation/base/MakeRef.h"
 #include "foundation/units/Prefix.h"
 #include "foundation/units/UnitEntry.h"
 
@@ -21,11 +22,10 @@ LONG After(LONG p)
 // false for any other source.
 bool SeekAsCalcEnum(IUnknown* source, LONG p)
 {
-    ICalcEnum* calc = nullptr;
-    if (FAILED(source->QueryInterface(ICalcEnum::kIid, reinterpret_cast<void**>(&calc))) || !calc)
+    const auto calc = vx::com::Query<ICalcEnum>(source);
+    if (!calc)
         return false;
     calc->Seek(p);
-    calc->Release();
     return true;
 }
 
@@ -69,14 +69,6 @@ FloatExWrapper::FloatExWrapper(IFloatStreamEx* stream, LONG limit)
     : eeh_SourceEnum(limit, limit)
     , mStream(stream)
 {
-    if (mStream)
-        mStream->AddRef();
-}
-
-FloatExWrapper::~FloatExWrapper()
-{
-    if (mStream)
-        mStream->Release();
 }
 
 LONG FloatExWrapper::Position()
@@ -160,7 +152,7 @@ void FloatExWrapper::SeekTo(LONG p)
         return;
     // The move is relative to where the stream really is (after a buffered block that is the
     // block's end, after reaching the end wherever the last read left it).
-    SeekStreamTo(mStream, p);
+    SeekStreamTo(mStream.Get(), p);
     Reset();
     mAtEnd = false;
 }
@@ -168,8 +160,8 @@ void FloatExWrapper::SeekTo(LONG p)
 void FloatExWrapper::SetStart(LONG p)
 {
     mSeekRequested = true;
-    if (mStream && !SeekAsCalcEnum(mStream, p))
-        SeekStreamTo(mStream, p);
+    if (mStream && !SeekAsCalcEnum(mStream.Get(), p))
+        SeekStreamTo(mStream.Get(), p);
 }
 
 HRESULT FloatExWrapper::GetLength(LONG* length) const
@@ -207,7 +199,6 @@ EventWrapper::EventWrapper(IEnumEventEx* source, LONG limit)
         mAtEnd = true;
         return;
     }
-    mSource->AddRef();
     ULONG size = 0;
     if (FAILED(mSource->GetRecordSize(&size)) || size < sizeof(int32_t) || size > (1u << 20)) {
         // Every record opens with its position; a source that cannot say how long its records
@@ -220,12 +211,6 @@ EventWrapper::EventWrapper(IEnumEventEx* source, LONG limit)
     mBufferBytes = static_cast<LONG>(std::max<ULONG>(size * kCapacity, 1));
     mCapacity = kCapacity;
     mBuffer.resize(static_cast<std::size_t>(mBufferBytes));
-}
-
-EventWrapper::~EventWrapper()
-{
-    if (mSource)
-        mSource->Release();
 }
 
 LONG EventWrapper::RecordPosition(ULONG i) const
@@ -303,7 +288,7 @@ void EventWrapper::SeekTo(LONG p)
 void EventWrapper::SetStart(LONG p)
 {
     mSeekRequested = true;
-    if (mSource && !SeekAsCalcEnum(mSource, p))
+    if (mSource && !SeekAsCalcEnum(mSource.Get(), p))
         mSource->Find(0, p, p, After(p));
 }
 
@@ -314,15 +299,14 @@ void EventWrapper::SetLimit(LONG limit)
         mAtEnd = true;
 }
 
-IEnumEventEx* EventWrapper::CloneSource() const
+vx::com::Ref<IEnumEventEx> EventWrapper::CloneSource() const
 {
     if (!mSource)
-        return nullptr;
-    IEnumEventEx* copy = nullptr;
-    if (SUCCEEDED(mSource->Clone(&copy)) && copy)
+        return {};
+    vx::com::Ref<IEnumEventEx> copy;
+    if (SUCCEEDED(mSource->Clone(copy.Put())) && copy)
         return copy;
     mSharedSource = true;
-    mSource->AddRef();
     return mSource;
 }
 
@@ -384,9 +368,7 @@ HRESULT SelectorUnit(IUnitName** out)
 {
     if (!out)
         return E_POINTER;
-    auto* unit = new KEL::UnitEntry(KEL::String(L"?"), KEL::kPrefixNone);
-    unit->AddRef();
-    *out = unit;
+    *out = vx::com::MakeRef<KEL::UnitEntry>(KEL::String(L"?"), KEL::kPrefixNone).Detach();
     return S_OK;
 }
 

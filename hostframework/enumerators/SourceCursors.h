@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "com/Ref.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
 
 // The head of every event record: its position in the record and the fraction of a sample.
@@ -27,7 +28,6 @@ public:
     virtual bool Next() = 0;
     // False at the end; true with a buffered record; otherwise steps to the first one.
     virtual bool IsValid();
-    virtual bool IsValidAgain() { return IsValid(); }
     virtual void SeekTo(LONG position) = 0;
     virtual void SetStart(LONG position) = 0;
     virtual HRESULT GetTimeBase(vx::hf::RateRatio* ratio) = 0;
@@ -66,7 +66,6 @@ public:
 
     // Holds the stream (null: a cursor that only counts positions).
     explicit FloatExWrapper(IFloatStreamEx* stream, LONG limit = kNoPosition);
-    ~FloatExWrapper() override;
     FloatExWrapper(const FloatExWrapper&) = delete;
     FloatExWrapper& operator=(const FloatExWrapper&) = delete;
 
@@ -86,12 +85,12 @@ public:
     HRESULT GetLength(LONG* length) const;
     // A new cursor over the same stream and limit, at its start (the stream is shared: every
     // cursor that reads it seeks it to where it reads first).
-    std::unique_ptr<FloatExWrapper> Clone() const { return std::make_unique<FloatExWrapper>(mStream, mLimit); }
+    std::unique_ptr<FloatExWrapper> Clone() const { return std::make_unique<FloatExWrapper>(mStream.Get(), mLimit); }
 
 private:
     std::vector<float> mBuffer;
     LONG mBufferStart = 0;
-    IFloatStreamEx* mStream;
+    vx::com::Ref<IFloatStreamEx> mStream;
 };
 
 // The event records of a source, read eight at a time.
@@ -100,7 +99,6 @@ public:
     static constexpr ULONG kCapacity = 8;
 
     explicit EventWrapper(IEnumEventEx* source, LONG limit = kNoPosition);
-    ~EventWrapper() override;
     EventWrapper(const EventWrapper&) = delete;
     EventWrapper& operator=(const EventWrapper&) = delete;
 
@@ -120,9 +118,8 @@ public:
     const std::byte* Current() const { return HasBuffered() ? mBuffer.data() + mIndex * mRecordSize : nullptr; }
 
 protected:
-    // A clone of the source with a reference for the caller, or the source with one more (both
-    // cursors then share it).
-    IEnumEventEx* CloneSource() const;
+    // A clone of the source, or the source itself (both cursors then share it).
+    vx::com::Ref<IEnumEventEx> CloneSource() const;
     mutable bool mSharedSource = false;
 
 private:
@@ -134,7 +131,7 @@ private:
     LONG mCapacity = -1;
     std::vector<std::byte> mBuffer;
     ULONG mReportedRecordSize = 0;
-    IEnumEventEx* mSource;
+    vx::com::Ref<IEnumEventEx> mSource;
 };
 
 // Event records read as a type T that begins with the record's 32-bit position.
@@ -145,11 +142,9 @@ public:
     // cannot be cloned), at its start.
     std::unique_ptr<EventWrapperEx> Clone() const
     {
-        IEnumEventEx* copy = CloneSource();
-        auto cursor = std::make_unique<EventWrapperEx>(copy, Limit());
+        const auto copy = CloneSource();
+        auto cursor = std::make_unique<EventWrapperEx>(copy.Get(), Limit());
         cursor->mSharedSource = mSharedSource;
-        if (copy)
-            copy->Release();
         return cursor;
     }
     // Copies the current record into out; false when none is buffered or the records are

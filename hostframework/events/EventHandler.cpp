@@ -1,5 +1,8 @@
 #include "hostframework/events/EventHandler.h"
 
+#include <utility>
+
+#include "foundation/base/MakeRef.h"
 #include "hostframework/services/CafFrameWork.h"
 
 // ---- CAFEventHandlerT<1>
@@ -72,14 +75,11 @@ void CAFCppEventHandler::SetProxy(CAFProxyEventHandlerBase* proxy)
     DetachProxy();
     if (!proxy)
         return;
-    proxy->AsObserver()->AddRef();
-    mProxy = proxy;
+    mProxy = vx::com::Ref<IObserver>(proxy->AsObserver());
     proxy->mHandler = this;
-    IMessageHandler* source = nullptr;
-    static_cast<IMessageHandler*>(proxy)->GetSource(&source);
-    SetSource(source, true);
-    if (source)
-        source->Release();
+    vx::com::Ref<IMessageHandler> source;
+    static_cast<IMessageHandler*>(proxy)->GetSource(source.Put());
+    SetSource(source.Get(), true);
     for (std::uint32_t i = 0; i < mSubjects.Count(); ++i)
         if (ISubject* subject = mSubjects[i])
             subject->Attach(proxy->AsObserver());
@@ -87,11 +87,8 @@ void CAFCppEventHandler::SetProxy(CAFProxyEventHandlerBase* proxy)
 
 void CAFCppEventHandler::DetachProxy()
 {
-    if (CAFProxyEventHandlerBase* proxy = mProxy) {
-        mProxy = nullptr;
-        proxy->mHandler = nullptr;
-        proxy->AsObserver()->Release();
-    }
+    if (const auto proxy = std::move(mProxy))
+        static_cast<CAFProxyEventHandlerBase*>(proxy.Get())->mHandler = nullptr;
 }
 
 void CAFCppEventHandler::AddSubject(ISubject* subject)
@@ -176,7 +173,5 @@ const KEL::InterfaceMapEntry* CAFProxyEventHandler::GetInterfaceMap()
 
 CAFProxyEventHandler* CAFProxyEventHandler::Create()
 {
-    auto* proxy = new KEL::CComObject<CAFProxyEventHandler>();
-    proxy->AddRef();
-    return proxy;
+    return vx::com::MakeRef<KEL::CComObject<CAFProxyEventHandler>>().Detach();
 }

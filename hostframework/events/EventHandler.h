@@ -3,6 +3,7 @@
 // table: CAFEventHandlerT<1> for reference-counted objects (documents, class objects), and the
 // proxy pair CAFProxyEventHandler / CAFCppEventHandler through which an object that is not
 // reference-counted itself (a window) receives host events.
+#include "com/Ref.h"
 #include "foundation/core/Array.h"
 #include "hostframework/base/ComObjectRoot.h"
 #include "hostframework/events/EventTable.h"
@@ -34,7 +35,6 @@ public:
     HRESULT HandleTableMessage(IMessage* message) override;
 
     IObserver* AsObserver() noexcept { return this; }
-    IMessageHandler* AsMessageHandler() noexcept { return this; }
 };
 
 class CAFProxyEventHandlerBase;
@@ -50,14 +50,14 @@ public:
     // to every subject this object observes.
     void SetProxy(CAFProxyEventHandlerBase* proxy);
     void DetachProxy();
-    CAFProxyEventHandlerBase* Proxy() const noexcept { return mProxy; }
+    CAFProxyEventHandlerBase* Proxy() const noexcept;
 
     // Subjects whose events this object follows (not held).
     void AddSubject(ISubject* subject);
     const WeakInterfaceArray<ISubject>& Subjects() const noexcept { return mSubjects; }
 
 private:
-    CAFProxyEventHandlerBase* mProxy = nullptr; // held through its IObserver part
+    vx::com::Ref<IObserver> mProxy; // the proxy, held through its IObserver part
     WeakInterfaceArray<ISubject> mSubjects;
 };
 
@@ -80,6 +80,11 @@ private:
     friend class CAFCppEventHandler;
     CAFCppEventHandler* mHandler = nullptr; // not owned
 };
+
+inline CAFProxyEventHandlerBase* CAFCppEventHandler::Proxy() const noexcept
+{
+    return static_cast<CAFProxyEventHandlerBase*>(mProxy.Get());
+}
 
 // The proxy the host holds.
 class CAFProxyEventHandler : public CAFProxyEventHandlerBase, public KEL::CComObjectRoot {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "com/Ref.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 
 namespace EventKind {
@@ -316,13 +317,10 @@ template <class T, class M> HRESULT UnpackNothing(void* object, const void* hand
 
 template <class T, class M> HRESULT UnpackMessageData(void* object, const void* handler, EventCall& call)
 {
-    IUnknown* data = nullptr;
+    vx::com::Ref<IUnknown> data;
     if (call.message)
-        call.message->GetData(&data);
-    const HRESULT hr = (static_cast<T*>(object)->*MemberAt<M>(handler))(data);
-    if (data)
-        data->Release();
-    return hr;
+        call.message->GetData(data.Put());
+    return (static_cast<T*>(object)->*MemberAt<M>(handler))(data.Get());
 }
 
 } // namespace vx::hf::detail

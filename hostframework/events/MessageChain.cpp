@@ -1,5 +1,7 @@
 #include "hostframework/events/MessageChain.h"
 
+#include <utility>
+
 #include "hostframework/services/CafFrameWork.h"
 
 namespace {
@@ -11,19 +13,14 @@ public:
     SendingScope(IMessage* message, ULONGLONG sender)
         : mMessage(message)
     {
-        mMessage->AddRef();
         mMessage->SetSender(sender);
     }
-    ~SendingScope()
-    {
-        mMessage->SetSender(0);
-        mMessage->Release();
-    }
+    ~SendingScope() { mMessage->SetSender(0); }
     SendingScope(const SendingScope&) = delete;
     SendingScope& operator=(const SendingScope&) = delete;
 
 private:
-    IMessage* mMessage;
+    const vx::com::Ref<IMessage> mMessage;
 };
 
 } // namespace
@@ -53,15 +50,11 @@ void CAFMessageSender::Disconnect()
 
 void CAFMessageSender::SetSource(IMessageHandler* source, bool hold)
 {
-    IMessageHandler* previous = mHeldSource;
-    mHeldSource = nullptr;
-    if (hold && source) {
-        source->AddRef();
-        mHeldSource = source;
-    }
+    // The source held before goes last, after the new one is in place.
+    const auto previous = std::move(mHeldSource);
+    if (hold && source)
+        mHeldSource = vx::com::Ref<IMessageHandler>(source);
     mSource = source;
-    if (previous)
-        previous->Release();
 }
 
 void CAFMessageSender::DropSource()
@@ -73,11 +66,7 @@ HRESULT SendCafMessage(CAFMessageSender* sender, IMessageHandler* source, IMessa
 {
     if (!sender || !message)
         return E_FAIL;
-    struct Hold {
-        IMessage* message;
-        ~Hold() { message->Release(); }
-    } hold { message };
-    message->AddRef();
+    const vx::com::Ref<IMessage> hold(message);
     return sender->Send(source, message);
 }
 
@@ -132,12 +121,10 @@ HRESULT CAFMessageHandler::SetParent(IMessageHandler* parent)
         SetSource(this, false);
         return 0;
     }
-    IMessageHandler* source = nullptr;
-    parent->GetSource(&source);
+    vx::com::Ref<IMessageHandler> source;
+    parent->GetSource(source.Put());
     // The parent itself is not held (it holds us); a source further up the chain is.
-    SetSource(source, source && source != parent);
-    if (source)
-        source->Release();
+    SetSource(source.Get(), source && source.Get() != parent);
     return 0;
 }
 
@@ -170,10 +157,9 @@ void CAFMessageHandler::Disconnect()
 {
     // Leaving the parent drops the parent's reference, which may be the last one: keep the
     // object alive until the walk is over.
-    AddRef();
+    const vx::com::Ref<CAFMessageHandler> alive(this);
     LeaveChain();
     CAFMessageSender::Disconnect();
-    Release();
 }
 
 void CAFMessageHandler::LeaveChain()

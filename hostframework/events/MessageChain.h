@@ -4,6 +4,7 @@
 // Outward, an object sends a message through its CAFMessageSender part to the host's message
 // router. Inward, a CAFMessageHandler offers a message to the handlers attached to it, in order,
 // until one handles it. CAFSubject keeps no list of observers: the host's subject registry does.
+#include "com/Ref.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "foundation/core/Array.h"
 #include "hostframework/interfaces/HostServices.h"
@@ -37,7 +38,7 @@ protected:
 
 private:
     IMessageHandler* mSource = nullptr; // not held by this field
-    IMessageHandler* mHeldSource = nullptr; // the same object when held
+    vx::com::Ref<IMessageHandler> mHeldSource; // the same object when held
     BYTE mEnabled = 1;
 };
 

@@ -2,10 +2,13 @@
 
 #include <cwctype>
 
+#include "com/Ref.h"
 #include "hostframework/messages/MessageText.h"
 
 namespace KEL {
 namespace {
+
+using vx::com::Ref;
 
 // Keeps the first failure of a series of calls, else the last answer.
 class FirstFailure {
@@ -44,21 +47,12 @@ Parameter ParameterOf(const std::vector<std::wstring>& fields, std::size_t group
         ReplaceAllText(fields[3 * group + 2], L";;", L",") };
 }
 
-// Takes over the reference of an IKELString that a host call handed out.
-String Adopt(IKELString* rep)
-{
-    String text(rep);
-    if (rep)
-        rep->Release();
-    return text;
-}
-
 // Writes the text a builder gives.
 template <class Builder> HRESULT WriteBuilt(Builder* builder, IMessageTextWriter* target, DWORD flags)
 {
-    IKELString* rep = nullptr;
-    builder->GetText(&rep);
-    const String text = Adopt(rep);
+    Ref<IKELString> rep;
+    builder->GetText(rep.Put());
+    const String text(rep.Get());
     return target->Write(text.Rep(), flags);
 }
 
@@ -99,14 +93,14 @@ HRESULT MsgIdMessageClassObjectRootImpl::WriteMessageText(
 {
     if (!target)
         return E_FAIL;
-    IKELString* objectRep = nullptr;
-    const HRESULT objectResult = target->GetObjectText(&objectRep);
-    const String objectText = Adopt(objectRep);
+    Ref<IKELString> objectRep;
+    const HRESULT objectResult = target->GetObjectText(objectRep.Put());
+    const String objectText(objectRep.Get());
     if (mName.IsEmpty() || objectText.IsEmpty())
         return objectResult;
 
-    IStatementBuilder* statement = nullptr;
-    if (FAILED(target->GetStatementBuilder(&statement)) || !statement)
+    Ref<IStatementBuilder> statement;
+    if (FAILED(target->GetStatementBuilder(statement.Put())) || !statement)
         return E_FAIL;
     statement->Begin(objectText.Rep(), mName.Rep());
     const std::vector<std::wstring> fields = SplitMessageFields(parameterText.View());
@@ -115,15 +109,14 @@ HRESULT MsgIdMessageClassObjectRootImpl::WriteMessageText(
     for (std::size_t g = 0; g < fields.size() / 3; ++g) {
         const Parameter p = ParameterOf(fields, g);
         if (p.type == kParamTypeSafeArray || p.type == kParamTypeRect) {
-            result = WriteBracketedMessageText(fields, target, statement, flags);
+            result = WriteBracketedMessageText(fields, target, statement.Get(), flags);
             bracketed = true;
             break;
         }
         statement->AddParameter(String(p.text).Rep(), String(p.values).Rep(), p.type);
     }
     if (!bracketed)
-        result = WriteBuilt(statement, target, flags);
-    statement->Release();
+        result = WriteBuilt(statement.Get(), target, flags);
     return result;
 }
 
@@ -136,20 +129,18 @@ HRESULT MsgIdMessageClassObjectRootImpl::WriteBracketedMessageText(const std::ve
         result(target->Write(String(L"' Begin " + mName.ToWString() + L"\n").Rep(), flags));
     for (std::size_t g = 0; g < fields.size() / 3; ++g) {
         const Parameter p = ParameterOf(fields, g);
-        IDeclarationBuilder* declaration = nullptr;
-        if (SUCCEEDED(target->GetDeclarationBuilder(&declaration)) && declaration) {
+        Ref<IDeclarationBuilder> declaration;
+        if (SUCCEEDED(target->GetDeclarationBuilder(declaration.Put())) && declaration) {
             declaration->SetName(String(p.text).Rep());
             for (std::size_t f = 3 * g; f < 3 * g + 3; ++f)
                 declaration->AddField(String(fields[f].empty() ? L"{{}}" : fields[f]).Rep());
-            result(WriteBuilt(declaration, target, flags));
-            declaration->Release();
+            result(WriteBuilt(declaration.Get(), target, flags));
         }
-        IValueBuilder* value = nullptr;
-        if (SUCCEEDED(target->GetValueBuilder(&value)) && value) {
+        Ref<IValueBuilder> value;
+        if (SUCCEEDED(target->GetValueBuilder(value.Put())) && value) {
             value->SetName(String(p.text.substr(0, p.text.find(L' '))).Rep());
             value->SetValue(String(p.values).Rep(), p.type);
-            result(WriteBuilt(value, target, flags));
-            value->Release();
+            result(WriteBuilt(value.Get(), target, flags));
         }
     }
     result(WriteBuilt(statement, target, flags));

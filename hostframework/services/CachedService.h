@@ -9,7 +9,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "com/Unknown.h"
+#include "com/Ref.h"
 
 namespace vx::hf {
 
@@ -23,11 +23,10 @@ public:
         std::lock_guard lock(mLock);
         I* pointer = mPointer.load(std::memory_order_relaxed);
         if (!pointer) {
-            pointer = fetch();
-            if (pointer) {
-                pointer->Release();
+            const auto fetched = vx::com::Ref<I>::Adopt(fetch()); // let go of again at once
+            pointer = fetched.Get();
+            if (pointer)
                 mPointer.store(pointer, std::memory_order_release);
-            }
         }
         return pointer;
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/XKEL.h"
 #include "foundation/units/Prefix.h"
@@ -217,11 +218,9 @@ FrameworkLoader::~FrameworkLoader()
 
 void FrameworkLoader::EnsureLoaded()
 {
-    void* probe = nullptr;
-    if (SUCCEEDED(CoGetClassObject(CLSID_CAFFrameWork, kCafClassContext, nullptr, IUnknown::kIid, &probe))) {
-        static_cast<IUnknown*>(probe)->Release();
+    vx::com::Ref<IUnknown> probe;
+    if (SUCCEEDED(CoGetClassObject(CLSID_CAFFrameWork, kCafClassContext, nullptr, IUnknown::kIid, probe.PutVoid())))
         return;
-    }
     std::call_once(mOleOnce, [this] {
         // S_FALSE only says that this thread had initialised OLE already: that is a success.
         const HRESULT hr = mHooks.oleInitialize(nullptr);
@@ -244,7 +243,7 @@ FrameworkLoader::LibraryHolder* FrameworkLoader::LoadCafLibrary()
     const std::string path = LibraryPath();
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ReleaseHolder();
-    mHolder = new LibraryHolder { library, 0 };
+    mHolder = std::make_unique<LibraryHolder>(LibraryHolder { library, 0 });
 
     auto getClassObject
         = library ? reinterpret_cast<DllGetClassObjectFn>(dlsym(library, "DllGetClassObject")) : nullptr;
@@ -257,16 +256,16 @@ FrameworkLoader::LibraryHolder* FrameworkLoader::LoadCafLibrary()
         return nullptr;
     }
 
-    void* object = nullptr;
-    HRESULT hr = getClassObject(CLSID_CAFFrameWork, IUnknown::kIid, &object);
+    vx::com::Ref<IUnknown> object;
+    HRESULT hr = getClassObject(CLSID_CAFFrameWork, IUnknown::kIid, object.PutVoid());
     if (FAILED(hr))
         throw XHResult { hr };
     hr = CoRegisterClassObject(
-        CLSID_CAFFrameWork, static_cast<IUnknown*>(object), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &mHolder->cookie);
-    static_cast<IUnknown*>(object)->Release();
+        CLSID_CAFFrameWork, object.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &mHolder->cookie);
+    object.Reset();
     if (FAILED(hr))
         throw XHResult { hr };
-    return mHolder;
+    return mHolder.get();
 }
 
 void FrameworkLoader::ReleaseHolder()
@@ -277,8 +276,7 @@ void FrameworkLoader::ReleaseHolder()
         CoRevokeClassObject(mHolder->cookie);
     if (mHolder->library)
         dlclose(mHolder->library);
-    delete mHolder;
-    mHolder = nullptr;
+    mHolder.reset();
 }
 
 } // namespace vx::hf

@@ -7,6 +7,7 @@
 // null when the host cannot supply it even after the framework library has been loaded.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -137,7 +138,7 @@ public:
 
     // The path the library is (or would be) loaded from.
     std::string LibraryPath() const;
-    const LibraryHolder* Holder() const { return mHolder; }
+    const LibraryHolder* Holder() const { return mHolder.get(); }
 
 private:
     void ReleaseHolder();
@@ -146,7 +147,7 @@ private:
     std::once_flag mOleOnce;
     std::once_flag mLoadOnce;
     bool mOleInitialised = false;
-    LibraryHolder* mHolder = nullptr;
+    std::unique_ptr<LibraryHolder> mHolder;
 };
 
 } // namespace vx::hf

@@ -215,7 +215,7 @@ HRESULT HRVDPFuncBase::ReleaseSources()
 bool HRVDPFuncBase::AnalyseRegion()
 {
     // The analysis reads the recording through the data access it was given.
-    HostRecording recording(mDataAccess);
+    HostRecording recording(mDataAccess.Get());
     if (!recording.IsComplete())
         return false;
     RecordPosition start { vx::hf::TickRecord(mRangeStart), vx::hf::TickOffset(mRangeStart) };
@@ -282,13 +282,13 @@ void HRVDPFuncBase::ValueOf(const ParameterDesc& desc, const AnalysisEngine& eng
 
 HRESULT HRVDPFuncBase::GetTime(bool end, VARIANT* out)
 {
-    const auto source = Query<IDataPadSource>(mSource);
+    const auto source = Query<IDataPadSource>(mSource.Get());
     if (!source)
         return E_FAIL;
     const HRV::Position p = end ? mDocument->GetSettings().mRangeEnd : mDocument->GetSettings().mRangeStart;
     std::int64_t position = vx::hf::MakeTickPosition(p.mRecord, p.mOffset);
     if (end && p.mOffset == 0x7FFFFFFF) {
-        if (const auto data = Query<IRecordData>(mDataAccess))
+        if (const auto data = Query<IRecordData>(mDataAccess.Get()))
             data->ResolvePosition(&position, 0xC0000000u);
     }
     return source->PositionToTime(nullptr, &mRangeSource, position, 0x48000000u, 0, out);

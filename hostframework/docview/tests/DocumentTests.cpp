@@ -3,8 +3,12 @@
 // class object.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "hostframework/docview/CAFDocument.h"
 #include "hostframework/events/tests/FakeFramework.h"
+#include "log/Log.h"
 
 using fake::Lines;
 using fake::Record;
@@ -24,7 +28,7 @@ public:
     }
 };
 
-class Document final : public CAFDocument {
+class Document : public CAFDocument {
 public:
     using CAFDocument::CAFDocument;
     static const EventTable& GetEventTable();
@@ -98,6 +102,20 @@ const EventTable& DocumentClass::GetEventTable()
     static const EventTable table(kClassRows);
     return table;
 }
+
+// A document whose making fails as its flags say: 1 with a library error, 2 out of memory.
+class FailingDocument final : public Document {
+public:
+    FailingDocument(IUnknown* host, IUnknown* classObject, DWORD flags)
+        : Document(host, classObject, flags)
+    {
+        if (flags == 1)
+            throw std::runtime_error("no room for the document");
+        if (flags == 2)
+            throw std::bad_alloc();
+    }
+    static HRESULT InsertClassCommands(HostClassObjectPair&) { return S_OK; }
+};
 
 template <class T, class... A> T* Make(A&&... args)
 {
@@ -273,4 +291,30 @@ TEST_F(Documents, ClassCommandsAskTheCounterpartFirst)
     EXPECT_EQ(static_cast<ICAFCommandHandler*>(without)->OnCommandNotify(kCmdSettings, 6, 0, 0), S_FALSE);
     without->Release();
     withCounterpart->Release();
+}
+
+TEST_F(Documents, ADocumentThatCannotBeMadeComesBackAsAFailureCode)
+{
+    const auto made = vx::com::MakeRef<CAFDocumentClass<FailingDocument>>(
+        KEL::String(L"HRV2 Document"), 99, &kClassGuid, 0x00210000, 7, 5);
+    ICustomDocClass* documentClass = made.Get();
+    struct Case {
+        DWORD flags;
+        HRESULT result;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        { 0, S_OK, {} },
+        { 1, E_FAIL, { "document class: create document: no room for the document" } },
+        { 2, E_OUTOFMEMORY, { "document class: create document: out of memory" } },
+    };
+    for (const Case& c : cases) {
+        vx::com::Ref<ICustomDocument2> document;
+        vx::log::Capture capture;
+        HRESULT hr = S_OK;
+        EXPECT_NO_THROW(hr = documentClass->CreateDocument(&host, c.flags, document.Put())) << c.flags;
+        EXPECT_EQ(hr, c.result) << c.flags;
+        EXPECT_EQ(bool(document), c.result == S_OK) << c.flags;
+        EXPECT_EQ(capture.Lines(), c.lines) << c.flags;
+    }
 }
