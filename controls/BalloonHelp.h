@@ -41,7 +41,6 @@ public:
         const vx::ui::Point* anchor, unsigned options, const std::wstring& linkTarget = {}, unsigned timeoutMs = 0,
         unsigned layout = kDefaultLayout);
     void SetIcon(vx::ui::StockIcon icon);
-    void SetAnchorPoint(vx::ui::Point screen) { mAnchor = screen; }
     void SetHotRect(const vx::ui::Rect& screen) { mHotRect = screen; }
     // A link below the content: its label, and what a click on it does (with kClickableLink).
     // Set before Reposition, which makes room for it.

@@ -14,7 +14,7 @@ namespace KELControls {
 // transparent.
 class BitmapWindow : public SubclassedWindow {
 public:
-    enum Layout { kAlignBottom = 1, kCentre = 2, kBitmapSize = 3, kResizeToBitmap = 4 };
+    enum Layout { kAlignBottom = 1, kCentre = 2, kResizeToBitmap = 4 };
     BitmapWindow(HWND parent, int id, vx::ui::BitmapPtr bitmap, int layout);
     // Drawn over the bitmap, when set.
     std::function<void(vx::ui::DC&, const vx::ui::Rect&)> overlay;

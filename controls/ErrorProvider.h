@@ -41,7 +41,6 @@ public:
     void SetMessage(const std::wstring& message) { mMessage = message; }
     const std::wstring& Title() const { return mTitle; }
     const std::wstring& Message() const { return mMessage; }
-    void SetClickCallback(std::function<void()> callback) { mClick = std::move(callback); }
     // With option kLink, a link of this text below the balloon's message runs the callback.
     void SetLinkText(const std::wstring& text) { mLinkText = text; }
     void SetLinkCallback(std::function<void()> callback) { mLinkCallback = std::move(callback); }
@@ -78,7 +77,6 @@ private:
     std::wstring mTitle;
     std::wstring mMessage;
     vx::ui::Point mLastMouse { -1000, -1000 };
-    std::function<void()> mClick;
     std::wstring mLinkText;
     std::function<void()> mLinkCallback;
     HWND mBalloon = nullptr;

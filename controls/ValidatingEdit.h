@@ -98,7 +98,6 @@ public:
     // True when the whole text (its first 29 characters) is one number.
     virtual bool IsValidNumber() const = 0;
     virtual void SetErrorProvider(ErrorProvider* provider);
-    ErrorProvider* GetErrorProvider() const { return mErrorProvider; }
 
     Validator* GetValidator() const { return mValidator.get(); }
     void SetValidator(std::unique_ptr<Validator> validator) { mValidator = std::move(validator); }

@@ -55,8 +55,6 @@ public:
     int Decimals() const noexcept { return mDecimals; }
     double Correction() const noexcept { return mCorrection; }
     bool Negative() const noexcept { return mNegative; }
-    std::uint32_t ValueFlags() const noexcept { return mValueFlags; }
-    std::uint32_t DefaultFormatFlags() const noexcept { return mDefaultFlags; }
 
 private:
     bool SecondsOnly() const noexcept { return (mValueFlags & kSecondsOnly) != 0; }

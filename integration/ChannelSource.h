@@ -69,14 +69,6 @@ public:
     std::map<std::wstring, std::wstring> groups;
     std::map<std::uint32_t, std::vector<vx::hf::LinkItem>> links;
 
-    // The formula a named channel has now (empty: none).
-    std::wstring FormulaOf(const std::wstring& name) const
-    {
-        for (auto it = formulas.rbegin(); it != formulas.rend(); ++it)
-            if (it->first == name)
-                return Number(name) == 0xFFFFFFFFu ? std::wstring() : it->second;
-        return {};
-    }
     std::uint32_t Number(const std::wstring& name) const
     {
         const auto it = std::find(mNames.begin(), mNames.end(), name);

@@ -38,9 +38,6 @@ public:
 
     std::uint32_t Count() const noexcept { return mCount; }
     std::uint32_t Capacity() const noexcept { return mCapacity; }
-    std::uint32_t GrowBy() const noexcept { return mGrowBy; }
-    bool OwnsElements() const noexcept { return mOwnsElements; }
-    bool GrowByHalf() const noexcept { return mGrowByHalf; }
 
     // Slot i, which must be below the count.
     void* GetAt(std::uint32_t i) const noexcept { return mElements[i]; }
@@ -207,7 +204,6 @@ public:
 
     std::uint32_t Count() const noexcept { return mCount; }
     std::uint32_t Capacity() const noexcept { return mCapacity; }
-    std::uint32_t GrowBy() const noexcept { return mGrowBy; }
     T& operator[](std::uint32_t i) noexcept { return mElements[i]; }
     const T& operator[](std::uint32_t i) const noexcept { return mElements[i]; }
     T* Data() noexcept { return mElements; }

@@ -57,8 +57,6 @@ HRESULT MemoryLockBytes::WriteAt(ULARGE_INTEGER offset, const void* buffer, ULON
     if (NextWriteFails())
         return STG_E_WRITEFAULT;
     const std::uint64_t end = offset.QuadPart + cb;
-    if (end > mCapacity)
-        return STG_E_MEDIUMFULL;
     if (end > mBytes.size())
         mBytes.resize(static_cast<std::size_t>(end));
     if (cb)
@@ -77,8 +75,6 @@ HRESULT MemoryLockBytes::SetSize(ULARGE_INTEGER size)
 {
     if (NextWriteFails())
         return STG_E_WRITEFAULT;
-    if (size.QuadPart > mCapacity)
-        return STG_E_MEDIUMFULL;
     mBytes.resize(static_cast<std::size_t>(size.QuadPart));
     return S_OK;
 }

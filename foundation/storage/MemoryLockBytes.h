@@ -36,8 +36,6 @@ public:
     // Every write call from the n-th (counted as Writes() would count it) on fails with
     // STG_E_WRITEFAULT and changes nothing; 0 turns failures off.
     void FailWritesFrom(unsigned long n) { mFailFrom = n; }
-    // Caps the medium: writes that would make it larger than `bytes` fail with STG_E_MEDIUMFULL.
-    void SetCapacity(std::uint64_t bytes) { mCapacity = bytes; }
 
 private:
     ~MemoryLockBytes() = default;
@@ -47,7 +45,6 @@ private:
     std::vector<std::uint8_t> mBytes;
     unsigned long mWrites = 0;
     unsigned long mFailFrom = 0;
-    std::uint64_t mCapacity = ~0ull;
 };
 
 } // namespace KEL

@@ -49,7 +49,6 @@ public:
     std::uint32_t Generation() const { return mGeneration; }
     std::uint32_t Count() const { return static_cast<std::uint32_t>(mMap.size()); }
     const ClusterEntry& Entry(std::uint32_t cluster) const { return mMap[cluster]; }
-    const std::array<std::uint8_t, StorageFormat::kHeaderSize>& HeaderImage() const { return mHeader; }
 
     // Map and lists.
     bool GrowMap(std::uint32_t count);

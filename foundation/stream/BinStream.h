@@ -31,12 +31,6 @@ public:
 
     std::uint32_t State() const noexcept { return mState; }
     bool Good() const noexcept { return mState == kGood; }
-    // Marks the stream short, as a failed read does; loaders use it when a value read is unusable.
-    void SetShort() noexcept
-    {
-        if (mState == kGood)
-            mState = kShort;
-    }
 
 protected:
     BinStream(std::streambuf* buffer, bool ownsBuffer) noexcept;

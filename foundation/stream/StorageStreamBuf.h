@@ -29,7 +29,6 @@ public:
     bool Close();
     bool IsOpen() const noexcept { return mOpen; }
     IStream* Stream() const noexcept { return mStream.Get(); }
-    std::uint32_t GetAccess() const noexcept { return mAccess; }
 
 protected:
     int sync() override;

@@ -378,8 +378,8 @@ DialogBase::DialogBase(HWND parent, WORD resourceId, HMODULE module)
     : mParent(parent)
 {
     const WORD applicationLanguage = parent ? vx::ui::GetApplication().language : 0;
-    mLanguage = applicationLanguage ? applicationLanguage : vx::res::UserInterfaceLanguage();
-    if (auto found = vx::ui::FindDialogTemplate(module ? module : ThisModule(), resourceId, mLanguage))
+    const LANGID language = applicationLanguage ? applicationLanguage : vx::res::UserInterfaceLanguage();
+    if (auto found = vx::ui::FindDialogTemplate(module ? module : ThisModule(), resourceId, language))
         mTemplate = std::make_unique<vx::ui::DialogTemplate>(std::move(*found));
 }
 

@@ -113,7 +113,6 @@ public:
     DialogBase& operator=(const DialogBase&) = delete;
 
     bool HasTemplate() const { return mTemplate != nullptr; }
-    LANGID Language() const { return mLanguage; }
     const vx::ui::DialogTemplate* Template() const { return mTemplate.get(); }
 
     // Modal run: EndDialog's result, -1 without a template.
@@ -131,7 +130,6 @@ protected:
 private:
     vx::ui::INT_PTR Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     std::unique_ptr<vx::ui::DialogTemplate> mTemplate;
-    LANGID mLanguage = 0;
     HWND mHandle = nullptr;
 };
 

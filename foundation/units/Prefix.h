@@ -14,7 +14,6 @@ namespace KEL {
 constexpr wchar_t kMicroSign = L'\u00B5';
 constexpr std::uint32_t kPrefixUnknown = 0;
 constexpr std::uint32_t kPrefixNone = 1;
-constexpr std::uint32_t kPrefixEngineeringZero = 8;
 constexpr std::uint32_t kPrefixLast = 14;
 
 // The letter for a power of ten (y to Y); 0 for the power 0 and any power without a letter.

@@ -326,12 +326,6 @@ Point DC::LogicalToDevice(Point p) const
         MulDiv(p.y - mWindowOrg.y, mViewportExt.cy, mWindowExt.cy) + mViewportOrg.y };
 }
 
-Point DC::DeviceToLogical(Point p) const
-{
-    return { MulDiv(p.x - mViewportOrg.x, mWindowExt.cx, mViewportExt.cx) + mWindowOrg.x,
-        MulDiv(p.y - mViewportOrg.y, mWindowExt.cy, mViewportExt.cy) + mWindowOrg.y };
-}
-
 Rect DC::ToDevice(const Rect& logical) const
 {
     const Point a = LogicalToDevice(logical.TopLeft()), b = LogicalToDevice({ logical.right, logical.bottom });
@@ -377,15 +371,6 @@ void DC::ExcludeClipRect(const Rect& logical)
     Region base
         = mClip ? *mClip : Region(Rect { -kMaxBitmapSide, -kMaxBitmapSide, 4 * kMaxBitmapSide, 4 * kMaxBitmapSide });
     SelectClipRegion(Region::Combine(base, Region(ToDevice(logical)), RegionOp::Diff));
-}
-
-Rect DC::GetClipBox() const
-{
-    Rect box = mTarget ? Rect::FromPointSize({}, mTarget->GetSize()) : Rect::FromPointSize({}, mExtent);
-    if (mClip)
-        box = box.IsEmpty() ? mClip->Bounds() : box.Intersect(mClip->Bounds());
-    const Point a = DeviceToLogical(box.TopLeft()), b = DeviceToLogical({ box.right, box.bottom });
-    return { std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y) };
 }
 
 // Painting helpers ------------------------------------------------------------------------------

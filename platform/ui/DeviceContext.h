@@ -74,7 +74,6 @@ public:
     bool IsRecording() const { return mRecording; }
     const std::vector<DrawCommand>& Commands() const { return mCommands; }
     std::vector<std::string> DescribeCommands() const;
-    void ClearCommands() { mCommands.clear(); }
     // Replays recorded commands into `target` (as PlayEnhMetaFile does).
     static void Play(const std::vector<DrawCommand>& commands, DC& target);
 
@@ -93,28 +92,21 @@ public:
     Colour SetBkColor(Colour c);
     Colour GetBkColor() const { return mBkColour; }
     int SetBkMode(int mode);
-    int GetBkMode() const { return mBkMode; }
     UINT SetTextAlign(UINT align);
-    UINT GetTextAlign() const { return mTextAlign; }
     Pen SelectPen(const Pen& pen);
-    const Pen& GetPen() const { return mPen; }
     Brush SelectBrush(const Brush& brush);
     const Brush& GetBrush() const { return mBrush; }
     Font SelectFont(const Font& font);
     const Font& GetFont() const { return mFont; }
     Point SetBrushOrg(Point origin);
     int SetROP2(int mode);
-    int GetROP2() const { return mRop2; }
     int SetStretchBltMode(int mode);
-    int GetStretchBltMode() const { return mStretchMode; }
     int SaveDC();
     bool RestoreDC(int saved); // -1: the last one
 
     // Mapping: device = (logical - windowOrg) * viewportExt / windowExt + viewportOrg.
     int SetMapMode(int mode);
-    int GetMapMode() const { return mMapMode; }
     Point SetWindowOrg(Point p);
-    Point GetWindowOrg() const { return mWindowOrg; }
     Point SetViewportOrg(Point p);
     Point GetViewportOrg() const { return mViewportOrg; }
     Size SetWindowExt(Size s);
@@ -122,14 +114,12 @@ public:
     Size SetViewportExt(Size s);
     Size GetViewportExt() const { return mViewportExt; }
     Point LogicalToDevice(Point p) const;
-    Point DeviceToLogical(Point p) const;
 
     // Clipping in device coordinates; an empty optional removes the clip.
     void SelectClipRegion(std::optional<Region> region);
     void IntersectClipRect(const Rect& logical);
     void ExcludeClipRect(const Rect& logical);
     std::optional<Region> GetClipRegion() const { return mClip; }
-    Rect GetClipBox() const; // logical
 
     // Drawing.
     void FillRect(const Rect& rect, const Brush& brush);

@@ -25,7 +25,6 @@ std::string FontFamilyFor(const std::wstring& face)
 namespace {
 
 std::mutex gScreenMutex;
-DeviceCaps gScreenCaps {};
 
 constexpr std::array<std::uint32_t, kSysColourCount> kDefaultSysColours
     = { 0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000, 0x000000, 0xB4B4B4,
@@ -37,14 +36,7 @@ std::array<std::uint32_t, kSysColourCount> gSysColours = kDefaultSysColours;
 
 DeviceCaps GetScreenCaps()
 {
-    std::lock_guard lock(gScreenMutex);
-    return gScreenCaps;
-}
-
-void SetScreenCaps(const DeviceCaps& caps)
-{
-    std::lock_guard lock(gScreenMutex);
-    gScreenCaps = caps;
+    return {};
 }
 
 Colour GetSysColor(int index)

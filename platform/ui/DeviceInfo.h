@@ -1,6 +1,6 @@
 #pragma once
-// What drawing asks of the system: device capabilities (the screen's can be set by tests), the
-// system colours, and the platform's rounding of a * b / c.
+// What drawing asks of the system: device capabilities, the system colours, and the platform's
+// rounding of a * b / c.
 #include <span>
 #include <utility>
 
@@ -37,9 +37,9 @@ struct DeviceCaps {
     Size resolution {}; // pixels; 0 = the target's size
 };
 
-// What a raster context on the screen reports (tests change the depth, technology or DPI).
+// What a raster context on the screen reports: DeviceCaps' defaults, a 32-bit raster display at
+// 96 DPI.
 DeviceCaps GetScreenCaps();
-void SetScreenCaps(const DeviceCaps& caps);
 
 // ---- System colours -----------------------------------------------------------------------
 

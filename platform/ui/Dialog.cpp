@@ -313,12 +313,6 @@ HWND CreateDialogIndirectParam(const DialogTemplate& dialog, HWND owner, DialogP
     return hwnd;
 }
 
-HWND CreateDialogParam(HMODULE module, WORD id, HWND owner, DialogProc proc, LPARAM param, LANGID language)
-{
-    auto t = FindDialogTemplate(module, id, language);
-    return t ? CreateDialogIndirectParam(*t, owner, std::move(proc), param) : nullptr;
-}
-
 INT_PTR DialogBoxIndirectParam(const DialogTemplate& dialog, HWND owner, DialogProc proc, LPARAM param)
 {
     HWND hwnd = Build(dialog, owner, std::move(proc), param);
@@ -367,12 +361,6 @@ INT_PTR DialogBoxIndirectParam(const DialogTemplate& dialog, HWND owner, DialogP
     if (owner && IsWindow(owner))
         SetActiveWindow(owner);
     return result;
-}
-
-INT_PTR DialogBoxParam(HMODULE module, WORD id, HWND owner, DialogProc proc, LPARAM param, LANGID language)
-{
-    auto t = FindDialogTemplate(module, id, language);
-    return t ? DialogBoxIndirectParam(*t, owner, std::move(proc), param) : -1;
 }
 
 bool EndDialog(HWND dialog, INT_PTR result)

@@ -23,10 +23,8 @@ constexpr DWORD DS_MODALFRAME = 0x80, DS_SETFONT = 0x40;
 // Modeless: shown when the template's style has WS_VISIBLE; navigation keys work while the loop
 // runs. Null when the template cannot be built or WM_INITDIALOG's window failed.
 HWND CreateDialogIndirectParam(const DialogTemplate& dialog, HWND owner, DialogProc proc, LPARAM param);
-HWND CreateDialogParam(HMODULE module, WORD id, HWND owner, DialogProc proc, LPARAM param, LANGID language = 0);
 // Modal: returns EndDialog's result, or -1 when the dialog could not be made.
 INT_PTR DialogBoxIndirectParam(const DialogTemplate& dialog, HWND owner, DialogProc proc, LPARAM param);
-INT_PTR DialogBoxParam(HMODULE module, WORD id, HWND owner, DialogProc proc, LPARAM param, LANGID language = 0);
 bool EndDialog(HWND dialog, INT_PTR result);
 
 // The keyboard navigation of a dialog for one message; true when it consumed the message.

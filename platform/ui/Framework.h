@@ -159,7 +159,6 @@ protected:
     void WindowDestroyed() override;
     // Binds the children that stand for controls of a dialog template to their windows.
     void AttachChildren();
-    bool IsCreatedHere() const { return mCreatedHere; }
 
 private:
     friend class TDialog;
@@ -192,14 +191,6 @@ public:
     {
     }
     void SetText(const std::wstring& text) { SetWindowText(text); }
-};
-
-class TButton : public TControl {
-public:
-    TButton(TWindow* parent, int resourceId)
-        : TControl(parent, resourceId, vx::ui::kButtonClass)
-    {
-    }
 };
 
 // An edit control with an optional validator (owned): keystrokes the validator's filter refuses

@@ -119,11 +119,6 @@ short GetKeyState(int virtualKey)
     return static_cast<short>(gKeys[std::size_t(virtualKey)].load());
 }
 
-short GetAsyncKeyState(int virtualKey)
-{
-    return static_cast<short>(GetKeyState(virtualKey) & 0x8000);
-}
-
 void SetKeyDown(int virtualKey, bool down)
 {
     if (virtualKey < 0 || virtualKey > 255)

@@ -41,7 +41,6 @@ HWND GetCapture();
 
 // Key state as input delivered it: bit 15 set while down, bit 0 toggled at each press.
 short GetKeyState(int virtualKey);
-short GetAsyncKeyState(int virtualKey);
 void SetKeyDown(int virtualKey, bool down); // backends and tests
 
 // Mouse tracking: once asked, the window gets WM_MOUSELEAVE when the mouse leaves it (and the

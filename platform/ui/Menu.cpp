@@ -153,12 +153,6 @@ HMENU MenuFromTemplate(const MenuTemplate& items, bool popup)
     return menu;
 }
 
-HMENU LoadMenu(HMODULE module, WORD id, LANGID language)
-{
-    auto found = FindMenuTemplate(module, id, language);
-    return found ? MenuFromTemplate(*found, false) : nullptr;
-}
-
 bool AppendMenu(HMENU menu, UINT flags, UINT_PTR item, const std::wstring& text)
 {
     return InsertMenu(menu, 0xFFFFFFFFu, flags | MF_BYPOSITION, item, text);
@@ -192,16 +186,6 @@ bool ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR item, const std:
     if (index < 0)
         return false;
     data->items[std::size_t(index)] = MakeItem(flags, item, text);
-    return true;
-}
-
-bool RemoveMenu(HMENU menu, UINT position, UINT flags)
-{
-    std::lock_guard lock(gMenuMutex);
-    auto [data, index] = Locate(menu, position, flags);
-    if (index < 0)
-        return false;
-    data->items.erase(data->items.begin() + index);
     return true;
 }
 

@@ -23,7 +23,6 @@ HMENU CreatePopupMenu();
 // Destroys a menu and its submenus.
 bool DestroyMenu(HMENU menu);
 bool IsMenu(HMENU menu);
-HMENU LoadMenu(HMODULE module, WORD id, LANGID language = 0);
 HMENU MenuFromTemplate(const MenuTemplate& items, bool popup);
 
 // `item` is a command id, or a submenu (HMENU cast to UINT_PTR) with MF_POPUP.
@@ -32,7 +31,6 @@ bool AppendMenu(HMENU menu, UINT flags, UINT_PTR item, const std::wstring& text)
 // position past the end appends.
 bool InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR item, const std::wstring& text);
 bool ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR item, const std::wstring& text);
-bool RemoveMenu(HMENU menu, UINT position, UINT flags); // a submenu survives
 bool DeleteMenu(HMENU menu, UINT position, UINT flags); // a submenu is destroyed
 // Previous state (MF_GRAYED/MF_CHECKED bits), or -1 when no such item.
 int EnableMenuItem(HMENU menu, UINT item, UINT flags);

@@ -199,11 +199,6 @@ bool Region::Contains(Point p) const
     return std::any_of(mRects.begin(), mRects.end(), [&](const Rect& r) { return r.Contains(p); });
 }
 
-bool Region::Intersects(const Rect& rect) const
-{
-    return std::any_of(mRects.begin(), mRects.end(), [&](const Rect& r) { return !r.Intersect(rect).IsEmpty(); });
-}
-
 Rect Region::Bounds() const
 {
     Rect b;

@@ -25,7 +25,6 @@ public:
 
     bool IsEmpty() const { return mRects.empty(); }
     bool Contains(Point p) const;
-    bool Intersects(const Rect& rect) const;
     Rect Bounds() const;
     Region Offset(int dx, int dy) const;
     const std::vector<Rect>& Rects() const { return mRects; }

@@ -103,26 +103,6 @@ Font DialogFont(int points, const std::wstring& face, int dpi)
     return font;
 }
 
-void AddMenuTemplate(HMODULE module, WORD id, LANGID language, MenuTemplate menu)
-{
-    Add(module, id, language, std::move(menu));
-}
-
-std::optional<MenuTemplate> FindMenuTemplate(HMODULE module, WORD id, LANGID language)
-{
-    return Find<MenuTemplate>(module, id, language);
-}
-
-void AddAcceleratorTable(HMODULE module, WORD id, AcceleratorTable table)
-{
-    Add(module, id, 0, std::move(table));
-}
-
-std::optional<AcceleratorTable> FindAcceleratorTable(HMODULE module, WORD id)
-{
-    return Find<AcceleratorTable>(module, id, 0);
-}
-
 namespace {
 
 // Keeps whether the window said its command is enabled.

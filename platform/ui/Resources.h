@@ -100,9 +100,6 @@ struct MenuItemTemplate {
 };
 using MenuTemplate = std::vector<MenuItemTemplate>;
 
-void AddMenuTemplate(HMODULE module, WORD id, LANGID language, MenuTemplate menu);
-std::optional<MenuTemplate> FindMenuTemplate(HMODULE module, WORD id, LANGID language = 0);
-
 // ---- Accelerators -------------------------------------------------------------------------------
 
 constexpr BYTE FVIRTKEY = 0x01, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10;
@@ -114,8 +111,6 @@ struct Accelerator {
 };
 using AcceleratorTable = std::vector<Accelerator>;
 
-void AddAcceleratorTable(HMODULE module, WORD id, AcceleratorTable table);
-std::optional<AcceleratorTable> FindAcceleratorTable(HMODULE module, WORD id);
 // WM_COMMAND (high word 1) to `hwnd` when the key message matches an entry, unless `hwnd` answers
 // WM_COMMAND_ENABLE that the command is disabled; true when an entry matched.
 bool TranslateAccelerator(HWND hwnd, const AcceleratorTable& table, const MSG& msg);

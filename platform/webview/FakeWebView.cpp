@@ -81,9 +81,8 @@ webview_error_t FakeWebView::Terminate()
     return WEBVIEW_ERROR_OK;
 }
 
-webview_error_t FakeWebView::Dispatch(std::function<void()> call)
+webview_error_t FakeWebView::Dispatch(std::function<void()>)
 {
-    mDispatched.push_back(std::move(call));
     return WEBVIEW_ERROR_OK;
 }
 
@@ -296,18 +295,6 @@ std::optional<FakeWebView::Reply> FakeWebView::ReplyTo(const std::string& id) co
 {
     auto call = mCalls.find(id);
     return call == mCalls.end() ? std::nullopt : call->second;
-}
-
-int FakeWebView::RunDispatched()
-{
-    int ran = 0;
-    while (!mDispatched.empty()) {
-        auto call = std::move(mDispatched.front());
-        mDispatched.erase(mDispatched.begin());
-        call();
-        ++ran;
-    }
-    return ran;
 }
 
 FakeEngine::FakeEngine()

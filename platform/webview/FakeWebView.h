@@ -29,6 +29,7 @@ public:
 
     webview_error_t Run() override;
     webview_error_t Terminate() override;
+    // Keeps nothing: no call given to webview_dispatch runs.
     webview_error_t Dispatch(std::function<void()> call) override;
     void* NativeHandle(webview_native_handle_kind_t kind) override;
     webview_error_t SetTitle(const std::string& title) override;
@@ -80,9 +81,6 @@ public:
     // The answer to a call, once webview_return gave it.
     std::optional<Reply> ReplyTo(const std::string& id) const;
 
-    // Runs the calls queued by webview_dispatch, in order; returns how many ran.
-    int RunDispatched();
-
     ui::HWND topWindow = nullptr;
     ui::HWND widgetWindow = nullptr;
 
@@ -91,7 +89,6 @@ private:
     bool mOwnsTopWindow = false;
     std::map<std::string, BoundFunction> mBindings;
     std::map<std::string, std::optional<Reply>> mCalls; // id -> reply once given
-    std::vector<std::function<void()>> mDispatched;
     unsigned mNextId = 1;
 };
 

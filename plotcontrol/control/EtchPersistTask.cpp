@@ -142,10 +142,9 @@ HRESULT EtchPersistTask::OnPlotState(const PlotStateMessage* message)
             return S_OK;
         const bool x = message->number == PlotStateMessage::kXRange;
         ScaleRangePair& range = x ? mXRange : mYRange;
-        ScaleRangePair& first = x ? mXFirstRange : mYFirstRange;
         range = { message->first, message->second };
-        if (IsScaleRangeEmpty(first))
-            first = range;
+        if (!x && IsScaleRangeEmpty(mYFirstRange))
+            mYFirstRange = range;
         return S_OK;
     }
     case PlotStateMessage::kItemPosition:

@@ -37,7 +37,6 @@ public:
     const String& PlotId() const { return mPlotId; }
     const ScaleRangePair& XRange() const { return mXRange; }
     const ScaleRangePair& YRange() const { return mYRange; }
-    const ScaleRangePair& XFirstRange() const { return mXFirstRange; }
     const ScaleRangePair& YFirstRange() const { return mYFirstRange; }
     void StoreXRange(const ScaleRangePair& pair) { mXRange = pair; }
     void StoreYRange(const ScaleRangePair& pair) { mYRange = pair; }
@@ -75,7 +74,6 @@ private:
     ISubject* mSubject = nullptr; // not held: the control outlives its task's attachment
     ScaleRangePair mXRange { 0, 0 };
     ScaleRangePair mYRange { 0, 0 };
-    ScaleRangePair mXFirstRange { 0, 0 };
     ScaleRangePair mYFirstRange { 0, 0 };
     std::unordered_map<std::wstring, std::pair<double, double>> mItemPositions;
     std::unordered_map<std::wstring, std::wstring> mItemTexts;

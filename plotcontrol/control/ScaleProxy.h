@@ -13,7 +13,6 @@ public:
     virtual int GetAxis() const = 0; // 0 x (horizontal), 1 y (vertical)
     virtual KEL::String GetUnitText() const = 0;
     virtual unsigned GetScaleFlags() const = 0;
-    virtual bool IsAvailable() const = 0;
     virtual void SetRange(double upper, double lower) = 0;
     virtual void Swap() = 0;
 
@@ -41,7 +40,6 @@ public:
     int GetAxis() const override { return mAxis; }
     String GetUnitText() const override { return String(); }
     unsigned GetScaleFlags() const override { return 0; }
-    bool IsAvailable() const override { return true; }
     // Sends both axes' ranges that are not 0/0 to every plot of the task's plot id.
     void SetRange(double upper, double lower) override;
     // Exchanges upper and lower of this axis in the task when its range is not 0/0.

@@ -163,7 +163,7 @@ bool ValidateScaleRange(
     return false;
 }
 
-void PlaceWindow(HWND window, HWND owner, WindowPlacement mode, Point point)
+void PlaceWindow(HWND window, HWND owner, WindowPlacement mode)
 {
     Rect rect;
     if (!GetWindowRect(window, &rect))
@@ -180,7 +180,7 @@ void PlaceWindow(HWND window, HWND owner, WindowPlacement mode, Point point)
         x = around.left + (around.Width() - w) / 2;
         y = around.top + (around.Height() - h) / 2;
     } else {
-        const Point at = mode == WindowPlacement::AtCursor ? GetPointerPos() : point;
+        const Point at = GetPointerPos();
         x = at.x;
         y = at.y;
     }

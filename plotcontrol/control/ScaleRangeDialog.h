@@ -38,10 +38,10 @@ const vx::ui::DialogTemplate* FindScaleRangeTemplate(std::wstring_view name);
 bool ValidateScaleRange(
     double& upper, double& lower, double lowest, double highest, double minimumSpan, std::wstring* message);
 
-// Where a dialog goes: centred over its owner (or the work area), at the mouse cursor, or at a
-// given point; then kept on the work area of its monitor, the top-left corner winning.
-enum class WindowPlacement { CentreOnOwner = 0, AtCursor = 1, AtPoint = 2 };
-void PlaceWindow(vx::ui::HWND window, vx::ui::HWND owner, WindowPlacement mode, vx::ui::Point point = {});
+// Where a dialog goes: centred over its owner (or the work area), or at the mouse cursor; then
+// kept on the work area of its monitor, the top-left corner winning.
+enum class WindowPlacement { CentreOnOwner = 0, AtCursor = 1 };
+void PlaceWindow(vx::ui::HWND window, vx::ui::HWND owner, WindowPlacement mode);
 
 class ScaleRange {
 public:
