@@ -15,6 +15,7 @@
 #include "com/Ref.h"
 #include "foundation/ResString.h"
 #include "foundation/String.h"
+#include "foundation/base/ExceptionBoundary.h"
 #include "foundation/base/MakeRef.h"
 #include "hostframework/events/ComQuery.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
@@ -66,19 +67,11 @@ bool SameObject(IUnknown* a, IUnknown* b)
 }
 
 // No exception leaves an interface method: running out of memory is E_OUTOFMEMORY, anything
-// else (a message-box handler that throws, say) is logged and answered with E_FAIL.
+// else (a message-box handler that throws, say) is logged as the library's and answered with
+// its failure code.
 template <class F> HRESULT Guarded(F&& body) noexcept
 {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (const std::exception& e) {
-        vx::log::WriteLine(std::string("libcaf: ") + e.what());
-    } catch (...) {
-        vx::log::WriteLine("libcaf: unknown exception");
-    }
-    return E_FAIL;
+    return vx::hf::Guarded("libcaf", std::forward<F>(body));
 }
 
 template <class I> HRESULT Hand(I& object, REFIID iid, void** out)
