@@ -114,11 +114,6 @@ void QueueMessageBoxAnswer(int buttonId)
     State().mApp->QueueAnswer(buttonId);
 }
 
-void ClearMessageBoxAnswers()
-{
-    State().mApp->ClearAnswers();
-}
-
 WORD TypeIndexOf(const GUID& guid)
 {
     WORD index = 0;

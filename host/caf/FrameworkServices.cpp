@@ -521,12 +521,6 @@ std::size_t AddHostClassProvider(HostClassProvider provider)
     return next;
 }
 
-void RemoveHostClassProvider(std::size_t cookie)
-{
-    std::lock_guard lock(ProviderMutex());
-    std::erase_if(FurtherProviders(), [cookie](const auto& p) { return p.first == cookie; });
-}
-
 HRESULT SharedHostObject::QueryInterface(REFIID iid, void** out)
 {
     if (out && iid == IPlotStateRegistrar::kIid)
@@ -879,12 +873,6 @@ void AppServices::QueueAnswer(int buttonId)
 {
     std::lock_guard lock(mMutex);
     mAnswers.push_back(buttonId);
-}
-
-void AppServices::ClearAnswers()
-{
-    std::lock_guard lock(mMutex);
-    mAnswers.clear();
 }
 
 void AppServices::SetLanguage(WORD language)

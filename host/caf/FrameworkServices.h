@@ -230,7 +230,6 @@ public:
     void SetBuildLabelsHidden(bool hidden);
     std::vector<std::wstring> BuildLabels();
     void QueueAnswer(int buttonId);
-    void ClearAnswers();
     void SetLanguage(WORD language);
 
 private:
