@@ -83,8 +83,9 @@ public:
 
 CounterpartFactory& Factory()
 {
-    static const auto factory = vx::com::MakeRef<CounterpartFactory>(); // kept for the life of the library
-    return *factory.Get();
+    // Its reference is never let go of: the factory is kept for the life of the library.
+    static CounterpartFactory* const factory = vx::com::MakeRef<CounterpartFactory>().Detach();
+    return *factory;
 }
 
 constexpr const wchar_t* kFrameClass = L"VarnexViewFrame";
