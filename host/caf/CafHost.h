@@ -27,9 +27,8 @@ struct Registration {
 using HostClassProvider = std::function<HRESULT(DWORD classKey, REFIID iid, void** out)>;
 void SetHostClassProvider(HostClassProvider provider);
 // Further providers, asked after the one set above, in the order added, until one knows the key
-// (answers other than CLASS_E_CLASSNOTAVAILABLE). Returns the cookie that removes it.
+// (answers other than CLASS_E_CLASSNOTAVAILABLE). Returns the provider's cookie.
 std::size_t AddHostClassProvider(HostClassProvider provider);
-void RemoveHostClassProvider(std::size_t cookie);
 
 // The framework's type index of a GUID (registered on first request; 0 when it cannot be).
 WORD TypeIndexOf(const GUID& guid);
@@ -51,7 +50,6 @@ using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 // Returns the previous handler; an empty handler restores the scripted/default answers.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 void QueueMessageBoxAnswer(int buttonId);
-void ClearMessageBoxAnswers();
 // The button a user would get by pressing Enter: the style's default button.
 int DefaultMessageBoxAnswer(UINT style);
 

@@ -3,18 +3,14 @@
 #include <new>
 
 #include "com/ClassObjects.h"
+#include "com/Ref.h"
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "host/caf/FrameworkServices.h"
 #include "res/Resource.h"
 
 namespace caf {
 namespace {
-
-template <class T> T* Held(T* object)
-{
-    object->AddRef();
-    return object;
-}
 
 // Every service of the framework, built once. The framework's companion classes (application
 // services, unit-test registry) are registered in the process's class table when the framework
@@ -23,20 +19,21 @@ template <class T> T* Held(T* object)
 class FrameworkState {
 public:
     FrameworkState()
-        : mSubjects(Held(new SubjectRegistry))
-        , mTypes(Held(new TypeIdRegistry))
-        , mCreator(Held(new MessageCreator))
-        , mRouter(Held(new MessageRouter))
-        , mShared(Held(new SharedHostObject))
-        , mFactory(Held(new ObjectFactory))
-        , mCommands(Held(new HostCommandFactory))
-        , mClasses(Held(new HostClassFactory))
-        , mHost(
-              Held(new HostClassObject(mRegistrations, *mTypes, *mCreator, *mShared, *mFactory, *mCommands, *mClasses)))
-        , mMessages(Held(new MessageFactory(mRegistrations)))
-        , mTests(Held(new UnitTestRegistry(mRegistrations)))
-        , mApp(Held(new AppServices))
-        , mFramework(Held(new FrameworkClassObject(*mSubjects, *mHost, *mTypes, *mRouter, *mMessages)))
+        : mSubjects(vx::com::MakeRef<SubjectRegistry>())
+        , mTypes(vx::com::MakeRef<TypeIdRegistry>())
+        , mCreator(vx::com::MakeRef<MessageCreator>())
+        , mRouter(vx::com::MakeRef<MessageRouter>())
+        , mShared(vx::com::MakeRef<SharedHostObject>())
+        , mFactory(vx::com::MakeRef<ObjectFactory>())
+        , mCommands(vx::com::MakeRef<HostCommandFactory>())
+        , mClasses(vx::com::MakeRef<HostClassFactory>())
+        , mHost(vx::com::MakeRef<HostClassObject>(mRegistrations, *mTypes.Get(), *mCreator.Get(), *mShared.Get(),
+              *mFactory.Get(), *mCommands.Get(), *mClasses.Get()))
+        , mMessages(vx::com::MakeRef<MessageFactory>(mRegistrations))
+        , mTests(vx::com::MakeRef<UnitTestRegistry>(mRegistrations))
+        , mApp(vx::com::MakeRef<AppServices>())
+        , mFramework(vx::com::MakeRef<FrameworkClassObject>(
+              *mSubjects.Get(), *mHost.Get(), *mTypes.Get(), *mRouter.Get(), *mMessages.Get()))
     {
     }
 
@@ -45,27 +42,15 @@ public:
         for (DWORD cookie : mCompanionCookies)
             CoRevokeClassObject(cookie);
         mRegistrations.ReleaseAll();
-        mFramework->Release();
-        mApp->Release();
-        mTests->Release();
-        mMessages->Release();
-        mHost->Release();
-        mClasses->Release();
-        mCommands->Release();
-        mFactory->Release();
-        mShared->Release();
-        mRouter->Release();
-        mCreator->Release();
-        mTypes->Release();
-        mSubjects->Release();
+        // The services go as their holders do, the framework first.
     }
 
     void RegisterCompanions()
     {
         std::call_once(mCompanionsOnce, [this] {
             for (auto [clsid, object] :
-                { std::pair<CLSID, IUnknown*> { CLSID_CAFAppServices, static_cast<IAppServices*>(mApp) },
-                    std::pair<CLSID, IUnknown*> { CLSID_UnitTestRegistry, mTests } }) {
+                { std::pair<CLSID, IUnknown*> { CLSID_CAFAppServices, static_cast<IAppServices*>(mApp.Get()) },
+                    std::pair<CLSID, IUnknown*> { CLSID_UnitTestRegistry, mTests.Get() } }) {
                 DWORD cookie = 0;
                 if (SUCCEEDED(CoRegisterClassObject(clsid, object, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
                     mCompanionCookies.push_back(cookie);
@@ -74,19 +59,19 @@ public:
     }
 
     RegistrationList mRegistrations;
-    SubjectRegistry* mSubjects;
-    TypeIdRegistry* mTypes;
-    MessageCreator* mCreator;
-    MessageRouter* mRouter;
-    SharedHostObject* mShared;
-    ObjectFactory* mFactory;
-    HostCommandFactory* mCommands;
-    HostClassFactory* mClasses;
-    HostClassObject* mHost;
-    MessageFactory* mMessages;
-    UnitTestRegistry* mTests;
-    AppServices* mApp;
-    FrameworkClassObject* mFramework;
+    vx::com::Ref<SubjectRegistry> mSubjects;
+    vx::com::Ref<TypeIdRegistry> mTypes;
+    vx::com::Ref<MessageCreator> mCreator;
+    vx::com::Ref<MessageRouter> mRouter;
+    vx::com::Ref<SharedHostObject> mShared;
+    vx::com::Ref<ObjectFactory> mFactory;
+    vx::com::Ref<HostCommandFactory> mCommands;
+    vx::com::Ref<HostClassFactory> mClasses;
+    vx::com::Ref<HostClassObject> mHost;
+    vx::com::Ref<MessageFactory> mMessages;
+    vx::com::Ref<UnitTestRegistry> mTests;
+    vx::com::Ref<AppServices> mApp;
+    vx::com::Ref<FrameworkClassObject> mFramework;
 
 private:
     std::once_flag mCompanionsOnce;
@@ -111,6 +96,7 @@ std::vector<Registration> Registrations()
 void ReleaseRegistrations()
 {
     State().mRegistrations.ReleaseAll();
+    // The services go as their holders do, the framework first.
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
@@ -126,11 +112,6 @@ HelpHandler SetHelpHandler(HelpHandler handler)
 void QueueMessageBoxAnswer(int buttonId)
 {
     State().mApp->QueueAnswer(buttonId);
-}
-
-void ClearMessageBoxAnswers()
-{
-    State().mApp->ClearAnswers();
 }
 
 WORD TypeIndexOf(const GUID& guid)

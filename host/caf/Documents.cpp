@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "foundation/base/MakeRef.h"
 #include "hostframework/events/ComQuery.h"
 #include "hostframework/interfaces/PlotStateInterfaces.h"
 #include "ui/Window.h"
@@ -16,12 +17,10 @@ namespace {
 // of the library).
 ISubjectRegistry* Registry()
 {
-    void* out = nullptr;
-    if (FAILED(DllGetClassObject(CLSID_CAFFrameWork, ISubjectRegistry::kIid, &out)))
+    vx::com::Ref<ISubjectRegistry> registry;
+    if (FAILED(DllGetClassObject(CLSID_CAFFrameWork, ISubjectRegistry::kIid, registry.PutVoid())))
         return nullptr;
-    auto* registry = static_cast<ISubjectRegistry*>(out);
-    registry->Release();
-    return registry;
+    return registry.Get();
 }
 
 // One object for the three counterpart class keys; it lives as long as the library.
@@ -55,13 +54,15 @@ public:
             return E_POINTER;
         // The host document outlives its documents' counterparts: the subject is not held.
         ISubject* subject = vx::hf::QueryUnheld<ISubject>(hostDocument);
-        return Hand(static_cast<IMessageHandler*>(new DocumentCounterpart(hostDocument, subject)), out);
+        *out = static_cast<IMessageHandler*>(vx::com::MakeRef<DocumentCounterpart>(hostDocument, subject).Detach());
+        return S_OK;
     }
     HRESULT CreateCounterpart(IUnknown** out, IUnknown* classObject, std::uintptr_t) override
     {
         if (!out)
             return E_POINTER;
-        return Hand(static_cast<IDocumentClassData*>(new DocumentClassCounterpart(classObject)), out);
+        *out = static_cast<IDocumentClassData*>(vx::com::MakeRef<DocumentClassCounterpart>(classObject).Detach());
+        return S_OK;
     }
     HRESULT GetClassId(DWORD* id) override
     {
@@ -76,25 +77,14 @@ public:
         if (!out)
             return E_POINTER;
         *out = nullptr;
-        auto* counterpart = new ViewClassCounterpart;
-        counterpart->AddRef();
-        const HRESULT hr = counterpart->QueryInterface(iid, out);
-        counterpart->Release();
-        return hr;
-    }
-
-private:
-    template <class I> static HRESULT Hand(I* object, IUnknown** out)
-    {
-        object->AddRef();
-        *out = object;
-        return S_OK;
+        return vx::com::MakeRef<ViewClassCounterpart>()->QueryInterface(iid, out);
     }
 };
 
 CounterpartFactory& Factory()
 {
-    static CounterpartFactory* factory = new CounterpartFactory; // kept for the life of the library
+    // Its reference is never let go of: the factory is kept for the life of the library.
+    static CounterpartFactory* const factory = vx::com::MakeRef<CounterpartFactory>().Detach();
     return *factory;
 }
 
@@ -228,8 +218,6 @@ HostDocument::HostDocument(std::wstring title, IUnknown* recording)
     : mTitle(std::move(title))
     , mRecording(recording)
 {
-    if (mRecording)
-        mRecording->AddRef();
 }
 
 HostDocument::~HostDocument()
@@ -237,8 +225,6 @@ HostDocument::~HostDocument()
     CloseDocuments();
     if (ISubjectRegistry* registry = Registry())
         registry->ForgetSubject(this);
-    if (mRecording)
-        mRecording->Release();
 }
 
 HRESULT HostDocument::QueryInterface(REFIID iid, void** out)
@@ -276,13 +262,10 @@ HRESULT HostDocument::GetChildDocument(DWORD classKey, IUnknown** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    IHostDocumentData* own = nullptr;
-    if (!mRecording || FAILED(mRecording->QueryInterface(IHostDocumentData::kIid, reinterpret_cast<void**>(&own)))
-        || !own)
+    const auto own = Query<IHostDocumentData>(mRecording.Get());
+    if (!own)
         return S_FALSE;
-    const HRESULT hr = own->GetChildDocument(classKey, out);
-    own->Release();
-    return hr;
+    return own->GetChildDocument(classKey, out);
 }
 
 HRESULT HostDocument::Notify(DWORD eventId, ULONGLONG value)
@@ -312,17 +295,18 @@ HRESULT HostDocument::AttachForEvent(IObserver* observer, DWORD eventId, LONG fl
 ICustomDocument2* HostDocument::OpenDocument(ICustomDocClass* documentClass, DWORD flags, HRESULT* result)
 {
     HRESULT hr = E_POINTER;
-    ICustomDocument2* document = nullptr;
+    vx::com::Ref<ICustomDocument2> held;
     if (documentClass) {
-        hr = documentClass->CreateDocument(static_cast<IHostDocumentData*>(this), flags, &document);
-        if (SUCCEEDED(hr) && !document)
+        hr = documentClass->CreateDocument(static_cast<IHostDocumentData*>(this), flags, held.Put());
+        if (SUCCEEDED(hr) && !held)
             hr = E_FAIL;
     }
     if (result)
         *result = hr;
     if (FAILED(hr))
         return nullptr;
-    mDocuments.push_back(document);
+    ICustomDocument2* const document = held.Get();
+    mDocuments.push_back(held.Detach());
     if (const auto handler = Query<IMessageHandler>(document))
         AddMessageReceiver(handler.Get());
     // An observer subscribes to the events it wants when it is told it has been attached.
@@ -333,15 +317,13 @@ ICustomDocument2* HostDocument::OpenDocument(ICustomDocClass* documentClass, DWO
 
 ICustomDocument2* HostDocument::OpenDocument(REFGUID classGuid, DWORD flags, HRESULT* result)
 {
-    ICustomDocClass* documentClass = FindDocumentClass(classGuid);
+    const auto documentClass = vx::com::Ref<ICustomDocClass>::Adopt(FindDocumentClass(classGuid));
     if (!documentClass) {
         if (result)
             *result = CLASS_E_CLASSNOTAVAILABLE;
         return nullptr;
     }
-    ICustomDocument2* document = OpenDocument(documentClass, flags, result);
-    documentClass->Release();
-    return document;
+    return OpenDocument(documentClass.Get(), flags, result);
 }
 
 void HostDocument::CloseDocuments()
@@ -350,13 +332,12 @@ void HostDocument::CloseDocuments()
     documents.swap(mDocuments);
     ISubjectRegistry* registry = Registry();
     for (auto it = documents.rbegin(); it != documents.rend(); ++it) {
-        ICustomDocument2* document = *it;
+        const auto document = vx::com::Ref<ICustomDocument2>::Adopt(*it); // this host document's reference
         document->OnClosing();
-        if (const auto handler = Query<IMessageHandler>(document))
+        if (const auto handler = Query<IMessageHandler>(document.Get()))
             RemoveMessageReceiver(handler.Get());
-        if (const auto observer = Query<IObserver>(document); observer && registry)
+        if (const auto observer = Query<IObserver>(document.Get()); observer && registry)
             registry->ForgetObserver(observer.Get());
-        document->Release();
     }
 }
 
@@ -400,11 +381,8 @@ HRESULT HostClient::GetParentWindow(WindowHandle* out)
 
 HostViewSite::HostViewSite(IUnknown* document)
     : mDocument(document)
-    , mFrame(new HostViewFrame)
+    , mFrame(vx::com::MakeRef<HostViewFrame>())
 {
-    if (mDocument)
-        mDocument->AddRef();
-    mFrame->AddRef();
     RegisterWindowClasses();
     mFrameWindow = vx::ui::CreateWindowEx(0, kFrameClass, L"Varnex", vx::ui::WS_CAPTION | vx::ui::WS_CLIPCHILDREN,
         vx::ui::CW_USEDEFAULT, vx::ui::CW_USEDEFAULT, vx::ui::CW_USEDEFAULT, vx::ui::CW_USEDEFAULT, nullptr, 0,
@@ -416,20 +394,11 @@ HostViewSite::~HostViewSite()
     CloseViews();
     if (mFrameWindow)
         vx::ui::DestroyWindow(mFrameWindow);
-    mFrame->Release();
-    if (mDocument)
-        mDocument->Release();
-    if (mPlotStates)
-        mPlotStates->Release();
 }
 
 void HostViewSite::SetPlotStateRegistrar(IUnknown* registrar)
 {
-    if (registrar)
-        registrar->AddRef();
-    if (mPlotStates)
-        mPlotStates->Release();
-    mPlotStates = registrar;
+    mPlotStates = vx::com::Ref<IUnknown>(registrar);
 }
 
 HRESULT HostViewSite::QueryInterface(REFIID iid, void** out)
@@ -452,8 +421,7 @@ HRESULT HostViewSite::GetFrame(IViewFrame** out)
 {
     if (!out)
         return E_POINTER;
-    *out = mFrame;
-    mFrame->AddRef();
+    *out = vx::com::Ref<IViewFrame>(mFrame.Get()).Detach();
     return S_OK;
 }
 
@@ -469,19 +437,18 @@ HRESULT HostViewSite::ViewClosed(IDocView2* view)
     if (it == mViews.end())
         return S_FALSE;
     const std::size_t i = std::size_t(it - mViews.begin());
-    IClientWindow* window = mWindows[i];
-    HostClient* client = mClients[i];
+    // The site's references: the view's client window first, then the client, the view last.
+    const auto held = vx::com::Ref<IDocView2>::Adopt(view);
+    const auto client = vx::com::Ref<HostClient>::Adopt(mClients[i]);
+    auto window = vx::com::Ref<IClientWindow>::Adopt(mWindows[i]);
     mViews.erase(it);
     mWindows.erase(mWindows.begin() + std::ptrdiff_t(i));
     mClients.erase(mClients.begin() + std::ptrdiff_t(i));
     if (const auto handler = Query<IMessageHandler>(view))
         RemoveMessageReceiver(handler.Get());
-    if (window)
-        window->Release();
+    window.Reset();
     // The client window goes with its view (and with it any window the view left behind).
     vx::ui::DestroyWindow(client->Window());
-    client->Release();
-    view->Release();
     return S_OK;
 }
 
@@ -493,59 +460,55 @@ HRESULT HostViewSite::ViewInitialised(IDocView2*, IViewSite*)
 IDocView2* HostViewSite::OpenView(IDocViewClass* viewClass, HRESULT* result, IUnknown* document)
 {
     HRESULT hr = E_POINTER;
-    IDocView2* view = nullptr;
+    vx::com::Ref<IDocView2> view;
     if (viewClass) {
-        hr = viewClass->CreateView(document, this, &view);
+        hr = viewClass->CreateView(document, this, view.Put());
         if (SUCCEEDED(hr) && !view)
             hr = E_FAIL;
     }
-    IClientWindow* window = nullptr;
+    vx::com::Ref<IClientWindow> window;
     vx::ui::Rect area;
     vx::ui::GetClientRect(mFrameWindow, &area);
     const vx::ui::HWND clientWindow
         = vx::ui::CreateWindowEx(0, kClientClass, L"", vx::ui::WS_CHILD | vx::ui::WS_VISIBLE | vx::ui::WS_CLIPCHILDREN,
             0, 0, area.right - area.left, area.bottom - area.top, mFrameWindow, 0, nullptr);
-    auto* client = new HostClient(clientWindow);
-    client->AddRef();
+    auto client = vx::com::MakeRef<HostClient>(clientWindow);
     if (SUCCEEDED(hr)) {
-        window = Query<IClientWindow>(view).Detach();
+        window = Query<IClientWindow>(view.Get());
         if (window) {
             WindowHandle handle = 0;
-            hr = window->Attach(client, &handle);
+            hr = window->Attach(client.Get(), &handle);
         }
     }
     if (FAILED(hr)) {
-        if (window)
-            window->Release();
-        if (view)
-            view->Release();
+        // The view's client window and the view go before the client window does.
+        window.Reset();
+        view.Reset();
         vx::ui::DestroyWindow(clientWindow);
-        client->Release();
         if (result)
             *result = hr;
         return nullptr;
     }
-    mViews.push_back(view);
-    mWindows.push_back(window);
-    mClients.push_back(client);
+    IDocView2* const opened = view.Get();
+    mViews.push_back(view.Detach());
+    mWindows.push_back(window.Detach());
+    mClients.push_back(client.Detach());
     // Views receive routed messages as documents do.
-    if (const auto handler = Query<IMessageHandler>(view))
+    if (const auto handler = Query<IMessageHandler>(opened))
         AddMessageReceiver(handler.Get());
-    view->Initialise();
+    opened->Initialise();
     if (result)
         *result = hr;
-    return view;
+    return opened;
 }
 
 void HostViewSite::CloseViews()
 {
     while (!mViews.empty()) {
-        IDocView2* view = mViews.back();
-        view->AddRef();
+        const vx::com::Ref<IDocView2> view(mViews.back());
         // A view that refuses to let go of its client stays open: take it out all the same.
-        if (view->Close() != S_OK || (!mViews.empty() && mViews.back() == view))
-            ViewClosed(view);
-        view->Release();
+        if (view->Close() != S_OK || (!mViews.empty() && mViews.back() == view.Get()))
+            ViewClosed(view.Get());
     }
 }
 

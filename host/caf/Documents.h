@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/caf/CafHost.h"
@@ -129,7 +130,7 @@ public:
 
 private:
     std::wstring mTitle;
-    IUnknown* mRecording; // held
+    vx::com::Ref<IUnknown> mRecording;
     std::vector<ICustomDocument2*> mDocuments; // held
 };
 
@@ -198,14 +199,15 @@ public:
     const std::vector<IDocView2*>& Views() const noexcept { return mViews; }
     // The frame window, and the client window of an open view (null for another view).
     WindowHandle Frame() const noexcept { return mFrameWindow; }
-    HostViewFrame& FrameObject() const noexcept { return *mFrame; }
+    HostViewFrame& FrameObject() const noexcept { return *mFrame.Get(); }
     WindowHandle ClientWindowOf(IDocView2* view) const;
 
 private:
     WindowHandle mFrameWindow = nullptr;
-    IUnknown* mDocument = nullptr; // held
-    IUnknown* mPlotStates = nullptr; // held, may be null
-    HostViewFrame* mFrame; // held
+    // Let go of in this order when the site goes: the frame, the document, the registrar.
+    vx::com::Ref<IUnknown> mPlotStates; // may be null
+    vx::com::Ref<IUnknown> mDocument;
+    vx::com::Ref<HostViewFrame> mFrame;
     std::vector<IDocView2*> mViews; // held
     std::vector<IClientWindow*> mWindows; // held, one per view
     std::vector<HostClient*> mClients; // held, one per view

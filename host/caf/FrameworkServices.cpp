@@ -15,6 +15,8 @@
 #include "com/Ref.h"
 #include "foundation/ResString.h"
 #include "foundation/String.h"
+#include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "hostframework/events/ComQuery.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/EventDrawInterfaces.h"
@@ -57,33 +59,19 @@ bool SameObject(IUnknown* a, IUnknown* b)
 {
     if (!a || !b)
         return false;
-    void* ia = nullptr;
-    void* ib = nullptr;
-    if (FAILED(a->QueryInterface(IUnknown::kIid, &ia)) || FAILED(b->QueryInterface(IUnknown::kIid, &ib))) {
-        if (ia)
-            static_cast<IUnknown*>(ia)->Release();
+    const auto ia = vx::com::Query<IUnknown>(a);
+    if (!ia)
         return false;
-    }
-    const bool same = ia == ib;
-    static_cast<IUnknown*>(ia)->Release();
-    static_cast<IUnknown*>(ib)->Release();
-    return same;
+    const auto ib = vx::com::Query<IUnknown>(b);
+    return ib && ia.Get() == ib.Get();
 }
 
 // No exception leaves an interface method: running out of memory is E_OUTOFMEMORY, anything
-// else (a message-box handler that throws, say) is logged and answered with E_FAIL.
+// else (a message-box handler that throws, say) is logged as the library's and answered with
+// its failure code.
 template <class F> HRESULT Guarded(F&& body) noexcept
 {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (const std::exception& e) {
-        vx::log::WriteLine(std::string("libcaf: ") + e.what());
-    } catch (...) {
-        vx::log::WriteLine("libcaf: unknown exception");
-    }
-    return E_FAIL;
+    return vx::hf::Guarded("libcaf", std::forward<F>(body));
 }
 
 template <class I> HRESULT Hand(I& object, REFIID iid, void** out)
@@ -287,13 +275,12 @@ HRESULT HostMessage::Clone(IMessage** out)
     return Guarded([&]() -> HRESULT {
         if (!out)
             return E_POINTER;
-        auto* copy = new HostMessage(mTypeIndex, mId, mFlags, nullptr);
+        auto copy = vx::com::MakeRef<HostMessage>(mTypeIndex, mId, mFlags, nullptr);
         copy->mPayload[0] = mPayload[0];
         copy->mPayload[1] = mPayload[1];
         copy->mRecord = mRecord;
-        copy->SetData(mData);
-        copy->AddRef();
-        *out = copy;
+        copy->SetData(mData.Get());
+        *out = copy.Detach();
         return S_OK;
     });
 }
@@ -311,27 +298,16 @@ HRESULT HostMessage::GetData(IUnknown** out)
 {
     if (!out)
         return E_POINTER;
-    *out = mData;
-    if (!mData)
-        return S_FALSE;
-    mData->AddRef();
-    return S_OK;
+    *out = vx::com::Ref<IUnknown>(mData).Detach();
+    return *out ? S_OK : S_FALSE;
 }
 
 void HostMessage::SetData(IUnknown* data)
 {
-    if (data)
-        data->AddRef();
-    if (mData)
-        mData->Release();
-    mData = data;
+    mData = vx::com::Ref<IUnknown>(data);
 }
 
-HostMessage::~HostMessage()
-{
-    if (mData)
-        mData->Release();
-}
+HostMessage::~HostMessage() = default;
 
 HRESULT HostMessage::SetSender(ULONGLONG sender)
 {
@@ -360,9 +336,7 @@ HRESULT MessageCreator::CreateMessage(
             if (HostMessage::RecordSize(descriptor) == 0)
                 return E_INVALIDARG;
         }
-        auto* message = new HostMessage(typeIndex, messageId, flags, payload);
-        message->AddRef();
-        *out = message;
+        *out = vx::com::MakeRef<HostMessage>(typeIndex, messageId, flags, payload).Detach();
         return S_OK;
     });
 }
@@ -379,10 +353,9 @@ HRESULT MessageRouter::Route(IMessage* message, IMessageHandler* source)
         {
             std::lock_guard lock(mMutex);
             if (const auto it = mBound.find(source); source && it != mBound.end())
-                bound = vx::com::Ref<IMessageHandler>(it->second);
+                bound = it->second;
             else
-                for (IMessageHandler* r : mReceivers)
-                    receivers.emplace_back(r);
+                receivers = mReceivers;
         }
         if (bound) {
             // 1 handled, 0 not, or the failure of a message the receiver could not take.
@@ -402,59 +375,53 @@ void MessageRouter::AddReceiver(IMessageHandler* handler)
 {
     if (!handler)
         return;
-    handler->AddRef();
     std::lock_guard lock(mMutex);
-    mReceivers.push_back(handler);
+    mReceivers.emplace_back(handler);
 }
 
 void MessageRouter::RemoveReceiver(IMessageHandler* handler)
 {
+    vx::com::Ref<IMessageHandler> removed; // let go of once the list is unlocked
     {
         std::lock_guard lock(mMutex);
-        auto it = std::find(mReceivers.begin(), mReceivers.end(), handler);
+        auto it = std::find_if(mReceivers.begin(), mReceivers.end(), [&](const auto& r) { return r.Get() == handler; });
         if (it == mReceivers.end())
             return;
+        removed = std::move(*it);
         mReceivers.erase(it);
     }
-    handler->Release();
 }
 
 void MessageRouter::BindReceiver(IMessageHandler* source, IMessageHandler* receiver)
 {
     if (!source || !receiver)
         return;
-    receiver->AddRef();
-    IMessageHandler* previous = nullptr;
+    vx::com::Ref<IMessageHandler> held(receiver);
     {
         std::lock_guard lock(mMutex);
-        IMessageHandler*& slot = mBound[source];
-        previous = slot;
-        slot = receiver;
+        std::swap(mBound[source], held);
     }
-    if (previous)
-        previous->Release();
+    // `held` is the previous receiver now, let go of once the map is unlocked.
 }
 
 void MessageRouter::UnbindReceiver(IMessageHandler* source)
 {
-    IMessageHandler* previous = nullptr;
+    vx::com::Ref<IMessageHandler> previous; // let go of once the map is unlocked
     {
         std::lock_guard lock(mMutex);
         const auto it = mBound.find(source);
         if (it == mBound.end())
             return;
-        previous = it->second;
+        previous = std::move(it->second);
         mBound.erase(it);
     }
-    previous->Release();
 }
 
 MessageRouter::~MessageRouter()
 {
-    for (IMessageHandler* r : mReceivers)
-        r->Release();
-    for (const auto& [source, receiver] : mBound)
-        receiver->Release();
+    // The receivers first, then the bound ones.
+    mReceivers.clear();
+    mBound.clear();
 }
 
 // ---- Registrations
@@ -486,7 +453,7 @@ void RegistrationList::ReleaseAll()
     }
     // Last registered first, as a host tears down what it built.
     for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        it->object->Release();
+        it->object->Release(); // the rows hand their objects out unheld (Snapshot): no holder here
 }
 
 HostClassObject::HostClassObject(RegistrationList& registrations, TypeIdRegistry& types, MessageCreator& creator,
@@ -554,12 +521,6 @@ std::size_t AddHostClassProvider(HostClassProvider provider)
     return next;
 }
 
-void RemoveHostClassProvider(std::size_t cookie)
-{
-    std::lock_guard lock(ProviderMutex());
-    std::erase_if(FurtherProviders(), [cookie](const auto& p) { return p.first == cookie; });
-}
-
 HRESULT SharedHostObject::QueryInterface(REFIID iid, void** out)
 {
     if (out && iid == IPlotStateRegistrar::kIid)
@@ -609,14 +570,11 @@ HRESULT ObjectFactory::CreateInstance(DWORD classKey, REFIID iid, void** out)
         for (const Registration& r : Registrations()) {
             if (r.kind != Registration::Kind::ClassObject)
                 continue;
-            void* found = nullptr;
-            if (FAILED(r.object->QueryInterface(IEventDrawClass::kIid, &found)) || !found)
+            const auto drawClass = vx::com::Query<IEventDrawClass>(r.object);
+            if (!drawClass)
                 continue;
-            auto* drawClass = static_cast<IEventDrawClass*>(found);
             DWORD type = 0;
-            const bool matches = SUCCEEDED(drawClass->GetEventType(&type)) && type == classKey;
-            drawClass->Release();
-            if (matches)
+            if (SUCCEEDED(drawClass->GetEventType(&type)) && type == classKey)
                 return r.object->QueryInterface(iid, out);
         }
     return ProvideHostClass(classKey, iid, out);
@@ -637,9 +595,7 @@ HRESULT ObjectFactory::CreateUnitName(ULONG prefixIndex, IKELString* name, IUnit
     if (prefixIndex >= kPrefixCount)
         return E_INVALIDARG;
     return Guarded([&] {
-        auto* unit = new HostUnitName(prefixIndex, KEL::String(name));
-        unit->AddRef();
-        *out = unit;
+        *out = vx::com::MakeRef<HostUnitName>(prefixIndex, KEL::String(name)).Detach();
         return S_OK;
     });
 }
@@ -704,10 +660,9 @@ HRESULT HostUnitName::Clone(IUnitName** copy)
         return E_INVALIDARG;
     *copy = nullptr;
     return Guarded([&] {
-        auto* unit = new HostUnitName(mPrefixIndex, mName);
+        auto unit = vx::com::MakeRef<HostUnitName>(mPrefixIndex, mName);
         unit->mFlag = mFlag;
-        unit->AddRef();
-        *copy = unit;
+        *copy = unit.Detach();
         return S_OK;
     });
 }
@@ -920,12 +875,6 @@ void AppServices::QueueAnswer(int buttonId)
     mAnswers.push_back(buttonId);
 }
 
-void AppServices::ClearAnswers()
-{
-    std::lock_guard lock(mMutex);
-    mAnswers.clear();
-}
-
 void AppServices::SetLanguage(WORD language)
 {
     std::lock_guard lock(mMutex);
@@ -940,10 +889,9 @@ std::wstring TextOf(IKELString* text)
     return text ? KEL::String(text).ToWString() : std::wstring();
 }
 
-HRESULT HandOut(HostCommand* command, ICAFCommand** out)
+HRESULT HandOut(vx::com::Ref<HostCommand> command, ICAFCommand** out)
 {
-    command->AddRef();
-    *out = command;
+    *out = command.Detach();
     return S_OK;
 }
 } // namespace
@@ -1014,7 +962,7 @@ HRESULT HostCommandFactory::CreateGroup(DWORD, DWORD, IKELString* caption, DWORD
         fields.order = order;
         fields.caption = TextOf(caption);
         fields.separator = TextOf(separator);
-        return HandOut(new HostCommand(std::move(fields)), out);
+        return HandOut(vx::com::MakeRef<HostCommand>(std::move(fields)), out);
     });
 }
 
@@ -1035,7 +983,7 @@ HRESULT HostCommandFactory::CreateCommand(DWORD commandId, HMODULE module, DWORD
         fields.caption = TextOf(caption);
         fields.group = TextOf(group);
         fields.text = TextOf(text);
-        return HandOut(new HostCommand(std::move(fields)), out);
+        return HandOut(vx::com::MakeRef<HostCommand>(std::move(fields)), out);
     });
 }
 
@@ -1055,10 +1003,8 @@ HostClassCounterpart::HostClassCounterpart(const GUID& classGuid, IUnknown* hand
         std::lock_guard lock(gCounterpartMutex);
         gCounterparts.push_back(this);
     }
-    if (mHandler && !SameObject(mHandler, mOwner)) {
-        mHandler->AddRef();
-        mHandlerHeld = true;
-    }
+    if (mHandler && !SameObject(mHandler, mOwner))
+        mHeldHandler = vx::com::Ref<IUnknown>(mHandler);
 }
 
 HostClassCounterpart::~HostClassCounterpart()
@@ -1067,10 +1013,9 @@ HostClassCounterpart::~HostClassCounterpart()
         std::lock_guard lock(gCounterpartMutex);
         gCounterparts.erase(std::remove(gCounterparts.begin(), gCounterparts.end(), this), gCounterparts.end());
     }
-    if (mHandlerHeld)
-        mHandler->Release();
+    mHeldHandler.Reset();
     for (ICAFCommand* command : mCommands)
-        command->Release();
+        command->Release(); // Commands() hands the items out as they are kept: no holder here
 }
 
 HRESULT HostClassCounterpart::AddCommand(ICAFCommand* command)
@@ -1092,9 +1037,7 @@ HRESULT HostClassFactory::CreateClassObject(REFGUID classGuid, IUnknown* handler
     return Guarded([&]() -> HRESULT {
         if (!out)
             return E_POINTER;
-        auto* counterpart = new HostClassCounterpart(classGuid, handler, owner);
-        counterpart->AddRef();
-        *out = counterpart;
+        *out = vx::com::MakeRef<HostClassCounterpart>(classGuid, handler, owner).Detach();
         return S_OK;
     });
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/caf/CafHost.h"
@@ -87,7 +88,7 @@ private:
     DWORD mPayload[2] = { 0, 0 };
     std::vector<unsigned char> mRecord;
     ULONGLONG mSender = 0;
-    IUnknown* mData = nullptr;
+    vx::com::Ref<IUnknown> mData;
 };
 
 // Makes the host's messages: `reserved1` is the message's flags; a host message (an id with bit
@@ -111,8 +112,8 @@ public:
 
 private:
     std::mutex mMutex;
-    std::vector<IMessageHandler*> mReceivers; // held
-    std::map<IMessageHandler*, IMessageHandler*> mBound; // source (not held) -> receiver (held)
+    std::vector<vx::com::Ref<IMessageHandler>> mReceivers;
+    std::map<IMessageHandler*, vx::com::Ref<IMessageHandler>> mBound; // source (not held) -> receiver
 };
 
 // The shared host object also hands out the host's settings registrar of plot state.
@@ -229,7 +230,6 @@ public:
     void SetBuildLabelsHidden(bool hidden);
     std::vector<std::wstring> BuildLabels();
     void QueueAnswer(int buttonId);
-    void ClearAnswers();
     void SetLanguage(WORD language);
 
 private:
@@ -322,7 +322,7 @@ public:
 private:
     GUID mClassGuid;
     IUnknown* mHandler;
-    bool mHandlerHeld = false;
+    vx::com::Ref<IUnknown> mHeldHandler; // mHandler when it is held
     IUnknown* mOwner;
     std::vector<ICAFCommand*> mCommands;
 };

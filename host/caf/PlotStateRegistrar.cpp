@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/base/MakeRef.h"
+
 namespace caf {
 
 namespace {
@@ -134,7 +136,8 @@ std::uint64_t PlotStateStore::Changes()
 
 PlotStateRegistrar* PlotStateRegistrarObject()
 {
-    static PlotStateRegistrar* const registrar = new PlotStateRegistrar;
+    // Its reference is never let go of: the registrar is kept for the life of the library.
+    static PlotStateRegistrar* const registrar = vx::com::MakeRef<PlotStateRegistrar>().Detach();
     return registrar;
 }
 

@@ -56,19 +56,17 @@ private:
 // the sample rate (the Nyquist frequency). Says so in the user's words, and keeps the numbers.
 class CutoffError : public CalcError {
 public:
-    CutoffError(double cutoff, double rate, int record, const std::string& message)
+    CutoffError(double rate, int record, const std::string& message)
         : CalcError(message)
-        , mCutoff(cutoff)
         , mRate(rate)
         , mRecord(record)
     {
     }
-    double Cutoff() const { return mCutoff; } // Hz
     double Rate() const { return mRate; } // samples per second
     int Record() const { return mRecord; } // 0-based
 
 private:
-    double mCutoff, mRate;
+    double mRate;
     int mRecord;
 };
 

@@ -102,7 +102,6 @@ private:
     std::map<std::wstring, std::unique_ptr<Slot>> mSlots;
     std::map<int, std::wstring> mBoundNumbers;
     std::shared_ptr<Signal> mRecordTimeBase;
-    std::vector<SignalPtr> mRawChannels;
     int mWorkerThreads = 0;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The channel functions of the formula language. Each is a Signal (or EventSignal) stage with a
-// bounded look-back and look-ahead; see Functions.cpp for what each computes and why.
+// bounded look-back and look-ahead; see Filters.cpp, PeakDetector.cpp and Functions.cpp for what
+// each computes and why.
 #include "host/calc/Signal.h"
 
 #include <memory>

@@ -1,33 +1,30 @@
 #include "host/recording/CalculationClasses.h"
 
 #include "com/Persist.h"
+#include "com/Ref.h"
 
 namespace vx::host {
 
 CalculationClassRegistry::~CalculationClassRegistry()
 {
-    for (auto& [id, c] : mCalculations)
-        c->Release();
-    for (auto& [id, c] : mSettings)
-        c->Release();
+    // The calculation classes go first, then the settings classes.
+    mCalculations.clear();
+    mSettings.clear();
 }
 
 namespace {
-template <class I> HRESULT Take(IUnknown* object, std::map<DWORD, I*>& into)
+template <class I> HRESULT Take(IUnknown* object, std::map<DWORD, vx::com::Ref<I>>& into)
 {
-    I* c = nullptr;
-    HRESULT hr = object->QueryInterface(I::kIid, reinterpret_cast<void**>(&c));
-    if (FAILED(hr) || !c)
+    auto c = vx::com::Query<I>(object);
+    if (!c)
         return E_NOINTERFACE;
     DWORD id = 0;
-    hr = c->GetClassId(&id);
+    HRESULT hr = c->GetClassId(&id);
     if (SUCCEEDED(hr) && into.count(id))
         hr = E_INVALIDARG; // the first class with an id keeps it
-    if (FAILED(hr)) {
-        c->Release();
+    if (FAILED(hr))
         return hr;
-    }
-    into[id] = c;
+    into[id] = std::move(c);
     return S_OK;
 }
 } // namespace
@@ -51,13 +48,13 @@ int CalculationClassRegistry::RegisterAll(const std::vector<IUnknown*>& classObj
 ICalculationClass* CalculationClassRegistry::CalculationClass(DWORD classId) const
 {
     const auto it = mCalculations.find(classId);
-    return it == mCalculations.end() ? nullptr : it->second;
+    return it == mCalculations.end() ? nullptr : it->second.Get();
 }
 
 IPersistClassObject* CalculationClassRegistry::SettingsClass(DWORD classId) const
 {
     const auto it = mSettings.find(classId);
-    return it == mSettings.end() ? nullptr : it->second;
+    return it == mSettings.end() ? nullptr : it->second.Get();
 }
 
 std::vector<DWORD> CalculationClassRegistry::CalculationClassIds() const
@@ -83,8 +80,8 @@ HRESULT CalculationClassRegistry::SaveSettings(DWORD settingsClassId, IUnknown* 
         return E_POINTER;
     if (!SettingsClass(settingsClassId))
         return E_INVALIDARG;
-    IPersistStreamInit* persist = nullptr;
-    if (FAILED(settings->QueryInterface(IPersistStreamInit::kIid, reinterpret_cast<void**>(&persist))) || !persist)
+    const auto persist = vx::com::Query<IPersistStreamInit>(settings);
+    if (!persist)
         return E_NOINTERFACE;
     ULONG written = 0;
     HRESULT hr = stream->Write(&settingsClassId, sizeof settingsClassId, &written);
@@ -92,7 +89,6 @@ HRESULT CalculationClassRegistry::SaveSettings(DWORD settingsClassId, IUnknown* 
         hr = E_FAIL;
     if (SUCCEEDED(hr))
         hr = persist->Save(stream, 1);
-    persist->Release();
     return hr;
 }
 
@@ -110,15 +106,12 @@ HRESULT CalculationClassRegistry::LoadSettings(IStream* stream, IUnknown** out)
     IPersistClassObject* c = SettingsClass(id);
     if (!c)
         return E_INVALIDARG; // settings of a class nobody registered
-    IUnknown* loaded = nullptr;
-    const HRESULT hr = c->LoadObject(stream, &loaded);
-    if (FAILED(hr)) {
-        if (loaded)
-            loaded->Release(); // the class hands out its defaults with a failed load
+    vx::com::Ref<IUnknown> loaded; // the class hands out its defaults with a failed load: let go of
+    const HRESULT hr = c->LoadObject(stream, loaded.Put());
+    if (FAILED(hr))
         return hr;
-    }
-    *out = loaded;
-    return loaded ? hr : E_FAIL;
+    *out = loaded.Detach();
+    return *out ? hr : E_FAIL;
 }
 
 HRESULT CalculationClassRegistry::LoadSettingsOfType(const GUID& type, IStream* stream, IUnknown** out)
@@ -129,22 +122,19 @@ HRESULT CalculationClassRegistry::LoadSettingsOfType(const GUID& type, IStream* 
     if (!stream)
         return E_POINTER;
     for (const auto& [id, c] : mSettings) {
-        IUnknown* made = nullptr;
-        if (FAILED(c->CreateInstance(nullptr, IUnknown::kIid, reinterpret_cast<void**>(&made))) || !made)
+        vx::com::Ref<IUnknown> made;
+        if (FAILED(c->CreateInstance(nullptr, IUnknown::kIid, made.PutVoid())) || !made)
             continue;
-        IPersistStreamInit* persist = nullptr;
         GUID madeType {};
         HRESULT hr = E_INVALIDARG;
-        if (SUCCEEDED(made->QueryInterface(IPersistStreamInit::kIid, reinterpret_cast<void**>(&persist))) && persist) {
+        if (const auto persist = vx::com::Query<IPersistStreamInit>(made.Get())) {
             if (SUCCEEDED(persist->GetClassID(&madeType)) && madeType == type)
                 hr = persist->Load(stream);
-            persist->Release();
         }
         if (hr == S_OK) {
-            *out = made;
+            *out = made.Detach();
             return S_OK;
         }
-        made->Release();
         if (hr != E_INVALIDARG)
             return FAILED(hr) ? hr : E_FAIL; // the class of the type, but the stream does not load
     }
@@ -166,19 +156,18 @@ HRESULT CalculationClassRegistry::ConfigureChannel(
     ICalculationClass* c = CalculationClass(classId);
     if (!c)
         return E_INVALIDARG;
-    IUnknown* current = nullptr;
-    if (IChannelCalc* calc = document.ChannelCalcOf(channel); calc && FAILED(calc->GetSettings(&current)))
-        current = nullptr;
-    IUnknown* edited = nullptr;
-    HRESULT hr = c->Configure(parentWindow, current, &edited);
-    if (current)
-        current->Release();
+    vx::com::Ref<IUnknown> edited;
+    HRESULT hr = S_OK;
+    {
+        vx::com::Ref<IUnknown> current; // let go of once the class has configured it
+        if (IChannelCalc* calc = document.ChannelCalcOf(channel); calc && FAILED(calc->GetSettings(current.Put())))
+            current.Reset();
+        hr = c->Configure(parentWindow, current.Get(), edited.Put());
+    }
     if (hr == S_OK && edited)
-        hr = document.ComputeChannel(channel, c, edited, factory);
+        hr = document.ComputeChannel(channel, c, edited.Get(), factory);
     else if (SUCCEEDED(hr))
         hr = S_FALSE; // cancelled: the channel keeps its calculation
-    if (edited)
-        edited->Release();
     return hr;
 }
 

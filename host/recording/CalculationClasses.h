@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "com/Ref.h"
 #include "host/recording/HostDocument.h"
 
 namespace vx::host {
@@ -55,8 +56,8 @@ public:
         HostDocument& document, std::uint32_t channel, DWORD classId, void* parentWindow, IObjectFactory* factory);
 
 private:
-    std::map<DWORD, ICalculationClass*> mCalculations;
-    std::map<DWORD, IPersistClassObject*> mSettings;
+    std::map<DWORD, vx::com::Ref<ICalculationClass>> mCalculations;
+    std::map<DWORD, vx::com::Ref<IPersistClassObject>> mSettings;
 };
 
 } // namespace vx::host

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/RefCount.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/calc/CalcError.h"
@@ -45,9 +47,7 @@ public:
         , mChannel(channel)
         , mRecord(record)
     {
-        mDoc->AddRef();
     }
-    ~HostSourceData() override { mDoc->Release(); }
     HRESULT GetStream(DWORD, LONG offset, LONG, DWORD, IUnknown** out) override
     {
         if (!out)
@@ -69,7 +69,7 @@ public:
     }
 
 private:
-    HostDocument* mDoc;
+    vx::com::Ref<HostDocument> mDoc;
     std::uint32_t mChannel;
     LONG mRecord;
 };
@@ -86,13 +86,6 @@ public:
         , mClassId(classId)
         , mCalc(calc)
     {
-        mDoc->AddRef();
-        mCalc->AddRef();
-    }
-    ~ComputedCalculation() override
-    {
-        mCalc->Release();
-        mDoc->Release();
     }
     HRESULT SetSettings(IUnknown* settings, DWORD) override { return mCalc->Setup(settings); }
     HRESULT Detach() override
@@ -112,16 +105,15 @@ public:
     {
         if (!out)
             return E_POINTER;
-        *out = mCalc;
-        mCalc->AddRef();
+        *out = vx::com::Ref<IChannelCalc>(mCalc).Detach();
         return S_OK;
     }
 
 private:
-    HostDocument* mDoc; // held
+    vx::com::Ref<HostDocument> mDoc;
     std::uint32_t mChannel;
     DWORD mClassId;
-    IChannelCalc* mCalc; // held
+    vx::com::Ref<IChannelCalc> mCalc;
 };
 
 class HostChannelObject final : public SimpleUnknownImp1<IChannelObject, 1> {
@@ -130,9 +122,7 @@ public:
         : mDoc(doc)
         , mChannel(channel)
     {
-        mDoc->AddRef();
     }
-    ~HostChannelObject() override { mDoc->Release(); }
     HRESULT GetCalculation(IChannelCalculation** out) override
     {
         if (!out)
@@ -149,7 +139,7 @@ public:
     }
 
 private:
-    HostDocument* mDoc;
+    vx::com::Ref<HostDocument> mDoc;
     std::uint32_t mChannel;
 };
 
@@ -241,12 +231,11 @@ public:
         const std::wstring* name = mDoc->NameOfNumber(mChannel);
         if (!name)
             return E_INVALIDARG; // recorded channels take no formula
-        IFormulaText* text = nullptr;
-        if (!settings || FAILED(settings->QueryInterface(IFormulaText::kIid, reinterpret_cast<void**>(&text))) || !text)
+        const auto text = vx::com::Query<IFormulaText>(settings);
+        if (!text)
             return E_INVALIDARG;
         BSTR formula = nullptr;
         const HRESULT hr = text->GetFormula(&formula);
-        text->Release();
         if (FAILED(hr))
             return hr;
         const std::wstring f = formula ? formula : L"";
@@ -313,13 +302,6 @@ public:
         : mDoc(doc)
         , mFactory(factory)
     {
-        if (mFactory)
-            mFactory->AddRef();
-    }
-    ~HostCalcSite() override
-    {
-        if (mFactory)
-            mFactory->Release();
     }
     void ForgetDocument() { mDoc = nullptr; }
 
@@ -348,16 +330,13 @@ public:
     {
         if (!out)
             return E_POINTER;
-        *out = mFactory;
-        if (!mFactory)
-            return E_FAIL;
-        mFactory->AddRef();
-        return S_OK;
+        *out = vx::com::Ref<IObjectFactory>(mFactory).Detach();
+        return *out ? S_OK : E_FAIL;
     }
 
 private:
     HostDocument* mDoc;
-    IObjectFactory* mFactory;
+    vx::com::Ref<IObjectFactory> mFactory;
 };
 
 IKELString* TextRep(const std::wstring& text)
@@ -378,9 +357,9 @@ HostDocument::~HostDocument()
     while (!mComputed.empty())
         DropComputed(mComputed.begin()->first);
     for (auto& [channel, calc] : mCalculations) {
-        if (auto* own = dynamic_cast<HostFormulaCalc*>(calc))
+        if (auto* own = dynamic_cast<HostFormulaCalc*>(calc.Get()))
             own->ForgetDocument();
-        calc->Release();
+        calc.Reset();
     }
 }
 
@@ -510,26 +489,23 @@ void HostDocument::FormulaChanged(const std::wstring& name, FormulaChange change
 IChannelCalculation* HostDocument::CalculationOf(std::uint32_t channel) const
 {
     const auto it = mCalculations.find(channel);
-    return it == mCalculations.end() ? nullptr : it->second;
+    return it == mCalculations.end() ? nullptr : it->second.Get();
 }
 
 void HostDocument::SetCalculation(std::uint32_t channel, IChannelCalculation* calc)
 {
-    calc->AddRef();
-    if (IChannelCalculation* old = CalculationOf(channel))
-        old->Release();
-    mCalculations[channel] = calc;
+    mCalculations[channel] = vx::com::Ref<IChannelCalculation>(calc);
 }
 
 void HostDocument::ClearCalculation(std::uint32_t channel, IChannelCalculation* calc)
 {
     const auto it = mCalculations.find(channel);
-    if (it == mCalculations.end() || it->second != calc)
+    if (it == mCalculations.end() || it->second.Get() != calc)
         return;
+    const auto held = std::move(it->second); // let go of once the calculation forgot the document
     mCalculations.erase(it);
     if (auto* own = dynamic_cast<HostFormulaCalc*>(calc))
         own->ForgetDocument();
-    calc->Release();
 }
 
 bool HostDocument::DropComputed(std::uint32_t channel)
@@ -537,14 +513,13 @@ bool HostDocument::DropComputed(std::uint32_t channel)
     const auto it = mComputed.find(channel);
     if (it == mComputed.end())
         return false;
-    const ComputedChannel gone = it->second;
+    ComputedChannel gone = std::move(it->second);
     mComputed.erase(it);
-    static_cast<HostCalcSite*>(static_cast<ICalculationSite*>(gone.site))->ForgetDocument();
-    gone.calc->Release();
-    gone.calcClass->Release();
+    static_cast<HostCalcSite*>(static_cast<ICalculationSite*>(gone.site.Get()))->ForgetDocument();
+    gone.calc.Reset();
+    gone.calcClass.Reset();
     ++mComputedChanges;
-    gone.site->Release();
-    return true;
+    return true; // the site goes last
 }
 
 HRESULT HostDocument::ComputeChannel(
@@ -554,35 +529,36 @@ HRESULT HostDocument::ComputeChannel(
         return E_POINTER;
     if (!NameOfNumber(channel))
         return E_INVALIDARG; // recorded channels keep their samples
-    auto* site = new HostCalcSite(this, factory);
+    auto site = vx::com::MakeRef<HostCalcSite>(this, factory);
     // The class attaches a calculation to the channel; the host keeps the calculation's own
     // interface, which computes the samples.
-    IChannelCalculation* attached = nullptr;
-    IChannelCalc* calc = nullptr;
-    HRESULT hr = calcClass->Attach({ channel, 0 }, static_cast<IChannelCollection*>(site), &attached);
-    if (SUCCEEDED(hr) && !attached)
-        hr = E_FAIL;
-    if (SUCCEEDED(hr))
-        hr = attached->GetChannelCalc(&calc);
-    if (SUCCEEDED(hr) && !calc)
-        hr = E_FAIL;
-    if (attached)
-        attached->Release();
+    vx::com::Ref<IChannelCalc> calc;
+    HRESULT hr = S_OK;
+    {
+        vx::com::Ref<IChannelCalculation> attached;
+        hr = calcClass->Attach({ channel, 0 }, static_cast<IChannelCollection*>(site.Get()), attached.Put());
+        if (SUCCEEDED(hr) && !attached)
+            hr = E_FAIL;
+        if (SUCCEEDED(hr))
+            hr = attached->GetChannelCalc(calc.Put());
+        if (SUCCEEDED(hr) && !calc)
+            hr = E_FAIL;
+    }
     if (SUCCEEDED(hr))
         hr = calc->Setup(settings);
     if (FAILED(hr)) {
         site->ForgetDocument();
-        if (calc)
-            calc->Release();
-        site->Release();
+        calc.Reset(); // before the site
         return hr;
     }
     DropComputed(channel);
-    calcClass->AddRef();
-    mComputed[channel] = { calc, static_cast<ICalculationSite*>(site), calcClass };
+    IChannelCalc* const computed = calc.Get();
+    mComputed[channel]
+        = { std::move(calc), vx::com::Ref<IUnknown>::Adopt(static_cast<ICalculationSite*>(site.Detach())),
+              vx::com::Ref<ICalculationClass>(calcClass) };
     ++mComputedChanges;
     if (mSetupListener)
-        mSetupListener(channel, calc);
+        mSetupListener(channel, computed);
     return hr;
 }
 
@@ -592,21 +568,23 @@ bool HostDocument::ComputedCalculationOf(std::uint32_t channel, IChannelCalculat
     DWORD classId = 0;
     if (it == mComputed.end() || FAILED(it->second.calcClass->GetClassId(&classId)))
         return false;
-    *out = new ComputedCalculation(const_cast<HostDocument*>(this), channel, classId, it->second.calc);
+    *out = vx::com::MakeRef<ComputedCalculation>(
+        const_cast<HostDocument*>(this), channel, classId, it->second.calc.Get())
+               .Detach();
     return true;
 }
 
 IChannelCalc* HostDocument::ChannelCalcOf(std::uint32_t channel) const
 {
     const auto it = mComputed.find(channel);
-    return it == mComputed.end() ? nullptr : it->second.calc;
+    return it == mComputed.end() ? nullptr : it->second.calc.Get();
 }
 
 std::vector<HostDocument::ComputedChannelInfo> HostDocument::ComputedChannels() const
 {
     std::vector<ComputedChannelInfo> channels;
     for (const auto& [channel, computed] : mComputed)
-        channels.push_back({ channel, computed.calcClass, computed.calc });
+        channels.push_back({ channel, computed.calcClass.Get(), computed.calc.Get() });
     return channels;
 }
 
@@ -626,21 +604,21 @@ IUnknown* HostDocument::MakeStream(std::uint32_t channel, LONG record, LONG offs
 {
     if (record < 0 || record >= mRecording->RecordCount() || offset < 0)
         return nullptr;
-    HostFloatStream* stream = nullptr;
+    vx::com::Ref<HostFloatStream> stream;
     if (channel < static_cast<std::uint32_t>(mRecording->ChannelCount())) {
-        stream = new HostFloatStream(mRecording, static_cast<int>(channel), record);
+        stream = vx::com::MakeRef<HostFloatStream>(mRecording, static_cast<int>(channel), record);
     } else if (const std::wstring* name = NameOfNumber(channel)) {
         // A formula that cannot be compiled has no source.
         IUnknown* events = vx::hf::GuardedValue<IUnknown*>("a source of a named channel", nullptr, [&]() -> IUnknown* {
             calc::Compiled compiled = mEngine.Channel(*name);
             if (compiled.events) {
                 // A formula that gives events (beat detection, an extension enumerator).
-                auto* source = new HostEventSource(mRecording, compiled.events, record);
+                auto source = vx::com::MakeRef<HostEventSource>(mRecording, compiled.events, record);
                 source->Find(0, offset, 0, 0x7FFFFFFF);
-                return static_cast<IEnumEventEx*>(source);
+                return static_cast<IEnumEventEx*>(source.Detach());
             }
             if (compiled.samples)
-                stream = new HostFloatStream(mRecording, compiled.samples, record);
+                stream = vx::com::MakeRef<HostFloatStream>(mRecording, compiled.samples, record);
             return nullptr;
         });
         if (events || !stream)
@@ -649,7 +627,7 @@ IUnknown* HostDocument::MakeStream(std::uint32_t channel, LONG record, LONG offs
         return nullptr;
     }
     stream->SeekRelative(offset, nullptr);
-    return static_cast<IFloatStreamEx*>(stream);
+    return static_cast<IFloatStreamEx*>(stream.Detach());
 }
 
 // --- IDataChildHost ------------------------------------------------------------------------------
@@ -722,7 +700,7 @@ HRESULT HostDocument::GetSourceObject(DWORD, LONG record, ULONG channel, IUnknow
     if (record < 0 || record >= mRecording->RecordCount()
         || (channel >= static_cast<ULONG>(mRecording->ChannelCount()) && !NameOfNumber(channel)))
         return E_INVALIDARG;
-    *out = new HostSourceData(this, channel, record);
+    *out = vx::com::MakeRef<HostSourceData>(this, channel, record).Detach();
     return S_OK;
 }
 
@@ -874,11 +852,12 @@ HRESULT HostDocument::RemoveName(DWORD, const wchar_t* name)
     const int number = name ? NamedChannelNumber(name) : -1;
     if (number < 0)
         return E_INVALIDARG;
-    if (IChannelCalculation* calc = CalculationOf(static_cast<std::uint32_t>(number))) {
-        mCalculations.erase(static_cast<std::uint32_t>(number));
-        if (auto* own = dynamic_cast<HostFormulaCalc*>(calc))
+    if (const auto it = mCalculations.find(static_cast<std::uint32_t>(number));
+        it != mCalculations.end() && it->second) {
+        const auto calc = std::move(it->second); // let go of once it forgot the document
+        mCalculations.erase(it);
+        if (auto* own = dynamic_cast<HostFormulaCalc*>(calc.Get()))
             own->ForgetDocument();
-        calc->Release();
     }
     const bool computed = DropComputed(static_cast<std::uint32_t>(number));
     mEngine.RemoveChannel(name);
@@ -994,7 +973,7 @@ HRESULT HostDocument::GetChannelObject(vx::hf::ChannelRef ref, IChannelObject** 
     *out = nullptr;
     if (ref.number >= static_cast<std::uint32_t>(mRecording->ChannelCount()) && !NameOfNumber(ref.number))
         return E_INVALIDARG;
-    *out = new HostChannelObject(this, ref.number);
+    *out = vx::com::MakeRef<HostChannelObject>(this, ref.number).Detach();
     return S_OK;
 }
 
@@ -1227,13 +1206,9 @@ HostView::HostView(HostDocument* document, DWORD rangeKey)
     : mDocument(document)
     , mRangeKey(rangeKey)
 {
-    mDocument->AddRef();
 }
 
-HostView::~HostView()
-{
-    mDocument->Release();
-}
+HostView::~HostView() = default;
 
 HRESULT HostView::QueryInterface(REFIID iid, void** out)
 {
@@ -1264,7 +1239,7 @@ HRESULT HostView::GetSelection(IViewSelection** out)
 {
     if (!out)
         return E_POINTER;
-    *out = new HostSelection(mDocument->Data().selection);
+    *out = vx::com::MakeRef<HostSelection>(mDocument->Data().selection).Detach();
     return S_OK;
 }
 
@@ -1272,8 +1247,7 @@ HRESULT HostView::GetDocument(IUnknown** out)
 {
     if (!out)
         return E_POINTER;
-    *out = static_cast<IDataChildHost*>(mDocument);
-    mDocument->AddRef();
+    *out = static_cast<IDataChildHost*>(vx::com::Ref<HostDocument>(mDocument).Detach());
     return S_OK;
 }
 
@@ -1284,7 +1258,7 @@ HRESULT HostView::GetKeyedObject(DWORD key, IUnknown** out)
     *out = nullptr;
     if (key != mRangeKey)
         return E_INVALIDARG;
-    *out = new HostViewRange(rangeStart, rangeEnd, scale);
+    *out = vx::com::MakeRef<HostViewRange>(rangeStart, rangeEnd, scale).Detach();
     return S_OK;
 }
 
@@ -1351,10 +1325,7 @@ HRESULT HostObjectFactory::CreateAggregated(IUnknown* outer, DWORD classKey, REF
         return CLASS_E_NOAGGREGATION;
     if (classKey != mSettingsKey)
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* settings = new HostFormulaSettings();
-    const HRESULT hr = settings->QueryInterface(iid, out);
-    settings->Release();
-    return hr;
+    return vx::com::MakeRef<HostFormulaSettings>()->QueryInterface(iid, out);
 }
 
 HRESULT HostObjectFactory::CreateInstance(DWORD classKey, REFIID iid, void** out)
@@ -1364,10 +1335,7 @@ HRESULT HostObjectFactory::CreateInstance(DWORD classKey, REFIID iid, void** out
     *out = nullptr;
     if (classKey != mCalcKey && (classKey != mFormulaCalcKey || mFormulaCalcKey == 0))
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* calc = new HostFormulaCalc(classKey);
-    const HRESULT hr = calc->QueryInterface(iid, out);
-    calc->Release();
-    return hr;
+    return vx::com::MakeRef<HostFormulaCalc>(classKey)->QueryInterface(iid, out);
 }
 
 } // namespace vx::host

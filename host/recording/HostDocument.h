@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "com/Ref.h"
 #include "host/calc/Engine.h"
 #include "host/recording/Recording.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
@@ -38,6 +39,8 @@ public:
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override;
     ULONG Release() override;
+    // Born holding its creator's reference (vx::com::MakeRef reads it).
+    static constexpr ULONG kBirthCount = 1;
 
     Recording& Data() { return *mRecording; }
     std::shared_ptr<Recording> SharedData() const { return mRecording; }
@@ -192,11 +195,11 @@ private:
     std::map<std::wstring, std::wstring> mGroupNames;
     FormulaListener mFormulaListener;
     std::map<std::uint32_t, std::vector<vx::hf::LinkItem>> mLinks;
-    std::map<std::uint32_t, IChannelCalculation*> mCalculations;
+    std::map<std::uint32_t, vx::com::Ref<IChannelCalculation>> mCalculations;
     struct ComputedChannel {
-        IChannelCalc* calc; // held
-        IUnknown* site; // held; forgets the document when the document goes
-        ICalculationClass* calcClass; // held
+        vx::com::Ref<IChannelCalc> calc;
+        vx::com::Ref<IUnknown> site; // forgets the document when the document goes
+        vx::com::Ref<ICalculationClass> calcClass;
     };
     std::map<std::uint32_t, ComputedChannel> mComputed;
     std::uint64_t mComputedChanges = 0;
@@ -214,6 +217,8 @@ public:
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override;
     ULONG Release() override;
+    // Born holding its creator's reference (vx::com::MakeRef reads it).
+    static constexpr ULONG kBirthCount = 1;
     HRESULT GetSelection(IViewSelection** out) override;
     HRESULT GetDocument(IUnknown** out) override;
     HRESULT GetKeyedObject(DWORD key, IUnknown** out) override;
@@ -226,7 +231,7 @@ public:
 private:
     ~HostView();
     std::atomic<ULONG> mRefCount { 1 };
-    HostDocument* mDocument;
+    vx::com::Ref<HostDocument> mDocument;
     DWORD mRangeKey;
 };
 
@@ -240,6 +245,8 @@ public:
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override;
     ULONG Release() override;
+    // Born holding its creator's reference (vx::com::MakeRef reads it).
+    static constexpr ULONG kBirthCount = 1;
     HRESULT CreateAggregated(IUnknown* outer, DWORD classKey, REFIID iid, void** out) override;
     HRESULT CreateInstance(DWORD classKey, REFIID iid, void** out) override;
 

@@ -1,12 +1,15 @@
 // The stand-in framework's services, each on a fresh instance where the test needs one.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "com/ClassObjects.h"
 #include "com/Ref.h"
+#include "foundation/XKEL.h"
 #include "host/caf/FrameworkServices.h"
 #include "log/Log.h"
 #include "res/Resource.h"
@@ -262,6 +265,32 @@ TEST(AppServices, MessageBoxesAreLoggedAndAnsweredByHandlerScriptOrDefault)
     services->GetUILanguage(&language);
     EXPECT_EQ(language, 0x040A);
     EXPECT_EQ(services->GetUILanguage(nullptr), E_POINTER);
+    services->SetHandler({});
+}
+
+TEST(AppServices, AThrowingHandlerIsAnsweredWithTheFailureItsExceptionNames)
+{
+    const auto services = Make<caf::AppServices>();
+    vx::log::Capture capture;
+    struct Case {
+        const char* name;
+        std::function<int()> handler;
+        HRESULT code;
+    };
+    const Case cases[] = {
+        { "out of memory", []() -> int { throw std::bad_alloc(); }, E_OUTOFMEMORY },
+        { "a library failure", []() -> int { throw XKEL(KEL::String(L"locked"), E_ACCESSDENIED); }, E_ACCESSDENIED },
+        { "another failure", []() -> int { throw std::logic_error("bad state"); }, E_FAIL },
+    };
+    for (const Case& c : cases) {
+        services->SetHandler([&](const caf::MessageBoxRequest&) { return c.handler(); });
+        capture.Clear();
+        int result = 0;
+        EXPECT_EQ(services->MessageBox(nullptr, L"x", L"y", 0, 0, &result, 0, 0, 0), c.code) << c.name;
+        // One line says why, under the library's name.
+        ASSERT_FALSE(capture.Lines().empty()) << c.name;
+        EXPECT_EQ(capture.Lines().back().rfind("libcaf: ", 0), 0u) << c.name;
+    }
     services->SetHandler({});
 }
 
