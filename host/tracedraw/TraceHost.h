@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "com/Ref.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/recording/Recording.h"
 #include "hostframework/interfaces/DataPaneInterfaces.h"
@@ -144,7 +145,7 @@ public:
     void SetView(double firstSample, double samplesPerPixel);
     void SetCurrentPosition(std::int64_t position) { mPosition = position; }
     void SetColourMode(DWORD mode) { mColourMode = mode; }
-    HostRecordData* RecordData() const { return mData; }
+    HostRecordData* RecordData() const { return mData.Get(); }
     const std::shared_ptr<ColumnCache>& Cache() const { return mCache; }
     // The axis values told by the drawers, by id.
     std::map<DWORD, LONG> axis;
@@ -189,7 +190,7 @@ private:
     bool mColourSource;
     const vx::eventdraw::EventDrawClasses* mEventDraw;
     std::shared_ptr<ColumnCache> mCache;
-    HostRecordData* mData;
+    vx::com::Ref<HostRecordData> mData;
     double mFirst = 0.0;
     double mPerPixel = 1.0;
     std::int64_t mPosition = 0;
