@@ -134,23 +134,20 @@ IEnumEventEx* CachedAnalysisHost::OpenEvents(const ::ChannelRef& channel, int32_
     auto it = mCache.find(key);
     if (it == mCache.end()) {
         ++mDocumentReads;
-        IEnumEventEx* live = mDocument.OpenEvents(channel, record, start, end);
+        const auto live = vx::com::Ref<IEnumEventEx>::Adopt(mDocument.OpenEvents(channel, record, start, end));
         if (!live)
             return nullptr;
         auto events = std::make_shared<Events>();
         live->GetRecordSize(&events->recordSize);
         live->GetEventType(&events->typeId);
         live->GetTimeBase(&events->timeBase);
-        if (events->recordSize < sizeof(LONG)) {
-            live->Release();
+        if (events->recordSize < sizeof(LONG))
             return nullptr;
-        }
         // The engine's own blocks of a channel's events are held, not copied, where it keeps them.
         calc::SharedEvents shared;
         if (mDocument.ShareEvents(channel, record, start, end, shared) && shared.recordSize == events->recordSize) {
-            live->Release();
             events->Share(shared);
-            return new ReplayEvents(mCache.emplace(key, std::move(events)).first->second);
+            return vx::com::MakeRef<ReplayEvents>(mCache.emplace(key, std::move(events)).first->second).Detach();
         }
         std::vector<std::byte> block(std::size_t(events->recordSize) * 64);
         HRESULT hr = S_OK;
@@ -158,18 +155,15 @@ IEnumEventEx* CachedAnalysisHost::OpenEvents(const ::ChannelRef& channel, int32_
             DWORD count = 0;
             LONG next = 0;
             hr = live->Next(static_cast<DWORD>(block.size()), end, block.data(), &count, &next);
-            if (FAILED(hr)) {
-                live->Release();
+            if (FAILED(hr))
                 return nullptr;
-            }
             events->Append(block.data(), count);
             if (hr == S_OK && (count == 0 || next >= end))
                 break; // nothing more before the end asked for
         }
-        live->Release();
         it = mCache.emplace(key, std::move(events)).first;
     }
-    return new ReplayEvents(it->second);
+    return vx::com::MakeRef<ReplayEvents>(it->second).Detach();
 }
 
 ChildDataAccess::ChildDataAccess(ChildHostDocument& document)
@@ -308,14 +302,13 @@ HRESULT ChildDataAccess::GetEvents(
 
 ChildHostDocumentObject::ChildHostDocumentObject(ChildHostDocument& document)
     : mDocument(document)
-    , mAccess(new ChildDataAccess(document))
+    , mAccess(vx::com::MakeRef<ChildDataAccess>(document))
 {
 }
 
 ChildHostDocumentObject::~ChildHostDocumentObject()
 {
     DetachChildren();
-    mAccess->Release();
 }
 
 HRESULT ChildHostDocumentObject::QueryInterface(REFIID iid, void** out)
@@ -353,23 +346,14 @@ ULONG ChildHostDocumentObject::Release()
 
 void ChildHostDocumentObject::AttachChild(DWORD classKey, IUnknown* document)
 {
-    if (document)
-        document->AddRef();
-    auto [it, added] = mChildren.emplace(classKey, document);
-    if (!added) {
-        if (it->second)
-            it->second->Release();
-        it->second = document;
-    }
+    mChildren[classKey] = vx::com::Ref<IUnknown>(document);
 }
 
 void ChildHostDocumentObject::DetachChildren()
 {
+    // Each child is let go of once none is left in the map.
     auto children = std::move(mChildren);
     mChildren.clear();
-    for (auto& [key, child] : children)
-        if (child)
-            child->Release();
 }
 
 HRESULT ChildHostDocumentObject::GetDataAccess(const vx::hf::SourceDescriptor* source, IUnknown** out)
@@ -380,7 +364,7 @@ HRESULT ChildHostDocumentObject::GetDataAccess(const vx::hf::SourceDescriptor* s
     if (!source || source->code != vx::hf::kNoSourceCode)
         return E_INVALIDARG;
     mAccess->AddRef();
-    *out = static_cast<IDataAccess*>(mAccess);
+    *out = static_cast<IDataAccess*>(mAccess.Get());
     return S_OK;
 }
 
@@ -393,7 +377,7 @@ HRESULT ChildHostDocumentObject::GetChildDocument(DWORD classKey, IUnknown** out
     if (it == mChildren.end() || !it->second)
         return S_FALSE;
     it->second->AddRef();
-    *out = it->second;
+    *out = it->second.Get();
     return S_OK;
 }
 
