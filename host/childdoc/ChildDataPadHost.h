@@ -144,6 +144,7 @@ class ChildHostDocumentObject final : public IDataPadSource,
 public:
     // Count 1 for the creator. The document must outlive this object.
     explicit ChildHostDocumentObject(ChildHostDocument& document);
+    static constexpr ULONG kBirthCount = 1;
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return ++mCount; }

@@ -1131,7 +1131,7 @@ void WriteState(Session& s, std::ostream& out)
     // The open views' frames, the one Copy and Print act on last; whether each is the active
     // window.
     if (s.views)
-        for (const caf::HostViewSite* site : s.views->Sites())
+        for (const auto& site : s.views->Sites())
             if (!site->Views().empty() && ui::IsWindow(site->Frame())) {
                 ui::Rect r;
                 ui::GetWindowRect(site->Frame(), &r);
