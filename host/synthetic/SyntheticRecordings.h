@@ -52,7 +52,6 @@ public:
     SyntheticRecordingHost(const SyntheticRecordingHost&) = delete;
     SyntheticRecordingHost& operator=(const SyntheticRecordingHost&) = delete;
 
-    DWORD RecordDataFactoryKey() const { return mFactoryKey; }
     DWORD FormulaCalcKey() const { return mCalcKey; }
     HRESULT Create(DWORD classKey, REFIID iid, void** out);
 
