@@ -24,10 +24,7 @@ public:
     }
     HRESULT GetPosition(LONG* position) override
     {
-        if (!position)
-            return E_POINTER;
-        *position = NextPosition();
-        return S_OK;
+        return Give(position, [this] { return NextPosition(); });
     }
     HRESULT Reserved6(LONG* result) override { return Reserved(result); }
     // A copy at the same place; E_NOTIMPL (and null) from a source that makes none.
@@ -40,10 +37,7 @@ public:
     }
     HRESULT GetRecordSize(ULONG* size) override
     {
-        if (!size)
-            return E_POINTER;
-        *size = RecordSize();
-        return S_OK;
+        return Give(size, [this] { return RecordSize(); });
     }
     // Type 0 unless the source knows its events' type.
     HRESULT GetEventType(DWORD* type) override
@@ -56,10 +50,7 @@ public:
     HRESULT Reserved10(LONG* result) override { return Reserved(result); }
     HRESULT GetTimeBase(vx::hf::RateRatio* ratio) override
     {
-        if (!ratio)
-            return E_POINTER;
-        *ratio = TimeBase();
-        return S_OK;
+        return Give(ratio, [this] { return TimeBase(); });
     }
 
 protected:
@@ -84,6 +75,14 @@ protected:
     }
 
 private:
+    // What `value` gives, into the caller's out parameter.
+    template <class T, class F> static HRESULT Give(T* out, F value)
+    {
+        if (!out)
+            return E_POINTER;
+        *out = value();
+        return S_OK;
+    }
     static HRESULT Reserved(LONG* result)
     {
         if (result)
