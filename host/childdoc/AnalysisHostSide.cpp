@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/calc/CalcError.h"
 #include "host/childdoc/EventSeek.h"
+#include "host/recording/HostEventEnum.h"
 #include "host/recording/HostSources.h"
 #include "hostframework/comments/Comments.h"
 
@@ -17,7 +19,7 @@ namespace {
 // The events of a named event channel in a record, read from the engine as the host evaluates
 // them. While the record is being sampled it hands out only what the host has settled and
 // answers S_OK with nothing when it has no more yet.
-class LiveEventEnum final : public SimpleUnknownImp1<IEnumEventEx, 1> {
+class LiveEventEnum final : public HostEventEnum<1> {
 public:
     LiveEventEnum(ChildHostState& host, std::wstring name, int32_t record, int32_t start, int32_t end)
         : mHost(host)
@@ -28,62 +30,7 @@ public:
     {
         mEvents.recordSize = RecordSizeNow();
     }
-
-    HRESULT Next(DWORD bufferBytes, LONG endOffset, void* buffer, DWORD* count, LONG* next) override
-    {
-        if (!count || !next || (!buffer && bufferBytes))
-            return E_POINTER;
-        *count = 0;
-        *next = 0x7FFFFFFF;
-        if (endOffset < 0)
-            endOffset = 0x7FFFFFFF;
-        const uint32_t size = mEvents.recordSize;
-        const std::size_t room = size ? bufferBytes / size : 0;
-        auto* out = static_cast<std::byte*>(buffer);
-        try {
-            for (;;) {
-                if (mIndex >= mEvents.Count())
-                    Refill();
-                if (*count >= room || mIndex >= mEvents.Count() || mEvents.Position(mIndex) >= endOffset)
-                    break;
-                std::memcpy(out + std::size_t(*count) * size, mEvents.Record(mIndex), size);
-                ++*count;
-                ++mIndex;
-            }
-        } catch (const calc::CalcError&) {
-            return E_FAIL;
-        }
-        if (mIndex < mEvents.Count()) {
-            *next = mEvents.Position(mIndex);
-            return S_OK;
-        }
-        // At the end only when the record is complete and read to its end (or the asked end).
-        const bool complete = mHost.EventLimit(mRecord) >= mHost.AnalysisTimeBase(mRecord).length;
-        return complete && mPosition >= std::min<int64_t>(mEnd, mHost.EventLimit(mRecord)) ? S_FALSE : S_OK;
-    }
-    HRESULT GetPosition(LONG* position) override
-    {
-        if (!position)
-            return E_POINTER;
-        *position = mIndex < mEvents.Count() ? mEvents.Position(mIndex) : 0x7FFFFFFF;
-        return S_OK;
-    }
-    HRESULT GetRecordSize(DWORD* size) override { return size ? (*size = mEvents.recordSize, S_OK) : E_POINTER; }
-    // The type of the channel's events: what the enumerator that makes them reports.
-    HRESULT GetEventType(DWORD* id) override
-    {
-        if (!id)
-            return E_POINTER;
-        *id = 0;
-        try {
-            calc::Compiled c = mHost.Engine().Channel(mName);
-            if (c.events)
-                *id = c.events->EventType();
-        } catch (const calc::CalcError&) {
-            return E_FAIL;
-        }
-        return S_OK;
-    }
+    LiveEventEnum(const LiveEventEnum&) = default;
 
     // Positions the source on the first event at or after `start`; with `backward`, on the last
     // event before it when none stands exactly there. What was buffered is read again from
@@ -94,58 +41,64 @@ public:
         mEvents.recordSize = RecordSizeNow();
         mIndex = 0;
         mPosition = std::max<int32_t>(backward ? lower : start, 0);
-        try {
+        const HRESULT hr = vx::hf::Guarded("host document: find events", [&] {
             Refill(start); // an event after what is read lies beyond `start`
-        } catch (const calc::CalcError&) {
-            return E_FAIL;
-        }
+        });
+        if (FAILED(hr))
+            return hr;
         mIndex = SeekEvent(
             mEvents.Count(), [this](std::size_t i) { return mEvents.Position(i); }, start, backward != 0);
         return S_OK;
     }
-    HRESULT Reserved6(LONG* result) override
+
+private:
+    HRESULT Read(ULONG bufferBytes, LONG endOffset, std::byte* out, ULONG& count, LONG& next) override
     {
-        if (result)
-            *result = 0;
-        return E_NOTIMPL;
+        if (endOffset < 0)
+            endOffset = kNoEvent;
+        const uint32_t size = mEvents.recordSize;
+        const std::size_t room = size ? bufferBytes / size : 0;
+        const HRESULT hr = vx::hf::Guarded("host document: read events", [&] {
+            for (;;) {
+                if (mIndex >= mEvents.Count())
+                    Refill();
+                if (count >= room || mIndex >= mEvents.Count() || mEvents.Position(mIndex) >= endOffset)
+                    break;
+                std::memcpy(out + std::size_t(count) * size, mEvents.Record(mIndex), size);
+                ++count;
+                ++mIndex;
+            }
+        });
+        if (FAILED(hr))
+            return hr;
+        if (mIndex < mEvents.Count()) {
+            next = mEvents.Position(mIndex);
+            return S_OK;
+        }
+        // At the end only when the record is complete and read to its end (or the asked end).
+        const bool complete = mHost.EventLimit(mRecord) >= mHost.AnalysisTimeBase(mRecord).length;
+        return complete && mPosition >= std::min<int64_t>(mEnd, mHost.EventLimit(mRecord)) ? S_FALSE : S_OK;
     }
-    HRESULT Clone(IEnumEventEx** out) override
+    LONG NextPosition() override { return mIndex < mEvents.Count() ? mEvents.Position(mIndex) : kNoEvent; }
+    ULONG RecordSize() override { return mEvents.recordSize; }
+    // The type of the channel's events: what the enumerator that makes them reports.
+    HRESULT EventType(DWORD& type) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = new LiveEventEnum(*this);
-        return S_OK;
+        return vx::hf::Guarded("host document: event type", [&] {
+            calc::Compiled c = mHost.Engine().Channel(mName);
+            if (c.events)
+                type = c.events->EventType();
+        });
     }
-    HRESULT Reserved10(LONG* result) override
+    vx::hf::RateRatio TimeBase() override
     {
-        if (result)
-            *result = 0;
-        return E_NOTIMPL;
-    }
-    HRESULT GetTimeBase(vx::hf::RateRatio* ratio) override
-    {
-        if (!ratio)
-            return E_POINTER;
         const Recording& recording = mHost.GetRecording();
         const double start = mRecord >= 0 && mRecord < recording.RecordCount()
             ? recording.records[std::size_t(mRecord)].startTime
             : 0.0;
-        *ratio = RatioOf(mHost.AnalysisTimeBase(mRecord).interval, start);
-        return S_OK;
+        return RatioOf(mHost.AnalysisTimeBase(mRecord).interval, start);
     }
-
-private:
-    LiveEventEnum(const LiveEventEnum& other)
-        : SimpleUnknownImp1<IEnumEventEx, 1>()
-        , mHost(other.mHost)
-        , mName(other.mName)
-        , mRecord(other.mRecord)
-        , mPosition(other.mPosition)
-        , mEnd(other.mEnd)
-        , mEvents(other.mEvents)
-        , mIndex(other.mIndex)
-    {
-    }
+    vx::com::Ref<IEnumEventEx> Copy() override { return AsSource(vx::com::MakeRef<LiveEventEnum>(*this)); }
 
     uint32_t RecordSizeNow()
     {

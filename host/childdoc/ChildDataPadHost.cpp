@@ -7,14 +7,16 @@
 
 #include "foundation/String.h"
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "host/childdoc/EventSeek.h"
+#include "host/recording/HostEventEnum.h"
 
 namespace vx::host {
 namespace {
 
 // A replay of events read before: the same records, positions and end as the document's own
 // enumeration of a complete record gives.
-class ReplayEvents final : public SimpleUnknownImp1<IEnumEventEx, 1> {
+class ReplayEvents final : public HostEventEnum<1> {
 public:
     explicit ReplayEvents(std::shared_ptr<const CachedAnalysisHost::Events> events)
         : mEvents(std::move(events))
@@ -22,36 +24,6 @@ public:
         , mSize(mEvents->recordSize)
     {
     }
-    HRESULT Next(DWORD bufferBytes, LONG endOffset, void* buffer, DWORD* count, LONG* next) override
-    {
-        if (!count || !next || (!buffer && bufferBytes))
-            return E_POINTER;
-        *count = 0;
-        *next = 0x7FFFFFFF;
-        if (endOffset < 0)
-            endOffset = 0x7FFFFFFF;
-        const std::size_t room = mSize ? bufferBytes / mSize : 0;
-        auto* out = static_cast<std::byte*>(buffer);
-        while (*count < room && mIndex < mCount && Position(mIndex) < endOffset) {
-            std::memcpy(out + std::size_t(*count) * mSize, mEvents->Record(mIndex, mRun), mSize);
-            ++*count;
-            ++mIndex;
-        }
-        if (mIndex < mCount) {
-            *next = Position(mIndex);
-            return S_OK;
-        }
-        return S_FALSE;
-    }
-    HRESULT GetPosition(LONG* position) override
-    {
-        if (!position)
-            return E_POINTER;
-        *position = mIndex < mCount ? Position(mIndex) : 0x7FFFFFFF;
-        return S_OK;
-    }
-    HRESULT GetRecordSize(DWORD* size) override { return size ? (*size = mSize, S_OK) : E_POINTER; }
-    HRESULT GetEventType(DWORD* id) override { return id ? (*id = mEvents->typeId, S_OK) : E_POINTER; }
     // The first event at or after `start`; with `backward`, the last one before it when none
     // stands exactly there.
     HRESULT Find(LONG backward, LONG start, LONG, LONG) override
@@ -60,33 +32,35 @@ public:
             mCount, [this](std::size_t i) { return Position(i); }, start, backward != 0);
         return S_OK;
     }
-    HRESULT Reserved6(LONG* result) override
-    {
-        if (result)
-            *result = 0;
-        return E_NOTIMPL;
-    }
-    HRESULT Clone(IEnumEventEx** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        auto* copy = new ReplayEvents(mEvents);
-        copy->mIndex = mIndex;
-        *out = copy;
-        return S_OK;
-    }
-    HRESULT Reserved10(LONG* result) override
-    {
-        if (result)
-            *result = 0;
-        return E_NOTIMPL;
-    }
-    HRESULT GetTimeBase(vx::hf::RateRatio* ratio) override
-    {
-        return ratio ? (*ratio = mEvents->timeBase, S_OK) : E_POINTER;
-    }
 
 private:
+    HRESULT Read(ULONG bufferBytes, LONG endOffset, std::byte* out, ULONG& count, LONG& next) override
+    {
+        if (endOffset < 0)
+            endOffset = kNoEvent;
+        const std::size_t room = mSize ? bufferBytes / mSize : 0;
+        while (count < room && mIndex < mCount && Position(mIndex) < endOffset) {
+            std::memcpy(out + std::size_t(count) * mSize, mEvents->Record(mIndex, mRun), mSize);
+            ++count;
+            ++mIndex;
+        }
+        if (mIndex < mCount) {
+            next = Position(mIndex);
+            return S_OK;
+        }
+        return S_FALSE;
+    }
+    LONG NextPosition() override { return mIndex < mCount ? Position(mIndex) : kNoEvent; }
+    ULONG RecordSize() override { return mSize; }
+    HRESULT EventType(DWORD& type) override { return type = mEvents->typeId, S_OK; }
+    vx::hf::RateRatio TimeBase() override { return mEvents->timeBase; }
+    vx::com::Ref<IEnumEventEx> Copy() override
+    {
+        auto copy = vx::com::MakeRef<ReplayEvents>(mEvents);
+        copy->mIndex = mIndex;
+        return AsSource(std::move(copy));
+    }
+
     // Every event record starts with its 32-bit position.
     LONG Position(std::size_t i) const
     {
@@ -160,23 +134,20 @@ IEnumEventEx* CachedAnalysisHost::OpenEvents(const ::ChannelRef& channel, int32_
     auto it = mCache.find(key);
     if (it == mCache.end()) {
         ++mDocumentReads;
-        IEnumEventEx* live = mDocument.OpenEvents(channel, record, start, end);
+        const auto live = vx::com::Ref<IEnumEventEx>::Adopt(mDocument.OpenEvents(channel, record, start, end));
         if (!live)
             return nullptr;
         auto events = std::make_shared<Events>();
         live->GetRecordSize(&events->recordSize);
         live->GetEventType(&events->typeId);
         live->GetTimeBase(&events->timeBase);
-        if (events->recordSize < sizeof(LONG)) {
-            live->Release();
+        if (events->recordSize < sizeof(LONG))
             return nullptr;
-        }
         // The engine's own blocks of a channel's events are held, not copied, where it keeps them.
         calc::SharedEvents shared;
         if (mDocument.ShareEvents(channel, record, start, end, shared) && shared.recordSize == events->recordSize) {
-            live->Release();
             events->Share(shared);
-            return new ReplayEvents(mCache.emplace(key, std::move(events)).first->second);
+            return vx::com::MakeRef<ReplayEvents>(mCache.emplace(key, std::move(events)).first->second).Detach();
         }
         std::vector<std::byte> block(std::size_t(events->recordSize) * 64);
         HRESULT hr = S_OK;
@@ -184,18 +155,15 @@ IEnumEventEx* CachedAnalysisHost::OpenEvents(const ::ChannelRef& channel, int32_
             DWORD count = 0;
             LONG next = 0;
             hr = live->Next(static_cast<DWORD>(block.size()), end, block.data(), &count, &next);
-            if (FAILED(hr)) {
-                live->Release();
+            if (FAILED(hr))
                 return nullptr;
-            }
             events->Append(block.data(), count);
             if (hr == S_OK && (count == 0 || next >= end))
                 break; // nothing more before the end asked for
         }
-        live->Release();
         it = mCache.emplace(key, std::move(events)).first;
     }
-    return new ReplayEvents(it->second);
+    return vx::com::MakeRef<ReplayEvents>(it->second).Detach();
 }
 
 ChildDataAccess::ChildDataAccess(ChildHostDocument& document)
@@ -334,14 +302,13 @@ HRESULT ChildDataAccess::GetEvents(
 
 ChildHostDocumentObject::ChildHostDocumentObject(ChildHostDocument& document)
     : mDocument(document)
-    , mAccess(new ChildDataAccess(document))
+    , mAccess(vx::com::MakeRef<ChildDataAccess>(document))
 {
 }
 
 ChildHostDocumentObject::~ChildHostDocumentObject()
 {
     DetachChildren();
-    mAccess->Release();
 }
 
 HRESULT ChildHostDocumentObject::QueryInterface(REFIID iid, void** out)
@@ -379,23 +346,14 @@ ULONG ChildHostDocumentObject::Release()
 
 void ChildHostDocumentObject::AttachChild(DWORD classKey, IUnknown* document)
 {
-    if (document)
-        document->AddRef();
-    auto [it, added] = mChildren.emplace(classKey, document);
-    if (!added) {
-        if (it->second)
-            it->second->Release();
-        it->second = document;
-    }
+    mChildren[classKey] = vx::com::Ref<IUnknown>(document);
 }
 
 void ChildHostDocumentObject::DetachChildren()
 {
+    // Each child is let go of once none is left in the map.
     auto children = std::move(mChildren);
     mChildren.clear();
-    for (auto& [key, child] : children)
-        if (child)
-            child->Release();
 }
 
 HRESULT ChildHostDocumentObject::GetDataAccess(const vx::hf::SourceDescriptor* source, IUnknown** out)
@@ -406,7 +364,7 @@ HRESULT ChildHostDocumentObject::GetDataAccess(const vx::hf::SourceDescriptor* s
     if (!source || source->code != vx::hf::kNoSourceCode)
         return E_INVALIDARG;
     mAccess->AddRef();
-    *out = static_cast<IDataAccess*>(mAccess);
+    *out = static_cast<IDataAccess*>(mAccess.Get());
     return S_OK;
 }
 
@@ -419,7 +377,7 @@ HRESULT ChildHostDocumentObject::GetChildDocument(DWORD classKey, IUnknown** out
     if (it == mChildren.end() || !it->second)
         return S_FALSE;
     it->second->AddRef();
-    *out = it->second;
+    *out = it->second.Get();
     return S_OK;
 }
 

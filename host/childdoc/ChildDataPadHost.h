@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "com/Ref.h"
 #include "host/childdoc/ChildHostDocument.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
 #include "hostframework/interfaces/HostEventInterfaces.h"
@@ -84,6 +85,7 @@ class ChildDataAccess final : public IDataAccess,
                               public IRecordInformation {
 public:
     explicit ChildDataAccess(ChildHostDocument& document);
+    static constexpr ULONG kBirthCount = 1; // born holding its creator's reference
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return ++mCount; }
@@ -142,6 +144,7 @@ class ChildHostDocumentObject final : public IDataPadSource,
 public:
     // Count 1 for the creator. The document must outlive this object.
     explicit ChildHostDocumentObject(ChildHostDocument& document);
+    static constexpr ULONG kBirthCount = 1;
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return ++mCount; }
@@ -150,7 +153,7 @@ public:
     // Attaches an extension document under its class key (held until DetachChildren).
     void AttachChild(DWORD classKey, IUnknown* document);
     void DetachChildren();
-    IDataAccess* DataAccess() { return mAccess; }
+    IDataAccess* DataAccess() { return mAccess.Get(); }
     const CachedAnalysisHost& Events() const { return mAccess->Events(); }
 
     // IDataPadSource
@@ -186,8 +189,8 @@ public:
 private:
     ~ChildHostDocumentObject();
     ChildHostDocument& mDocument;
-    ChildDataAccess* mAccess;
-    std::map<DWORD, IUnknown*> mChildren; // held
+    vx::com::Ref<ChildDataAccess> mAccess;
+    std::map<DWORD, vx::com::Ref<IUnknown>> mChildren;
     std::atomic<ULONG> mCount { 1 };
 };
 

@@ -73,11 +73,7 @@ HRESULT ChildDocumentServices::StoreObject(DWORD index, IPersist* object, IUnkno
     return vx::hf::Guarded("host document: store object", [&]() -> HRESULT {
         if (!object)
             return E_POINTER;
-        IPersist*& slot = mState.stored[index]; // before the reference: a failed insert holds none
-        object->AddRef();
-        if (slot)
-            slot->Release();
-        slot = object;
+        mState.stored[index] = vx::com::Ref<IPersist>(object);
         if (auto* log = mState.Log())
             log->push_back("persist.store " + std::to_string(index));
         return S_OK;
@@ -143,8 +139,7 @@ HRESULT ChildDocumentServices::AddChild(IVarnDataChildData* child)
             return hr;
         if (mState.dataChildren.count(id))
             return S_FALSE;
-        mState.dataChildren[id] = child; // before the reference: a failed insert holds none
-        child->AddRef();
+        mState.dataChildren[id] = vx::com::Ref<IVarnDataChildData>(child);
         if (auto* log = mState.Log())
             log->push_back("store.add " + HexText(id));
         return S_OK;
@@ -159,7 +154,7 @@ HRESULT ChildDocumentServices::FindChild(DWORD id, IVarnDataChildData** out)
     if (it == mState.dataChildren.end())
         return S_FALSE;
     if (out) {
-        *out = it->second;
+        *out = it->second.Get();
         (*out)->AddRef();
     }
     return S_OK;
@@ -170,9 +165,10 @@ HRESULT ChildDocumentServices::RemoveChild(DWORD id)
     auto it = mState.dataChildren.find(id);
     if (it == mState.dataChildren.end())
         return S_FALSE;
-    IVarnDataChildData* child = it->second;
-    mState.dataChildren.erase(it);
-    child->Release();
+    {
+        const vx::com::Ref<IVarnDataChildData> child = std::move(it->second);
+        mState.dataChildren.erase(it); // the child goes once it has left the map
+    }
     if (auto* log = mState.Log())
         log->push_back("store.remove " + HexText(id));
     return S_OK;

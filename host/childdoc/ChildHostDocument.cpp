@@ -25,11 +25,8 @@ void ServeFormulaCalculations()
         const DWORD calc = DWORD(caf::TypeIndexOf(kFormulaCalcType)) << 16;
         if (calc == 0 || (key != calc && key != (calc | 1)))
             return CLASS_E_CLASSNOTAVAILABLE;
-        auto* factory = new HostObjectFactory(calc, calc | 1);
-        const HRESULT hr
-            = key == calc ? factory->CreateInstance(key, iid, out) : factory->CreateAggregated(nullptr, key, iid, out);
-        factory->Release();
-        return hr;
+        const auto factory = vx::com::Ref<HostObjectFactory>::Adopt(new HostObjectFactory(calc, calc | 1)); // born held
+        return key == calc ? factory->CreateInstance(key, iid, out) : factory->CreateAggregated(nullptr, key, iid, out);
     });
     (void)provider;
 }
@@ -82,10 +79,10 @@ void ChildHostDocument::Attach(IUnknown* document)
 {
     Detach();
     if (document) {
-        document->QueryInterface(IMessageHandler::kIid, reinterpret_cast<void**>(&documentHandler));
-        document->QueryInterface(IObserver::kIid, reinterpret_cast<void**>(&documentObserver));
+        documentHandler = vx::com::Query<IMessageHandler>(document);
+        documentObserver = vx::com::Query<IObserver>(document);
         if (documentHandler)
-            caf::BindMessageReceiver(documentHandler, &mMessages);
+            caf::BindMessageReceiver(documentHandler.Get(), &mMessages);
         BoxAnswerers& answerers = Answerers();
         if (answerers.documents.empty())
             answerers.before = caf::SetMessageBoxHandler([](const caf::MessageBoxRequest& box) {
@@ -119,14 +116,10 @@ void ChildHostDocument::Detach()
         }
         mAnswersBoxes = false;
     }
-    if (documentHandler) {
-        caf::UnbindMessageReceiver(documentHandler);
-        documentHandler->Release();
-    }
-    documentHandler = nullptr;
-    if (documentObserver)
-        documentObserver->Release();
-    documentObserver = nullptr;
+    if (documentHandler)
+        caf::UnbindMessageReceiver(documentHandler.Get());
+    documentHandler = {};
+    documentObserver = {};
 }
 
 HRESULT ChildHostDocument::Store::QueryInterface(REFIID iid, void** out)
@@ -148,21 +141,18 @@ HRESULT ChildHostDocument::Store::GetDataChild(DWORD id, IVarnDataChildData** ou
     const auto it = mState.dataChildren.find(id);
     if (it == mState.dataChildren.end())
         return S_FALSE;
-    *out = it->second;
+    *out = it->second.Get();
     (*out)->AddRef();
     return S_OK;
 }
 
 std::wstring ChildHostDocument::SettingOfChannel(const std::wstring& channel) const
 {
-    IChannelSettingName* names = nullptr;
-    if (!documentHandler
-        || FAILED(documentHandler->QueryInterface(IChannelSettingName::kIid, reinterpret_cast<void**>(&names)))
-        || !names)
+    const auto names = vx::com::Query<IChannelSettingName>(documentHandler.Get());
+    if (!names)
         return {};
     BSTR setting = nullptr;
     const HRESULT hr = names->GetSettingName(channel.c_str(), &setting);
-    names->Release();
     const std::wstring text = hr == S_OK && setting ? std::wstring(setting) : std::wstring();
     SysFreeString(setting);
     return text;
@@ -204,10 +194,8 @@ void ChildHostDocument::RegisterCalculationClasses(const std::vector<IUnknown*>&
         types->GetTypeIndex(kArithmeticCalcType, &calcIndex);
         types->GetTypeIndex(kFormulaCalcType, &settingsIndex);
     }
-    if (calcFactory)
-        calcFactory->Release();
-    calcFactory
-        = new HostObjectFactory(DWORD(calcIndex) << 16, DWORD(settingsIndex) << 16 | 1, DWORD(settingsIndex) << 16);
+    calcFactory = vx::com::Ref<IObjectFactory>::Adopt(new HostObjectFactory(
+        DWORD(calcIndex) << 16, DWORD(settingsIndex) << 16 | 1, DWORD(settingsIndex) << 16)); // born held
     // The recording's notifications, under the type of the host's recording events.
     constexpr GUID kRecordingEventsType = vx::com::MakeGuid("{3A7D80F0-59D6-11D3-80AE-005004AD3C53}");
     WORD eventsIndex = 0;

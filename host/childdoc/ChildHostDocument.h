@@ -100,7 +100,7 @@ public:
     // kept, and the document's views hear of it (the host's recording event 8) and draw again.
     void SetTraceColour(std::uint32_t channel, DWORD colour);
     void SetGraticuleColour(DWORD colour);
-    IObjectFactory* CalculationFactory() { return calcFactory; }
+    IObjectFactory* CalculationFactory() { return calcFactory.Get(); }
 
 private:
     int AnswerMessageBox(const caf::MessageBoxRequest& request);

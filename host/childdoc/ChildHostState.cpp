@@ -10,19 +10,18 @@ namespace vx::host {
 ChildHostState::ChildHostState(std::shared_ptr<Recording> recording, ChildHostOptions opts)
     : options(std::move(opts))
     , mRecording(recording)
-    , mDocument(new HostDocument(std::move(recording)))
+    , mDocument(vx::com::Ref<HostDocument>::Adopt(new HostDocument(std::move(recording)))) // born held
 {
 }
 
 ChildHostState::~ChildHostState()
 {
-    mDocument->Release();
-    for (auto& [id, child] : dataChildren)
-        child->Release();
-    for (auto& [index, object] : stored)
-        object->Release();
-    if (calcFactory)
-        calcFactory->Release();
+    // The recording's document goes first, then the data children, the persisted objects and the
+    // calculation factory.
+    mDocument = {};
+    dataChildren.clear();
+    stored.clear();
+    calcFactory = {};
 }
 
 void ChildHostState::Updated(DWORD messageId, DWORD code)

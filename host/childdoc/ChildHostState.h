@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "com/Ref.h"
 #include "host/calc/Engine.h"
 #include "host/recording/CalculationClasses.h"
 #include "host/recording/HostDocument.h"
@@ -117,8 +118,8 @@ public:
     bool hasSelection = false;
     // The selection is a cursor at selectionStart rather than a stretch.
     bool selectionIsPoint = false;
-    std::map<DWORD, IVarnDataChildData*> dataChildren; // held
-    std::map<DWORD, IPersist*> stored; // held
+    std::map<DWORD, vx::com::Ref<IVarnDataChildData>> dataChildren;
+    std::map<DWORD, vx::com::Ref<IPersist>> stored;
     bool regionObject = false;
     IOnlineDataSink* onlineSink = nullptr; // the sink registered through this host, not held
     std::vector<HostCommentEntry> comments;
@@ -131,8 +132,8 @@ public:
     std::vector<DWORD> openedViews;
     // The document's message handler (messages routed back to it) and its observer (the host's
     // notifications), held while the document is attached.
-    IMessageHandler* documentHandler = nullptr;
-    IObserver* documentObserver = nullptr;
+    vx::com::Ref<IMessageHandler> documentHandler;
+    vx::com::Ref<IObserver> documentObserver;
 
     // ---- The named channels' formulas (the host document's formula calculations)
     // Formulas set ("+name", also when refused) and names removed ("-name"), in order.
@@ -170,7 +171,7 @@ public:
 
     Recording& GetRecording() { return *mRecording; }
     const Recording& GetRecording() const { return *mRecording; }
-    HostDocument& Document() { return *mDocument; }
+    HostDocument& Document() { return *mDocument.Get(); }
     calc::Engine& Engine() { return mDocument->Engine(); }
     int32_t RecordCount() const { return mRecording->RecordCount(); }
     // The selection: its positions (false without one); cleared, set to a region, a channel
@@ -206,7 +207,7 @@ public:
     void EnsureCompiledForData();
 
     CalculationClassRegistry calcClasses;
-    IObjectFactory* calcFactory = nullptr; // held
+    vx::com::Ref<IObjectFactory> calcFactory;
     // The host's notification that a channel's calculation changed (0 until the framework's type
     // registry gave its id).
     DWORD channelSetupEvent = 0;
@@ -223,7 +224,7 @@ private:
     void RecompileChannels();
 
     std::shared_ptr<Recording> mRecording;
-    HostDocument* mDocument; // held
+    vx::com::Ref<HostDocument> mDocument;
     ChildHostRecorder* mRecorder = nullptr;
     std::size_t mUpdateCount = 0;
     int64_t mCompiledFor = -1; // samples in the recording when the channels were compiled

@@ -139,15 +139,15 @@ HRESULT DocumentMessages::ShowComment(IMessage* message)
 {
     if (auto* log = mState.Log())
         log->push_back("route " + HexText(IShowComment2Message::kMessageId));
-    void* out = nullptr;
-    if (FAILED(message->QueryInterface(IShowComment2Message::kIid, &out)) || !out)
-        return 0;
-    auto* show = static_cast<IShowComment2Message*>(out);
-    IVarnComment* comment = nullptr;
-    show->GetComment(&comment);
+    vx::com::Ref<IVarnComment> comment;
     ShownComment shown;
-    show->GetValue(&shown.value);
-    show->Release();
+    {
+        const auto show = vx::com::Query<IShowComment2Message>(message);
+        if (!show)
+            return 0;
+        show->GetComment(comment.Put());
+        show->GetValue(&shown.value);
+    }
     if (!comment)
         return 0;
     IKELString* text = nullptr;
@@ -159,8 +159,7 @@ HRESULT DocumentMessages::ShowComment(IMessage* message)
     shown.text = t.ToWString();
     mState.shownComments.push_back(shown);
     if (mState.options.showComment)
-        mState.options.showComment(comment);
-    comment->Release();
+        mState.options.showComment(comment.Get());
     return 1;
 }
 

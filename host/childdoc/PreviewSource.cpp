@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/base/MakeRef.h"
 #include "host/childdoc/ChildHostState.h"
 
 namespace vx::host {
@@ -30,8 +31,6 @@ HostPlaySource::HostPlaySource(std::shared_ptr<const Recording> source, int reco
 HostPlaySource::~HostPlaySource()
 {
     mPlay.reset();
-    if (mTarget)
-        mTarget->Release();
 }
 
 HRESULT HostPlaySource::IsSampling(DWORD, WORD* sampling)
@@ -75,8 +74,8 @@ HRESULT HostPlaySource::Start(DWORD, BSTR* errorText, WORD* problem)
     const auto block = std::max<std::int64_t>(1, std::llround(kBlockSeconds / from.interval));
     // A block is due when the acquisition would have finished it.
     const double periodMs = static_cast<double>(block) * from.interval / mSpeed * 1000.0;
-    auto play = std::make_unique<TimedPlayback>(
-        mSource, mRecord, *mTarget, block, static_cast<UINT>(std::clamp(std::llround(periodMs), 10LL, 3600000LL)));
+    auto play = std::make_unique<TimedPlayback>(mSource, mRecord, *mTarget.Get(), block,
+        static_cast<UINT>(std::clamp(std::llround(periodMs), 10LL, 3600000LL)));
     if (!play->Start()) {
         SetText(errorText, L"The recording cannot be played into this document.");
         return E_FAIL;
@@ -96,23 +95,19 @@ HRESULT HostPlaySource::Link(DWORD, IPaneDocument* document)
     auto* target = dynamic_cast<HostPaneDocument*>(document);
     if (!target)
         return E_INVALIDARG;
-    if (target == mTarget)
+    if (target == mTarget.Get())
         return S_OK;
     mPlay.reset();
-    target->AddRef();
-    if (mTarget)
-        mTarget->Release();
-    mTarget = target;
+    mTarget = vx::com::Ref<HostPaneDocument>(target);
     return S_OK;
 }
 
 HRESULT HostPlaySource::Unlink(DWORD, IPaneDocument* document)
 {
-    if (!mTarget || dynamic_cast<HostPaneDocument*>(document) != mTarget)
+    if (!mTarget || dynamic_cast<HostPaneDocument*>(document) != mTarget.Get())
         return S_FALSE;
     mPlay.reset();
-    mTarget->Release();
-    mTarget = nullptr;
+    mTarget = {};
     return S_OK;
 }
 
@@ -138,20 +133,12 @@ HostPreviewSource::HostPreviewSource(ChildHostState& document, std::uint32_t cha
             return std::nullopt; // a formula that does not compile shows nothing
         }
     };
-    mView = new HostPaneDocument(document.Document().SharedData(), nullptr, std::move(computed));
-    mView->AddRef();
-    mScales = new HostScaleFactory;
-    mScales->AddRef();
-    mPlaySource = new HostPlaySource(document.Document().SharedData(), 0);
-    mPlaySource->AddRef();
+    mView = vx::com::MakeRef<HostPaneDocument>(document.Document().SharedData(), nullptr, std::move(computed));
+    mScales = vx::com::MakeRef<HostScaleFactory>();
+    mPlaySource = vx::com::MakeRef<HostPlaySource>(document.Document().SharedData(), 0);
 }
 
-HostPreviewSource::~HostPreviewSource()
-{
-    mView->Release();
-    mScales->Release();
-    mPlaySource->Release();
-}
+HostPreviewSource::~HostPreviewSource() = default;
 
 HRESULT HostPreviewSource::QueryInterface(REFIID iid, void** out)
 {
@@ -210,7 +197,7 @@ HRESULT HostPreviewSource::GetSamplingDevices(ISamplingSource** source, WORD* bu
     if (!source)
         return E_POINTER;
     mPlaySource->AddRef();
-    *source = mPlaySource;
+    *source = mPlaySource.Get();
     if (busy)
         *busy = 0;
     if (count)
@@ -223,7 +210,7 @@ HRESULT HostPreviewSource::GetViewDocument(DWORD, IPaneDocument** view)
     if (!view)
         return E_POINTER;
     mView->AddRef();
-    *view = mView;
+    *view = mView.Get();
     return S_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "com/Ref.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/tracedraw/TraceHost.h"
 #include "hostframework/interfaces/DataPaneInterfaces.h"
@@ -37,7 +38,7 @@ private:
     std::shared_ptr<const Recording> mSource;
     int mRecord;
     double mSpeed;
-    HostPaneDocument* mTarget = nullptr; // held
+    vx::com::Ref<HostPaneDocument> mTarget;
     std::unique_ptr<TimedPlayback> mPlay;
 };
 
@@ -67,9 +68,10 @@ public:
 private:
     ChildHostState& mDocument;
     std::uint32_t mChannel;
-    HostPaneDocument* mView = nullptr; // held
-    HostScaleFactory* mScales = nullptr; // held
-    HostPlaySource* mPlaySource = nullptr; // held
+    // Declared so that the view is let go of first, then the scales, then the sampling device.
+    vx::com::Ref<HostPlaySource> mPlaySource;
+    vx::com::Ref<HostScaleFactory> mScales;
+    vx::com::Ref<HostPaneDocument> mView;
 };
 
 } // namespace vx::host

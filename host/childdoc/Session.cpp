@@ -8,12 +8,16 @@
 
 #include "com/Bstr.h"
 #include "com/Persist.h"
+#include "com/Ref.h"
 #include "foundation/IKELString.h"
 #include "foundation/stream/MemoryStream.h"
 #include "host/childdoc/ChildHostDocument.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 
 namespace vx::host {
+
+using vx::com::Query;
+using vx::com::Ref;
 
 namespace {
 
@@ -133,42 +137,31 @@ private:
     std::size_t mPos = 0;
 };
 
-template <class I> I* QueryFor(IUnknown* object)
-{
-    void* out = nullptr;
-    if (!object || FAILED(object->QueryInterface(I::kIid, &out)))
-        return nullptr;
-    return static_cast<I*>(out);
-}
-
 // Saves the object into memory; false when it cannot be saved.
 bool SaveObject(IUnknown* object, BOOL clearDirty, std::vector<std::uint8_t>* bytes, GUID* classId)
 {
-    auto* persist = QueryFor<IPersistStreamInit>(object);
+    const auto persist = Query<IPersistStreamInit>(object);
     if (!persist)
         return false;
-    KEL::MemoryStream* stream = KEL::MemoryStream::Create();
-    bool ok = SUCCEEDED(persist->Save(stream, clearDirty));
+    const auto stream = Ref<KEL::MemoryStream>::Adopt(KEL::MemoryStream::Create());
+    bool ok = SUCCEEDED(persist->Save(stream.Get(), clearDirty));
     if (ok && classId)
         ok = SUCCEEDED(persist->GetClassID(classId));
     if (ok && bytes)
         *bytes = stream->Bytes();
-    stream->Release();
-    persist->Release();
     return ok;
 }
 
 // The id text of a calculation class (what names it across processes).
 std::wstring IdText(ICalculationClass* c)
 {
-    IKELString* text = nullptr;
-    if (!c || FAILED(c->GetIdText(&text)) || !text)
+    Ref<IKELString> text;
+    if (!c || FAILED(c->GetIdText(text.Put())) || !text)
         return {};
     BSTR b = nullptr;
     text->GetBSTR(&b);
     std::wstring id = b ? b : L"";
     SysFreeString(b);
-    text->Release();
     return id;
 }
 
@@ -187,17 +180,15 @@ void RestoreCalculation(ChildHostDocument& host, const SessionContent::ChannelCa
             classId = id;
     if (!classId)
         throw SessionError(what + " needs the calculation " + Narrow(calc.calcClass) + ", which no extension offers");
-    KEL::MemoryStream* stream = KEL::MemoryStream::Create(calc.settings, STGM_READ);
-    IUnknown* settings = nullptr;
-    HRESULT hr = classes.LoadSettingsOfType(calc.settingsClass, stream, &settings);
-    stream->Release();
+    Ref<IUnknown> settings;
+    HRESULT hr = classes.LoadSettingsOfType(calc.settingsClass,
+        Ref<KEL::MemoryStream>::Adopt(KEL::MemoryStream::Create(calc.settings, STGM_READ)).Get(), settings.Put());
     if (FAILED(hr))
         throw SessionError(what + " has settings that cannot be read");
     vx::hf::ChannelRef ref;
     hr = host.Document().CreateNamedChannel(0, calc.channel.c_str(), nullptr, &ref);
     if (SUCCEEDED(hr))
-        hr = classes.ComputeChannel(host.Document(), ref.number, *classId, settings, host.CalculationFactory());
-    settings->Release();
+        hr = classes.ComputeChannel(host.Document(), ref.number, *classId, settings.Get(), host.CalculationFactory());
     if (FAILED(hr))
         throw SessionError(what + " cannot be made again");
 }
@@ -434,7 +425,7 @@ SessionContent CollectSession(ChildHostDocument& host)
     for (const auto& [index, object] : host.stored) {
         SessionContent::Object saved;
         saved.index = index;
-        if (!SaveObject(object, 0, &saved.bytes, &saved.classId))
+        if (!SaveObject(object.Get(), 0, &saved.bytes, &saved.classId))
             throw SessionError("the analysis object " + std::to_string(index) + " could not be saved");
         content.objects.push_back(std::move(saved));
     }
@@ -444,11 +435,9 @@ SessionContent CollectSession(ChildHostDocument& host)
     for (const auto& computed : host.Document().ComputedChannels()) {
         SessionContent::ChannelCalc saved;
         const std::wstring* name = host.Document().NameOfNumber(computed.channel);
-        IUnknown* settings = nullptr;
-        const bool ok = name && SUCCEEDED(computed.calc->GetSettings(&settings)) && settings
-            && SaveObject(settings, 0, &saved.settings, &saved.settingsClass);
-        if (settings)
-            settings->Release();
+        Ref<IUnknown> settings;
+        const bool ok = name && SUCCEEDED(computed.calc->GetSettings(settings.Put())) && settings
+            && SaveObject(settings.Get(), 0, &saved.settings, &saved.settingsClass);
         if (!ok)
             throw SessionError(
                 "the calculation of channel " + std::to_string(computed.channel) + " could not be saved");
@@ -466,17 +455,14 @@ void ClearSessionDirty(ChildHostDocument& host)
 {
     host.savedComputedChanges = host.Document().ComputedChanges();
     for (const auto& [index, object] : host.stored)
-        SaveObject(object, 1, nullptr, nullptr);
+        SaveObject(object.Get(), 1, nullptr, nullptr);
 }
 
 bool SessionDirty(ChildHostDocument& host)
 {
     for (const auto& [index, object] : host.stored) {
-        auto* persist = QueryFor<IPersistStreamInit>(object);
-        const bool dirty = persist && persist->IsDirty() == S_OK;
-        if (persist)
-            persist->Release();
-        if (dirty)
+        const auto persist = Query<IPersistStreamInit>(object.Get());
+        if (persist && persist->IsDirty() == S_OK)
             return true;
     }
     return host.Document().ComputedChanges() != host.savedComputedChanges;
@@ -501,27 +487,28 @@ std::vector<DWORD> LoadSessionObjects(
     ChildHostDocument& host, IUnknown* document, const SessionContent* content, std::string* unusable)
 {
     std::vector<DWORD> loaded;
-    auto* custom = QueryFor<ICustomDocument2>(document);
+    const auto custom = Query<ICustomDocument2>(document);
     if (!custom)
         return loaded;
     struct Persisted {
         DWORD index;
-        IUnknown* object;
-        IPersistStreamInit* persist;
+        Ref<IUnknown> object;
+        Ref<IPersistStreamInit> persist; // let go of before the object
         const SessionContent::Object* saved;
     };
     std::vector<Persisted> objects;
     for (DWORD index = 0; index < kPersistedObjects; ++index) {
-        IUnknown* object = nullptr;
+        Ref<IUnknown> object;
         DWORD word = 0;
-        if (custom->GetChildObject(index, kPersistedType, &object, &word) != S_OK || !object)
+        if (custom->GetChildObject(index, kPersistedType, object.Put(), &word) != S_OK || !object)
             continue;
         const SessionContent::Object* saved = nullptr;
         if (content)
             for (const auto& o : content->objects)
                 if (o.index == index)
                     saved = &o;
-        objects.push_back({ index, object, QueryFor<IPersistStreamInit>(object), saved });
+        auto persist = Query<IPersistStreamInit>(object.Get());
+        objects.push_back({ index, std::move(object), std::move(persist), saved });
     }
     // Corrections are taken from the session only whole: an object of another class (a session
     // of another kind of document) or one whose stream does not load leaves every object new.
@@ -534,19 +521,17 @@ std::vector<DWORD> LoadSessionObjects(
     for (const Persisted& o : objects) {
         if (!problem.empty() || !o.saved || !o.persist)
             continue;
-        KEL::MemoryStream* stream = KEL::MemoryStream::Create(o.saved->bytes, STGM_READ);
-        const HRESULT hr = o.persist->Load(stream);
-        stream->Release();
+        const auto stream = Ref<KEL::MemoryStream>::Adopt(KEL::MemoryStream::Create(o.saved->bytes, STGM_READ));
+        const HRESULT hr = o.persist->Load(stream.Get());
         if (FAILED(hr)) {
             problem = "its analysis object " + std::to_string(o.index) + " cannot be read";
             break;
         }
         loaded.push_back(o.index);
-        if (auto* persisted = QueryFor<IPersist>(o.object)) {
+        if (const auto persisted = Query<IPersist>(o.object.Get())) {
             // Kept in the child site's store, as the document keeps them.
-            if (auto* store = QueryFor<IChildSiteStore>(host.Services()))
-                store->StoreObject(o.index, persisted, nullptr, L"");
-            persisted->Release();
+            if (const auto store = Query<IChildSiteStore>(host.Services()))
+                store->StoreObject(o.index, persisted.Get(), nullptr, L"");
         }
     }
     if (!problem.empty())
@@ -554,14 +539,11 @@ std::vector<DWORD> LoadSessionObjects(
     for (const Persisted& o : objects) {
         if (o.persist && std::find(loaded.begin(), loaded.end(), o.index) == loaded.end())
             o.persist->InitNew();
-        if (o.persist)
-            o.persist->Release();
-        o.object->Release();
     }
+    objects.clear();
     if (unusable)
         *unusable = problem;
     custom->OnOpened();
-    custom->Release();
     return loaded;
 }
 

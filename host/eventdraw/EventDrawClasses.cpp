@@ -21,26 +21,20 @@ HRESULT EventDrawClasses::Add(IUnknown* classObject)
 {
     if (!classObject)
         return E_POINTER;
-    void* out = nullptr;
-    if (FAILED(classObject->QueryInterface(IEventDrawClass::kIid, &out)) || !out)
+    auto cls = vx::com::Query<IEventDrawClass>(classObject);
+    if (!cls)
         return S_FALSE;
-    auto* cls = static_cast<IEventDrawClass*>(out);
-    out = nullptr;
-    if (FAILED(cls->QueryInterface(IEventDraw::kIid, &out)) || !out) {
-        cls->Release();
+    auto draw = vx::com::Query<IEventDraw>(cls.Get());
+    if (!draw)
         return S_FALSE;
-    }
-    auto* draw = static_cast<IEventDraw*>(out);
     DWORD type = 0;
     ULONG size = 0;
     if (FAILED(cls->GetEventType(&type)) || FAILED(cls->GetRecordSize(&size)) || size == 0 || mByType.count(type)) {
         vx::log::WriteLine("host: an event-draw class for the event type " + Hex(type) + " was not taken");
-        draw->Release();
-        cls->Release();
         return S_FALSE;
     }
     // A reference on each interface: an object may count them apart.
-    mByType.emplace(type, Entry { cls, draw, size });
+    mByType.emplace(type, Entry { std::move(cls), std::move(draw), size });
     return S_OK;
 }
 
@@ -89,12 +83,9 @@ HRESULT EventDrawClasses::HintText(DWORD type, const void* record, std::size_t b
 
 void EventDrawClasses::Clear()
 {
+    // Each entry lets go of its drawing interface, then of its class.
     std::map<DWORD, Entry> classes;
     classes.swap(mByType);
-    for (auto& [type, e] : classes) {
-        e.draw->Release();
-        e.cls->Release();
-    }
 }
 
 } // namespace vx::eventdraw

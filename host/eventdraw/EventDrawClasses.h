@@ -3,6 +3,7 @@
 // their event types. The host keeps them by event type id, and when it draws a trace of events of
 // a type (or the user points at one of its marks) it asks the class of that type for the mark's
 // colour and hint text, handing it the event record as the channel gave it.
+#include "com/Ref.h"
 #include "hostframework/interfaces/EventDrawInterfaces.h"
 
 #include <cstddef>
@@ -41,7 +42,7 @@ public:
     IEventDraw* DrawOf(DWORD type) const
     {
         const auto it = mByType.find(type);
-        return it == mByType.end() ? nullptr : it->second.draw;
+        return it == mByType.end() ? nullptr : it->second.draw.Get();
     }
 
     // Lets go of every class (the host's shut-down).
@@ -49,8 +50,8 @@ public:
 
 private:
     struct Entry {
-        IEventDrawClass* cls;
-        IEventDraw* draw;
+        vx::com::Ref<IEventDrawClass> cls;
+        vx::com::Ref<IEventDraw> draw; // let go of before the class
         ULONG recordSize;
     };
     const Entry* Find(DWORD type, std::size_t bytes) const;

@@ -1,9 +1,11 @@
 #include "host/extcalc/ExtensionEnumerators.h"
 
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/calc/CalcError.h"
 #include "host/extcalc/StageFloatStream.h"
+#include "host/recording/HostEventEnum.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
 
 #include <algorithm>
@@ -57,43 +59,12 @@ using CalcFloatStream = StageFloatStream<EngineStage>;
 
 // An event stage of the engine as the extension reads it: events from a current position on,
 // read from the engine a stretch at a time.
-class CalcEventSource final : public SimpleUnknownImp1<IEnumEventEx, 0> {
+class CalcEventSource final : public vx::host::HostEventEnum<0> {
 public:
     explicit CalcEventSource(const calc::EnumeratorSource& source)
         : mSource(source)
     {
         mEvents.recordSize = mSource.events->RecordSize();
-    }
-    HRESULT Next(ULONG bufferBytes, LONG endOffset, void* buffer, ULONG* count, LONG* next) override
-    {
-        if (!count || !next || (!buffer && bufferBytes))
-            return E_POINTER;
-        *count = 0;
-        *next = 0x7FFFFFFF;
-        const ULONG size = mEvents.recordSize;
-        if (size == 0)
-            return E_FAIL;
-        auto* out = static_cast<std::byte*>(buffer);
-        // The stage is read no further than the caller asked: a long stretch without events is
-        // not computed for a read that ends before it.
-        const int64_t limit = endOffset < 0 ? std::numeric_limits<int64_t>::max() : endOffset;
-        return vx::hf::Guarded("reading the events of a calculated channel", [&] {
-            while (*count < bufferBytes / size) {
-                if (!Fetch(limit))
-                    break;
-                if (mEvents.Position(mIndex) >= endOffset)
-                    break;
-                std::memcpy(out + std::size_t(*count) * size, mEvents.Record(mIndex), size);
-                mPosition = mEvents.Position(mIndex) + 1;
-                ++mIndex;
-                ++*count;
-            }
-            if (Fetch(limit))
-                *next = mEvents.Position(mIndex);
-            else if (mStretchEnd < mSource.info.length)
-                *next = endOffset; // nothing before it; what follows is not read yet
-            return S_OK;
-        });
     }
     HRESULT Find(LONG, LONG start, LONG, LONG) override
     {
@@ -103,42 +74,44 @@ public:
         mStretchEnd = mPosition;
         return S_OK;
     }
-    HRESULT GetPosition(LONG* position) override
-    {
-        if (!position)
-            return E_POINTER;
-        *position = static_cast<LONG>(std::min<int64_t>(mPosition, 0x7FFFFFFF));
-        return S_OK;
-    }
-    HRESULT Reserved6(LONG* result) override { return result ? (*result = 0, E_NOTIMPL) : E_NOTIMPL; }
-    HRESULT Clone(IEnumEventEx** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        auto* copy = new CalcEventSource(mSource);
-        copy->Find(0, static_cast<LONG>(mPosition), 0, 0);
-        copy->AddRef();
-        *out = copy;
-        return S_OK;
-    }
-    HRESULT GetRecordSize(ULONG* size) override
-    {
-        if (!size)
-            return E_POINTER;
-        *size = mEvents.recordSize;
-        return S_OK;
-    }
-    HRESULT GetEventType(DWORD* type) override { return type ? (*type = 0, S_OK) : E_POINTER; }
-    HRESULT Reserved10(LONG* result) override { return result ? (*result = 0, E_NOTIMPL) : E_NOTIMPL; }
-    HRESULT GetTimeBase(vx::hf::RateRatio* ratio) override
-    {
-        if (!ratio)
-            return E_POINTER;
-        *ratio = RatioOf(mSource.info.interval);
-        return S_OK;
-    }
 
 private:
+    HRESULT Read(ULONG bufferBytes, LONG endOffset, std::byte* out, ULONG& count, LONG& next) override
+    {
+        const ULONG size = mEvents.recordSize;
+        if (size == 0)
+            return E_FAIL;
+        // The stage is read no further than the caller asked: a long stretch without events is
+        // not computed for a read that ends before it.
+        const int64_t limit = endOffset < 0 ? std::numeric_limits<int64_t>::max() : endOffset;
+        return vx::hf::Guarded("reading the events of a calculated channel", [&] {
+            while (count < bufferBytes / size) {
+                if (!Fetch(limit))
+                    break;
+                if (mEvents.Position(mIndex) >= endOffset)
+                    break;
+                std::memcpy(out + std::size_t(count) * size, mEvents.Record(mIndex), size);
+                mPosition = mEvents.Position(mIndex) + 1;
+                ++mIndex;
+                ++count;
+            }
+            if (Fetch(limit))
+                next = mEvents.Position(mIndex);
+            else if (mStretchEnd < mSource.info.length)
+                next = endOffset; // nothing before it; what follows is not read yet
+            return S_OK;
+        });
+    }
+    LONG NextPosition() override { return static_cast<LONG>(std::min<int64_t>(mPosition, kNoEvent)); }
+    ULONG RecordSize() override { return mEvents.recordSize; }
+    vx::hf::RateRatio TimeBase() override { return RatioOf(mSource.info.interval); }
+    vx::com::Ref<IEnumEventEx> Copy() override
+    {
+        auto copy = vx::com::MakeRef<CalcEventSource>(mSource);
+        copy->Find(0, static_cast<LONG>(mPosition), 0, 0);
+        return AsSource(std::move(copy));
+    }
+
     // Makes mIndex name the next event at or after mPosition; false when none follows, or none
     // lies before `limit` (no stretch that starts at or after it is read).
     bool Fetch(int64_t limit)
@@ -165,26 +138,16 @@ private:
     int64_t mStretchEnd = 0;
 };
 
-// Releases an interface when the last holder lets go.
-template <class I> std::shared_ptr<I> Hold(I* object)
-{
-    return std::shared_ptr<I>(object, [](I* p) {
-        if (p)
-            p->Release();
-    });
-}
-
 class BridgeEnumerator final : public calc::IEventEnumerator {
 public:
-    BridgeEnumerator(std::string name, ICalcEnum* calcEnum, SamplingProbe sampling)
+    BridgeEnumerator(std::string name, vx::com::Ref<ICalcEnum> calcEnum, SamplingProbe sampling)
         : mName(std::move(name))
-        , mEnum(Hold(calcEnum))
+        , mEnum(std::move(calcEnum))
+        , mEvents(vx::com::Query<IEnumEventEx>(mEnum.Get()))
         , mSampling(std::move(sampling))
     {
-        void* events = nullptr;
-        if (FAILED(calcEnum->QueryInterface(IEnumEventEx::kIid, &events)) || !events)
+        if (!mEvents)
             throw calc::CalcError("the enumerator of '" + mName + "' has no event interface");
-        mEvents = Hold(static_cast<IEnumEventEx*>(events));
         ULONG size = 0;
         if (FAILED(mEvents->GetRecordSize(&size)))
             throw calc::CalcError("the enumerator of '" + mName + "' does not tell its record size");
@@ -249,12 +212,11 @@ private:
     // Starts the record over fresh sources, in sampling mode while the record grows.
     void Start(bool sampling)
     {
-        std::vector<std::shared_ptr<IUnknown>> held;
+        std::vector<vx::com::Ref<IUnknown>> held;
         std::vector<IUnknown*> raw;
         for (const auto& s : mSources) {
-            IUnknown* source = MakeCalcSource(s, sampling);
-            held.push_back(Hold(source));
-            raw.push_back(source);
+            held.push_back(vx::com::Ref<IUnknown>::Adopt(MakeCalcSource(s, sampling)));
+            raw.push_back(held.back().Get());
         }
         mSamplingMode = sampling;
         if (FAILED(mEnum->Init(mRecord, static_cast<ULONG>(raw.size()), raw.data(), nullptr, mInterval,
@@ -277,8 +239,8 @@ private:
     }
 
     std::string mName;
-    std::shared_ptr<ICalcEnum> mEnum;
-    std::shared_ptr<IEnumEventEx> mEvents;
+    vx::com::Ref<ICalcEnum> mEnum;
+    vx::com::Ref<IEnumEventEx> mEvents;
     SamplingProbe mSampling;
     uint32_t mRecordSize = 0;
     uint32_t mEventType = 0;
@@ -309,16 +271,10 @@ vx::hf::RateRatio RatioOf(double interval)
 
 IUnknown* MakeCalcSource(const calc::EnumeratorSource& source, bool growing)
 {
-    if (source.samples) {
-        auto* s = new CalcFloatStream(source, growing);
-        s->AddRef();
-        return static_cast<IFloatStreamEx*>(s);
-    }
-    if (source.events) {
-        auto* s = new CalcEventSource(source);
-        s->AddRef();
-        return static_cast<IEnumEventEx*>(s);
-    }
+    if (source.samples)
+        return static_cast<IFloatStreamEx*>(vx::com::MakeRef<CalcFloatStream>(source, growing).Detach());
+    if (source.events)
+        return static_cast<IEnumEventEx*>(vx::com::MakeRef<CalcEventSource>(source).Detach());
     return nullptr;
 }
 
@@ -327,14 +283,12 @@ std::optional<calc::EnumeratorClass> DescribeEnumeratorClass(
 {
     if (!object)
         return std::nullopt;
-    void* a = nullptr;
-    void* b = nullptr;
-    if (FAILED(object->QueryInterface(ICalcEnumClass2::kIid, &a)) || !a)
+    auto cls = vx::com::Query<ICalcEnumClass2>(object);
+    if (!cls)
         return std::nullopt;
-    auto cls = Hold(static_cast<ICalcEnumClass2*>(a));
-    if (FAILED(object->QueryInterface(ICalcNumericParamsFuncClass::kIid, &b)) || !b)
+    auto params = vx::com::Query<ICalcNumericParamsFuncClass>(object);
+    if (!params)
         return std::nullopt;
-    auto params = Hold(static_cast<ICalcNumericParamsFuncClass*>(b));
 
     BSTR name = nullptr;
     DWORD classId = 0, count = 0, outputs = 0, flags = 0, outputKind = 0;
@@ -367,10 +321,10 @@ std::optional<calc::EnumeratorClass> DescribeEnumeratorClass(
     }
     const std::string fn = out.functionName;
     out.create = [cls, fn, creator, sampling]() -> std::unique_ptr<calc::IEventEnumerator> {
-        ICalcEnum* e = nullptr;
-        if (FAILED(cls->CreateInstance(creator, &e)) || !e)
+        vx::com::Ref<ICalcEnum> e;
+        if (FAILED(cls->CreateInstance(creator, e.Put())) || !e)
             return nullptr;
-        return std::make_unique<BridgeEnumerator>(fn, e, sampling);
+        return std::make_unique<BridgeEnumerator>(fn, std::move(e), sampling);
     };
     return out;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 
 namespace vx::host {
 
@@ -168,20 +169,20 @@ int32_t HostEventSource::PositionAt(std::size_t i) const
 HRESULT HostEventSource::Next(ULONG bufferBytes, LONG endOffset, void* buffer, ULONG* count, LONG* next)
 {
     ++reads;
-    if (!count || !next || (!buffer && bufferBytes))
-        return E_POINTER;
-    *count = 0;
-    *next = 0x7FFFFFFF;
+    return HostEventEnum::Next(bufferBytes, endOffset, buffer, count, next);
+}
+
+HRESULT HostEventSource::Read(ULONG bufferBytes, LONG endOffset, std::byte* out, ULONG& count, LONG& next)
+{
     const std::size_t total = Count();
     const std::size_t room = mRecordSize ? bufferBytes / mRecordSize : 0;
-    auto* out = static_cast<std::byte*>(buffer);
-    while (*count < room && mIndex < total && PositionAt(mIndex) < endOffset) {
-        std::memcpy(out + std::size_t(*count) * mRecordSize, mBytes->data() + mIndex * mRecordSize, mRecordSize);
-        ++*count;
+    while (count < room && mIndex < total && PositionAt(mIndex) < endOffset) {
+        std::memcpy(out + std::size_t(count) * mRecordSize, mBytes->data() + mIndex * mRecordSize, mRecordSize);
+        ++count;
         ++mIndex;
     }
     if (mIndex < total)
-        *next = PositionAt(mIndex);
+        next = PositionAt(mIndex);
     return S_OK;
 }
 
@@ -206,64 +207,25 @@ HRESULT HostEventSource::Find(LONG backward, LONG start, LONG, LONG)
     return S_OK;
 }
 
-HRESULT HostEventSource::GetPosition(LONG* position)
+LONG HostEventSource::NextPosition()
 {
-    if (!position)
-        return E_POINTER;
-    *position = mIndex < Count() ? PositionAt(mIndex) : 0x7FFFFFFF;
-    return S_OK;
+    return mIndex < Count() ? PositionAt(mIndex) : kNoEvent;
 }
 
-HRESULT HostEventSource::Reserved6(LONG* result)
+vx::com::Ref<IEnumEventEx> HostEventSource::Copy()
 {
-    if (result)
-        *result = 0;
-    return E_NOTIMPL;
-}
-
-HRESULT HostEventSource::Clone(IEnumEventEx** out)
-{
-    if (!out)
-        return E_POINTER;
-    auto* copy = new HostEventSource(*this);
+    auto copy = vx::com::MakeRef<HostEventSource>(*this);
     copy->mIndex = mIndex;
-    *out = copy;
-    return S_OK;
+    return AsSource(std::move(copy));
 }
 
-HRESULT HostEventSource::GetRecordSize(ULONG* size)
+vx::hf::RateRatio HostEventSource::TimeBase()
 {
-    if (!size)
-        return E_POINTER;
-    *size = mRecordSize;
-    return S_OK;
-}
-
-HRESULT HostEventSource::GetEventType(DWORD* type)
-{
-    if (!type)
-        return E_POINTER;
-    *type = 0;
-    return S_OK;
-}
-
-HRESULT HostEventSource::Reserved10(LONG* result)
-{
-    if (result)
-        *result = 0;
-    return E_NOTIMPL;
-}
-
-HRESULT HostEventSource::GetTimeBase(vx::hf::RateRatio* ratio)
-{
-    if (!ratio)
-        return E_POINTER;
     const calc::TimeBase tb = mRecording->RecordInfo(mRecord);
-    *ratio = RatioOf(tb.interval,
+    return RatioOf(tb.interval,
         mRecord >= 0 && mRecord < mRecording->RecordCount()
             ? mRecording->records[static_cast<std::size_t>(mRecord)].startTime
             : 0.0);
-    return S_OK;
 }
 
 } // namespace vx::host

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "foundation/base/SimpleUnknownImp.h"
+#include "host/recording/HostEventEnum.h"
 #include "host/recording/Recording.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
 
@@ -45,7 +46,7 @@ private:
 };
 
 // The events of one event channel in one record.
-class HostEventSource final : public SimpleUnknownImp1<IEnumEventEx, 1> {
+class HostEventSource final : public HostEventEnum<1> {
 public:
     HostEventSource(std::shared_ptr<const Recording> recording, int eventChannel, int record);
     // The events of a formula channel that compiles to events (read once, for the whole record).
@@ -56,20 +57,20 @@ public:
     HostEventSource(std::shared_ptr<const Recording> recording, std::shared_ptr<const std::vector<std::byte>> bytes,
         uint32_t recordSize, int record);
 
+    // Counts the call in `reads`.
     HRESULT Next(ULONG bufferBytes, LONG endOffset, void* buffer, ULONG* count, LONG* next) override;
     HRESULT Find(LONG backward, LONG start, LONG lower, LONG upper) override;
-    HRESULT GetPosition(LONG* position) override;
-    HRESULT Reserved6(LONG* result) override;
-    HRESULT Clone(IEnumEventEx** out) override;
-    HRESULT GetRecordSize(ULONG* size) override;
-    HRESULT GetEventType(DWORD* type) override;
-    HRESULT Reserved10(LONG* result) override;
-    HRESULT GetTimeBase(vx::hf::RateRatio* ratio) override;
 
     int reads = 0;
     int finds = 0;
 
 private:
+    HRESULT Read(ULONG bufferBytes, LONG endOffset, std::byte* out, ULONG& count, LONG& next) override;
+    LONG NextPosition() override;
+    ULONG RecordSize() override { return mRecordSize; }
+    vx::hf::RateRatio TimeBase() override;
+    vx::com::Ref<IEnumEventEx> Copy() override;
+
     std::size_t Count() const { return mRecordSize ? mBytes->size() / mRecordSize : 0; }
     int32_t PositionAt(std::size_t i) const;
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "com/ClassObjects.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "log/Log.h"
 #include "text/Unicode.h"
@@ -161,12 +162,10 @@ void HtmlReportControl::Destroy()
 
 ReportControlRegistration::ReportControlRegistration()
 {
-    auto* factory = new Factory;
-    factory->AddRef();
+    const auto factory = vx::com::MakeRef<Factory>();
     if (FAILED(CoRegisterClassObject(
-            IReportControlFactory::kClsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &mCookie)))
+            IReportControlFactory::kClsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &mCookie)))
         mCookie = 0;
-    factory->Release();
 }
 
 ReportControlRegistration::~ReportControlRegistration()

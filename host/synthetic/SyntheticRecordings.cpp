@@ -13,12 +13,14 @@
 
 #include "com/Ref.h"
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/caf/CafHost.h"
 #include "host/calc/CalcError.h"
 #include "host/extcalc/ExtensionEnumerators.h"
 #include "host/extcalc/StageFloatStream.h"
 #include "host/recording/HostDocument.h"
+#include "host/recording/HostEventEnum.h"
 
 namespace vx::host {
 namespace {
@@ -98,7 +100,6 @@ public:
         , mRecord(record)
         , mInterval(interval)
     {
-        mDocument->AddRef();
     }
     // A generator over an endless record.
     GrowingFormula(std::wstring formula, double interval)
@@ -109,12 +110,7 @@ public:
     }
     GrowingFormula(const GrowingFormula&) = delete;
     GrowingFormula& operator=(const GrowingFormula&) = delete;
-    ~GrowingFormula()
-    {
-        mCompiled = {};
-        if (mDocument)
-            mDocument->Release();
-    }
+    ~GrowingFormula() { mCompiled = {}; }
 
     // Compiles when needed; true when the compiled form changed.
     bool Refresh()
@@ -129,7 +125,7 @@ public:
         }
         const Recording& data = mDocument->Data();
         const int64_t length = data.RecordInfo(mRecord).length;
-        const bool growing = data.samplingRecord == mRecord && !Completed().Complete(mDocument, mRecord);
+        const bool growing = data.samplingRecord == mRecord && !Completed().Complete(mDocument.Get(), mRecord);
         const int64_t step = mInterval > 0 ? std::max<int64_t>(1, std::llround(1.0 / mInterval)) : 1;
         const bool compiled = mCompiled.samples || mCompiled.events;
         if (compiled && (length == mLength || (growing && length < mLength + step)) && growing == mGrowing)
@@ -154,7 +150,7 @@ public:
     }
 
 private:
-    HostDocument* mDocument = nullptr;
+    Ref<HostDocument> mDocument;
     std::wstring mFormula;
     int mRecord = 0;
     double mInterval = 0.0;
@@ -190,7 +186,7 @@ using FormulaStream = extcalc::StageFloatStream<FormulaStage>;
 
 // The events of a formula. Next continues from the settled end while the record grows (S_OK,
 // next at that end) and says that no event follows (next 0x7FFFFFFF) once it is complete.
-class FormulaEvents final : public SimpleUnknownImp1<IEnumEventEx, 0> {
+class FormulaEvents final : public HostEventEnum<0> {
 public:
     explicit FormulaEvents(std::unique_ptr<GrowingFormula> formula)
         : mFormula(std::move(formula))
@@ -198,12 +194,16 @@ public:
         mFormula->Refresh();
         mEvents.recordSize = mFormula->Compiled().events->RecordSize();
     }
-    HRESULT Next(ULONG bufferBytes, LONG endOffset, void* buffer, ULONG* count, LONG* next) override
+    HRESULT Find(LONG, LONG start, LONG lower, LONG) override
     {
-        if (!count || !next || (!buffer && bufferBytes))
-            return E_POINTER;
-        *count = 0;
-        *next = kEnd;
+        mPosition = std::max<LONG>({ start, lower, 0 });
+        Drop();
+        return S_OK;
+    }
+
+private:
+    HRESULT Read(ULONG bufferBytes, LONG endOffset, std::byte* out, ULONG& count, LONG& next) override
+    {
         const ULONG size = mEvents.recordSize;
         if (size == 0)
             return E_FAIL;
@@ -211,43 +211,22 @@ public:
             Refresh();
             const int64_t limit = mFormula->EventLimit();
             const int64_t upTo = std::min<int64_t>(endOffset < 0 ? kEnd : endOffset, limit);
-            auto* out = static_cast<std::byte*>(buffer);
-            while (*count < bufferBytes / size && Fetch(upTo)) {
-                std::memcpy(out + std::size_t(*count) * size, mEvents.Record(mIndex), size);
+            while (count < bufferBytes / size && Fetch(upTo)) {
+                std::memcpy(out + std::size_t(count) * size, mEvents.Record(mIndex), size);
                 mPosition = mEvents.Position(mIndex) + 1;
                 ++mIndex;
-                ++*count;
+                ++count;
             }
             if (Fetch(upTo))
-                *next = mEvents.Position(mIndex);
+                next = mEvents.Position(mIndex);
             else if (upTo < limit || mFormula->Growing())
-                *next = static_cast<LONG>(std::max<int64_t>(upTo, mPosition));
+                next = static_cast<LONG>(std::max<int64_t>(upTo, mPosition));
         });
     }
-    HRESULT Find(LONG, LONG start, LONG lower, LONG) override
-    {
-        mPosition = std::max<LONG>({ start, lower, 0 });
-        Drop();
-        return S_OK;
-    }
-    HRESULT GetPosition(LONG* position) override
-    {
-        if (!position)
-            return E_POINTER;
-        *position = static_cast<LONG>(std::min<int64_t>(mPosition, kEnd));
-        return S_OK;
-    }
-    HRESULT Reserved6(LONG* result) override { return result ? (*result = 0, E_NOTIMPL) : E_NOTIMPL; }
-    HRESULT Clone(IEnumEventEx** out) override { return out ? (*out = nullptr, E_NOTIMPL) : E_POINTER; }
-    HRESULT GetRecordSize(ULONG* size) override { return size ? (*size = mEvents.recordSize, S_OK) : E_POINTER; }
-    HRESULT GetEventType(DWORD* type) override { return type ? (*type = 0, S_OK) : E_POINTER; }
-    HRESULT Reserved10(LONG* result) override { return result ? (*result = 0, E_NOTIMPL) : E_NOTIMPL; }
-    HRESULT GetTimeBase(vx::hf::RateRatio* ratio) override
-    {
-        return ratio ? (*ratio = extcalc::RatioOf(mFormula->Interval()), S_OK) : E_POINTER;
-    }
+    LONG NextPosition() override { return static_cast<LONG>(std::min<int64_t>(mPosition, kEnd)); }
+    ULONG RecordSize() override { return mEvents.recordSize; }
+    vx::hf::RateRatio TimeBase() override { return extcalc::RatioOf(mFormula->Interval()); }
 
-private:
     void Refresh()
     {
         if (mFormula->Refresh())
@@ -346,15 +325,8 @@ public:
         , mDocument(document)
         , mEnumerators(std::move(enumerators))
     {
-        if (mDocument)
-            mDocument->AddRef();
     }
-    ~FormulaCalc() override
-    {
-        Clear();
-        if (mDocument)
-            mDocument->Release();
-    }
+    ~FormulaCalc() override { Clear(); }
 
     // The stream or event interface of what Init started; the enumerator's own for a call of an
     // extension's enumerator function.
@@ -401,8 +373,8 @@ public:
                 // Started without sources: the samples of the formula alone, at the interval.
                 if (!(interval > 0))
                     return E_INVALIDARG;
-                auto* stream = new FormulaStream(std::make_unique<GrowingFormula>(mFormula, interval));
-                mStream = Ref<IFloatStreamEx>(stream);
+                auto stream = vx::com::MakeRef<FormulaStream>(std::make_unique<GrowingFormula>(mFormula, interval));
+                mStream = Ref<IFloatStreamEx>(stream.Get());
                 return stream->GetStage().Samples() ? S_OK : (Clear(), E_INVALIDARG);
             }
             if (!mDocument || record < 0 || record >= mDocument->Data().RecordCount())
@@ -410,18 +382,16 @@ public:
             const double dt = mDocument->Data().records[static_cast<std::size_t>(record)].interval;
             // The extension's enumerator hears from the host whether the record still grows; the
             // caller's start mode is not its flags.
-            const bool growing = mDocument->Data().samplingRecord == record && !Completed().Complete(mDocument, record);
+            const bool growing
+                = mDocument->Data().samplingRecord == record && !Completed().Complete(mDocument.Get(), record);
             if (StartExtension(record, dt, growing ? kCalcEnumSampling : 0u))
                 return S_OK;
             const calc::Compiled compiled = mDocument->Engine().Compile(mFormula);
-            auto formula = std::make_unique<GrowingFormula>(mDocument, mFormula, record, dt);
-            if (compiled.samples) {
-                auto* stream = new FormulaStream(std::move(formula));
-                mStream = Ref<IFloatStreamEx>(stream);
-            } else {
-                auto* events = new FormulaEvents(std::move(formula));
-                mEvents = Ref<IEnumEventEx>(events);
-            }
+            auto formula = std::make_unique<GrowingFormula>(mDocument.Get(), mFormula, record, dt);
+            if (compiled.samples)
+                mStream = Ref<IFloatStreamEx>(vx::com::MakeRef<FormulaStream>(std::move(formula)).Get());
+            else
+                mEvents = Ref<IEnumEventEx>(vx::com::MakeRef<FormulaEvents>(std::move(formula)).Get());
             return S_OK;
         });
         if (FAILED(hr) && hr != E_INVALIDARG) {
@@ -485,20 +455,23 @@ private:
                 numbers.push_back(v);
                 continue;
             }
-            auto formula = std::make_unique<GrowingFormula>(mDocument, args[i], static_cast<int>(record), dt);
+            auto formula = std::make_unique<GrowingFormula>(mDocument.Get(), args[i], static_cast<int>(record), dt);
             formula->Refresh();
             const bool samples = formula->Compiled().samples != nullptr;
             if (samples != (kind == Kind::Samples))
                 throw calc::CalcError("argument " + std::to_string(i + 1) + " is of the wrong kind");
-            IUnknown* source = samples ? static_cast<IUnknown*>(new FormulaStream(std::move(formula)))
-                                       : static_cast<IUnknown*>(new FormulaEvents(std::move(formula)));
-            sources.emplace_back(source);
-            raw.push_back(source);
+            if (samples)
+                sources.emplace_back(
+                    static_cast<IFloatStreamEx*>(vx::com::MakeRef<FormulaStream>(std::move(formula)).Get()));
+            else
+                sources.emplace_back(
+                    static_cast<IEnumEventEx*>(vx::com::MakeRef<FormulaEvents>(std::move(formula)).Get()));
+            raw.push_back(sources.back().Get());
         }
-        ICalcEnum* extension = nullptr;
-        if (FAILED(entry->classObject->CreateInstance(nullptr, &extension)) || !extension)
+        Ref<ICalcEnum> extension;
+        if (FAILED(entry->classObject->CreateInstance(nullptr, extension.Put())) || !extension)
             throw calc::CalcError("the enumerator could not be created");
-        mExtension = Ref<ICalcEnum>::Adopt(extension);
+        mExtension = extension;
         const std::wstring params = calc::FormatEnumeratorParams(entry->description, numbers, raw.size());
         DWORD flags = 0;
         if (FAILED(extension->SetParams(params.c_str(), &flags))
@@ -508,7 +481,7 @@ private:
     }
 
     DWORD mClassId;
-    HostDocument* mDocument;
+    Ref<HostDocument> mDocument;
     std::shared_ptr<const ExtensionEnumerators> mEnumerators;
     std::wstring mFormula;
     Ref<ICalcEnum> mExtension;
@@ -547,11 +520,8 @@ public:
         auto* host = dynamic_cast<HostDocument*>(doc.Get());
         if (!host)
             return E_INVALIDARG;
-        return vx::hf::Guarded("the formula calculation class's CreateEnumerator", [&] {
-            auto* calc = new FormulaCalc(mClassId, host, CurrentTable());
-            calc->AddRef();
-            *out = calc;
-        });
+        return vx::hf::Guarded("the formula calculation class's CreateEnumerator",
+            [&] { *out = vx::com::MakeRef<FormulaCalc>(mClassId, host, CurrentTable()).Detach(); });
     }
 
 private:
@@ -565,7 +535,7 @@ private:
 class SyntheticRecordData final : public SimpleUnknownImp2<IHostRecordData, IRecordingSink, 0> {
 public:
     explicit SyntheticRecordData(std::shared_ptr<const ExtensionEnumerators> enumerators)
-        : mDocument(new HostDocument(std::make_shared<Recording>()))
+        : mDocument(Ref<HostDocument>::Adopt(new HostDocument(std::make_shared<Recording>()))) // born held
     {
         if (enumerators)
             extcalc::RegisterExtensionEnumerators(mDocument->Engine(), enumerators->ClassObjects());
@@ -573,8 +543,7 @@ public:
     ~SyntheticRecordData() override
     {
         DropRecord();
-        Completed().Forget(mDocument);
-        mDocument->Release();
+        Completed().Forget(mDocument.Get());
     }
 
     HRESULT QueryInterface(REFIID iid, void** out) override
@@ -699,7 +668,7 @@ public:
             return hr;
         mCommitted += ticks;
         if (mCommitted >= mTotal) // every tick is there: the record is complete
-            Completed().Set(mDocument, mDocument->Data().samplingRecord, true);
+            Completed().Set(mDocument.Get(), mDocument->Data().samplingRecord, true);
         return S_OK;
     }
     HRESULT EndRecord(DWORD, DWORD* result) override
@@ -774,7 +743,7 @@ private:
         mStreams = std::move(streams);
         mTotal = total;
         mCommitted = 0;
-        Completed().Set(mDocument, data.samplingRecord, mTotal == 0);
+        Completed().Set(mDocument.Get(), data.samplingRecord, mTotal == 0);
         return S_OK;
     }
 
@@ -785,7 +754,7 @@ private:
         mTotal = mCommitted = 0;
     }
 
-    HostDocument* mDocument;
+    Ref<HostDocument> mDocument;
     std::vector<Announced> mAnnounced;
     Ref<IRecordingDataSource> mSource;
     std::vector<Ref<IFloatStreamEx>> mStreams;
@@ -819,11 +788,8 @@ public:
             return E_POINTER;
         *out = nullptr;
         return vx::hf::Guarded("the record data factory's CreateInstance", [&] {
-            auto* data = new SyntheticRecordData(CurrentTable());
-            data->AddRef();
-            const HRESULT hr = data->QueryInterface(iid, out);
-            data->Release();
-            return hr;
+            const auto data = vx::com::MakeRef<SyntheticRecordData>(CurrentTable());
+            return data->QueryInterface(iid, out);
         });
     }
 
@@ -838,22 +804,17 @@ ExtensionEnumerators::ExtensionEnumerators(const std::vector<IUnknown*>& classOb
     for (IUnknown* object : classObjects) {
         if (!object)
             continue;
-        object->AddRef();
+        mHeld.emplace_back(object);
         mObjects.push_back(object);
         auto description = extcalc::DescribeEnumeratorClass(object);
-        ICalcEnumClass2* cls = description ? Query<ICalcEnumClass2>(object).Detach() : nullptr;
+        auto cls = description ? Query<ICalcEnumClass2>(object) : Ref<ICalcEnumClass2>();
         if (cls)
-            mEntries.push_back({ std::move(*description), cls });
+            mEntries.push_back({ std::move(*description), std::move(cls) });
     }
 }
 
-ExtensionEnumerators::~ExtensionEnumerators()
-{
-    for (Entry& e : mEntries)
-        e.classObject->Release();
-    for (IUnknown* o : mObjects)
-        o->Release();
-}
+// The classes are let go of before the objects they came from.
+ExtensionEnumerators::~ExtensionEnumerators() = default;
 
 const ExtensionEnumerators::Entry* ExtensionEnumerators::Find(const std::wstring& functionName) const
 {

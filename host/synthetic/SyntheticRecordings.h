@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "com/Ref.h"
 #include "host/calc/Enumerator.h"
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
@@ -23,7 +24,7 @@ public:
 
     struct Entry {
         calc::EnumeratorClass description;
-        ICalcEnumClass2* classObject; // held
+        vx::com::Ref<ICalcEnumClass2> classObject;
     };
     // The class of a function name (any case), or null.
     const Entry* Find(const std::wstring& functionName) const;
@@ -31,8 +32,9 @@ public:
     const std::vector<IUnknown*>& ClassObjects() const { return mObjects; }
 
 private:
+    std::vector<vx::com::Ref<IUnknown>> mHeld; // the objects of mObjects
     std::vector<Entry> mEntries;
-    std::vector<IUnknown*> mObjects; // held
+    std::vector<IUnknown*> mObjects;
 };
 
 // The ticks a growing record must hold beyond a position before the events there count as
@@ -50,7 +52,6 @@ public:
     SyntheticRecordingHost(const SyntheticRecordingHost&) = delete;
     SyntheticRecordingHost& operator=(const SyntheticRecordingHost&) = delete;
 
-    DWORD RecordDataFactoryKey() const { return mFactoryKey; }
     DWORD FormulaCalcKey() const { return mCalcKey; }
     HRESULT Create(DWORD classKey, REFIID iid, void** out);
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <span>
 
+#include "foundation/base/MakeRef.h"
 #include "host/eventdraw/EventDrawClasses.h"
 #include "host/recording/HostSources.h"
 #include "ui/Gdi.h"
@@ -435,27 +436,27 @@ HRESULT HostRecordData::CreateEventEnumerator(DWORD, ULONG channel, DWORD, LONG 
     if (const auto computed = FormulaChannel(channel)) {
         if (!computed->events)
             return E_INVALIDARG; // a sampled channel has no events
-        auto* source = new HostEventSource(mRecording, computed->events, mRecord); // born with one reference
+        auto source = vx::com::MakeRef<HostEventSource>(mRecording, computed->events, mRecord);
         source->Find(0, std::max<LONG>(first, 0), std::max<LONG>(first, 0), last);
-        *out = source;
+        *out = source.Detach();
         return S_OK;
     }
     const int eventChannel = static_cast<int>(channel) - mRecording->ChannelCount();
-    HostEventSource* source = nullptr; // born with one reference
+    vx::com::Ref<HostEventSource> source;
     if (mComputed && channel == ComputedChannel()) {
         const auto events = mComputed->Get();
         if (!events || events->recordSize < sizeof(std::int32_t))
             return E_INVALIDARG;
         const bool held = mRecord >= 0 && mRecord < static_cast<int>(events->records.size());
-        source = new HostEventSource(mRecording, held ? events->records[static_cast<std::size_t>(mRecord)] : nullptr,
-            events->recordSize, mRecord);
+        source = vx::com::MakeRef<HostEventSource>(mRecording,
+            held ? events->records[static_cast<std::size_t>(mRecord)] : nullptr, events->recordSize, mRecord);
     } else if (eventChannel < 0 || eventChannel >= static_cast<int>(mRecording->eventChannels.size())) {
         return E_INVALIDARG;
     } else {
-        source = new HostEventSource(mRecording, eventChannel, mRecord);
+        source = vx::com::MakeRef<HostEventSource>(mRecording, eventChannel, mRecord);
     }
     source->Find(0, std::max<LONG>(first, 0), std::max<LONG>(first, 0), last);
-    *out = source;
+    *out = source.Detach();
     return S_OK;
 }
 
@@ -516,15 +517,11 @@ HostRecordSource::HostRecordSource(std::shared_ptr<const Recording> recording, i
     , mColourSource(colourSource)
     , mEventDraw(eventDraw)
     , mCache(std::make_shared<ColumnCache>())
-    , mData(new HostRecordData(mRecording, record, mCache, std::move(computed)))
+    , mData(vx::com::MakeRef<HostRecordData>(mRecording, record, mCache, std::move(computed)))
 {
-    mData->AddRef();
 }
 
-HostRecordSource::~HostRecordSource()
-{
-    mData->Release();
-}
+HostRecordSource::~HostRecordSource() = default;
 
 HRESULT HostRecordSource::QueryInterface(REFIID iid, void** out)
 {
@@ -599,7 +596,7 @@ HRESULT HostRecordSource::GetCurrentRecord(IUnknown** recordData)
 {
     if (!recordData)
         return E_POINTER;
-    return Hand<IUnknown>(mData, recordData);
+    return Hand<IUnknown>(mData.Get(), recordData);
 }
 
 HRESULT HostRecordSource::GetRecordIndex(LONG* record)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "com/Ref.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/recording/Recording.h"
 #include "hostframework/interfaces/DataPaneInterfaces.h"
@@ -142,9 +143,7 @@ public:
 
     // The view: sample at the left edge of pixel column 0, and samples per pixel.
     void SetView(double firstSample, double samplesPerPixel);
-    void SetCurrentPosition(std::int64_t position) { mPosition = position; }
-    void SetColourMode(DWORD mode) { mColourMode = mode; }
-    HostRecordData* RecordData() const { return mData; }
+    HostRecordData* RecordData() const { return mData.Get(); }
     const std::shared_ptr<ColumnCache>& Cache() const { return mCache; }
     // The axis values told by the drawers, by id.
     std::map<DWORD, LONG> axis;
@@ -178,8 +177,6 @@ public:
     HRESULT OnRecordChanged(LONG record, LONG value) override;
     HRESULT OnSamplingStopped(DWORD flag) override;
     HRESULT OnRangeChanged(LONG first, LONG second) override;
-    double SamplesPerPixel() const { return mPerPixel; }
-    double FirstSample() const { return mFirst; }
 
     ~HostRecordSource() override;
 
@@ -189,7 +186,7 @@ private:
     bool mColourSource;
     const vx::eventdraw::EventDrawClasses* mEventDraw;
     std::shared_ptr<ColumnCache> mCache;
-    HostRecordData* mData;
+    vx::com::Ref<HostRecordData> mData;
     double mFirst = 0.0;
     double mPerPixel = 1.0;
     std::int64_t mPosition = 0;
@@ -312,9 +309,7 @@ public:
 
     // The valid range (values outside are shaded by the graticule); unbounded by default.
     void SetValidRange(vx::hf::DisplayRange range) { mValid = range; }
-    const vx::ui::Rect& Placement() const { return mRect; }
     bool Shown() const { return mShown; }
-    double Factor() const { return mFactor; }
 
     // Window messages of the scale's window class.
     LRESULT OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -20,6 +20,7 @@
 #include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/core/Bitset.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/Documents.h"
@@ -325,8 +326,8 @@ private:
     std::vector<IUnknown*> mClassObjects;
     Ref<IFileSaveAsClass2> mRRExport;
     std::vector<Ref<IDataPadFunctionClass2>> mFunctions;
-    vx::host::ChildHostDocumentObject* mHostObject = nullptr;
-    caf::HostDocument* mRecordingDocument = nullptr;
+    Ref<vx::host::ChildHostDocumentObject> mHostObject;
+    Ref<caf::HostDocument> mRecordingDocument;
     Ref<ICAFCommandHandler> mCommands;
     bool mAttached = false;
     DWORD mClassKey = 0;
@@ -345,10 +346,8 @@ Session::~Session()
         mHostObject->DetachChildren();
     }
     mCommands.Reset();
-    if (mRecordingDocument)
-        static_cast<IHostDocumentData*>(mRecordingDocument)->Release();
-    if (mHostObject)
-        static_cast<IDataPadSource*>(mHostObject)->Release();
+    mRecordingDocument = {};
+    mHostObject = {};
     mRRExport.Reset();
     mFunctions.clear();
     // The host document (which holds the extension's data children) goes first, then the class
@@ -444,8 +443,8 @@ void Session::LoadSession(ICustomDocument2* document)
     // stops here, before its work, with the one line that says how to proceed.
     std::ostringstream refused;
     std::string unusable;
-    if (!OpenWithSession(*mHost, document, static_cast<ISubject*>(mRecordingDocument), mSession ? &*mSession : nullptr,
-            mSessionPath, o.saveSession ? refused : *mErr, &unusable))
+    if (!OpenWithSession(*mHost, document, static_cast<ISubject*>(mRecordingDocument.Get()),
+            mSession ? &*mSession : nullptr, mSessionPath, o.saveSession ? refused : *mErr, &unusable))
         mSession.reset();
     else if (mSession)
         *mErr << "varnex: using the session file " << mSessionPath << "\n";
@@ -610,9 +609,9 @@ void Session::LoadExtension()
 // document class. The host document holds the document until it goes.
 void Session::OpenDocument()
 {
-    mHostObject = new vx::host::ChildHostDocumentObject(*mHost);
-    mRecordingDocument = new caf::HostDocument(KEL::Utf8ToWide(o.record), static_cast<IDataPadSource*>(mHostObject));
-    mRecordingDocument->AddRef();
+    mHostObject = vx::com::MakeRef<vx::host::ChildHostDocumentObject>(*mHost);
+    mRecordingDocument = vx::com::MakeRef<caf::HostDocument>(
+        KEL::Utf8ToWide(o.record), static_cast<IDataPadSource*>(mHostObject.Get()));
     HRESULT hr = E_FAIL;
     ICustomDocument2* document = mRecordingDocument->OpenDocument(HRV::GUID_HRVDocumentObj, 0, &hr);
     if (hr == CLASS_E_CLASSNOTAVAILABLE)
@@ -794,7 +793,8 @@ std::vector<ParameterRow> Session::Parameters()
         if (SUCCEEDED(c->GetDisplayName(0, &text)))
             row.name = TakeText(text);
         Ref<IUnknown> function;
-        row.result = c->CreateFunction(static_cast<IDataPadSource*>(mHostObject), mChannel, nullptr, function.Put());
+        row.result
+            = c->CreateFunction(static_cast<IDataPadSource*>(mHostObject.Get()), mChannel, nullptr, function.Put());
         if (const auto texts = Query<IDataFunctionTexts>(function.Get())) {
             if (texts->GetUnitText(&text) == S_OK)
                 row.unit = TakeText(text);
@@ -899,7 +899,7 @@ void Session::ExportRR(OutputFile& file)
             report = box.text;
             return 1; // OK
         });
-        hr = mRRExport->Save(nullptr, name.Rep(), 0, 0, static_cast<IDataPadSource*>(mHostObject));
+        hr = mRRExport->Save(nullptr, name.Rep(), 0, 0, static_cast<IDataPadSource*>(mHostObject.Get()));
         caf::SetMessageBoxHandler(std::move(previous));
         logged = capture.Lines();
     }
@@ -931,7 +931,8 @@ std::string Session::WritePlots(const std::vector<OutputFile*>& files)
 // The HRV report page, asked of the extension's report view class.
 void Session::WriteReport(const std::string& path)
 {
-    const std::string error = WriteReportFile(mClassObjects, static_cast<IHostDocumentData*>(mRecordingDocument), path);
+    const std::string error
+        = WriteReportFile(mClassObjects, static_cast<IHostDocumentData*>(mRecordingDocument.Get()), path);
     if (!error.empty())
         throw Failure(error);
 }

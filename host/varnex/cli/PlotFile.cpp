@@ -15,6 +15,7 @@
 #include <regex>
 #include <thread>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
 #include "host/childdoc/ChildHostDocument.h"
@@ -63,18 +64,15 @@ bool IsImageExtension(const std::string& ext)
 DWORD ClassIdOf(const std::vector<IUnknown*>& classObjects, const std::wstring& name)
 {
     for (IUnknown* object : classObjects) {
-        void* out = nullptr;
-        if (!object || FAILED(object->QueryInterface(IDocViewClass::kIid, &out)) || !out)
+        const auto c = vx::com::Query<IDocViewClass>(object);
+        if (!c)
             continue;
-        auto* c = static_cast<IDocViewClass*>(out);
         IKELString* rep = nullptr;
         KEL::String text;
         DWORD id = 0;
         if (SUCCEEDED(c->GetName(&rep)))
             text.AssignRep(rep);
-        const bool found = text.ToWString() == name && SUCCEEDED(c->GetClassId(&id));
-        c->Release();
-        if (found)
+        if (text.ToWString() == name && SUCCEEDED(c->GetClassId(&id)))
             return id;
     }
     return 0;

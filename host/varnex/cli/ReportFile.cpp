@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
 #include "hostframework/interfaces/ReportInterfaces.h"
@@ -10,19 +11,15 @@ namespace varnex {
 
 std::string WriteReportFile(const std::vector<IUnknown*>& classObjects, IUnknown* hostDocument, const std::string& file)
 {
-    IReportSource* source = nullptr;
-    for (IUnknown* c : classObjects) {
-        void* out = nullptr;
-        if (c && SUCCEEDED(c->QueryInterface(IReportSource::kIid, &out)) && out) {
-            source = static_cast<IReportSource*>(out);
+    vx::com::Ref<IReportSource> source;
+    for (IUnknown* c : classObjects)
+        if ((source = vx::com::Query<IReportSource>(c)))
             break;
-        }
-    }
     if (!source)
         return "the extension offers no HRV report";
     IKELString* rep = nullptr;
     const HRESULT hr = source->GetReport(hostDocument, &rep);
-    source->Release();
+    source = {};
     KEL::String text;
     text.AssignRep(rep);
     if (FAILED(hr))

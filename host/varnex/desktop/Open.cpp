@@ -23,6 +23,7 @@
 #include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
+#include "foundation/base/MakeRef.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/Documents.h"
 #include "host/caf/PlotStateRegistrar.h"
@@ -104,6 +105,7 @@ std::string DefaultExtensionPath()
 }
 
 using vx::com::Query;
+using vx::com::Ref;
 
 std::string Hex(HRESULT hr)
 {
@@ -371,11 +373,9 @@ void ShowBeatPopup(Session& s, int record, std::int64_t tick, const ui::Rect& ma
         std::memcpy(&position, bytes.data() + at, sizeof position);
         if (position != tick)
             continue;
-        auto* comment = new vx::hf::EventDataComment(
+        const auto comment = vx::com::MakeRef<vx::hf::EventDataComment>(
             record, position, 0, bytes.data() + at, beats->recordSize, beats->type, s.eventDraw->DrawOf(beats->type));
-        comment->AddRef();
-        s.comments->ShowAt(comment, mark);
-        comment->Release();
+        s.comments->ShowAt(comment.Get(), mark);
         return;
     }
 }
@@ -1010,9 +1010,8 @@ void ShowCommentsOnChart(Session& s, vx::host::ChildHostDocument& host)
 {
     s.comments = std::make_unique<ChartComments>(s.recording);
     for (int c = 0; c < s.recording->ChannelCount(); ++c) {
-        VarnDraw::IVarnRecordDrawer* drawer = s.comments->MakeDrawer(c);
-        s.chart->AddStripDrawer(c, drawer);
-        drawer->Release();
+        const auto drawer = Ref<VarnDraw::IVarnRecordDrawer>::Adopt(s.comments->MakeDrawer(c));
+        s.chart->AddStripDrawer(c, drawer.Get());
     }
     RecordingChart* chart = s.chart.get();
     s.comments->Attach(chart->Handle(), [chart](int channel) { return chart->StripRect(channel); });
@@ -1131,7 +1130,7 @@ void WriteState(Session& s, std::ostream& out)
     // The open views' frames, the one Copy and Print act on last; whether each is the active
     // window.
     if (s.views)
-        for (const caf::HostViewSite* site : s.views->Sites())
+        for (const auto& site : s.views->Sites())
             if (!site->Views().empty() && ui::IsWindow(site->Frame())) {
                 ui::Rect r;
                 ui::GetWindowRect(site->Frame(), &r);
@@ -1532,8 +1531,7 @@ public:
         if (mObject)
             mObject->DetachChildren();
         mCommands.Reset();
-        if (mRecording)
-            mRecording->Release();
+        mRecording.Reset();
         mHostObject.Reset();
     }
     OpenedDocument(const OpenedDocument&) = delete;
@@ -1548,8 +1546,7 @@ public:
             return Fail(err, "the extension offers no HRV menu") == 0;
         auto* hostObject = new vx::host::ChildHostDocumentObject(*session.host);
         mHostObject = vx::com::Ref<IUnknown>::Adopt(static_cast<IDataPadSource*>(hostObject));
-        mRecording = new caf::HostDocument(session.title, mHostObject.Get());
-        mRecording->AddRef();
+        mRecording = vx::com::MakeRef<caf::HostDocument>(session.title, mHostObject.Get());
         HRESULT hr = E_FAIL;
         mDocument = mRecording->OpenDocument(hrvItem->classGuid, 0, &hr);
         mCommands = Query<ICAFCommandHandler>(mDocument);
@@ -1565,11 +1562,11 @@ public:
     }
 
     ICustomDocument2* Document() const noexcept { return mDocument; }
-    caf::HostDocument* Recording() const noexcept { return mRecording; }
+    caf::HostDocument* Recording() const noexcept { return mRecording.Get(); }
 
 private:
     vx::com::Ref<IUnknown> mHostObject;
-    caf::HostDocument* mRecording = nullptr; // held
+    Ref<caf::HostDocument> mRecording;
     ICustomDocument2* mDocument = nullptr; // held by the host document
     vx::com::Ref<ICAFCommandHandler> mCommands;
     vx::host::ChildHostDocument* mHost = nullptr; // set once the document is attached
@@ -1811,20 +1808,19 @@ bool SendNamedMessage(Session& s, const std::string& text, std::string& error)
         value.bstrVal = SysAllocString(argument.c_str());
     }
     const MessageArguments arguments { &value, blank == std::string::npos ? 0u : 1u, 0 };
-    IMessage* message = nullptr;
-    HRESULT hr = messageClass->CreateMessage(&arguments, &message);
+    Ref<IMessage> message;
+    HRESULT hr = messageClass->CreateMessage(&arguments, message.Put());
     VariantClear(&value);
     if (FAILED(hr) || !message) {
         error = "the message " + text + " could not be made (" + Hex(hr) + ")";
         return false;
     }
-    void* out = nullptr;
-    hr = DllGetClassObject(CLSID_CAFFrameWork, IMessageRouter::kIid, &out);
-    if (SUCCEEDED(hr) && out) {
-        hr = static_cast<IMessageRouter*>(out)->Route(message, nullptr);
-        static_cast<IMessageRouter*>(out)->Release();
-    }
-    message->Release();
+    Ref<IMessageRouter> router;
+    hr = DllGetClassObject(CLSID_CAFFrameWork, IMessageRouter::kIid, router.PutVoid());
+    if (SUCCEEDED(hr) && router)
+        hr = router->Route(message.Get(), nullptr);
+    router = {};
+    message = {};
     // The document's message handlers answer 1 (passed on) even when they acted: only a failure
     // of the route is one.
     if (FAILED(hr)) {
@@ -1929,7 +1925,7 @@ struct MainWindow {
     std::unique_ptr<vx::host::ChildHostDocument> host;
     // Where the window's plots keep their state (scale ranges, legend places): the window's
     // session file holds those of its own plots alone.
-    caf::PlotStateRegistrar* plotStates = new caf::PlotStateRegistrar; // held
+    Ref<caf::PlotStateRegistrar> plotStates = vx::com::MakeRef<caf::PlotStateRegistrar>();
     std::unique_ptr<OpenedDocument> opened;
     std::unique_ptr<DocumentViews> views;
     std::unique_ptr<MainFrame> frame;
@@ -1943,7 +1939,7 @@ struct MainWindow {
         if (host)
             ForgetPlotStates(*host);
         host.reset();
-        plotStates->Release();
+        plotStates.Reset();
     }
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -2013,7 +2009,7 @@ Session* MainWindows::OpenWindow(const std::string& record, std::ostream& err)
     progress->Step(L"reading the recording");
     if (!OpenRecording(session, window->host, record, err))
         return nullptr;
-    KeepPlotStatesIn(*window->host, window->plotStates);
+    KeepPlotStatesIn(*window->host, window->plotStates.Get());
     if (!loaded) {
         progress->Step(L"loading the HRV extension");
         if (!LoadExtension(*mLoaded, mExtension, err))
@@ -2028,7 +2024,7 @@ Session* MainWindows::OpenWindow(const std::string& record, std::ostream& err)
     OpenAnalysis(session, *window->opened, record, err);
     progress->Step(L"drawing the recording");
     window->views = std::make_unique<DocumentViews>(session, *mLoaded, *window->opened);
-    window->views->Frames().SetPlotStateRegistrar(window->plotStates);
+    window->views->Frames().SetPlotStateRegistrar(window->plotStates.Get());
     window->frame = std::make_unique<MainFrame>(session);
     if (!window->frame->Build(mLoaded->commands, NextPlace(), err))
         return nullptr;

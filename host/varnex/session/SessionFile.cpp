@@ -1,5 +1,6 @@
 #include "host/varnex/session/SessionFile.h"
 
+#include "com/Ref.h"
 #include "host/caf/PlotStateRegistrar.h"
 #include "host/childdoc/ChildHostDocument.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
@@ -23,7 +24,7 @@ namespace {
 // Where the plots of a host document's window keep their state, and the registrar's count of
 // changes when the session file last held all of them.
 struct PlotStatesKept {
-    caf::PlotStateRegistrar* registrar = nullptr; // held; null: the process's
+    vx::com::Ref<caf::PlotStateRegistrar> registrar; // null: the process's
     std::uint64_t saved = 0;
 };
 
@@ -205,12 +206,9 @@ bool OpenWithSession(vx::host::ChildHostDocument& host, IUnknown* document, ISub
         PlotStates(host).Restore(std::move(kept));
     }
     KeptFor(host).saved = PlotStates(host).Changes();
-    void* out = nullptr;
-    if (document && SUCCEEDED(document->QueryInterface(IObserver::kIid, &out))) {
-        auto* observer = static_cast<IObserver*>(out);
+    if (const auto observer = vx::com::Query<IObserver>(document)) {
         const ULONGLONG site = host.ChildSite();
         observer->OnNotify(subject, 0x80000000u, site, site);
-        observer->Release();
     }
     return session != nullptr;
 }
@@ -247,8 +245,7 @@ void KeepPlotStatesIn(const vx::host::ChildHostDocument& host, caf::PlotStateReg
     ForgetPlotStates(host);
     if (!registrar)
         return;
-    registrar->AddRef();
-    Apart()[&host] = { registrar, registrar->Store().Changes() };
+    Apart()[&host] = { vx::com::Ref<caf::PlotStateRegistrar>(registrar), registrar->Store().Changes() };
 }
 
 void ForgetPlotStates(const vx::host::ChildHostDocument& host)
@@ -256,7 +253,6 @@ void ForgetPlotStates(const vx::host::ChildHostDocument& host)
     const auto it = Apart().find(&host);
     if (it == Apart().end())
         return;
-    it->second.registrar->Release();
     Apart().erase(it);
 }
 

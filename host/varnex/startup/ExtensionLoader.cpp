@@ -10,6 +10,7 @@
 #include "com/ClassObjects.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/caf/CafHost.h"
 #include "hostframework/interfaces/FrameworkIds.h"
@@ -32,24 +33,17 @@ std::string Hex(DWORD value)
 // "class 0x00010001 {GUID}": the class id and the GUID its type index stands for.
 std::string DescribeClassObject(IUnknown* object, IUnknown* framework)
 {
-    void* out = nullptr;
-    if (FAILED(object->QueryInterface(ICAFClassObject::kIid, &out)))
-        return "class (no class id)";
-    auto* classObject = static_cast<ICAFClassObject*>(out);
+    const auto classObject = vx::com::Query<ICAFClassObject>(object);
     DWORD id = 0;
-    const HRESULT hr = classObject->GetClassId(&id);
-    classObject->Release();
-    if (FAILED(hr))
+    if (!classObject || FAILED(classObject->GetClassId(&id)))
         return "class (no class id)";
     std::string line = "class " + Hex(id);
-    void* types = nullptr;
-    if (framework && SUCCEEDED(framework->QueryInterface(ITypeIdRegistry::kIid, &types))) {
+    if (const auto types = vx::com::Query<ITypeIdRegistry>(framework)) {
         GUID guid;
-        if (SUCCEEDED(static_cast<ITypeIdRegistry*>(types)->GetTypeGuid(WORD(id >> 16), &guid))) {
+        if (SUCCEEDED(types->GetTypeGuid(WORD(id >> 16), &guid))) {
             line += ' ';
             line += vx::com::GuidToString(guid);
         }
-        static_cast<ITypeIdRegistry*>(types)->Release();
     }
     return line;
 }
@@ -81,10 +75,9 @@ public:
 // object that does not answer as a named message's class is listed as "message-class".
 std::string DescribeMessageClass(IUnknown* object)
 {
-    void* out = nullptr;
-    if (!object || FAILED(object->QueryInterface(IMsgIdMessageClassObject::kIid, &out)) || !out)
+    const auto messageClass = vx::com::Query<IMsgIdMessageClassObject>(object);
+    if (!messageClass)
         return "message-class";
-    auto* messageClass = static_cast<IMsgIdMessageClassObject*>(out);
     DWORD id = 0;
     KEL::String name, group;
     std::string text = "message-class";
@@ -94,12 +87,10 @@ std::string DescribeMessageClass(IUnknown* object)
         text += " " + Utf8Of(name);
     if (SUCCEEDED(messageClass->GetGroup(&group)) && !group.ToWString().empty())
         text += " group " + Utf8Of(group);
-    auto* lines = new DescriptionLines;
-    if (SUCCEEDED(messageClass->DescribeMessage(lines, 0)))
+    const auto lines = vx::com::MakeRef<DescriptionLines>();
+    if (SUCCEEDED(messageClass->DescribeMessage(lines.Get(), 0)))
         for (const std::string& line : lines->lines)
             text += "\n  " + line;
-    lines->Release();
-    messageClass->Release();
     return text;
 }
 
@@ -159,18 +150,16 @@ HostFramework::HostFramework(FrameworkSource source)
     mResult = DllGetClassObject(CLSID_CAFFrameWork, IUnknown::kIid, &out);
     if (FAILED(mResult))
         return;
-    mObject = static_cast<IUnknown*>(out);
+    mObject = vx::com::Ref<IUnknown>::Adopt(static_cast<IUnknown*>(out));
     if (source == FrameworkSource::Host)
-        mResult
-            = CoRegisterClassObject(CLSID_CAFFrameWork, mObject, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &mCookie);
+        mResult = CoRegisterClassObject(
+            CLSID_CAFFrameWork, mObject.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &mCookie);
 }
 
 HostFramework::~HostFramework()
 {
     if (mCookie)
         CoRevokeClassObject(mCookie);
-    if (mObject)
-        mObject->Release();
 }
 
 int ListClasses(const std::string& extensionPath, FrameworkSource source, std::ostream& out, std::ostream& err)

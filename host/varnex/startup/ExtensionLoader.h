@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "com/Ref.h"
 #include "com/Unknown.h"
 
 namespace varnex {
@@ -63,11 +64,11 @@ public:
     HostFramework(const HostFramework&) = delete;
     HostFramework& operator=(const HostFramework&) = delete;
 
-    IUnknown* Object() const { return mObject; }
+    IUnknown* Object() const { return mObject.Get(); }
     HRESULT Result() const { return mResult; }
 
 private:
-    IUnknown* mObject = nullptr;
+    vx::com::Ref<IUnknown> mObject;
     DWORD mCookie = 0;
     HRESULT mResult = S_OK;
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/String.h"
 #include "foundation/Utf.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/FrameworkServices.h"
@@ -15,11 +16,8 @@
 namespace varnex {
 
 namespace {
-template <class T> T* QueryFor(IUnknown* object)
-{
-    void* out = nullptr;
-    return object && SUCCEEDED(object->QueryInterface(T::kIid, &out)) ? static_cast<T*>(out) : nullptr;
-}
+using vx::com::Query;
+using vx::com::Ref;
 
 std::wstring TitleOf(IDocView2* view)
 {
@@ -47,18 +45,14 @@ ViewFrames::~ViewFrames()
 
 void ViewFrames::SetPlotStateRegistrar(IUnknown* registrar)
 {
-    if (registrar)
-        registrar->AddRef();
-    if (mPlotStates)
-        mPlotStates->Release();
-    mPlotStates = registrar;
+    mPlotStates = Ref<IUnknown>(registrar);
 }
 
 void ViewFrames::CloseAll()
 {
     for (auto it = mSites.rbegin(); it != mSites.rend(); ++it) {
         (*it)->CloseViews();
-        (*it)->Release();
+        *it = {};
     }
     mSites.clear();
     mClassIds.clear();
@@ -66,99 +60,83 @@ void ViewFrames::CloseAll()
 
 HRESULT ViewFrames::Open(DWORD classId)
 {
-    IDocViewClass* viewClass = nullptr;
+    Ref<IDocViewClass> viewClass;
     for (IUnknown* object : mClassObjects) {
-        auto* c = QueryFor<IDocViewClass>(object);
+        auto c = Query<IDocViewClass>(object);
         DWORD id = 0;
         if (c && SUCCEEDED(c->GetClassId(&id)) && id == classId) {
-            viewClass = c;
+            viewClass = std::move(c);
             break;
         }
-        if (c)
-            c->Release();
     }
     if (!viewClass)
         return E_INVALIDARG;
     // A view of the class already open comes forward instead of a second one; it becomes the one
     // Copy and Print act on.
     for (auto it = mSites.begin(); it != mSites.end(); ++it) {
-        caf::HostViewSite* open = *it;
-        const auto known = mClassIds.find(open);
+        Ref<caf::HostViewSite> open = *it;
+        const auto known = mClassIds.find(open.Get());
         if (known == mClassIds.end() || known->second != classId || open->Views().empty()
             || !vx::ui::IsWindow(open->Frame()))
             continue;
-        viewClass->Release();
         mSites.erase(it);
         mSites.push_back(open);
         vx::ui::ShowWindow(open->Frame(), vx::ui::SW_SHOW);
         vx::ui::SetForegroundWindow(open->Frame());
         return S_OK;
     }
-    auto* site = new caf::HostViewSite(mDocument);
-    site->AddRef();
-    site->SetPlotStateRegistrar(mPlotStates);
+    auto site = vx::com::MakeRef<caf::HostViewSite>(mDocument);
+    site->SetPlotStateRegistrar(mPlotStates.Get());
     HRESULT hr = E_FAIL;
-    IDocView2* view = site->OpenView(viewClass, &hr, mHostDocument);
-    viewClass->Release();
-    if (FAILED(hr) || !view) {
-        site->Release();
+    IDocView2* view = site->OpenView(viewClass.Get(), &hr, mHostDocument);
+    viewClass = {};
+    if (FAILED(hr) || !view)
         return FAILED(hr) ? hr : E_FAIL;
-    }
     vx::ui::SetWindowText(site->Frame(), TitleOf(view));
     vx::ui::ShowWindow(site->Frame(), vx::ui::SW_SHOW);
     vx::ui::UpdateWindow(site->Frame());
-    mSites.push_back(site);
-    mClassIds[site] = classId;
+    mClassIds[site.Get()] = classId;
+    mSites.push_back(std::move(site));
     return S_OK;
 }
 
 // The latch reset the plot views answer once every view has had the change.
 constexpr DWORD kResetRefreshLatch = 0x8001000Cu;
 
-std::vector<IDocView2*> ViewFrames::HeldViews() const
+std::vector<Ref<IDocView2>> ViewFrames::HeldViews() const
 {
     // A view may close while it is told: callers walk a copy of the list.
-    std::vector<IDocView2*> views;
-    for (caf::HostViewSite* site : mSites)
-        for (IDocView2* view : site->Views()) {
-            view->AddRef();
-            views.push_back(view);
-        }
+    std::vector<Ref<IDocView2>> views;
+    for (const auto& site : mSites)
+        for (IDocView2* view : site->Views())
+            views.emplace_back(view);
     return views;
 }
 
 HRESULT ViewFrames::SendMessageTo(IDocView2* view, DWORD messageId, DWORD code)
 {
-    auto* handler = QueryFor<IMessageHandler>(view);
+    const auto handler = Query<IMessageHandler>(view);
     if (!handler)
         return E_FAIL;
-    auto* message = new caf::HostMessage(0, messageId, code, nullptr);
-    message->AddRef();
-    const HRESULT hr = handler->HandleMessage(message);
-    message->Release();
-    handler->Release();
-    return hr;
+    const auto message = vx::com::MakeRef<caf::HostMessage>(0, messageId, code, nullptr);
+    return handler->HandleMessage(message.Get());
 }
 
 void ViewFrames::DeliverUpdate(DWORD messageId, DWORD code)
 {
-    const std::vector<IDocView2*> views = HeldViews();
-    for (IDocView2* view : views)
-        SendMessageTo(view, messageId, code);
-    for (IDocView2* view : views) {
-        SendCommand(view, kResetRefreshLatch);
-        view->Release();
-    }
+    const std::vector<Ref<IDocView2>> views = HeldViews();
+    for (const auto& view : views)
+        SendMessageTo(view.Get(), messageId, code);
+    for (const auto& view : views)
+        SendCommand(view.Get(), kResetRefreshLatch);
 }
 
 HRESULT ViewFrames::SendCommand(IDocView2* view, DWORD command)
 {
-    auto* handler = QueryFor<ICAFCommandHandler>(view);
+    const auto handler = Query<ICAFCommandHandler>(view);
     if (!handler)
         return S_FALSE;
-    const HRESULT hr = handler->OnCommand(command);
-    handler->Release();
-    return hr;
+    return handler->OnCommand(command);
 }
 
 IDocView2* ViewFrames::LastView() const
@@ -172,15 +150,13 @@ IDocView2* ViewFrames::LastView() const
 std::wstring ViewFrames::ClassNameOf(IDocView2* view)
 {
     KEL::String name;
-    IUnknown* object = nullptr;
-    if (view && SUCCEEDED(view->GetViewClass(&object)) && object) {
-        if (auto* viewClass = QueryFor<IDocViewClass>(object)) {
+    Ref<IUnknown> object;
+    if (view && SUCCEEDED(view->GetViewClass(object.Put())) && object) {
+        if (const auto viewClass = Query<IDocViewClass>(object.Get())) {
             IKELString* rep = nullptr;
             if (SUCCEEDED(viewClass->GetName(&rep)))
                 name.AssignRep(rep);
-            viewClass->Release();
         }
-        object->Release();
     }
     return name.ToWString();
 }
@@ -207,9 +183,9 @@ std::string ViewFrames::Screenshots(const std::string& folder) const
     // Frames open on top of each other: each is shot alone, with the others hidden meanwhile, so
     // the picture is the view's own and not what covers it.
     std::string failed;
-    for (caf::HostViewSite* site : mSites) {
-        for (caf::HostViewSite* other : mSites)
-            vx::ui::ShowWindow(other->Frame(), other == site ? vx::ui::SW_SHOW : vx::ui::SW_HIDE);
+    for (const auto& site : mSites) {
+        for (const auto& other : mSites)
+            vx::ui::ShowWindow(other->Frame(), other.Get() == site.Get() ? vx::ui::SW_SHOW : vx::ui::SW_HIDE);
         vx::ui::RunGtkUntil([] { return false; }, 800);
         for (IDocView2* view : site->Views()) {
             const std::wstring name = ClassNameOf(view);
@@ -219,7 +195,7 @@ std::string ViewFrames::Screenshots(const std::string& folder) const
                 failed = "cannot write the screenshot " + file;
         }
     }
-    for (caf::HostViewSite* site : mSites)
+    for (const auto& site : mSites)
         vx::ui::ShowWindow(site->Frame(), vx::ui::SW_SHOW);
     return failed;
 }
@@ -227,7 +203,7 @@ std::string ViewFrames::Screenshots(const std::string& folder) const
 std::wstring ViewFrames::Describe() const
 {
     std::wstring text;
-    for (caf::HostViewSite* site : mSites)
+    for (const auto& site : mSites)
         for (IDocView2* view : site->Views()) {
             const vx::ui::HWND client = site->ClientWindowOf(view);
             const vx::ui::HWND window = client ? vx::ui::GetWindow(client, vx::ui::GW_CHILD) : nullptr;
@@ -242,14 +218,9 @@ std::wstring ViewFrames::Describe() const
 
 void ViewFrames::Notify(DWORD eventId, ULONGLONG value)
 {
-    const std::vector<IDocView2*> views = HeldViews();
-    for (IDocView2* view : views) {
-        if (auto* observer = QueryFor<IObserver>(view)) {
+    for (const auto& view : HeldViews())
+        if (const auto observer = Query<IObserver>(view.Get()))
             observer->OnNotify(nullptr, eventId, 0, value);
-            observer->Release();
-        }
-        view->Release();
-    }
 }
 
 vx::ui::HWND ViewFrames::ActiveFrame() const
@@ -263,10 +234,8 @@ vx::ui::HWND ViewFrames::ActiveFrame() const
 HRESULT ViewFrames::SendToActiveView(DWORD messageId)
 {
     IDocView2* view = LastView();
-    auto* handler = QueryFor<IMessageHandler>(view);
-    if (!handler)
+    if (!Query<IMessageHandler>(view))
         return E_FAIL;
-    handler->Release();
     return SendMessageTo(view, messageId, 0) == 1 ? S_OK : S_FALSE;
 }
 
@@ -292,19 +261,16 @@ public:
 
 bool ViewFrames::EnableOnActiveView(DWORD commandId, bool& enabled, std::wstring& text)
 {
-    auto* handler = QueryFor<ICAFCommandHandler>(LastView());
+    const auto handler = Query<ICAFCommandHandler>(LastView());
     if (!handler)
         return false;
-    auto* enabler = new Enabler;
-    enabler->AddRef();
-    const HRESULT hr = handler->OnCommandEnable(commandId, enabler);
-    handler->Release();
+    const auto enabler = vx::com::MakeRef<Enabler>();
+    const HRESULT hr = handler->OnCommandEnable(commandId, enabler.Get());
     const bool answered = hr == S_OK && enabler->answered;
     if (answered) {
         enabled = enabler->enabled;
         text = enabler->text;
     }
-    enabler->Release();
     return answered;
 }
 

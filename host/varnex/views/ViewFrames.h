@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "com/Ref.h"
 #include "host/caf/Documents.h"
 
 namespace varnex {
@@ -45,7 +46,7 @@ public:
     void SetPlotStateRegistrar(IUnknown* registrar);
     // The view's class name ("HRV Tachogram View"); empty when it has none.
     static std::wstring ClassNameOf(IDocView2* view);
-    const std::vector<caf::HostViewSite*>& Sites() const noexcept { return mSites; }
+    const std::vector<vx::com::Ref<caf::HostViewSite>>& Sites() const noexcept { return mSites; }
     // A screenshot of each view's frame in `folder`, named after the view's class; empty on
     // success, else what failed.
     std::string Screenshots(const std::string& folder) const;
@@ -63,8 +64,8 @@ public:
     bool EnableOnActiveView(DWORD commandId, bool& enabled, std::wstring& text);
 
 private:
-    // The open views, each with a reference the caller lets go of.
-    std::vector<IDocView2*> HeldViews() const;
+    // The open views, held.
+    std::vector<vx::com::Ref<IDocView2>> HeldViews() const;
     // A message to a view's handler: its answer, or E_FAIL when the view handles no messages.
     static HRESULT SendMessageTo(IDocView2* view, DWORD messageId, DWORD code);
 
@@ -72,8 +73,8 @@ private:
     IUnknown* mDocument; // not held
     IUnknown* mHostDocument; // not held
     DWORD mPlotCopy = 0;
-    IUnknown* mPlotStates = nullptr; // held, may be null
-    std::vector<caf::HostViewSite*> mSites; // held
+    vx::com::Ref<IUnknown> mPlotStates; // may be null
+    std::vector<vx::com::Ref<caf::HostViewSite>> mSites;
     std::map<const caf::HostViewSite*, DWORD> mClassIds; // the view class each site was opened with
 };
 

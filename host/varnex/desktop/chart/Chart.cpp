@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "foundation/base/MakeRef.h"
 #include "host/calc/Signal.h"
 #include "host/eventdraw/EventDrawClasses.h"
 #include "tracedraw/DataWin.h"
@@ -29,11 +30,11 @@ namespace {
 constexpr int kBeatHintObject = 10, kSelectionObject = 20;
 constexpr std::int32_t kEventOrder = 0x300;
 
-void Add(VarnDraw::DataPane& pane, int strip, VarnDraw::IVarnRecordDrawer* drawer)
+// A new drawer of type D made from `args`, given to the strip (which keeps its own reference).
+template <class D, class... Args> void Add(VarnDraw::DataPane& pane, int strip, Args&&... args)
 {
-    drawer->AddRef();
-    pane.AddDrawer(strip, 0, drawer);
-    drawer->Release();
+    const auto drawer = vx::com::MakeRef<D>(std::forward<Args>(args)...);
+    pane.AddDrawer(strip, 0, drawer.Get());
 }
 
 // The samples of a channel that a channel calculation computes, read through the calculation a
@@ -41,24 +42,22 @@ void Add(VarnDraw::DataPane& pane, int strip, VarnDraw::IVarnRecordDrawer* drawe
 class CalculatedSignal final : public vx::calc::BlockSignal {
 public:
     CalculatedSignal(vx::host::HostDocument& document, std::uint32_t channel)
-        : mDocument(document)
+        : mDocument(&document)
         , mChannel(channel)
     {
-        mDocument.AddRef();
     }
-    ~CalculatedSignal() override { mDocument.Release(); }
-    vx::calc::TimeBase Info(int record) override { return mDocument.Data().RecordInfo(record); }
+    vx::calc::TimeBase Info(int record) override { return mDocument->Data().RecordInfo(record); }
 
 protected:
     void ComputeBlock(int record, std::int64_t start, std::span<float> out) override
     {
         if (start > 0x7FFFFFFF
-            || mDocument.ReadComputedChannel(mChannel, record, static_cast<LONG>(start), out) != S_OK)
+            || mDocument->ReadComputedChannel(mChannel, record, static_cast<LONG>(start), out) != S_OK)
             std::fill(out.begin(), out.end(), std::numeric_limits<float>::quiet_NaN());
     }
 
 private:
-    vx::host::HostDocument& mDocument;
+    const vx::com::Ref<vx::host::HostDocument> mDocument;
     std::uint32_t mChannel;
 };
 
@@ -120,7 +119,7 @@ void StoreGuides(vx::host::HostChannelSettings::Channel& channel, const vx::host
 } // namespace
 
 struct RecordingChart::Parts {
-    vx::host::HostPaneDocument* document = nullptr;
+    vx::com::Ref<vx::host::HostPaneDocument> document;
     // The calculated channels' samples by host channel, as the panes' record data reads them.
     std::shared_ptr<std::map<int, vx::calc::SignalPtr>> calculated
         = std::make_shared<std::map<int, vx::calc::SignalPtr>>();
@@ -137,9 +136,9 @@ struct RecordingChart::Parts {
             }
     }
     int recordedStrips = 0;
-    vx::host::HostChannelSettings* settings = nullptr; // held
+    vx::com::Ref<vx::host::HostChannelSettings> settings;
     std::unique_ptr<VarnDraw::DataWin<VarnDraw::SimpleDataPane>> window;
-    std::vector<VarnDraw::IVarnRecordDrawer*> beatDrawers; // held
+    std::vector<vx::com::Ref<VarnDraw::IVarnRecordDrawer>> beatDrawers;
     std::shared_ptr<SelectionObject> selection;
     std::shared_ptr<BeatHintObject> hint;
     std::function<void(const ChartSelection&)> listener;
@@ -150,42 +149,37 @@ RecordingChart::RecordingChart(ui::HWND parent, const ui::Rect& rect, std::share
     const vx::eventdraw::EventDrawClasses* eventDraw)
     : mParts(std::make_unique<Parts>())
 {
-    auto* factory = new vx::host::HostScaleFactory;
-    factory->AddRef();
-    VarnDraw::SetHostScaleFactory(factory);
-    factory->Release();
+    VarnDraw::SetHostScaleFactory(vx::com::MakeRef<vx::host::HostScaleFactory>().Get());
 
     const int channels = recording->ChannelCount();
     const bool annotated = !recording->eventChannels.empty();
     mParts->recordedStrips = channels;
-    mParts->document = new vx::host::HostPaneDocument(
+    mParts->document = vx::com::MakeRef<vx::host::HostPaneDocument>(
         recording, eventDraw, [calculated = mParts->calculated](int channel) -> std::optional<vx::calc::Compiled> {
             const auto it = calculated->find(channel);
             if (it == calculated->end())
                 return std::nullopt;
             return vx::calc::Compiled { it->second, nullptr };
         });
-    mParts->document->AddRef();
-    mParts->window = std::make_unique<VarnDraw::DataWin<VarnDraw::SimpleDataPane>>(0u, mParts->document);
+    mParts->window = std::make_unique<VarnDraw::DataWin<VarnDraw::SimpleDataPane>>(0u, mParts->document.Get());
     auto& pane = *mParts->window;
     pane.SetStripCount(channels);
     pane.Create(parent, rect);
     for (int c = 0; c < channels; ++c) {
         const auto identity = VarnDraw::MakeIdentity(static_cast<std::uint32_t>(c), 0);
-        Add(pane, c, new VarnDraw::GraticuleDrawer(0, identity, 0, 0, 0xFFFFFF));
-        Add(pane, c, new VarnDraw::PolyLineTraceDrawer(0, identity, 1));
+        Add<VarnDraw::GraticuleDrawer>(pane, c, 0, identity, 0, 0, 0xFFFFFF);
+        Add<VarnDraw::PolyLineTraceDrawer>(pane, c, 0, identity, 1);
     }
     if (annotated && channels > 0)
-        Add(pane, 0,
-            new VarnDraw::EventDrawer(kEventOrder, VarnDraw::MakeIdentity(static_cast<std::uint32_t>(channels), 0)));
+        Add<VarnDraw::EventDrawer>(
+            pane, 0, kEventOrder, VarnDraw::MakeIdentity(static_cast<std::uint32_t>(channels), 0));
     // The beats are marked on every strip, so that they can be seen against each signal.
     if (eventDraw)
         for (int c = 0; c < channels; ++c) {
-            auto* beats = new VarnDraw::EventDrawer(
+            auto beats = vx::com::MakeRef<VarnDraw::EventDrawer>(
                 kEventOrder, VarnDraw::MakeIdentity(mParts->document->ComputedChannel(), 0));
-            beats->AddRef();
-            mParts->beatDrawers.push_back(beats);
-            pane.AddDrawer(c, 0, beats);
+            pane.AddDrawer(c, 0, beats.Get());
+            mParts->beatDrawers.emplace_back(beats.Get());
         }
     // The scales show each channel's unit, and the range of its samples from the first paint on.
     for (int c = 0; c < channels; ++c) {
@@ -219,12 +213,9 @@ RecordingChart::~RecordingChart()
     if (mParts->tooltip && ui::IsWindow(mParts->tooltip))
         ui::DestroyWindow(mParts->tooltip);
     mParts->window.reset();
-    for (VarnDraw::IVarnRecordDrawer* d : mParts->beatDrawers)
-        d->Release();
-    if (mParts->document)
-        mParts->document->Release();
-    if (mParts->settings)
-        mParts->settings->Release();
+    mParts->beatDrawers.clear();
+    mParts->document = {};
+    mParts->settings = {};
     mParts->calculated->clear();
     VarnDraw::SetHostScaleFactory(nullptr);
 }
@@ -256,7 +247,7 @@ void RecordingChart::SetBeats(std::shared_ptr<const vx::host::ComputedEvents> be
 {
     mParts->document->Computed().Set(std::move(beats));
     // The marks are read again from the new snapshot at the next paint.
-    for (VarnDraw::IVarnRecordDrawer* d : mParts->beatDrawers) {
+    for (const auto& d : mParts->beatDrawers) {
         d->ResetIterator();
         d->Refresh(0);
     }
@@ -282,28 +273,26 @@ void RecordingChart::ShowCalculatedChannels(
     mParts->calculatedRanges.clear();
     pane.SetStripCount(recorded + static_cast<int>(shown.size()));
     if (!mParts->settings) {
-        mParts->settings = new vx::host::HostChannelSettings;
-        mParts->settings->AddRef();
+        mParts->settings = vx::com::MakeRef<vx::host::HostChannelSettings>();
     }
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const int strip = recorded + static_cast<int>(i);
         const auto identity = VarnDraw::MakeIdentity(shown[i], 0);
-        Add(pane, strip, new VarnDraw::GraticuleDrawer(0, identity, 0, 0, 0xFFFFFF));
-        Add(pane, strip, new VarnDraw::PolyLineTraceDrawer(0, identity, 1));
+        Add<VarnDraw::GraticuleDrawer>(pane, strip, 0, identity, 0, 0, 0xFFFFFF);
+        Add<VarnDraw::PolyLineTraceDrawer>(pane, strip, 0, identity, 1);
         const auto g = guides.find(static_cast<std::int32_t>(shown[i]));
         const vx::host::ChannelGuides* kept = g == guides.end() ? nullptr : &g->second;
         StoreGuides(mParts->settings->At(strip), kept);
         if (VarnDraw::ChannelPane* s = pane.ChannelStrip(strip)) {
             // The unit the guide lines are given in is the channel's.
-            if (IHostScale* scale = kept && !kept->lines[0].label.empty() ? s->GetScale1() : nullptr) {
+            if (const auto scale
+                = vx::com::Ref<IHostScale>::Adopt(kept && !kept->lines[0].label.empty() ? s->GetScale1() : nullptr))
                 scale->SetTransform(s->ScaleFactor(1), 0.0, kept->lines[0].label.c_str());
-                scale->Release();
-            }
         }
         mParts->calculatedRanges.push_back(ValueRange(document, shown[i], 0, kept));
     }
     mParts->ApplyCalculatedRanges();
-    pane.UpdateChannelSettings(static_cast<IChannelDrawSettings*>(mParts->settings));
+    pane.UpdateChannelSettings(static_cast<IChannelDrawSettings*>(mParts->settings.Get()));
     pane.ResetStrips();
     pane.WsInvalidateAll(false);
 }
@@ -350,12 +339,10 @@ bool RecordingChart::BeatPressed(std::int64_t& tick, ui::Rect& marker) const
 bool RecordingChart::RevealBeat(int record, std::int64_t tick, ui::Rect& marker)
 {
     auto& pane = *mParts->window;
-    IRecordSource* source = nullptr;
+    vx::com::Ref<IRecordSource> source;
     LONG shown = 0;
-    if (SUCCEEDED(pane.GetRecordSource(&source)) && source) {
+    if (SUCCEEDED(pane.GetRecordSource(source.Put())) && source)
         source->GetRecordIndex(&shown);
-        source->Release();
-    }
     const double ratio = pane.Ratio();
     if (record != std::max<LONG>(shown, 0) || !(ratio > 0) || pane.ChannelStripCount() == 0)
         return false;
@@ -371,7 +358,7 @@ bool RecordingChart::RevealBeat(int record, std::int64_t tick, ui::Rect& marker)
 void RecordingChart::Follow(int record, vx::host::ChildHostOptions::OnlineStep step)
 {
     using Step = vx::host::ChildHostOptions::OnlineStep;
-    vx::host::HostPaneDocument& document = *mParts->document;
+    vx::host::HostPaneDocument& document = *mParts->document.Get();
     switch (step) {
     case Step::Started:
         document.StartSampling(record);
@@ -387,7 +374,7 @@ void RecordingChart::Follow(int record, vx::host::ChildHostOptions::OnlineStep s
 
 vx::host::HostPaneDocument& RecordingChart::PaneDocument()
 {
-    return *mParts->document;
+    return *mParts->document.Get();
 }
 
 VarnDraw::DataPane& RecordingChart::Pane()
@@ -432,12 +419,10 @@ std::vector<int> RecordingChart::BeatMarksInView() const
     std::vector<int> xs;
     const auto beats = mParts->document->Computed().Get();
     auto& pane = *mParts->window;
-    IRecordSource* source = nullptr;
+    vx::com::Ref<IRecordSource> source;
     LONG record = 0;
-    if (SUCCEEDED(pane.GetRecordSource(&source)) && source) {
+    if (SUCCEEDED(pane.GetRecordSource(source.Put())) && source)
         source->GetRecordIndex(&record);
-        source->Release();
-    }
     if (!beats || beats->recordSize < sizeof(std::int32_t) || record < 0
         || record >= static_cast<LONG>(beats->records.size()) || !beats->records[static_cast<std::size_t>(record)])
         return xs;

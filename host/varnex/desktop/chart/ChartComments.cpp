@@ -6,6 +6,7 @@
 #include <map>
 
 #include "foundation/String.h"
+#include "foundation/base/MakeRef.h"
 #include "hostframework/comments/CommentPopup.h"
 #include "hostframework/comments/Comments.h"
 #include "ui/Desktop.h"
@@ -37,12 +38,7 @@ struct ChartComments::Entry {
     int record = 0;
     std::int64_t offset = 0;
     int channel = -1; // -1: every channel
-    IVarnComment* comment = nullptr; // held
-    ~Entry()
-    {
-        if (comment)
-            comment->Release();
-    }
+    vx::com::Ref<IVarnComment> comment;
 };
 
 struct ChartComments::StripView {
@@ -127,12 +123,11 @@ ChartComments::ChartComments(std::shared_ptr<const vx::host::Recording> recordin
         e->record = c.record;
         e->offset = c.position;
         e->channel = c.channel;
-        auto* comment = new vx::hf::EventDataComment(c.record, static_cast<std::int32_t>(c.position),
+        auto comment = vx::com::MakeRef<vx::hf::EventDataComment>(c.record, static_cast<std::int32_t>(c.position),
             static_cast<DWORD>(std::max(c.channel, 0)), nullptr, 0, 0, nullptr);
-        comment->AddRef();
         comment->SetText(c.text.c_str());
         comment->SetDisplayFlags(kShowLabel);
-        e->comment = comment;
+        e->comment = vx::com::Ref<IVarnComment>(comment.Get());
         mEntries.push_back(std::move(e));
     }
 }
@@ -147,9 +142,7 @@ ChartComments::~ChartComments()
 
 VarnDraw::IVarnRecordDrawer* ChartComments::MakeDrawer(int channel)
 {
-    auto* drawer = new CommentStripDrawer(*this, channel);
-    drawer->AddRef();
-    return drawer;
+    return vx::com::MakeRef<CommentStripDrawer>(*this, channel).Detach();
 }
 
 void ChartComments::Attach(ui::HWND chart, std::function<ui::Rect(int)> stripRect)
@@ -233,7 +226,7 @@ bool ChartComments::MarkerCentre(std::size_t index, ui::Point& centre) const
         return false;
     const Drawn& d = shown[index];
     const ui::Rect strip = mStripRect(d.channel);
-    const ui::Rect m = MarkerOf(mEntries[d.entry]->comment, d.dpi, d.at);
+    const ui::Rect m = MarkerOf(mEntries[d.entry]->comment.Get(), d.dpi, d.at);
     centre = { strip.left + (m.left + m.right) / 2, strip.top + (m.top + m.bottom) / 2 };
     return true;
 }
@@ -266,8 +259,8 @@ bool ChartComments::Click(ui::Point point)
         return false;
     const ui::Rect strip = mStripRect(d.channel);
     const Entry& e = *mEntries[d.entry];
-    const ui::Rect m = MarkerOf(e.comment, d.dpi, d.at);
-    return Open(e.comment, { m.left + strip.left, m.top + strip.top, m.right + strip.left, m.bottom + strip.top },
+    const ui::Rect m = MarkerOf(e.comment.Get(), d.dpi, d.at);
+    return Open(e.comment.Get(), { m.left + strip.left, m.top + strip.top, m.right + strip.left, m.bottom + strip.top },
         e.record, e.offset);
 }
 
@@ -302,7 +295,7 @@ bool ChartComments::Show(IVarnComment* comment)
         const Entry& e = *mEntries[d.entry];
         if (e.record == record && e.offset == offset && mStripRect) {
             const ui::Rect strip = mStripRect(d.channel);
-            const ui::Rect m = MarkerOf(e.comment, d.dpi, d.at);
+            const ui::Rect m = MarkerOf(e.comment.Get(), d.dpi, d.at);
             return Open(comment, { m.left + strip.left, m.top + strip.top, m.right + strip.left, m.bottom + strip.top },
                 record, offset);
         }
@@ -329,10 +322,10 @@ bool ChartComments::ShowAt(IVarnComment* comment, const ui::Rect& marker)
 
 bool ChartComments::Open(IVarnComment* comment, const ui::Rect& marker, int record, std::int64_t offset)
 {
-    ICommentPopupWindow* popup = nullptr;
-    if (vx::hf::ShowCommentPopup(comment, mChart, marker, TimeText(record, offset), &popup) != S_OK || !popup)
+    vx::com::Ref<ICommentPopupWindow> popup;
+    if (vx::hf::ShowCommentPopup(comment, mChart, marker, TimeText(record, offset), popup.Put()) != S_OK || !popup)
         return false;
-    mPopup = popup;
+    mPopup = std::move(popup);
     IKELString* text = nullptr;
     comment->GetInfo(nullptr, nullptr, nullptr, &text);
     KEL::String s;
@@ -343,7 +336,7 @@ bool ChartComments::Open(IVarnComment* comment, const ui::Rect& marker, int reco
 
 ui::HWND ChartComments::Popup() const
 {
-    return mPopup ? static_cast<vx::hf::CommentPopup*>(mPopup)->Handle() : nullptr;
+    return mPopup ? static_cast<vx::hf::CommentPopup*>(mPopup.Get())->Handle() : nullptr;
 }
 
 std::wstring ChartComments::PopupSummary() const
@@ -355,10 +348,7 @@ void ChartComments::ClosePopup()
 {
     mPopupSummary.clear();
     mPopupOnEvent = false;
-    if (mPopup) {
-        mPopup->Release();
-        mPopup = nullptr;
-    }
+    mPopup = {};
 }
 
 std::wstring ChartComments::TimeText(int record, std::int64_t offset) const

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "com/Ref.h"
 #include "host/recording/Recording.h"
 #include "hostframework/interfaces/CommentInterfaces.h"
 #include "tracedraw/Drawer.h"
@@ -76,7 +77,7 @@ private:
     vx::ui::HWND mChart = nullptr;
     vx::ui::WNDPROC mChartProc = nullptr;
     std::function<vx::ui::Rect(int)> mStripRect;
-    ICommentPopupWindow* mPopup = nullptr; // held
+    vx::com::Ref<ICommentPopupWindow> mPopup;
     std::wstring mPopupSummary;
     bool mPopupOnEvent = false;
     // The entry whose marker the mouse is on (-1: none), so that a marker flashes once as the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "com/Ref.h"
 #include "host/eventdraw/EventDrawClasses.h"
 #include "tracedraw/EventDrawer.h"
 #include "ui/Desktop.h"
@@ -21,12 +22,10 @@ namespace {
 // The record the pane shows (the first one while it has no record source).
 int ShownRecord(VarnDraw::DataPane& pane)
 {
-    IRecordSource* source = nullptr;
+    vx::com::Ref<IRecordSource> source;
     LONG record = 0;
-    if (SUCCEEDED(pane.GetRecordSource(&source)) && source) {
+    if (SUCCEEDED(pane.GetRecordSource(source.Put())) && source)
         source->GetRecordIndex(&record);
-        source->Release();
-    }
     return std::max<LONG>(record, 0);
 }
 
