@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/base/MakeRef.h"
 #include "host/caf/CafHost.h"
 #include "host/childdoc/LogLines.h"
 #include "host/extcalc/ExtensionEnumerators.h"
@@ -25,7 +26,7 @@ void ServeFormulaCalculations()
         const DWORD calc = DWORD(caf::TypeIndexOf(kFormulaCalcType)) << 16;
         if (calc == 0 || (key != calc && key != (calc | 1)))
             return CLASS_E_CLASSNOTAVAILABLE;
-        const auto factory = vx::com::Ref<HostObjectFactory>::Adopt(new HostObjectFactory(calc, calc | 1)); // born held
+        const auto factory = vx::com::MakeRef<HostObjectFactory>(calc, calc | 1);
         return key == calc ? factory->CreateInstance(key, iid, out) : factory->CreateAggregated(nullptr, key, iid, out);
     });
     (void)provider;
@@ -194,8 +195,8 @@ void ChildHostDocument::RegisterCalculationClasses(const std::vector<IUnknown*>&
         types->GetTypeIndex(kArithmeticCalcType, &calcIndex);
         types->GetTypeIndex(kFormulaCalcType, &settingsIndex);
     }
-    calcFactory = vx::com::Ref<IObjectFactory>::Adopt(new HostObjectFactory(
-        DWORD(calcIndex) << 16, DWORD(settingsIndex) << 16 | 1, DWORD(settingsIndex) << 16)); // born held
+    calcFactory = vx::com::MakeRef<HostObjectFactory>(
+        DWORD(calcIndex) << 16, DWORD(settingsIndex) << 16 | 1, DWORD(settingsIndex) << 16);
     // The recording's notifications, under the type of the host's recording events.
     constexpr GUID kRecordingEventsType = vx::com::MakeGuid("{3A7D80F0-59D6-11D3-80AE-005004AD3C53}");
     WORD eventsIndex = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/base/MakeRef.h"
 #include "host/calc/CalcError.h"
 
 namespace vx::host {
@@ -10,7 +11,7 @@ namespace vx::host {
 ChildHostState::ChildHostState(std::shared_ptr<Recording> recording, ChildHostOptions opts)
     : options(std::move(opts))
     , mRecording(recording)
-    , mDocument(vx::com::Ref<HostDocument>::Adopt(new HostDocument(std::move(recording)))) // born held
+    , mDocument(vx::com::MakeRef<HostDocument>(std::move(recording)))
 {
 }
 

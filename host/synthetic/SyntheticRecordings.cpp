@@ -535,7 +535,7 @@ private:
 class SyntheticRecordData final : public SimpleUnknownImp2<IHostRecordData, IRecordingSink, 0> {
 public:
     explicit SyntheticRecordData(std::shared_ptr<const ExtensionEnumerators> enumerators)
-        : mDocument(Ref<HostDocument>::Adopt(new HostDocument(std::make_shared<Recording>()))) // born held
+        : mDocument(vx::com::MakeRef<HostDocument>(std::make_shared<Recording>()))
     {
         if (enumerators)
             extcalc::RegisterExtensionEnumerators(mDocument->Engine(), enumerators->ClassObjects());

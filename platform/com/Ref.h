@@ -1,6 +1,7 @@
 #pragma once
 // Holding COM-style objects: a counted reference released with its holder, and the query for
 // one of an object's interfaces that comes back held.
+#include <type_traits>
 #include <utility>
 
 #include "com/Unknown.h"
@@ -32,6 +33,19 @@ public:
     }
     Ref(Ref&& other) noexcept
         : mObject(std::exchange(other.mObject, nullptr))
+    {
+    }
+    // A holder of a derived class's object held as one of its interfaces.
+    template <class U>
+    requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other)
+    noexcept
+        : Ref(other.Get())
+    {
+    }
+    template <class U>
+    requires std::is_convertible_v<U*, T*> Ref(Ref<U>&& other)
+    noexcept
+        : mObject(other.Detach())
     {
     }
     Ref& operator=(Ref other) noexcept

@@ -68,6 +68,12 @@ TEST_F(RefCountTest, MakeRefHoldsTheOnlyReferenceWhateverTheBirthCount)
         EXPECT_EQ(zero->RefCount(), 1u);
         EXPECT_EQ(one->RefCount(), 1u);
         EXPECT_EQ(two->RefCount(), 1u);
+        // Held as one of its interfaces: a shared copy adds a reference, a moved one does not.
+        vx::com::Ref<IAlpha> shared = zero;
+        EXPECT_EQ(zero->RefCount(), 2u);
+        vx::com::Ref<IAlpha> moved = std::move(one);
+        EXPECT_FALSE(one);
+        EXPECT_EQ(static_cast<One<1>*>(moved.Get())->RefCount(), 1u);
         EXPECT_EQ(gDestroyed, 0);
     }
     EXPECT_EQ(gDestroyed, 2);
