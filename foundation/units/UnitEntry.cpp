@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "com/Ref.h"
+#include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/units/Prefix.h"
 
 namespace KEL {
@@ -108,10 +110,9 @@ HRESULT UnitEntry::Clone(IUnitName** copy)
 {
     if (!copy)
         return E_INVALIDARG;
-    auto* entry = new UnitEntry(mUnitName, mPrefixIndex, mFlag != 0);
-    entry->AddRef();
-    *copy = entry;
-    return S_OK;
+    *copy = nullptr;
+    return vx::hf::Guarded(
+        "UnitEntry::Clone", [&] { *copy = vx::com::MakeRef<UnitEntry>(mUnitName, mPrefixIndex, mFlag != 0).Detach(); });
 }
 
 HRESULT UnitEntry::Format(DWORD flags, double value, IKELString** text)
@@ -119,11 +120,7 @@ HRESULT UnitEntry::Format(DWORD flags, double value, IKELString** text)
     if (!text)
         return E_INVALIDARG;
     *text = nullptr;
-    try {
-        return HandOut(FormatValue(flags, value), text);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    return vx::hf::Guarded("UnitEntry::Format", [&] { return HandOut(FormatValue(flags, value), text); });
 }
 
 HRESULT UnitEntry::Load(IBinInStream* stream)
