@@ -1210,31 +1210,6 @@ HostView::HostView(HostDocument* document, DWORD rangeKey)
 
 HostView::~HostView() = default;
 
-HRESULT HostView::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid != IUnknown::kIid && iid != IHostView::kIid)
-        return E_NOINTERFACE;
-    *out = static_cast<IHostView*>(this);
-    AddRef();
-    return S_OK;
-}
-
-ULONG HostView::AddRef()
-{
-    return vx::com::AddRefCount(mRefCount);
-}
-
-ULONG HostView::Release()
-{
-    ULONG count = 0;
-    if (vx::com::ReleaseCount(mRefCount, count))
-        delete this;
-    return count;
-}
-
 HRESULT HostView::GetSelection(IViewSelection** out)
 {
     if (!out)
@@ -1262,8 +1237,6 @@ HRESULT HostView::GetKeyedObject(DWORD key, IUnknown** out)
     return S_OK;
 }
 
-// --- HostObjectFactory -----------------------------------------------------------------------------
-
 // --- IChannelRecords ------------------------------------------------------------------------------
 
 HRESULT HostDocument::HasChannelData(DWORD, LONG record, ULONG channel)
@@ -1284,36 +1257,13 @@ HRESULT HostDocument::GetChannelInterval(DWORD, LONG record, ULONG channel, doub
     return S_OK;
 }
 
+// --- HostObjectFactory -----------------------------------------------------------------------------
+
 HostObjectFactory::HostObjectFactory(DWORD calcKey, DWORD formulaSettingsKey, DWORD formulaCalcKey)
     : mCalcKey(calcKey)
     , mSettingsKey(formulaSettingsKey)
     , mFormulaCalcKey(formulaCalcKey)
 {
-}
-
-HRESULT HostObjectFactory::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid != IUnknown::kIid && iid != IObjectFactory::kIid)
-        return E_NOINTERFACE;
-    *out = static_cast<IObjectFactory*>(this);
-    AddRef();
-    return S_OK;
-}
-
-ULONG HostObjectFactory::AddRef()
-{
-    return vx::com::AddRefCount(mRefCount);
-}
-
-ULONG HostObjectFactory::Release()
-{
-    ULONG count = 0;
-    if (vx::com::ReleaseCount(mRefCount, count))
-        delete this;
-    return count;
 }
 
 HRESULT HostObjectFactory::CreateAggregated(IUnknown* outer, DWORD classKey, REFIID iid, void** out)

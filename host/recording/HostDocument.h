@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "com/Ref.h"
+#include "foundation/base/SimpleUnknownImp.h"
 #include "host/calc/Engine.h"
 #include "host/recording/Recording.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
@@ -211,14 +212,9 @@ private:
 
 // A view of a document: the document's selection and a displayed range, handed out under the
 // view-range key.
-class HostView final : public IHostView {
+class HostView final : public SimpleUnknownImp1<IHostView, 1> {
 public:
     HostView(HostDocument* document, DWORD rangeKey);
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    // Born holding its creator's reference (vx::com::MakeRef reads it).
-    static constexpr ULONG kBirthCount = 1;
     HRESULT GetSelection(IViewSelection** out) override;
     HRESULT GetDocument(IUnknown** out) override;
     HRESULT GetKeyedObject(DWORD key, IUnknown** out) override;
@@ -229,30 +225,23 @@ public:
     double scale = 1.0;
 
 private:
-    ~HostView();
-    std::atomic<ULONG> mRefCount { 1 };
+    ~HostView() override;
     vx::com::Ref<HostDocument> mDocument;
     DWORD mRangeKey;
 };
 
 // The host's object factory for the classes extensions ask for here: formula calculations and
 // their settings objects, under the keys the host registered for them.
-class HostObjectFactory final : public IObjectFactory {
+class HostObjectFactory final : public SimpleUnknownImp1<IObjectFactory, 1> {
 public:
     // `calcKey` and `formulaCalcKey` both make formula calculations (the second 0: none), which
     // report the key they were made under as their class id.
     HostObjectFactory(DWORD calcKey, DWORD formulaSettingsKey, DWORD formulaCalcKey = 0);
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    // Born holding its creator's reference (vx::com::MakeRef reads it).
-    static constexpr ULONG kBirthCount = 1;
     HRESULT CreateAggregated(IUnknown* outer, DWORD classKey, REFIID iid, void** out) override;
     HRESULT CreateInstance(DWORD classKey, REFIID iid, void** out) override;
 
 private:
-    ~HostObjectFactory() = default;
-    std::atomic<ULONG> mRefCount { 1 };
+    ~HostObjectFactory() override = default;
     DWORD mCalcKey;
     DWORD mSettingsKey;
     DWORD mFormulaCalcKey;
