@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "com/Ref.h"
+#include "foundation/base/MakeRef.h"
 #include "hostframework/calcglue/ChannelManager.h"
 #include "hostframework/events/ComQuery.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
@@ -24,13 +25,6 @@ const std::wstring& StandardDeviations()
 
 // Draw order of the beat marks: above the traces.
 constexpr std::int32_t kBeatOrder = 0x300;
-
-// A new drawer (born without a reference) handed on, held while it is.
-template <class D> void Hand(D* drawer, const std::function<void(VarnDraw::IVarnRecordDrawer*)>& to)
-{
-    const vx::com::Ref<D> held(drawer);
-    to(held.Get());
-}
 
 std::int64_t Identity(const ChannelRef& ref)
 {
@@ -120,25 +114,27 @@ void HRVPreviewPane::Rebuild()
         return;
     auto& pane = *Window();
     pane.ClearDrawers();
-    const auto add = [&pane](VarnDraw::IVarnRecordDrawer* d) { pane.AddDrawer(0, 0, d); };
+    // Each new drawer is held while the pane takes its own reference.
     const ChannelRef source { mSource, 0xC0000000u };
-    Hand(new VarnDraw::GraticuleDrawer(0, Identity(source), 0, 0, 0xFFFFFF), add);
+    pane.AddDrawer(0, 0, vx::com::MakeRef<VarnDraw::GraticuleDrawer>(0, Identity(source), 0, 0, 0xFFFFFF).Get());
 
     const DWORD colour = SourceColour();
-    Hand(new VarnDraw::CustomUnitsPolyLineTraceDrawer(
-             std::make_unique<SourceUnitMapper>(), 0, Identity(source), 1, vx::ui::Colour { colour }),
-        [&pane](VarnDraw::IVarnRecordDrawer* d) { pane.AddTraceDrawer(d, VarnDraw::kTraceOverlay); });
+    pane.AddTraceDrawer(vx::com::MakeRef<VarnDraw::CustomUnitsPolyLineTraceDrawer>(
+                            std::make_unique<SourceUnitMapper>(), 0, Identity(source), 1, vx::ui::Colour { colour })
+                            .Get(),
+        VarnDraw::kTraceOverlay);
     pane.SetScaleColor(1, 0xFFFF, colour);
 
     const ChannelRef beats = mDetector.GetFiducialChannel();
     if (beats.IsSet())
-        Hand(new VarnDraw::EventDrawer(kBeatOrder, Identity(beats)), add);
+        pane.AddDrawer(0, 0, vx::com::MakeRef<VarnDraw::EventDrawer>(kBeatOrder, Identity(beats)).Get());
 
     const ChannelRef stage = mDetector.GetStageChannel(5);
     if (stage.IsSet()) {
-        Hand(new VarnDraw::CustomUnitsPolyLineTraceDrawer(
-                 std::make_unique<PPUNMapper>(), 0, Identity(stage), 2, vx::ui::Colour { kStageColour }),
-            [&pane](VarnDraw::IVarnRecordDrawer* d) { pane.AddTraceDrawer(d, VarnDraw::kTraceStack); });
+        pane.AddTraceDrawer(vx::com::MakeRef<VarnDraw::CustomUnitsPolyLineTraceDrawer>(
+                                std::make_unique<PPUNMapper>(), 0, Identity(stage), 2, vx::ui::Colour { kStageColour })
+                                .Get(),
+            VarnDraw::kTraceStack);
         pane.SetScaleColor(2, 0xFFFF, kStageColour);
     }
     if (mRangeRead)

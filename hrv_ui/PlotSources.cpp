@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "foundation/base/MakeRef.h"
+
 namespace HRV {
 
 namespace {
@@ -62,7 +64,7 @@ template <class Element, class Accessor> HRESULT WrapperEnum<Element, Accessor>:
 {
     if (!out)
         return E_POINTER;
-    vx::com::Ref<WrapperEnum> copy(new WrapperEnum(mName, mUnit.Get(), mData, mFactor, mLifetime, mKeeper.Get()));
+    auto copy = vx::com::MakeRef<WrapperEnum>(mName, mUnit.Get(), mData, mFactor, mLifetime, mKeeper.Get());
     copy->mPosition = mPosition;
     *out = copy.Detach();
     return S_OK;
@@ -181,8 +183,7 @@ template class WrapperEnum<BeatPoint, AccessBeatY>;
 IEnumFloatEx* MakeSource(const KEL::String& name, const std::vector<double>* data, double factor, IUnitName* unit,
     SourceLifetimePtr lifetime, IUnknown* keeper)
 {
-    return vx::com::Ref<IEnumFloatEx>(
-        new WrapperEnum<double, AccessDirect>(name, unit, data, factor, std::move(lifetime), keeper))
+    return vx::com::MakeRef<WrapperEnum<double, AccessDirect>>(name, unit, data, factor, std::move(lifetime), keeper)
         .Detach();
 }
 
@@ -204,10 +205,10 @@ void MakeSourcePair(const KEL::String& xName, const KEL::String& yName, const st
     IEnumFloatEx** y)
 {
     // Held until both are made: a failure making the second lets the first go.
-    vx::com::Ref<IEnumFloatEx> xs(
-        new WrapperEnum<Point, typename PointAccess<Point>::X>(xName, xUnit, data, xFactor, lifetime, keeper));
-    vx::com::Ref<IEnumFloatEx> ys(
-        new WrapperEnum<Point, typename PointAccess<Point>::Y>(yName, yUnit, data, yFactor, lifetime, keeper));
+    auto xs = vx::com::MakeRef<WrapperEnum<Point, typename PointAccess<Point>::X>>(
+        xName, xUnit, data, xFactor, lifetime, keeper);
+    auto ys = vx::com::MakeRef<WrapperEnum<Point, typename PointAccess<Point>::Y>>(
+        yName, yUnit, data, yFactor, lifetime, keeper);
     *x = xs.Detach();
     *y = ys.Detach();
 }

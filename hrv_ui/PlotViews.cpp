@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "foundation/XKEL.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/units/Prefix.h"
 #include "foundation/units/UnitEntry.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -201,7 +202,7 @@ bool PlotViewBase::Create()
         return false;
     if (!mControl.Create(Handle()))
         KEL::BootLog("PlotViewBase::Create: the plot control could not be made");
-    mObserver = vx::com::Ref<Observer>::Adopt(new Observer(this)); // born with its reference
+    mObserver = vx::com::MakeRef<Observer>(this);
     mControl.Attach(mObserver.Get());
     mControl.SetPlotId(KEL::String(PlotId()));
     std::uint32_t flags = 0;
@@ -471,7 +472,7 @@ void HRVViewBaseYT::ReleaseSources()
 
 void HRVViewBaseYT::BuildSources()
 {
-    const vx::com::Ref<KEL::UnitEntry> unit(new KEL::UnitEntry(KEL::String(UnitText()), UnitPrefix()));
+    const auto unit = vx::com::MakeRef<KEL::UnitEntry>(KEL::String(UnitText()), UnitPrefix());
     mSource = vx::com::Ref<IEnumFloatEx>::Adopt(
         MakeSource(KEL::String(DataId()), DataVector(), YScaleFactor(), unit.Get(), Lifetime(), Keeper()));
     mInfo = vx::com::Ref<IEtchEnumInfo>::Adopt(InfoOf(mSource.Get()));
@@ -513,8 +514,8 @@ void HRVViewBaseXY::ReleaseSources()
 
 void HRVViewBaseXY::BuildSources()
 {
-    const vx::com::Ref<KEL::UnitEntry> xUnit(new KEL::UnitEntry(KEL::String(XUnitText()), XUnitPrefix()));
-    const vx::com::Ref<KEL::UnitEntry> yUnit(new KEL::UnitEntry(KEL::String(YUnitText()), YUnitPrefix()));
+    const auto xUnit = vx::com::MakeRef<KEL::UnitEntry>(KEL::String(XUnitText()), XUnitPrefix());
+    const auto yUnit = vx::com::MakeRef<KEL::UnitEntry>(KEL::String(YUnitText()), YUnitPrefix());
     MakePointSources(
         FactorOfPrefix(XUnitPrefix()), FactorOfPrefix(YUnitPrefix()), xUnit.Get(), yUnit.Get(), mX.Put(), mY.Put());
     mXInfo = vx::com::Ref<IEtchEnumInfo>::Adopt(InfoOf(mX.Get()));

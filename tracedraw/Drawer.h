@@ -186,11 +186,6 @@ protected:
         *out = copy.Detach();
         return S_OK;
     }
-    // The same for a new copy that nobody holds yet (its count starts at 0).
-    static HRESULT HandOut(DrawerBase* copy, IVarnRecordDrawer** out)
-    {
-        return HandOut(vx::com::Ref<DrawerBase>(copy), out);
-    }
 
     vx::ui::Rect mBounds {};
     DWORD mRequestFlags = 0x1000;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/RefCount.h"
 #include "foundation/storage/FilePath.h"
 
@@ -97,11 +98,11 @@ FileLockBytes::~FileLockBytes()
         ::unlink(KEL::PathToNative(mPath.ToWString()).c_str()); // the name stayed valid while open
 }
 
-FileLockBytes* FileLockBytes::CreateTemporary(const KEL::String& path)
+vx::com::Ref<FileLockBytes> FileLockBytes::CreateTemporary(const KEL::String& path)
 {
     // A file the caller named is never deleted by this library; only a name made here is.
     if (!path.IsEmpty())
-        return new FileLockBytes(path, false);
+        return vx::com::MakeRef<FileLockBytes>(path, false);
     const char* folder = std::getenv("TMPDIR");
     std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/KELXXXXXX.tmp";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -111,7 +112,7 @@ FileLockBytes* FileLockBytes::CreateTemporary(const KEL::String& path)
         throw KEL::XLockBytesCreate(KEL::HResultFromErrno(errno));
     ::close(placeholder);
     try {
-        return new FileLockBytes(KEL::String(KEL::PathFromNative(name.data())), true);
+        return vx::com::MakeRef<FileLockBytes>(KEL::String(KEL::PathFromNative(name.data())), true);
     } catch (...) {
         ::unlink(name.data()); // only the placeholder made here, never a file the caller named
         throw;

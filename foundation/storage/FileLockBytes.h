@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/XKEL.h"
 #include "foundation/storage/KelInterfaces.h"
@@ -35,7 +36,7 @@ public:
     // folder ($TMPDIR, else /tmp), removed at the last release (and at once when the creation
     // fails); or, when `path` is given, on that file, which is never deleted here. Throws as the
     // constructor.
-    static FileLockBytes* CreateTemporary(const KEL::String& path);
+    static vx::com::Ref<FileLockBytes> CreateTemporary(const KEL::String& path);
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override;
@@ -54,6 +55,8 @@ public:
     HRESULT SetCacheHint(DWORD hint) override;
 
     const KEL::String& Path() const { return mPath; }
+
+    static constexpr ULONG kBirthCount = 1;
 
 private:
     ~FileLockBytes();

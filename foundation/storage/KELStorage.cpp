@@ -7,6 +7,7 @@
 
 #include "com/Ref.h"
 #include "foundation/XKEL.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/RefCount.h"
 #include "foundation/storage/ElementName.h"
 #include "foundation/storage/ElementTable.h"
@@ -77,6 +78,8 @@ public:
     {
         mStorage->AddRef();
     }
+
+    static constexpr ULONG kBirthCount = 1;
 
     HRESULT QueryInterface(REFIID, void** out) override
     {
@@ -228,7 +231,7 @@ HRESULT KELStorage::OpenOnLockBytes(ILockBytes* lockBytes, IStorage** out)
         HRESULT hr = StorageAllocator::Open(lockBytes, allocator);
         if (FAILED(hr))
             return hr;
-        auto root = vx::com::Ref<KELStorage>::Adopt(new KELStorage(std::move(allocator)));
+        auto root = vx::com::MakeRef<KELStorage>(std::move(allocator));
         if (FAILED(hr = root->mTable->Load()))
             return hr;
         *out = static_cast<IStorage*>(root.Detach());
@@ -246,7 +249,7 @@ HRESULT KELStorage::CreateTempStorage(const String& path, IStorage** out)
     // The storage holds its own reference; on failure letting go of this one removes the file.
     vx::com::Ref<ILockBytes> lockBytes;
     try {
-        lockBytes = vx::com::Ref<ILockBytes>::Adopt(FileLockBytesImpl::FileLockBytes::CreateTemporary(path));
+        lockBytes = FileLockBytesImpl::FileLockBytes::CreateTemporary(path);
     } catch (const std::exception& e) {
         return StorageErrorCode(e);
     }
@@ -377,7 +380,7 @@ HRESULT KELStorage::CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD, 
         Element* element = nullptr;
         if (FAILED(hr = CreateElementLocked(key, STGTY_STREAM, mode, element)))
             return hr == STG_E_FILEALREADYEXISTS || hr == STG_E_ACCESSDENIED ? hr : STG_E_INSUFFICIENTMEMORY;
-        *out = new KELStream(this, *element);
+        *out = vx::com::MakeRef<KELStream>(this, *element).Detach();
         return S_OK;
     } catch (const std::exception&) {
         return STG_E_INSUFFICIENTMEMORY;
@@ -399,7 +402,7 @@ HRESULT KELStorage::OpenStream(const OLECHAR* name, void*, DWORD mode, DWORD, IS
         if (!element)
             return STG_E_FILENOTFOUND;
         element->mode = mode;
-        *out = new KELStream(this, *element);
+        *out = vx::com::MakeRef<KELStream>(this, *element).Detach();
         return S_OK;
     } catch (const std::exception& e) {
         return StorageErrorCode(e, STG_E_INSUFFICIENTMEMORY);
@@ -422,7 +425,7 @@ HRESULT KELStorage::CreateStorage(const OLECHAR* name, DWORD mode, DWORD, DWORD,
             return hr == STG_E_FILEALREADYEXISTS || hr == STG_E_ACCESSDENIED ? hr : E_FAIL;
         auto table = std::make_unique<ElementTable>(*mAllocator, *element);
         element->loadResult = S_OK;
-        *out = static_cast<IStorage*>(new KELStorage(this, *element, table.release()));
+        *out = static_cast<IStorage*>(vx::com::MakeRef<KELStorage>(this, *element, table.release()).Detach());
         return S_OK;
     } catch (const std::exception&) {
         return E_FAIL;
@@ -452,9 +455,9 @@ HRESULT KELStorage::OpenStorage(const OLECHAR* name, IStorage*, DWORD mode, SNB,
             table = fresh.get();
         }
         element->mode = mode;
-        auto* child = new KELStorage(this, *element, table);
+        auto child = vx::com::MakeRef<KELStorage>(this, *element, table);
         fresh.release();
-        *out = static_cast<IStorage*>(child);
+        *out = static_cast<IStorage*>(child.Detach());
         return S_OK;
     } catch (const std::exception& e) {
         return StorageErrorCode(e, STG_E_INSUFFICIENTMEMORY);
@@ -560,7 +563,7 @@ HRESULT KELStorage::EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** out)
                 entries.push_back(std::move(entry));
             }
         }
-        *out = new StatEnumerator(static_cast<IStorage*>(this), std::move(entries));
+        *out = vx::com::MakeRef<StatEnumerator>(static_cast<IStorage*>(this), std::move(entries)).Detach();
         return S_OK;
     } catch (const std::exception&) {
         return STG_E_INSUFFICIENTMEMORY;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "foundation/String.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/storage/KelInterfaces.h"
 
 namespace KEL {
@@ -65,7 +66,10 @@ public:
     StorageAllocator& Allocator() const { return *mAllocator; }
     ULONG RefCount() const { return mRefCount.load(); }
 
+    static constexpr ULONG kBirthCount = 1;
+
 private:
+    template <class T, class... Args> friend vx::com::Ref<T> vx::com::MakeRef(Args&&... args);
     KELStorage(std::unique_ptr<StorageAllocator> allocator);
     KELStorage(KELStorage* parent, Element& element, ElementTable* table);
     ~KELStorage();

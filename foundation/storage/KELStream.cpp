@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/RefCount.h"
 #include "foundation/storage/ElementTable.h"
 #include "foundation/storage/KELStorage.h"
@@ -285,10 +286,10 @@ HRESULT KELStream::Clone(IStream** out)
     *out = nullptr;
     try {
         std::lock_guard lock(mAllocator.Mutex());
-        auto* clone = new KELStream(mParent, mElement);
+        auto clone = vx::com::MakeRef<KELStream>(mParent, mElement);
         clone->mCursor = mCursor;
         clone->mVersion = mVersion;
-        *out = clone;
+        *out = clone.Detach();
         return S_OK;
     } catch (const std::exception& e) {
         return StorageErrorCode(e, STG_E_INSUFFICIENTMEMORY);

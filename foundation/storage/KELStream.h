@@ -40,6 +40,8 @@ public:
 
     ULONG RefCount() const { return mRefCount.load(); }
 
+    static constexpr ULONG kBirthCount = 1;
+
 private:
     ~KELStream();
     void Resync();

@@ -13,9 +13,7 @@ MemoryStream::MemoryStream(std::vector<std::uint8_t> bytes, DWORD mode)
 
 MemoryStream* MemoryStream::Create(std::vector<std::uint8_t> bytes, DWORD mode)
 {
-    auto* stream = new MemoryStream(std::move(bytes), mode);
-    stream->AddRef();
-    return stream;
+    return vx::com::MakeRef<MemoryStream>(std::move(bytes), mode).Detach();
 }
 
 HRESULT MemoryStream::QueryInterface(REFIID iid, void** out)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "com/Storage.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/SimpleUnknownImp.h"
 
 namespace KEL {
@@ -32,6 +33,7 @@ public:
     HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
 protected:
+    template <class T, class... Args> friend vx::com::Ref<T> vx::com::MakeRef(Args&&... args);
     MemoryStream(std::vector<std::uint8_t> bytes, DWORD mode);
 
 private:

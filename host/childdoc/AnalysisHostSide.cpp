@@ -173,10 +173,10 @@ public:
         if (mForwards ? e.offset > limit : e.offset < limit)
             return S_FALSE;
         ++mNext;
-        auto* comment = new vx::hf::EventDataComment(e.record, e.offset, e.channel, nullptr, 0, 0, nullptr);
+        auto comment
+            = vx::com::MakeRef<vx::hf::EventDataComment>(e.record, e.offset, e.channel, nullptr, 0, 0, nullptr);
         comment->SetText(e.text.c_str());
-        comment->AddRef();
-        *out = comment;
+        *out = comment.Detach();
         return S_OK;
     }
 
@@ -200,7 +200,7 @@ IEnumHostComments* AnalysisHostSide::OpenComments(
     std::stable_sort(entries.begin(), entries.end(), [&](const HostCommentEntry& a, const HostCommentEntry& b) {
         return forwards ? a.offset < b.offset : a.offset > b.offset;
     });
-    return new HostCommentEnum(std::move(entries), forwards);
+    return vx::com::MakeRef<HostCommentEnum>(std::move(entries), forwards).Detach();
 }
 
 bool AnalysisHostSide::GetRecordInfo(int32_t record, ::RecordInfo& info)
@@ -224,7 +224,7 @@ IEnumEventEx* AnalysisHostSide::OpenEvents(const ::ChannelRef& channel, int32_t 
         if (name.empty() || !mState.Engine().HasChannel(name) || record < 0 || record >= RecordCount())
             return nullptr;
         mState.EnsureCompiledForData();
-        return new LiveEventEnum(mState, name, record, std::max(start, 0), end);
+        return vx::com::MakeRef<LiveEventEnum>(mState, name, record, std::max(start, 0), end).Detach();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "host/childdoc/ChildDocumentServices.h"
 
 #include "foundation/base/ExceptionBoundary.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/caf/CafHost.h"
 #include "host/childdoc/ChildDataPadHost.h"
@@ -98,9 +99,7 @@ HRESULT ChildDocumentServices::GetPreviewSource(ULONG channel, IUnknown** out)
         return E_POINTER;
     *out = nullptr;
     return vx::hf::Guarded("host document: channel preview", [&]() -> HRESULT {
-        auto* preview = new HostPreviewSource(mState, channel);
-        preview->AddRef();
-        *out = static_cast<IPreviewHost*>(preview);
+        *out = static_cast<IPreviewHost*>(vx::com::MakeRef<HostPreviewSource>(mState, channel).Detach());
         return S_OK;
     });
 }
@@ -314,7 +313,7 @@ HRESULT ChildDocumentServices::GetSourceObject(DWORD kind, LONG record, ULONG ch
     if (record < 0 || record >= mState.RecordCount())
         return E_INVALIDARG;
     return vx::hf::Guarded("host document: source object", [&]() -> HRESULT {
-        *out = new ChannelSource(mAnalysis, kind, record, channel);
+        *out = vx::com::MakeRef<ChannelSource>(mAnalysis, kind, record, channel).Detach();
         return S_OK;
     });
 }

@@ -1,5 +1,6 @@
 #include "host/reportcontrol/ReportControl.h"
 
+#include <memory>
 #include <mutex>
 
 #include "com/ClassObjects.h"
@@ -57,12 +58,12 @@ HtmlReportControl* HtmlReportControl::Create(WindowHandle parent, IInteropInterf
 {
     if (!host || !parent || !ui::IsWindow(parent))
         return nullptr;
-    auto* control = new HtmlReportControl(host);
-    if (!control->Make(parent, rect)) {
-        delete control;
+    // Owned until it is made; one that cannot be made is destroyed here.
+    const auto destroy = [](HtmlReportControl* c) { c->Destroy(); };
+    std::unique_ptr<HtmlReportControl, decltype(destroy)> control(new HtmlReportControl(host), destroy);
+    if (!control->Make(parent, rect))
         return nullptr;
-    }
-    return control;
+    return control.release();
 }
 
 bool HtmlReportControl::Make(WindowHandle parent, const PosRect& rect)

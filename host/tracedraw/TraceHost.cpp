@@ -20,10 +20,10 @@ namespace vx::host {
 
 namespace {
 
-template <class I> HRESULT Hand(I* object, I** out)
+// Hands a held reference to the caller's out parameter.
+template <class I> HRESULT Hand(vx::com::Ref<I> held, I** out)
 {
-    object->AddRef();
-    *out = object;
+    *out = held.Detach();
     return S_OK;
 }
 
@@ -479,8 +479,8 @@ HRESULT HostRecordData::CreateSegmentIterator(DWORD, ULONG channel, const vx::hf
         // A computed channel changes with its formula: its columns are not cached.
         calc::SignalPtr samples = computed->samples;
         return Hand<ISegmentIterator>(
-            new SegmentIterator([samples, record](std::int64_t start,
-                                    std::span<float> values) { samples->Read(record, start, values); },
+            vx::com::MakeRef<SegmentIterator>([samples, record](std::int64_t start,
+                                                  std::span<float> values) { samples->Read(record, start, values); },
                 samples->Info(record).length, 1.0, 0.0, static_cast<int>(channel), record, *range, *geometry, nullptr),
             out);
     }
@@ -500,8 +500,8 @@ HRESULT HostRecordData::CreateSegmentIterator(DWORD, ULONG channel, const vx::hf
     samples.firstSample /= tps;
     samples.samplesPerPixel /= tps;
     return Hand<ISegmentIterator>(
-        new SegmentIterator([recording = mRecording, store](
-                                std::int64_t start, std::span<float> values) { store->Read(start, values); },
+        vx::com::MakeRef<SegmentIterator>([recording = mRecording, store](std::int64_t start,
+                                              std::span<float> values) { store->Read(start, values); },
             store->Length(), setup.factor, setup.offset, static_cast<int>(channel), record, *range, samples, mCache,
             [recording = mRecording, store](
                 std::int64_t begin, std::int64_t end) { return store->Extremes(begin, end); }),
@@ -596,7 +596,7 @@ HRESULT HostRecordSource::GetCurrentRecord(IUnknown** recordData)
 {
     if (!recordData)
         return E_POINTER;
-    return Hand<IUnknown>(mData.Get(), recordData);
+    return Hand<IUnknown>(mData, recordData);
 }
 
 HRESULT HostRecordSource::GetRecordIndex(LONG* record)
@@ -655,7 +655,7 @@ HRESULT HostRecordSource::CreateInstance(DWORD classKey, REFIID iid, void** out)
     if (!mEventDraw || iid != IEventDrawPolicy::kIid || !mEventDraw->Has(classKey))
         return E_NOINTERFACE;
     return Hand<IEventDrawPolicy>(
-        new HostEventDrawPolicy(*mEventDraw, classKey), reinterpret_cast<IEventDrawPolicy**>(out));
+        vx::com::MakeRef<HostEventDrawPolicy>(*mEventDraw, classKey), reinterpret_cast<IEventDrawPolicy**>(out));
 }
 
 // ---- HostEventDrawPolicy ------------------------------------------------------------------
@@ -1015,21 +1015,19 @@ HRESULT HostScaleFactory::CreateScaleWindow(
     *out = nullptr;
     if (!parent || !vx::ui::IsWindow(parent))
         return E_INVALIDARG;
-    auto* scale = new HostScale(parent, insetTop, insetBottom, style, scaleNumber);
+    auto scale = vx::com::MakeRef<HostScale>(parent, insetTop, insetBottom, style, scaleNumber);
     HWND window = nullptr;
     scale->GetWindow(&window);
-    if (!window) {
-        delete scale;
+    if (!window)
         return E_FAIL;
-    }
-    return Hand<IHostScale>(scale, out);
+    return Hand<IHostScale>(std::move(scale), out);
 }
 
 HRESULT HostScaleFactory::CreateWindowlessScale(DWORD style, LONG scaleNumber, DWORD, IHostScale** out)
 {
     if (!out)
         return E_POINTER;
-    return Hand<IHostScale>(new HostScale(nullptr, 0, 0, style, scaleNumber), out);
+    return Hand<IHostScale>(vx::com::MakeRef<HostScale>(nullptr, 0, 0, style, scaleNumber), out);
 }
 
 // ---- The pane side of the record source ----------------------------------------------------------
@@ -1126,10 +1124,9 @@ HRESULT HostPaneDocument::GetRecordSource(DWORD, IUnknown** source)
 {
     if (!source)
         return E_POINTER;
-    auto* s = new HostRecordSource(mRecording, 0, false, mEventDraw, mFormulas);
-    s->AddRef();
+    auto s = vx::com::MakeRef<HostRecordSource>(mRecording, 0, false, mEventDraw, mFormulas);
     s->RecordData()->SetComputedEvents(mComputed);
-    *source = static_cast<IRecordSource*>(s);
+    *source = static_cast<IRecordSource*>(s.Detach());
     return S_OK;
 }
 
@@ -1155,9 +1152,7 @@ HRESULT HostPaneDocument::GetSamplingDocument(DWORD, IPaneDocument** document)
     // A new recording with the same channels and no records yet, for a source to sample into.
     auto sampled = std::make_shared<Recording>();
     sampled->channels = mRecording->channels;
-    auto* made = new HostPaneDocument(std::move(sampled), mEventDraw);
-    made->AddRef();
-    *document = made;
+    *document = vx::com::MakeRef<HostPaneDocument>(std::move(sampled), mEventDraw).Detach();
     return S_OK;
 }
 

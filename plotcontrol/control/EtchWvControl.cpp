@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/XKEL.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/ui/ModuleWindowClass.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "plotcontrol/control/ScaleRangeDialog.h"
@@ -214,8 +215,7 @@ void EtchWvControl::SetPlotId(const String& plotId)
         return;
     }
     if (!mPersistTask) {
-        // Born with the reference this control keeps.
-        mPersistTask = vx::com::Ref<EtchPersistTask>::Adopt(new EtchPersistTask(plotId, registrar.Get(), this));
+        mPersistTask = vx::com::MakeRef<EtchPersistTask>(plotId, registrar.Get(), this);
         mXProxy = std::make_unique<ScaleProxy>(mPersistTask.Get(), 0);
         mYProxy = std::make_unique<ScaleProxy>(mPersistTask.Get(), 1);
     }

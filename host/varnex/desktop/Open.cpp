@@ -1544,8 +1544,8 @@ public:
             [](const caf::RegisteredCommand& c) { return c.path.rfind(L"HRV|", 0) == 0; });
         if (hrvItem == loaded.commands.end())
             return Fail(err, "the extension offers no HRV menu") == 0;
-        auto* hostObject = new vx::host::ChildHostDocumentObject(*session.host);
-        mHostObject = vx::com::Ref<IUnknown>::Adopt(static_cast<IDataPadSource*>(hostObject));
+        const auto hostObject = vx::com::MakeRef<vx::host::ChildHostDocumentObject>(*session.host);
+        mHostObject = vx::com::Ref<IUnknown>(static_cast<IDataPadSource*>(hostObject.Get()));
         mRecording = vx::com::MakeRef<caf::HostDocument>(session.title, mHostObject.Get());
         HRESULT hr = E_FAIL;
         mDocument = mRecording->OpenDocument(hrvItem->classGuid, 0, &hr);
@@ -1557,7 +1557,7 @@ public:
         hostObject->AttachChild(DWORD(typeIndex) << 16, mDocument);
         session.host->Attach(mDocument);
         mHost = session.host;
-        mObject = hostObject;
+        mObject = hostObject.Get(); // kept alive by mHostObject
         return true;
     }
 

@@ -107,7 +107,7 @@ public:
     {
         if (!out)
             return E_INVALIDARG;
-        return HandOut(new CommentStripDrawer(mOwner, mChannel), out);
+        return HandOut(vx::com::MakeRef<CommentStripDrawer>(mOwner, mChannel), out);
     }
 
 private:
