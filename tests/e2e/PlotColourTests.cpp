@@ -141,11 +141,5 @@ int main(int argc, char** argv)
         unsetenv("WAYLAND_DISPLAY");
     }
     vx::e2e::InstallWatchdog(240, &display, &home);
-    const int result = RUN_ALL_TESTS();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // GTK must not touch the display once it is stopped: the process ends here.
-    display.Stop();
-    home.Remove();
-    std::_Exit(result);
+    vx::e2e::ExitAfterTests(RUN_ALL_TESTS(), display, home);
 }

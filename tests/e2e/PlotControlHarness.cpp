@@ -143,11 +143,7 @@ void RunWebViewTestsOnDisplay(
     const int result = RUN_ALL_TESTS();
     if (withFramework)
         RevokeHostFramework();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    display.Stop();
-    home.Remove();
-    std::_Exit(result);
+    ExitAfterTests(result, display, home);
 }
 
 // ---- Sources -----------------------------------------------------------------------------------

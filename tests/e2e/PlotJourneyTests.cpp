@@ -535,10 +535,5 @@ int main(int argc, char** argv)
         }
     }
     vx::e2e::InstallWatchdog(400, &display, &home);
-    const int result = RUN_ALL_TESTS();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    display.Stop();
-    home.Remove();
-    std::_Exit(result);
+    vx::e2e::ExitAfterTests(RUN_ALL_TESTS(), display, home);
 }

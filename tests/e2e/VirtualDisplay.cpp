@@ -205,6 +205,15 @@ void InstallWatchdog(int seconds, VirtualDisplay* display, TemporaryHome* home)
     testing::UnitTest::GetInstance()->listeners().Append(new Watchdog(seconds, display, home));
 }
 
+void ExitAfterTests(int result, VirtualDisplay& display, TemporaryHome& home)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    display.Stop();
+    home.Remove();
+    std::_Exit(result);
+}
+
 VirtualDisplay* StartedDisplay(std::string& why)
 {
     auto* display = new VirtualDisplay;

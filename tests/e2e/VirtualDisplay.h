@@ -83,6 +83,11 @@ private:
 // and ends the process with status 1. Install once, before RUN_ALL_TESTS.
 void InstallWatchdog(int seconds, VirtualDisplay* display, TemporaryHome* home);
 
+// Ends a program whose GTK or WebKit has used `display`: flushes both streams, stops the display,
+// removes the home folder and leaves with `result` at once, so that nothing touches the stopped
+// display on the way out.
+[[noreturn]] void ExitAfterTests(int result, VirtualDisplay& display, TemporaryHome& home);
+
 // The run of a program whose tests start programs on a virtual display: a fresh home (named
 // from `homePrefix`) applied to this process, one Xvfb for all the tests and a watchdog of
 // `seconds` per test. `display` and `home` point at the two while the tests run; when the display
