@@ -1095,6 +1095,26 @@ TEST_F(Journey, EndAndHomeScrollTheChartAndTheMenuNamesItsKeys)
     mHands->Tap(XK_Escape);
 }
 
+// The zoom strip's two buttons beside the ratio, clicked: the one left of the ratio shows more
+// of the record, the one right of it less, and the ratio follows each click.
+TEST_F(Journey, TheZoomStripsButtonsChangeTheRatio)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w);
+    ASSERT_EQ(s.zoom, "10:1") << s.raw;
+    mHands->Shoot(
+        { s.scrollbar.right, s.scrollbar.top - 4, s.chart.right, s.scrollbar.bottom + 4 }, Shot("zoom-strip"));
+    // Right of the scroll bar: the show-latest button, the compress button, the ratio, the
+    // expand button at the chart's right edge.
+    const int y = s.scrollbar.MidY();
+    mHands->Click(s.scrollbar.right + 41, y);
+    s = w->WaitFor([](const State& st) { return st.zoom != "10:1"; });
+    EXPECT_EQ(s.zoom, "20:1") << s.raw;
+    mHands->Click(s.chart.right - 12, y);
+    s = w->WaitFor([](const State& st) { return st.zoom == "10:1"; });
+    EXPECT_EQ(s.zoom, "10:1") << s.raw;
+}
+
 // Scripted menu paths are the commands' registered paths, whatever text their items show now.
 TEST_F(Journey, ScriptedMenuPathsRunAgainAndAfterOtherItems)
 {
