@@ -98,7 +98,7 @@ private:
             : 0.0;
         return RatioOf(mHost.AnalysisTimeBase(mRecord).interval, start);
     }
-    vx::com::Ref<IEnumEventEx> Copy() override { return AsSource(vx::com::MakeRef<LiveEventEnum>(*this)); }
+    vx::com::Ref<IEnumEventEx> Copy() override { return vx::com::MakeRef<LiveEventEnum>(*this); }
 
     uint32_t RecordSizeNow()
     {

@@ -58,7 +58,7 @@ private:
     {
         auto copy = vx::com::MakeRef<ReplayEvents>(mEvents);
         copy->mIndex = mIndex;
-        return AsSource(std::move(copy));
+        return copy;
     }
 
     // Every event record starts with its 32-bit position.

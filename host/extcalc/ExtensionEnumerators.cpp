@@ -109,7 +109,7 @@ private:
     {
         auto copy = vx::com::MakeRef<CalcEventSource>(mSource);
         copy->Find(0, static_cast<LONG>(mPosition), 0, 0);
-        return AsSource(std::move(copy));
+        return copy;
     }
 
     // Makes mIndex name the next event at or after mPosition; false when none follows, or none

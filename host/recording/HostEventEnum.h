@@ -68,12 +68,6 @@ protected:
     // A new source at the same place, or none.
     virtual vx::com::Ref<IEnumEventEx> Copy() { return {}; }
 
-    // A copy made held as its own class, held as the interface.
-    template <class T> static vx::com::Ref<IEnumEventEx> AsSource(vx::com::Ref<T> copy)
-    {
-        return vx::com::Ref<IEnumEventEx>::Adopt(copy.Detach());
-    }
-
 private:
     // What `value` gives, into the caller's out parameter.
     template <class T, class F> static HRESULT Give(T* out, F value)

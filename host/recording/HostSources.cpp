@@ -216,7 +216,7 @@ vx::com::Ref<IEnumEventEx> HostEventSource::Copy()
 {
     auto copy = vx::com::MakeRef<HostEventSource>(*this);
     copy->mIndex = mIndex;
-    return AsSource(std::move(copy));
+    return copy;
 }
 
 vx::hf::RateRatio HostEventSource::TimeBase()
