@@ -74,6 +74,12 @@ void TBmpTxtButton::SetGlyph(BitmapPtr glyph)
     Repaint();
 }
 
+void TBmpTxtButton::SetThemeClass(const std::wstring& themeClass)
+{
+    mThemeClass = themeClass == L"TOOLBAR" ? L"TOOLBAR" : L"BUTTON";
+    Repaint();
+}
+
 void TBmpTxtButton::Repaint()
 {
     if (GetHandle())
@@ -255,8 +261,14 @@ void TBmpTxtButton::Paint(DC& dc)
 {
     Rect client;
     GetClientRect(GetHandle(), &client);
-    // The background: the face colour under the themed part.
-    dc.FillRect(client, Brush::Solid(GetSysColor(COLOR_BTNFACE)));
+    // The background: the parent's button brush, or the face colour under the themed part.
+    Brush background = Brush::Solid(GetSysColor(COLOR_BTNFACE));
+    if (mParentBackground) {
+        if (auto* brush = reinterpret_cast<const Brush*>(
+                SendMessage(GetParent(GetHandle()), WM_CTLCOLORBTN, 0, LPARAM(GetHandle()))))
+            background = *brush;
+    }
+    dc.FillRect(client, background);
     theme::ButtonState state = theme::ButtonState::Normal;
     if (mState & kDisabled)
         state = theme::ButtonState::Disabled;
@@ -266,7 +278,12 @@ void TBmpTxtButton::Paint(DC& dc)
         state = theme::ButtonState::Hot;
     else if (mState & kDefault)
         state = theme::ButtonState::Default;
-    theme::PaintButton(dc, client, state, L"", ControlFont(GetHandle()));
+    if (IsToolbar()) {
+        if (state != theme::ButtonState::Normal && state != theme::ButtonState::Default)
+            theme::PaintToolbarButton(dc, client, state);
+    } else {
+        theme::PaintButton(dc, client, state, L"", ControlFont(GetHandle()));
+    }
     PaintFace(dc, client);
     if ((mState & kHighlighted) || mKeyboardFocus) {
         dc.DrawFocusRect(client.Inflate(-3, -3));
@@ -285,7 +302,7 @@ void TBmpTxtButton::PaintFace(DC& dc, const Rect& client)
     const int gap = glyph.cx > 0 && !caption.empty() ? 4 : 0;
     const int width = glyph.cx + gap + (caption.empty() ? 0 : text.Width());
     int x = client.left + (client.Width() - width) / 2;
-    const int shift = (mState & kPressed) ? 1 : 0;
+    const int shift = (!IsToolbar() && (mState & kPressed)) ? 1 : 0;
     x += shift;
     const int top = client.top + shift;
     if (mGlyph) {

@@ -1,7 +1,7 @@
 #pragma once
 // A dialog push button with a picture and its caption: hot tracking, an optional toggle mode, a
-// themed button face, a grey glyph when disabled and a tooltip popup once the mouse has rested on
-// it.
+// themed face ("BUTTON", or the flat "TOOLBAR" look), a grey glyph when disabled and a tooltip
+// popup once the mouse has rested on it.
 #include <memory>
 #include <string>
 
@@ -33,7 +33,11 @@ public:
     bool SetBitmap(WORD id, HMODULE module = nullptr);
     void SetGlyph(vx::ui::BitmapPtr glyph);
     void SetTooltip(const std::wstring& text) { mTooltip = text; }
+    // "BUTTON" (the default) or "TOOLBAR" (flat).
+    void SetThemeClass(const std::wstring& themeClass);
     void SetToggleMode(bool toggle) { mToggleMode = toggle; }
+    // The background from the parent's WM_CTLCOLORBTN brush instead of the face colour.
+    void SetParentBackground(bool on) { mParentBackground = on; }
 
     unsigned State() const { return mState; }
     bool IsHot() const { return mHot; }
@@ -54,9 +58,11 @@ private:
     void OnTimer();
     void CloseTooltip();
     void Repaint();
+    bool IsToolbar() const { return mThemeClass == L"TOOLBAR"; }
     void SetPressed(bool pressed);
     void PaintFace(vx::ui::DC& dc, const vx::ui::Rect& client);
 
+    std::wstring mThemeClass = L"BUTTON";
     std::wstring mTooltip;
     std::unique_ptr<KEL::Popup> mPopup;
     vx::ui::BitmapPtr mGlyph;
@@ -65,6 +71,7 @@ private:
     bool mTooltipShown = false, mTimerRunning = false;
     int mElapsedMs = 0;
     bool mToggleMode = false, mToggleOn = false;
+    bool mParentBackground = false;
 };
 
 } // namespace KELControls

@@ -252,6 +252,8 @@ LRESULT ErrorProvider::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             ShowBalloon();
         else if (mOptions & kPopup)
             SetTimer(hwnd, kHoverTimer, kHoverTick);
+        if (message == WM_LBUTTONDOWN && mClick)
+            mClick();
         return 0;
     case WM_NCHITTEST:
         return 1; // HTCLIENT: a notifying static takes the mouse

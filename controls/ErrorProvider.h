@@ -41,6 +41,8 @@ public:
     void SetMessage(const std::wstring& message) { mMessage = message; }
     const std::wstring& Title() const { return mTitle; }
     const std::wstring& Message() const { return mMessage; }
+    // Called on a left click of the marker, after the balloon or popup has been started.
+    void SetClickCallback(std::function<void()> callback) { mClick = std::move(callback); }
     // With option kLink, a link of this text below the balloon's message runs the callback.
     void SetLinkText(const std::wstring& text) { mLinkText = text; }
     void SetLinkCallback(std::function<void()> callback) { mLinkCallback = std::move(callback); }
@@ -77,6 +79,7 @@ private:
     std::wstring mTitle;
     std::wstring mMessage;
     vx::ui::Point mLastMouse { -1000, -1000 };
+    std::function<void()> mClick;
     std::wstring mLinkText;
     std::function<void()> mLinkCallback;
     HWND mBalloon = nullptr;

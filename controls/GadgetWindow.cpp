@@ -261,10 +261,25 @@ void UxSizableButtonGadget::Paint(DC& dc)
     dc.BitBlt(mBounds, buffer, { 0, 0 }, SRCCOPY);
 }
 
+// ---- Custom button gadgets -------------------------------------------------------------------
+
+void UxCustomButtonGadget::SetUserRect(const Rect& rect)
+{
+    mUserRect = rect;
+    Invalidate();
+}
+
+void UxCustomButtonGadget::PaintFace(DC& dc, const Rect& rect)
+{
+    const Rect face = mUserRect.IsEmpty() ? rect : rect.Intersect(mUserRect);
+    if (!face.IsEmpty())
+        UxSizableButtonGadget::PaintFace(dc, face);
+}
+
 // ---- Menu gadgets ------------------------------------------------------------------------
 
 UxMenuGadget::UxMenuGadget(int id, HMENU menu, HWND owner, WORD glyph, Size size96, std::wstring text)
-    : UxSizableButtonGadget(id, glyph, size96, 1, std::move(text))
+    : UxCustomButtonGadget(id, glyph, size96, 1, std::move(text))
     , mMenu(menu)
     , mOwner(owner)
 {
@@ -531,6 +546,7 @@ UxBorderlessGadgetWindow::UxBorderlessGadgetWindow(HWND parent, Point position, 
     if (HWND hwnd = GetHandle()) {
         const auto style = static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
         SetWindowLongPtr(hwnd, GWL_STYLE, LONG_PTR((style & ~WS_BORDER) | WS_CHILD));
+        mReady = true;
     }
 }
 

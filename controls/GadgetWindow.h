@@ -128,8 +128,24 @@ private:
     UxSizableButtonGadget& mGadget;
 };
 
+// A button gadget whose face may cover only a rectangle of its own (in gadget coordinates; an
+// empty one: the whole gadget), painted by the same rules.
+class UxCustomButtonGadget : public UxSizableButtonGadget {
+public:
+    using UxSizableButtonGadget::UxSizableButtonGadget;
+    const wchar_t* ClassName() const override { return L"UxCustomButtonGadget"; }
+    const vx::ui::Rect& UserRect() const { return mUserRect; }
+    void SetUserRect(const vx::ui::Rect& rect);
+
+protected:
+    void PaintFace(vx::ui::DC& dc, const vx::ui::Rect& rect) override;
+
+private:
+    vx::ui::Rect mUserRect {};
+};
+
 // A button that drops a menu below (or above) itself; the chosen command goes to `owner`.
-class UxMenuGadget : public UxSizableButtonGadget {
+class UxMenuGadget : public UxCustomButtonGadget {
 public:
     UxMenuGadget(
         int id, vx::ui::HMENU menu, vx::ui::HWND owner, WORD glyph, vx::ui::Size size96, std::wstring text = {});
@@ -213,10 +229,14 @@ private:
     std::vector<std::unique_ptr<UxSizableButtonGadget>> mGadgets;
 };
 
-// A strip without a border, a child of its parent.
+// A strip without a border, a child of its parent; ready once its window is set up.
 class UxBorderlessGadgetWindow : public UxGadgetWindow {
 public:
     UxBorderlessGadgetWindow(vx::ui::HWND parent, vx::ui::Point position, int themeSelector = 0);
+    bool IsReady() const { return mReady; }
+
+private:
+    bool mReady = false;
 };
 
 // A borderless strip that never erases its background: its paint covers every pixel, so an erase

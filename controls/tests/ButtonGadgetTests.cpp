@@ -82,6 +82,8 @@ protected:
             [this](HWND, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
                 if (message == WM_COMMAND)
                     mCommands.push_back(int(LOWORD(wParam)));
+                if (message == WM_CTLCOLORBTN && mButtonBrush)
+                    return reinterpret_cast<INT_PTR>(mButtonBrush);
                 return message == WM_INITDIALOG;
             },
             0);
@@ -114,6 +116,8 @@ protected:
     HWND mDialog = nullptr;
     std::vector<int> mCommands;
     std::unique_ptr<UxGadgetWindow> mStrip;
+    // What the dialog answers to WM_CTLCOLORBTN (null: nothing).
+    const Brush* mButtonBrush = nullptr;
 };
 
 // ---- Grey glyphs and the flash --------------------------------------------------------------
@@ -230,6 +234,66 @@ TEST_F(ButtonsAndGadgets, AToggleStaysDownWhileOnAndAReleaseOutsideSendsNoClick)
     EXPECT_FALSE(plain.State() & TBmpTxtButton::kPressed);
     EXPECT_EQ(mCommands.size(), 2u);
     EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(ButtonsAndGadgets, AToolbarButtonIsFlatUntilHotAndCanTakeItsParentsBackground)
+{
+    const Brush parentBrush = Brush::Solid(Colour::Rgb(10, 200, 30));
+    mButtonBrush = &parentBrush;
+    ASSERT_TRUE(MakeDialog());
+    TBmpTxtButton button(mDialog, kButtonId, L"");
+    button.SetGlyph(SolidGlyph(Colour::Rgb(255, 0, 0)));
+    HWND hwnd = button.GetHandle();
+    struct Painted {
+        Colour corner;
+        Rect glyph;
+    };
+    auto paint = [&] {
+        Rect client;
+        GetClientRect(hwnd, &client);
+        BitmapPtr target = Bitmap::Create(client.Width(), client.Height());
+        auto dc = std::make_unique<DC>(target);
+        dc->StartRecording();
+        button.Paint(*dc);
+        dc->Flush();
+        Painted p { target->Pixel(0, 0), {} };
+        for (const DrawCommand& c : dc->Commands())
+            if (c.op == DrawCommand::Op::AlphaBlit)
+                p.glyph = c.rect;
+        return p;
+    };
+    const Colour face = GetSysColor(COLOR_BTNFACE);
+
+    // At rest the push button shows its edge and the flat look only the face.
+    const Painted restingButton = paint();
+    EXPECT_NE(restingButton.corner, face);
+    button.SetThemeClass(L"TOOLBAR");
+    const Painted restingToolbar = paint();
+    EXPECT_EQ(restingToolbar.corner, face);
+    EXPECT_EQ(restingToolbar.glyph, restingButton.glyph);
+    // With the parent's background the flat face shows the parent's button brush.
+    button.SetParentBackground(true);
+    EXPECT_EQ(paint().corner, Colour::Rgb(10, 200, 30));
+    mButtonBrush = nullptr; // a parent that gives no brush leaves the face colour
+    EXPECT_EQ(paint().corner, face);
+    button.SetParentBackground(false);
+    // Any other class name is the push button again.
+    button.SetThemeClass(L"REBAR");
+    EXPECT_EQ(paint().corner, restingButton.corner);
+
+    // Pressed, the push button's glyph moves by (1, 1); the flat one's stays, under an edge.
+    Mouse(hwnd, WM_LBUTTONDOWN, { 10, 10 });
+    EXPECT_EQ(paint().glyph, restingButton.glyph.Offset(1, 1));
+    Mouse(hwnd, WM_LBUTTONUP, { 10, 10 });
+    button.SetThemeClass(L"TOOLBAR");
+    Mouse(hwnd, WM_LBUTTONDOWN, { 10, 10 });
+    const Painted pressedToolbar = paint();
+    EXPECT_EQ(pressedToolbar.glyph, restingButton.glyph);
+    EXPECT_NE(pressedToolbar.corner, face);
+    Mouse(hwnd, WM_LBUTTONUP, { 10, 10 });
+    // Hot (the mouse over it) the flat button shows its edge too.
+    ASSERT_TRUE(button.State() & TBmpTxtButton::kHighlighted);
+    EXPECT_NE(paint().corner, face);
 }
 
 TEST_F(ButtonsAndGadgets, ADisabledButtonDrawsAGreyGlyphAndAnEmbossedCaption)
@@ -387,6 +451,66 @@ TEST_F(ButtonsAndGadgets, AClickedGadgetSendsItsCommandAndHoverPressAndFlashShow
     EXPECT_NEAR(crest.Green(), 0xF0, 2);
     EXPECT_NEAR(crest.Blue(), 0xFF, 2);
     first->Stop();
+}
+
+TEST_F(ButtonsAndGadgets, ACustomGadgetPaintsItsFaceOnlyInsideItsUserRectangle)
+{
+    ASSERT_TRUE(MakeDialog());
+    mStrip = std::make_unique<UxGadgetWindow>(mDialog, Point { 0, 0 });
+    mStrip->SetModule(Module());
+    auto* gadget = static_cast<UxCustomButtonGadget*>(
+        mStrip->Insert(std::make_unique<UxCustomButtonGadget>(43, kSvg, Size { 16, 16 })));
+    EXPECT_STREQ(gadget->ClassName(), L"UxCustomButtonGadget");
+    const Rect bounds = gadget->Bounds();
+    ASSERT_EQ(bounds.GetSize(), (Size { 22, 22 }));
+    // Two face pixels beside the 16-pixel glyph, inside the pressed overlay: left and right.
+    auto facePixels = [&] {
+        BitmapPtr target = Bitmap::Create(bounds.right, bounds.bottom);
+        DC dc(target);
+        gadget->Paint(dc);
+        dc.Flush();
+        return std::make_pair(
+            target->Pixel(bounds.left + 2, bounds.top + 11), target->Pixel(bounds.left + 19, bounds.top + 11));
+    };
+    const auto idle = facePixels();
+    gadget->SetPressedLook(true);
+    const auto whole = facePixels();
+    EXPECT_NE(whole.first, idle.first);
+    EXPECT_NE(whole.second, idle.second);
+    gadget->SetUserRect({ 0, 0, 11, 22 });
+    EXPECT_EQ(gadget->UserRect(), (Rect { 0, 0, 11, 22 }));
+    const auto left = facePixels();
+    EXPECT_EQ(left.first, whole.first);
+    EXPECT_EQ(left.second, idle.second);
+    // A user rectangle outside the gadget leaves no face at all.
+    gadget->SetUserRect({ 40, 0, 60, 22 });
+    EXPECT_EQ(facePixels(), idle);
+
+    // The menu gadgets are custom gadgets: their face follows the same rectangle.
+    HMENU menu = CreatePopupMenu();
+    AppendMenu(menu, MF_STRING, 71, L"Compress");
+    UxMenuGadget menuGadget(70, menu, mDialog, kSvg, Size { 16, 16 });
+    UxCustomButtonGadget* asCustom = &menuGadget;
+    EXPECT_STREQ(asCustom->ClassName(), L"UxMenuGadget");
+    DestroyMenu(menu);
+}
+
+TEST_F(ButtonsAndGadgets, ABorderlessStripIsAChildWithoutBorderAndReadyOnceItsWindowIsSetUp)
+{
+    ASSERT_TRUE(MakeDialog());
+    UxBorderlessGadgetWindow strip(mDialog, Point { 0, 0 });
+    ASSERT_TRUE(strip.GetHandle());
+    EXPECT_TRUE(strip.IsReady());
+    const auto style = static_cast<DWORD>(GetWindowLongPtr(strip.GetHandle(), GWL_STYLE));
+    EXPECT_TRUE(style & WS_CHILD);
+    EXPECT_FALSE(style & WS_BORDER);
+    // A parent that is gone: no window, so never ready.
+    HWND gone = mDialog;
+    DestroyWindow(mDialog);
+    mDialog = nullptr;
+    UxBorderlessGadgetWindow orphan(gone, Point { 0, 0 });
+    EXPECT_FALSE(orphan.GetHandle());
+    EXPECT_FALSE(orphan.IsReady());
 }
 
 TEST_F(ButtonsAndGadgets, TheEnablerDisablesChecksAndRenamesOnlyATextGadget)

@@ -336,6 +336,52 @@ TEST_F(Controls, HoveringTheMarkerShowsOneBalloonThatClosesWhenTheMouseLeaves)
     EXPECT_EQ(GetCapture(), nullptr);
 }
 
+TEST_F(Controls, ALeftClickOnTheMarkerRunsTheClickCallbackAfterShowingItsMessage)
+{
+    ASSERT_TRUE(MakeDialog());
+    struct Case {
+        const char* name;
+        unsigned options;
+        bool balloon;
+    };
+    const Case cases[] = {
+        { "balloon mode", ErrorProvider::kBalloon | ErrorProvider::kErrorIcon, true },
+        { "popup mode", ErrorProvider::kPopup | ErrorProvider::kErrorIcon, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ErrorProvider marker(mDialog, kValueMarkerId);
+        marker.SetOptions(c.options);
+        marker.SetTitle(L"Invalid Value");
+        marker.SetMessage(L"Too large");
+        ShowWindow(marker.GetHandle(), SW_SHOW);
+        int clicks = 0;
+        bool shownFirst = false;
+        marker.SetClickCallback([&] {
+            ++clicks;
+            shownFirst = c.balloon ? marker.BalloonWindow() != nullptr : true;
+        });
+        // The middle and right buttons show the message too but are no click.
+        SendMessage(marker.GetHandle(), WM_MBUTTONDOWN, 0, MAKELPARAM(5, 5));
+        SendMessage(marker.GetHandle(), WM_RBUTTONDOWN, 0, MAKELPARAM(5, 5));
+        EXPECT_EQ(clicks, 0);
+        SendMessage(marker.GetHandle(), WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5));
+        EXPECT_EQ(clicks, 1);
+        EXPECT_TRUE(shownFirst);
+        if (!c.balloon) {
+            RunFor(100); // the click started the hover timer: the popup follows
+            EXPECT_TRUE(marker.PopupWindow());
+        }
+        // Without a callback a click only shows the message.
+        marker.SetClickCallback({});
+        SendMessage(marker.GetHandle(), WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5));
+        EXPECT_EQ(clicks, 1);
+        if (HWND balloon = marker.BalloonWindow())
+            DestroyWindow(balloon);
+        RunUntilIdle();
+    }
+}
+
 // ---- The popup ------------------------------------------------------------------------------------
 
 TEST_F(Controls, ThePopupWrapsAt300PixelsAndStaysInsideTheWorkArea)
