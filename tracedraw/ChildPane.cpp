@@ -199,6 +199,7 @@ void ChildPaneBase::InvalidateColumns(int x0, int x1)
         if (i <= 6)
             mLayers[static_cast<std::size_t>(i)].flags |= kLayerNeedsDrawing;
     }
+    mPaneInvalid = mPaneInvalid.Union(columns);
     if (mPane)
         mPane->redraws.emplace_back(channelIndex, columns);
 }
@@ -248,6 +249,17 @@ void ChildPaneBase::ClearRecord()
 {
     for (std::uint32_t i = 0; i < mDrawers.Count(); ++i)
         mDrawers[i]->ClearRecord();
+}
+
+void ChildPaneBase::SetDrawerOption(DWORD value)
+{
+    for (std::uint32_t i = 0; i < mDrawers.Count(); ++i)
+        mDrawers[i]->Reserved28(value);
+}
+
+void ChildPaneBase::DrawBackground(vx::ui::DC& dc, const DrawParams& params)
+{
+    Paint(dc, rect, 0, 1u, params);
 }
 
 void ChildPaneBase::DrawLayer(vx::ui::DC& dc, int index, const DrawParams& params)
@@ -521,6 +533,27 @@ bool ChannelPane::SetScaleRange(DWORD, int scaleNumber, vx::hf::DisplayRange ran
         mPending &= static_cast<std::uint8_t>(~bit);
     }
     return true;
+}
+
+vx::com::Ref<ChannelPane> ChannelPane::Clone(DWORD drawerFlags) const
+{
+    auto copy = vx::com::MakeRef<ChannelPane>(mInit);
+    copy->ChildPaneBaseInit::operator=(*this);
+    copy->mLeftMargin = mLeftMargin;
+    copy->mRightMargin = mRightMargin;
+    for (int i = 0; i < 2; ++i) {
+        copy->mScale[i].letter = mScale[i].letter;
+        copy->mScale[i].factor = mScale[i].factor;
+        copy->mScale[i].prefix = mScale[i].prefix;
+    }
+    for (std::uint32_t i = 0; i < mDrawers.Count(); ++i) {
+        IVarnRecordDrawer* clone = nullptr;
+        if (mDrawers[i]->Clone(drawerFlags, &clone) == S_OK && clone) {
+            copy->AddDrawer(0, clone, 255);
+            clone->Release();
+        }
+    }
+    return copy;
 }
 
 void ChannelPane::Save(IBinOutStream* stream) const

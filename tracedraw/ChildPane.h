@@ -56,6 +56,8 @@ public:
     HRESULT GetAutoRange(DWORD, vx::hf::DisplayRange*, WORD*) override { return E_NOTIMPL; }
 
     ~ChildPaneBase() override;
+    // Paints the strip's background: its layers' drawers over the whole strip.
+    virtual void DrawBackground(vx::ui::DC& dc, const DrawParams& params);
     virtual void SetBounds(std::int64_t widthValue, std::int64_t position, const vx::ui::Rect& rect);
     virtual void UpdateSettings(IUnknown* channelSettings, IUnknown* displaySettings, int channel);
     // E_INVALIDARG for a null drawer or a draw order outside 0..2047.
@@ -70,6 +72,8 @@ public:
         vx::ui::DC& dc, const vx::ui::Rect& paintRect, DWORD drawFlags, unsigned layers, const DrawParams& params);
     virtual IHostScale* GetScale1() { return nullptr; }
     virtual IHostScale* GetScale2() { return nullptr; }
+    // Hands every drawer the value through its reserved operation 28.
+    virtual void SetDrawerOption(DWORD value);
     virtual bool HitTest(vx::ui::Point point) const { return rect.Contains(point); }
     // The time grid for the view in `params` (the time scale's; false for other strips).
     virtual bool LayoutGrid(vx::ui::DC&, const DrawParams&, GridParams&) { return false; }
@@ -82,6 +86,8 @@ public:
     std::uint32_t DrawerCount() const { return mDrawers.Count(); }
     IVarnRecordDrawer* Drawer(std::uint32_t i) const { return mDrawers[i]; }
     const StripLayer& Layer(int i) const { return mLayers[static_cast<std::size_t>(i)]; }
+    // The union of the column ranges invalidated as data arrived.
+    const vx::ui::Rect& PaneInvalid() const { return mPaneInvalid; }
     // The largest left and right margins of the drawers whose order lies in [orderFrom, orderTo).
     void Margins(int orderFrom, int orderTo, vx::ui::DC* dc, int& left, int& right) const;
     // A layer's blend value; any value but 255 makes it translucent.
@@ -99,6 +105,7 @@ protected:
     DrawerDataPane* mPane = nullptr;
     InterfaceArray<IVarnRecordDrawer> mDrawers;
     std::array<StripLayer, kLayerCount> mLayers;
+    vx::ui::Rect mPaneInvalid {};
 };
 
 struct ChannelPaneInit : ChildPaneBaseInit {
@@ -132,6 +139,9 @@ public:
     HRESULT SetScaleUnit(const wchar_t* unit, int scaleNumber, int prefixIndex);
     // False for an empty range; the range is given in base units.
     bool SetScaleRange(DWORD ignored, int scaleNumber, vx::hf::DisplayRange range, bool notify, bool force);
+    // A copy with clones of the drawers (each cloned with `drawerFlags`; bit 30 asks for copies
+    // that draw for output) and the same scale settings; its scales are made by CreateScales.
+    vx::com::Ref<ChannelPane> Clone(DWORD drawerFlags = 0) const;
     // The strip's state: version 3 holds nothing else. Load throws XKEL 0xA0048205 for a later
     // version; version 2 streams held the two displayed ranges (four doubles), read and dropped.
     void Save(IBinOutStream* stream) const;

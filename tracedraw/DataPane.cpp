@@ -86,6 +86,15 @@ void DataPane::TellCompression()
         mPaneSource->SetCompression(mCompression.Numerator(), mCompression.Denominator());
 }
 
+KEL::Rational DataPane::NaturalCompression() const
+{
+    std::int64_t numerator = 0, denominator = 0;
+    if (auto natural = vx::com::Query<IPaneNaturalCompression>(mPaneSource.Get());
+        natural && natural->GetNaturalCompression(&numerator, &denominator) == S_OK && numerator > 0 && denominator > 0)
+        return KEL::Rational(numerator, denominator);
+    return KEL::Rational(10, 1);
+}
+
 void DataPane::ReadLatest()
 {
     std::int64_t extent = 0;
@@ -473,6 +482,8 @@ void DataPane::UpdateScrollBar()
     if (mZoom)
         mZoom->SetSamplingState(mFollow);
     NotifyObjects({ PaneNotification::kScrollBar });
+    if (mLayoutListener)
+        mLayoutListener({ PaneNotification::kScrollBar });
 }
 
 void DataPane::HScroll(int code, double amount)
@@ -536,6 +547,8 @@ void DataPane::HScroll(int code, double amount)
     ScrollBy(shift);
     if (code != 5)
         mScrolling = false;
+    if (mLayoutListener)
+        mLayoutListener({ PaneNotification::kScrollBar });
 }
 
 void DataPane::ScrollBy(std::int64_t d)
@@ -591,6 +604,19 @@ void DataPane::SetFollow(bool follow, bool notify)
     mFollow = follow;
     if (notify)
         NotifyObservers({ PaneNotification::kFollow, follow ? 1 : 0 });
+    if (mZoom)
+        mZoom->SetSamplingState(mFollow);
+}
+
+void DataPane::ShowLatest()
+{
+    ReadLatest();
+    mFollow = true;
+    const std::int64_t old = mRightEdge;
+    mRightEdge = std::max(mLatest, static_cast<std::int64_t>(PlotWidth()));
+    ScrollBy(mRightEdge - old);
+    UpdateScrollBar();
+    NotifyObservers({ PaneNotification::kFollow, 1 });
     if (mZoom)
         mZoom->SetSamplingState(mFollow);
 }
@@ -861,6 +887,8 @@ HRESULT DataPane::DataAdded(LONG recordIndex)
         ResetStrips();
         WsInvalidateAll(false);
     }
+    if (mRecordListener)
+        mRecordListener({ PaneNotification::kRecord, recordIndex });
     return S_OK;
 }
 
@@ -899,6 +927,8 @@ HRESULT DataPane::SamplingStopped(DWORD flag)
         Strip(i)->Refresh(0);
     NotifyObjects({ PaneNotification::kSampling, 0 });
     UpdateScrollBar();
+    if (mLayoutListener)
+        mLayoutListener({ PaneNotification::kSampling, 0 });
     if (mSamplingIndicator)
         mSamplingIndicator(0);
     return S_OK;

@@ -47,6 +47,17 @@ struct PaneNotification {
     std::int64_t c = 0;
 };
 
+// Answered by a record source whose data has a compression of its own to be shown at; the pane
+// shows a source without it at 10 samples a pixel.
+struct IPaneNaturalCompression : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{B5D3A6E1-7C42-4F18-9E0B-2A6C81D4F357}");
+    // Samples per display pixel as numerator / denominator (both above 0).
+    virtual HRESULT GetNaturalCompression(std::int64_t* numerator, std::int64_t* denominator) = 0;
+
+protected:
+    ~IPaneNaturalCompression() = default;
+};
+
 // Something drawn over the strips that takes the mouse (a selection, comments, cursors).
 class InteractiveObject {
 public:
@@ -109,12 +120,17 @@ public:
     HRESULT CommentChanged(IUnknown* comment) override;
 
     // ---- Window services, given by the data window ----
+    virtual bool WsSetTimer(UINT id, UINT periodMs) = 0;
+    virtual void WsKillTimer(UINT id) = 0;
     virtual void WsInvalidateRect(const vx::ui::Rect& rect, bool erase) = 0;
     virtual void WsInvalidateAll(bool erase) = 0;
     // Scrolls the window contents by dx inside `rect`; false when it could not.
     virtual bool WsScrollPixels(int dx, const vx::ui::Rect& rect) = 0;
+    virtual bool WsIsEnabled() = 0;
     virtual std::unique_ptr<ScrollBar> WsCreateScrollBar() = 0;
     virtual std::unique_ptr<ZoomControl> WsCreateZoomControl(DWORD argument) = 0;
+    virtual void WsMove(const vx::ui::Rect& rect) = 0;
+    virtual void WsUpdate() = 0;
 
     // ---- Document and drawers ----
     virtual void SetDocument(DWORD flags, IPaneDocument* document, const std::int64_t* start = nullptr);
@@ -165,6 +181,13 @@ public:
     double Ratio() const;
     // Display pixel position of a sample and back, at the current compression.
     double SampleOf(double position) const { return position * Ratio(); }
+    // A locked compression takes no zoom and keeps the horizontal range while scrolling.
+    void SetCompressionLock(bool locked) { mCompressionLock = locked; }
+    bool CompressionLocked() const { return mCompressionLock; }
+    // Scroll while sampling: when on, a start of sampling shows the newest data (while the pane
+    // follows it and its compression is not locked) and the stop draws every strip afresh.
+    void SetAutoShowLatest(bool on) { mAutoShowLatest = on; }
+    bool AutoShowLatest() const { return mAutoShowLatest; }
 
     void ScrollBy(std::int64_t shift);
     // Every layer of every strip is drawn again at the next paint.
@@ -172,6 +195,8 @@ public:
     void UpdateScrollBar();
     void InvalidateControls();
     void SetFollow(bool follow, bool notify);
+    // Follows the latest data and puts its end at the right edge.
+    void ShowLatest();
     // mode 0: centre unless already shown; 1: centre; 2: at the left edge.
     void ScrollToPosition(std::int64_t position, int mode);
     // The scroll bar's codes (SB_LINELEFT ... SB_ENDSCROLL) with a multiplier of the steps.
@@ -183,6 +208,8 @@ public:
     // Sets a menu ratio (1130-1150).
     void SetRatioCommand(UINT command);
     virtual void SetCompression(const KEL::Rational& compression, const vx::ui::Point* anchor, bool notify);
+    // The compression the record source asks to be shown at (IPaneNaturalCompression), else 10:1.
+    KEL::Rational NaturalCompression() const;
     // The show-latest button: stop following, jump to the newest data.
     void JumpToLatest();
     // Horizontal auto-scale: the smallest menu ratio at which all the data fits the plot width,
@@ -211,6 +238,10 @@ public:
     void AddInteractiveObject(int id, std::shared_ptr<InteractiveObject> object);
     void NotifyObjects(const PaneNotification& n);
     using Listener = std::function<void(const PaneNotification&)>;
+    // Told of every scroll-bar update, every scroll and the end of sampling.
+    void SetLayoutListener(Listener listener) { mLayoutListener = std::move(listener); }
+    // Told the record of every block of online data.
+    void SetRecordListener(Listener listener) { mRecordListener = std::move(listener); }
     void SetSamplingIndicator(std::function<void(int)> indicator) { mSamplingIndicator = std::move(indicator); }
     // Observers of every change (the pane's subject).
     int AddObserver(Listener observer);
@@ -294,6 +325,7 @@ protected:
     std::map<int, Listener> mObservers;
     std::map<int, StripRequestHandler> mStripHandlers;
     int mNextObserver = 1;
+    Listener mLayoutListener, mRecordListener;
     std::function<void(int)> mSamplingIndicator;
     DWORD mZoomArgument = 0x80000000u;
 };

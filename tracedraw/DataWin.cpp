@@ -162,6 +162,17 @@ template <class Pane> bool DataWin<Pane>::Create(HWND parent, const Rect& rect)
     return true;
 }
 
+template <class Pane> bool DataWin<Pane>::WsSetTimer(UINT id, UINT periodMs)
+{
+    return mHwnd && SetTimer(mHwnd, id, periodMs) != 0;
+}
+
+template <class Pane> void DataWin<Pane>::WsKillTimer(UINT id)
+{
+    if (mHwnd)
+        KillTimer(mHwnd, id);
+}
+
 template <class Pane> void DataWin<Pane>::WsInvalidateRect(const Rect& rect, bool erase)
 {
     if (mHwnd)
@@ -179,6 +190,11 @@ template <class Pane> bool DataWin<Pane>::WsScrollPixels(int dx, const Rect& rec
     return mHwnd && ScrollWindowEx(mHwnd, dx, 0, &rect);
 }
 
+template <class Pane> bool DataWin<Pane>::WsIsEnabled()
+{
+    return mHwnd && IsWindowEnabled(mHwnd);
+}
+
 template <class Pane> std::unique_ptr<ScrollBar> DataWin<Pane>::WsCreateScrollBar()
 {
     return std::make_unique<ScrollBarWin>(mHwnd);
@@ -187,6 +203,18 @@ template <class Pane> std::unique_ptr<ScrollBar> DataWin<Pane>::WsCreateScrollBa
 template <class Pane> std::unique_ptr<ZoomControl> DataWin<Pane>::WsCreateZoomControl(DWORD argument)
 {
     return std::make_unique<ZoomControlWin>(mHwnd, *this, argument);
+}
+
+template <class Pane> void DataWin<Pane>::WsMove(const Rect& rect)
+{
+    if (mHwnd)
+        MoveWindow(mHwnd, rect.left, rect.top, rect.Width(), rect.Height(), true);
+}
+
+template <class Pane> void DataWin<Pane>::WsUpdate()
+{
+    if (mHwnd)
+        UpdateWindow(mHwnd);
 }
 
 template <class Pane> bool DataWin<Pane>::OnCommand(UINT command)

@@ -50,11 +50,16 @@ public:
     // Creates the child window; its set-up attaches the pane.
     bool Create(vx::ui::HWND parent, const vx::ui::Rect& rect);
 
+    bool WsSetTimer(UINT id, UINT periodMs) override;
+    void WsKillTimer(UINT id) override;
     void WsInvalidateRect(const vx::ui::Rect& rect, bool erase) override;
     void WsInvalidateAll(bool erase) override;
     bool WsScrollPixels(int dx, const vx::ui::Rect& rect) override;
+    bool WsIsEnabled() override;
     std::unique_ptr<ScrollBar> WsCreateScrollBar() override;
     std::unique_ptr<ZoomControl> WsCreateZoomControl(DWORD argument) override;
+    void WsMove(const vx::ui::Rect& rect) override;
+    void WsUpdate() override;
 
     // Turns off painting (tests of the message routing, printing).
     bool paintingSuppressed = false;

@@ -53,6 +53,7 @@ public:
     void* GetSettings() override { return &mSettings; }
 
     const std::vector<std::pair<int, int>>& GridRows() const { return mRows; }
+    void SetDarkGrid(bool dark) { mDarkGrid = dark ? 1 : 0; }
 
 protected:
     // Clone makes its copy held.

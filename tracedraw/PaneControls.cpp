@@ -300,6 +300,9 @@ bool ZoomControlWin::RunCommand(UINT command)
     case kCmdAutoScaleX:
         mPane.FitHorizontally();
         return true;
+    case kCmdScrollWhileSampling:
+        mPane.SetAutoShowLatest((mShowLatestState & 0xF) == 0);
+        return true;
     default:
         if (command >= kCmdRatioFirst && command <= kCmdRatioLast) {
             mPane.SetRatioCommand(command);

@@ -50,6 +50,8 @@ public:
     virtual void SetRatio(const KEL::Rational& ratio) = 0;
     virtual vx::ui::Size GetSize() const = 0;
     virtual void SetRatioText(const std::wstring& text) = 0;
+    // A hint the control keeps for its owner.
+    virtual void SetHintText(const std::wstring& text) = 0;
     // The follow flag of the pane: while the pane samples and does not follow, the show-latest
     // button flashes.
     virtual void SetSamplingState(bool following) = 0;
@@ -135,13 +137,16 @@ public:
     void SetRatio(const KEL::Rational& ratio) override;
     vx::ui::Size GetSize() const override;
     void SetRatioText(const std::wstring& text) override;
+    void SetHintText(const std::wstring& text) override { mHint = text; }
     void SetSamplingState(bool following) override;
     void Invalidate() override { InvalidateWindow(false); }
 
     const std::wstring& RatioText() const { return mRatioText; }
+    const std::wstring& HintText() const { return mHint; }
     // The show-latest button's state: 3 while it flashes, else 0.
     int ShowLatestState() const { return mShowLatestState; }
-    // Runs a command of the strip; false when it is not one of the strip's.
+    // Runs a command of the strip; false when it is not one of the strip's. Scroll while sampling
+    // (102) is switched on while the show-latest button rests and off while it flashes.
     bool RunCommand(UINT command);
 
 protected:
@@ -153,7 +158,7 @@ private:
     vx::ui::HMENU mMenu = nullptr;
     KELControls::UxSizableButtonGadget* mShowLatest = nullptr;
     KELControls::UxSizableButtonGadget* mRatioButton = nullptr;
-    std::wstring mRatioText;
+    std::wstring mRatioText, mHint;
     int mShowLatestState = 0;
     bool mEnabled = true;
 };

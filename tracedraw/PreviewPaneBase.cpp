@@ -83,8 +83,9 @@ void PreviewPaneBase::ReadDisplaySettings()
     mDisplayRead = true;
 }
 
-void PreviewPaneBase::PlaceOverDialogItem(LONG)
+void PreviewPaneBase::PlaceOverDialogItem(LONG value)
 {
+    mPlaced = value;
     if (!mWindow)
         return;
     Rect place {};

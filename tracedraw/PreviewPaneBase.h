@@ -49,6 +49,7 @@ public:
     // The largest of the host's three size values, never below 16.
     LONG SizeValue() const { return mSize; }
     bool Created() const { return mCreated; }
+    LONG PlacedValue() const { return mPlaced; }
 
 private:
     void ReadDisplaySettings();
@@ -65,6 +66,7 @@ private:
     bool mDisplayRead = false;
     LONG mSize = 16;
     bool mCreated = false;
+    LONG mPlaced = 0;
 };
 
 } // namespace ExtLib

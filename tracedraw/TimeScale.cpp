@@ -335,6 +335,21 @@ void TimeScale::Paint(
     dc.SelectFont(old);
 }
 
+void TimeScale::DrawUnitLabel(vx::ui::DC& dc)
+{
+    if (!(option & (1u << 29)) || (option & 0xFFu) == 3)
+        return;
+    const vx::ui::Font old = dc.SelectFont(mFont);
+    const UINT align = dc.SetTextAlign(vx::ui::TA_RIGHT | vx::ui::TA_TOP);
+    if (mPane) {
+        dc.SetTextColor(vx::ui::Colour {});
+        dc.SetBkColor(vx::ui::Colour { 0xFFFFFF });
+    }
+    dc.TextOut({ rect.right - 2, rect.top + 3 }, L"(ms)");
+    dc.SetTextAlign(align);
+    dc.SelectFont(old);
+}
+
 void TimeScale::Save(IBinOutStream* stream) const
 {
     if (stream)

@@ -89,6 +89,7 @@ public:
     void EnsureLabelDrawer();
     // The font of the pane, or the dialog font of the user-interface language; sets the height.
     void UpdateFont(vx::ui::DC& dc, const vx::ui::Font* paneFont = nullptr);
+    void DrawUnitLabel(vx::ui::DC& dc);
     const vx::ui::Font& Font() const { return mFont; }
     int StripHeight() const { return mHeight; }
     TimeLabelDrawer* LabelDrawer() const;

@@ -542,6 +542,261 @@ TEST_F(DataPaneTest, OnlineDataIsFollowedUntilTheUserScrollsBack)
     EXPECT_EQ(pane->WritePosition(), plot);
 }
 
+TEST_F(DataPaneTest, ListenersHearScrollBarUpdatesScrollsRecordsAndTheEndOfSampling)
+{
+    Open(MakeRecording(0), 1);
+    std::vector<PaneNotification::Kind> layout;
+    std::vector<std::int64_t> records;
+    pane->SetLayoutListener([&](const PaneNotification& n) { layout.push_back(n.kind); });
+    pane->SetRecordListener([&](const PaneNotification& n) {
+        EXPECT_EQ(n.kind, PaneNotification::kRecord);
+        records.push_back(n.a);
+    });
+    document->StartSampling(0);
+    layout.clear();
+    Grow(10000); // 1000 pixels: the scroll bar comes on
+    EXPECT_EQ(records, (std::vector<std::int64_t> { 0 }));
+    EXPECT_EQ(layout, (std::vector<PaneNotification::Kind> { PaneNotification::kScrollBar }));
+    layout.clear();
+    Scroll(SB_LINEUP);
+    EXPECT_EQ(layout, (std::vector<PaneNotification::Kind> { PaneNotification::kScrollBar }));
+    layout.clear();
+    Scroll(SB_ENDSCROLL); // only the end of the scroll: no one is told
+    EXPECT_TRUE(layout.empty());
+    document->StopSampling();
+    EXPECT_EQ(
+        layout, (std::vector<PaneNotification::Kind> { PaneNotification::kScrollBar, PaneNotification::kSampling }));
+    EXPECT_EQ(records.size(), 1u);
+}
+
+TEST_F(DataPaneTest, ShowLatestFollowsAgainAndPutsTheNewestDataAtTheRightEdge)
+{
+    Open(MakeRecording(20000), 1); // 2000 pixels
+    std::vector<std::int64_t> follow;
+    pane->AddObserver([&](const PaneNotification& n) {
+        if (n.kind == PaneNotification::kFollow)
+            follow.push_back(n.a);
+    });
+    Scroll(6); // the start
+    pane->SetFollow(false, false);
+    ASSERT_EQ(pane->RightEdge(), kPlot);
+    pane->ShowLatest();
+    EXPECT_TRUE(pane->Following());
+    EXPECT_EQ(follow, (std::vector<std::int64_t> { 1 }));
+    EXPECT_EQ(pane->RightEdge(), 2000);
+    EXPECT_EQ(pane->RangeOf(0), (StripRange { 2000 - kPlot, 2000 }));
+    EXPECT_EQ(Info().nPos, 2000 - kPlot);
+}
+
+TEST_F(DataPaneTest, StartingToSampleShowsTheLatestDataOnlyWhenScrollWhileSamplingIsOnAndUnlocked)
+{
+    struct Case {
+        const char* name;
+        bool autoShow, locked;
+        std::int64_t rightEdge;
+    };
+    const Case cases[] = {
+        { "scroll while sampling", true, false, 2000 },
+        { "switched off", false, false, kPlot },
+        { "compression locked", true, true, kPlot },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(MakeRecording(20000), 1);
+        EXPECT_TRUE(pane->AutoShowLatest()); // on by default
+        EXPECT_FALSE(pane->CompressionLocked());
+        Scroll(6);
+        ASSERT_EQ(pane->RightEdge(), kPlot);
+        pane->SetAutoShowLatest(c.autoShow);
+        pane->SetCompressionLock(c.locked);
+        document->StartSampling(0);
+        EXPECT_EQ(pane->RightEdge(), c.rightEdge);
+        // A locked compression also takes no wheel zoom, and its zoom buttons are off.
+        const KEL::Rational before = pane->Compression();
+        Wheel(-120, { 400, 100 }, true);
+        EXPECT_EQ(pane->Compression() == before, c.locked);
+        EXPECT_EQ(pane->CommandEnabled(2), !c.locked);
+        document->StopSampling();
+    }
+}
+
+TEST_F(DataPaneTest, ScrollWhileSamplingIsSwitchedByTheZoomStripsCommand)
+{
+    Open(MakeRecording(0), 1);
+    auto* zoom = dynamic_cast<ZoomControlWin*>(pane->GetZoomControl());
+    ASSERT_NE(zoom, nullptr);
+    auto command = [&] {
+        SendMessage(pane->Handle(), WM_COMMAND, MAKEWPARAM(kCmdScrollWhileSampling, 0), LPARAM(zoom->GetHandle()));
+    };
+    document->StartSampling(0);
+    Grow(10000);
+    // While the show-latest button rests the command switches scrolling on, while it flashes off.
+    pane->SetAutoShowLatest(false);
+    ASSERT_EQ(zoom->ShowLatestState(), 0);
+    command();
+    EXPECT_TRUE(pane->AutoShowLatest());
+    Scroll(SB_LINEUP);
+    ASSERT_EQ(zoom->ShowLatestState(), 3);
+    command();
+    EXPECT_FALSE(pane->AutoShowLatest());
+    document->StopSampling();
+    // The hint the strip keeps for its owner.
+    zoom->SetHintText(L"Toggle scroll while sampling on/off");
+    EXPECT_EQ(zoom->HintText(), L"Toggle scroll while sampling on/off");
+}
+
+TEST_F(DataPaneTest, OnlineColumnsGatherInTheStripsPaneWideInvalidRectangle)
+{
+    Open(MakeRecording(0), 1);
+    document->StartSampling(0);
+    Grow(500); // 50 pixels
+    const Rect first = pane->ChannelStrip(0)->PaneInvalid();
+    EXPECT_EQ(first.right - first.left, 50);
+    EXPECT_EQ(first.right, pane->PlotWidth());
+    Grow(300); // 30 more: the columns unite
+    const Rect both = pane->ChannelStrip(0)->PaneInvalid();
+    EXPECT_EQ(both.left, first.left);
+    EXPECT_EQ(both.right, first.right);
+    EXPECT_EQ(both.bottom, pane->ChannelStrip(0)->StripRect().Height());
+    document->StopSampling();
+}
+
+TEST_F(DataPaneTest, TheWindowServicesActOnTheDataWindow)
+{
+    Open(MakeRecording(2000), 1);
+    HWND hwnd = pane->Handle();
+    EXPECT_TRUE(pane->WsIsEnabled());
+    EnableWindow(hwnd, false);
+    EXPECT_FALSE(pane->WsIsEnabled());
+    EnableWindow(hwnd, true);
+
+    pane->WsMove({ 10, 20, 410, 220 });
+    Rect moved;
+    GetWindowRect(hwnd, &moved);
+    Point origin { 0, 0 };
+    ClientToScreen(top, &origin);
+    EXPECT_EQ(moved, (Rect { origin.x + 10, origin.y + 20, origin.x + 410, origin.y + 220 }));
+    RunUntilIdle();
+    EXPECT_EQ(pane->PlotWidth(), 400 - 2); // the pane took the new size
+
+    // A timer of the window reaches the pane's interactive objects until it is killed.
+    struct TimerObject final : InteractiveObject {
+        bool OnTimer(DataPane&, UINT id) override
+        {
+            ticks.push_back(id);
+            return true;
+        }
+        std::vector<UINT> ticks;
+    };
+    auto object = std::make_shared<TimerObject>();
+    pane->AddInteractiveObject(5, object);
+    ASSERT_TRUE(pane->WsSetTimer(77, 100));
+    RunFor(250);
+    EXPECT_EQ(object->ticks, (std::vector<UINT> { 77, 77 }));
+    pane->WsKillTimer(77);
+    RunFor(300);
+    EXPECT_EQ(object->ticks.size(), 2u);
+
+    // An update paints what is invalid at once, without the message loop.
+    pane->paintingSuppressed = false;
+    int paints = 0;
+    struct PaintObject final : InteractiveObject {
+        explicit PaintObject(int& n)
+            : count(n)
+        {
+        }
+        void Paint(DataPane&, DC&) override { ++count; }
+        int& count;
+    };
+    pane->AddInteractiveObject(6, std::make_shared<PaintObject>(paints));
+    pane->WsInvalidateAll(false);
+    pane->WsUpdate();
+    EXPECT_EQ(paints, 1);
+    pane->WsUpdate(); // nothing left to paint
+    EXPECT_EQ(paints, 1);
+}
+
+namespace {
+
+// A record source that asks for a compression of its own, and the document that hands it out.
+class NaturalSource final : public SimpleUnknownImp2<IRecordSource, IPaneRecordSource, 0>,
+                            public IPaneNaturalCompression {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (out && iid == IPaneNaturalCompression::kIid) {
+            *out = static_cast<IPaneNaturalCompression*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return SimpleUnknownImp2::QueryInterface(iid, out);
+    }
+    ULONG AddRef() override { return SimpleUnknownImp2::AddRef(); }
+    ULONG Release() override { return SimpleUnknownImp2::Release(); }
+    HRESULT GetNaturalCompression(std::int64_t* n, std::int64_t* d) override
+    {
+        *n = numerator;
+        *d = denominator;
+        return S_OK;
+    }
+    HRESULT SetAxis(DWORD, LONG) override { return S_OK; }
+    HRESULT GetCurrentPosition(std::int64_t*) override { return E_NOTIMPL; }
+    HRESULT GetCurrentRecord(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetRecordIndex(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetSampleInterval(double*) override { return E_NOTIMPL; }
+    HRESULT PixelsToSamples(DWORD, LONG, LONG, LONG, double*, double*) override { return E_NOTIMPL; }
+    HRESULT SampleToPixel(DWORD, LONG, double, double*) override { return E_NOTIMPL; }
+    HRESULT GetLatestExtent(std::int64_t* pixels) override
+    {
+        *pixels = 0;
+        return S_OK;
+    }
+    HRESULT SetCompression(std::int64_t, std::int64_t) override { return S_OK; }
+    HRESULT SetViewStart(double) override { return S_OK; }
+    HRESULT GetPendingUpdateFlags(DWORD* flags) override
+    {
+        *flags = 0;
+        return S_OK;
+    }
+    HRESULT OnSamplingStarted(LONG) override { return S_OK; }
+    HRESULT OnRecordBegins(LONG, std::int64_t, double) override { return S_OK; }
+    HRESULT OnDataAdded(LONG) override { return S_OK; }
+    HRESULT OnRecordChanged(LONG, LONG) override { return S_OK; }
+    HRESULT OnSamplingStopped(DWORD) override { return S_OK; }
+    HRESULT OnRangeChanged(LONG, LONG) override { return S_OK; }
+    std::int64_t numerator = 5, denominator = 2;
+};
+
+class NaturalDocument final : public SimpleUnknownImp1<IPaneDocument, 0> {
+public:
+    HRESULT GetRecordSource(DWORD, IUnknown** out) override
+    {
+        *out = static_cast<IRecordSource*>(source.Get());
+        source->AddRef();
+        return S_OK;
+    }
+    HRESULT AttachPane(DWORD, IPaneDataSink*) override { return S_OK; }
+    HRESULT DetachPane(IPaneDataSink*, std::int64_t) override { return S_OK; }
+    HRESULT GetSamplingDocument(DWORD, IPaneDocument**) override { return S_FALSE; }
+    HRESULT HandOverSettings(DWORD, IPaneDocument*) override { return S_OK; }
+    vx::com::Ref<NaturalSource> source = vx::com::MakeRef<NaturalSource>();
+};
+
+} // namespace
+
+TEST_F(DataPaneTest, TheNaturalCompressionIsTenToOneUnlessTheSourceGivesAnother)
+{
+    Open(MakeRecording(2000), 1);
+    EXPECT_EQ(pane->NaturalCompression(), KEL::Rational(10, 1)); // the host's source gives none
+    auto document = vx::com::MakeRef<NaturalDocument>();
+    pane->SetDocument(0, document.Get());
+    EXPECT_EQ(pane->NaturalCompression(), KEL::Rational(5, 2));
+    document->source->numerator = 0; // an empty ratio is no compression
+    EXPECT_EQ(pane->NaturalCompression(), KEL::Rational(10, 1));
+    pane->SetDocument(0, nullptr);
+    EXPECT_EQ(pane->NaturalCompression(), KEL::Rational(10, 1));
+}
+
 TEST_F(DataPaneTest, OnlinePlayFeedsThePaneOneBlockPerTimerTick)
 {
     auto source = MakeRecording(20000);
@@ -1168,6 +1423,7 @@ TEST_F(DataPaneTest, PreviewPaneBaseBuildsThePreviewOverItsPlaceholder)
         EXPECT_EQ(preview.Window()->Source(), &source);
 
         preview.PlaceOverDialogItem(7);
+        EXPECT_EQ(preview.PlacedValue(), 7);
         Rect item {}, placed {};
         GetWindowRect(GetDlgItem(dialog, ExtLib::kPreviewPlaceholderId), &item);
         GetWindowRect(preview.Window()->Handle(), &placed);

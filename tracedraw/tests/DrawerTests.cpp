@@ -744,3 +744,237 @@ TEST(EventDrawer, OnlyTheLastMarkOfAColumnIsDrawn)
     classes.Clear();
     source->Release();
 }
+
+// ---- Strip copies, background and drawer options ---------------------------------------------
+
+namespace {
+
+// A trace that keeps the values handed to its reserved operation 28.
+struct OptionTrace final : PolyLineTraceDrawer {
+    OptionTrace()
+        : PolyLineTraceDrawer(0, MakeIdentity(0, 0), 1, Colour::Rgb(255, 0, 0))
+    {
+    }
+    HRESULT Reserved28(DWORD value) override
+    {
+        values.push_back(value);
+        return S_OK;
+    }
+    std::vector<DWORD> values;
+};
+
+} // namespace
+
+TEST(ChannelPane, TheBackgroundIsTheFirstLayerAndTheDrawerOptionReachesEveryDrawer)
+{
+    PaneFixture f(MakeRecording(std::vector<float>(200, 0.5f)), 100, 40);
+    f.Add(new GraticuleDrawer(0, MakeIdentity(0, 0), 0, 0, 0xFFFFFF));
+    auto* trace = f.Add(new OptionTrace);
+    vx::hf::DisplayRange range { 0, 1 };
+    f.strip->ScaleRangeChanged(1, 0, &range);
+    f.params.grid = { 10.0, 10.0, 20.0, 2 };
+    auto paint = [&](bool backgroundOnly) {
+        auto bitmap = vx::ui::Bitmap::Create(100, 40);
+        vx::ui::DC dc(bitmap);
+        dc.FillSolidRect({ 0, 0, 100, 40 }, Colour::Rgb(0, 0, 255));
+        f.strip->InvalidateAll();
+        if (backgroundOnly)
+            f.strip->DrawBackground(dc, f.params);
+        else
+            f.strip->Paint(dc, f.strip->StripRect(), 0, 0xFFu, f.params);
+        dc.Flush();
+        return bitmap;
+    };
+    const auto background = paint(true);
+    EXPECT_EQ(background->Pixel(5, 35), Colour { 0xFFFFFF }); // the graticule's background
+    EXPECT_NE(background->Pixel(10, 35), Colour { 0xFFFFFF }); // and its grid
+    EXPECT_EQ(background->Pixel(65, 20), Colour { 0xFFFFFF }); // but no trace
+    EXPECT_EQ(paint(false)->Pixel(65, 20), Colour::Rgb(255, 0, 0));
+
+    f.strip->SetDrawerOption(0x1234);
+    f.strip->SetDrawerOption(7);
+    EXPECT_EQ(trace->values, (std::vector<DWORD> { 0x1234, 7 }));
+}
+
+TEST(ChannelPane, ACloneHasCopiesOfTheDrawersAndTheScaleSettings)
+{
+    auto* factory = new vx::host::HostScaleFactory;
+    factory->AddRef();
+    SetHostScaleFactory(factory);
+    factory->Release();
+    PaneFixture f(MakeRecording(Ramp(400)), 60, 40);
+    auto* grid = f.Add(new GraticuleDrawer(0, MakeIdentity(0, 0), 0, 0, 0xFFFFFF));
+    auto* trace = f.Add(new PolyLineTraceDrawer(0, MakeIdentity(0, 0), 1, Colour::Rgb(255, 0, 0)));
+    ASSERT_EQ(f.strip->CreateScales(nullptr, 0), S_OK);
+    ASSERT_EQ(f.strip->SetScaleUnit(L"", 1, 7), S_OK); // milli
+
+    struct Case {
+        DWORD flags;
+        bool metafile;
+    };
+    for (const Case c : { Case { 0, false }, Case { 0x40000000u, true } }) {
+        SCOPED_TRACE(c.flags);
+        vx::com::Ref<ChannelPane> copy = f.strip->Clone(c.flags);
+        ASSERT_TRUE(copy);
+        ASSERT_EQ(copy->DrawerCount(), 2u);
+        EXPECT_NE(copy->Drawer(0), static_cast<IVarnRecordDrawer*>(grid));
+        EXPECT_NE(copy->Drawer(1), static_cast<IVarnRecordDrawer*>(trace));
+        EXPECT_EQ(dynamic_cast<MetafileGraticuleDrawer*>(copy->Drawer(0)) != nullptr, c.metafile);
+        EXPECT_NE(dynamic_cast<PolyLineTraceDrawer*>(copy->Drawer(1)), nullptr);
+        EXPECT_EQ(copy->StripRect(), f.strip->StripRect());
+        // The copy's own scales take the milli prefix: a range in volts shows in millivolts.
+        ASSERT_EQ(copy->CreateScales(nullptr, 0), S_OK);
+        ASSERT_TRUE(copy->SetScaleRange(0, 1, { -0.001, 0.002 }, true, true));
+        IHostScale* scale = copy->GetScale1();
+        ASSERT_NE(scale, nullptr);
+        EXPECT_NE(scale, f.strip->GetScale1());
+        vx::hf::DisplayRange shown;
+        static_cast<vx::host::HostScale*>(scale)->GetRange(&shown);
+        EXPECT_DOUBLE_EQ(shown.bottom, -1.0);
+        EXPECT_DOUBLE_EQ(shown.top, 2.0);
+        scale->Release();
+        // Only the caller holds the copy.
+        copy->AddRef();
+        EXPECT_EQ(copy->Release(), 1u);
+    }
+    SetHostScaleFactory(nullptr);
+}
+
+TEST(Graticule, TheDarkGridSwitchDrawsTheLinesDarkerOrLighterThanTheBackground)
+{
+    PaneFixture f(MakeRecording(Ramp(400)), 60, 40);
+    auto* grid = f.Add(new GraticuleDrawer(0, MakeIdentity(0, 0), 0, 0, 0x808080));
+    f.params.grid = { 0.0, 0.0, 12.5, 4 };
+    // The lines are the drawer's grey background made darker or lighter (the strip itself is
+    // filled with the pane's white).
+    auto lineBrightness = [&] {
+        auto bitmap = vx::ui::Bitmap::Create(60, 40);
+        vx::ui::DC dc(bitmap);
+        f.strip->InvalidateAll();
+        f.strip->Paint(dc, f.strip->StripRect(), 0, 0xFFu, f.params);
+        dc.Flush();
+        const Colour line = bitmap->Pixel(50, 20);
+        return line.Red() + line.Green() + line.Blue();
+    };
+    const int grey = 3 * 0x80;
+    EXPECT_LT(lineBrightness(), grey);
+    grid->SetDarkGrid(false);
+    EXPECT_GT(lineBrightness(), grey);
+    grid->SetDarkGrid(true);
+    EXPECT_LT(lineBrightness(), grey);
+}
+
+TEST(TimeScale, TheUnitLabelIsDrawnAtTheRightEndWhenItsOptionAsks)
+{
+    struct Case {
+        DWORD option;
+        bool drawn;
+    };
+    const Case cases[] = { { 1u << 29, true }, { (1u << 29) | 2, true }, { (1u << 29) | 3, false }, { 0, false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        DrawerDataPane pane;
+        auto scale = vx::com::MakeRef<TimeScale>(ChildPaneBaseInit { 0, -1 });
+        scale->SetDataPane(&pane);
+        scale->SetBounds(0, 0, { 10, 50, 210, 70 });
+        scale->option = c.option;
+        auto dc = vx::ui::DC::CreateRecording({ 220, 80 });
+        scale->DrawUnitLabel(*dc);
+        std::vector<DrawCommand> texts;
+        for (const auto& command : dc->Commands())
+            if (command.op == Op::TextOut)
+                texts.push_back(command);
+        if (!c.drawn) {
+            EXPECT_TRUE(texts.empty());
+        } else {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0].text, L"(ms)");
+            EXPECT_EQ(texts[0].points[0], (Point { 208, 53 }));
+        }
+        scale->SetDataPane(nullptr);
+    }
+}
+
+// ---- Values under the trace --------------------------------------------------------------------
+
+namespace {
+
+// Shows volts in millivolts: the prefix index becomes 7 ("m").
+struct MilliMapper final : UnitMapper {
+    const std::wstring& Map(std::wstring& out, const std::wstring& unit, int, int* outIndex) override
+    {
+        out = L"m" + unit;
+        if (outIndex)
+            *outIndex = 7;
+        return out;
+    }
+};
+
+// Keeps the unit and its prefix, as a source-unit mapper does.
+struct SameMapper final : UnitMapper {
+    const std::wstring& Map(std::wstring& out, const std::wstring& unit, int index, int* outIndex) override
+    {
+        out = unit;
+        if (outIndex)
+            *outIndex = index;
+        return out;
+    }
+};
+
+std::shared_ptr<vx::host::Recording> VoltRecording()
+{
+    auto r = std::make_shared<vx::host::Recording>();
+    r->AddChannel({ L"ECG", L"V" });
+    const int record = r->AddRecord(0.001);
+    r->records[record].length = 4;
+    r->records[record].channels[0] = vx::host::SampleStore(std::vector<float> { 0.25f, 0.5f, -0.75f, 1.0f });
+    return r;
+}
+
+} // namespace
+
+TEST(TraceDrawer, ValuesComeFromTheRecordDataAndPassThroughTheUnitMapper)
+{
+    PaneFixture f(VoltRecording(), 60, 40);
+    auto* plain = f.Add(new PolyLineTraceDrawer(0, MakeIdentity(0, 0), 1));
+    auto* milli = f.Add(new CustomUnitsPolyLineTraceDrawer(std::make_unique<MilliMapper>(), 0, MakeIdentity(0, 0), 1));
+    auto* same = f.Add(new CustomUnitsPolyLineTraceDrawer(std::make_unique<SameMapper>(), 0, MakeIdentity(0, 0), 1));
+    struct Case {
+        const char* name;
+        PolyLineTraceDrawer* drawer;
+        double value;
+        const wchar_t* unit;
+        double factor;
+    };
+    const Case cases[] = {
+        { "plain", plain, -0.75, L"V", 1.0 },
+        { "milli", milli, -750.0, L"mV", 1e3 },
+        { "same", same, -0.75, L"V", 1.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double value = 0, factor = 0, offset = 9;
+        std::wstring unit;
+        DWORD flag = 0xFFFF;
+        ASSERT_EQ(c.drawer->GetData(1, 2, &value, &unit, &flag), S_OK);
+        EXPECT_DOUBLE_EQ(value, c.value);
+        EXPECT_EQ(unit, c.unit);
+        EXPECT_EQ(flag, 0u);
+        value = 0;
+        ASSERT_EQ(c.drawer->GetValue(1, 2, &value, &unit, &flag, &factor, &offset), S_OK);
+        EXPECT_DOUBLE_EQ(value, c.value);
+        EXPECT_EQ(unit, c.unit);
+        EXPECT_DOUBLE_EQ(factor, c.factor);
+        EXPECT_DOUBLE_EQ(offset, 0.0);
+        // The optional outs may be left out.
+        EXPECT_EQ(c.drawer->GetValue(1, 0, &value, nullptr, nullptr, nullptr, nullptr), S_OK);
+        // Another scale, a position past the data and a missing out are no value.
+        EXPECT_EQ(c.drawer->GetData(2, 2, &value, &unit, &flag), S_FALSE);
+        EXPECT_EQ(c.drawer->GetData(1, 4, &value, &unit, &flag), E_INVALIDARG);
+        EXPECT_EQ(c.drawer->GetData(1, 2, nullptr, &unit, &flag), E_POINTER);
+    }
+    // A drawer without a data channel has none.
+    auto* none = f.Add(new CustomUnitsPolyLineTraceDrawer(std::make_unique<MilliMapper>(), 0, MakeIdentity(-1, 0), 1));
+    double value = 0;
+    EXPECT_EQ(none->GetValue(1, 0, &value, nullptr, nullptr, nullptr, nullptr), S_FALSE);
+}
