@@ -975,6 +975,12 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
     const std::string newer = edited([](vx::host::SessionContent& c) {
         c.objects.at(1).bytes = { 0xFF, 0xFF, 0xFF, 0x7F };
     });
+    // An analysis object whose stream is cut short behind a checksum that matches: the document
+    // still answers success, with only a diagnostic line.
+    const std::string cutShort = edited([](vx::host::SessionContent& c) {
+        std::vector<std::uint8_t>& bytes = c.objects.at(1).bytes;
+        bytes.resize(bytes.size() / 2);
+    });
     // The recording a second shorter, and one of the same length whose first sample differs.
     const std::string shorter = both.substr(0, both.rfind('\n', both.size() - 2) + 1);
     std::string otherSamples = both;
@@ -999,10 +1005,15 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
             "it was saved with another recording" },
         { "an analysis object of another class", both, otherClass, 0, "is not of the kind the document keeps" },
         { "an analysis object that does not load", both, newer, 0, "its analysis object 1 cannot be read" },
+        { "an analysis object cut short", both, cutShort, 0, "the analysis could not read all of it" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(csv, c.recording);
+        // The beats of the recording without a session: what a kept session leaves too.
+        fs::remove(session);
+        ASSERT_EQ(Varnex("analyse " + r + " --beats " + beats).status, 0);
+        const std::string defaults = ReadFile(mDir / "b.csv");
         WriteFile(session, c.session.empty() ? good : c.session);
         if (c.size)
             fs::resize_file(session, c.size); // sparse: nothing of it is on the disk
@@ -1023,6 +1034,7 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
         EXPECT_EQ(sessionLines[0].find("using the session file"), std::string::npos) << sessionLines[0];
         EXPECT_NE(sessionLines[0].find(c.says), std::string::npos) << sessionLines[0];
         EXPECT_NE(sessionLines[0].find("left as it is"), std::string::npos) << sessionLines[0];
+        EXPECT_EQ(ReadFile(mDir / "b.csv"), defaults);
         EXPECT_TRUE(kept());
 
         const Run save = Varnex("analyse " + r + " --add-beat 30 --save-session");
