@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,8 +75,15 @@ protected:
                 + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(mDir);
         fs::create_directories(mDir);
+        // The diagnostic log of the runs goes beside the scratch folder, not into the user's cache.
+        mCache = mDir.string() + "-cache";
+        ::setenv("XDG_CACHE_HOME", mCache.c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(mDir); }
+    void TearDown() override
+    {
+        fs::remove_all(mDir);
+        fs::remove_all(mCache);
+    }
 
     struct Run {
         int status = -1;
@@ -121,6 +129,7 @@ protected:
     static std::string Record100() { return Quote((TestData() / "mitdb" / "100.hea").string()); }
 
     fs::path mDir;
+    fs::path mCache;
 };
 
 std::vector<std::string> Lines(const std::string& text)
@@ -429,6 +438,134 @@ TEST_F(AnalyseCommand, SpecialFilesAreRefusedNotRead)
     EXPECT_NE(
         run.err.find("100.atr: is not a regular file; the record is read without these annotations"), std::string::npos)
         << run.err;
+}
+
+// Files made to break the reader, each run as a user would: its exit status and its one line
+// (besides warnings), nothing raw from a file on the terminal and no diagnostic line of the
+// libraries. The many-signal record takes what it holds, not its signals times its warnings.
+TEST_F(AnalyseCommand, HostileInputsEndInOneClearLine)
+{
+    const fs::path d = mDir / "in";
+    fs::create_directories(d);
+    const auto q = [&](const char* name) { return Quote((d / name).string()); };
+    // 64 signals over one small file, each with a wrong checksum and a long title.
+    {
+        std::string header = "many 64 360 10\n";
+        for (int i = 0; i < 64; ++i)
+            header += "many.dat 16 200 16 0 0 " + std::to_string(i + 1) + " 0 " + std::string(150, 'T')
+                + std::to_string(i) + "\n";
+        WriteFile(d / "many.hea", header);
+        WriteFile(d / "many.dat", std::string(64 * 2 * 10, '\0'));
+    }
+    fs::copy_file(TestData() / "wfdb-layouts" / "seg1.hea", d / "seg1.hea");
+    fs::copy_file(TestData() / "wfdb-layouts" / "seg1.dat", d / "seg1.dat");
+    WriteFile(d / "wrap.hea", "wrap/2 2 360\nseg1 7200\n~ 9223372036854768608\n");
+    WriteFile(d / "esc.hea", "esc 1 360 100\nesc.dat 16 200 16 0 0 123 0 ML\033[31mII\n");
+    WriteFile(d / "esc.dat", std::string(200, '\0'));
+    constexpr char kNulTitle[] = "nul 1 360 100\nnul.dat 16 200 16 0 0 123 0 A\0B\n";
+    WriteFile(d / "nul.hea", std::string(kNulTitle, sizeof kNulTitle - 1));
+    WriteFile(d / "nul.dat", std::string(200, '\0'));
+    WriteFile(d / "raw.hea", "rec 1\xff\xfe 360\n");
+    // A time column 3 ms apart with a jump of a second at line 50,003.
+    {
+        std::string csv = "time,a\n";
+        char line[64];
+        for (int k = 0; k < 60000; ++k) {
+            std::snprintf(line, sizeof line, "%.3f,0\n", k * 0.003 + (k >= 50001 ? 1.0 : 0.0));
+            csv += line;
+        }
+        WriteFile(d / "jump.csv", csv);
+    }
+    // A minute of record 100 as rdsamp -c -p -v writes it, with "-" for invalid samples.
+    {
+        const vx::import::WfdbRecord wfdb = vx::import::ReadRecord(TestData() / "mitdb" / "100.hea");
+        std::string csv = "'Elapsed time','MLII','V5'\n'seconds','mV','mV'\n";
+        char line[96];
+        for (int64_t i = 0; i < 60 * 360; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            std::snprintf(line, sizeof line, "%.3f,%.3f,%s\n", static_cast<double>(i) / 360.0,
+                wfdb.ToPhysical(0, wfdb.samples[0][at]),
+                i % 100 == 0 ? "-" : std::to_string(wfdb.ToPhysical(1, wfdb.samples[1][at])).c_str());
+            csv += line;
+        }
+        WriteFile(d / "rdsamp.csv", csv);
+    }
+    // An EDF signal whose physical maximum is 1e308.
+    {
+        const auto field = [](std::string text, std::size_t width) {
+            text.resize(width, ' ');
+            return text;
+        };
+        std::string edf = field("0", 8) + field("X", 80) + field("X", 80) + "01.01.0000.00.00" + field("512", 8)
+            + field("", 44) + field("10", 8) + field("1", 8) + field("1", 4) + field("ECG", 16) + field("", 80)
+            + field("mV", 8) + field("-1", 8) + field("1e308", 8) + field("-2048", 8) + field("2047", 8) + field("", 80)
+            + field("360", 8) + field("", 32);
+        edf += std::string(10 * 360 * 2, '\0');
+        WriteFile(d / "huge.edf", edf);
+    }
+
+    const std::string rr = Quote((mDir / "rr.txt").string()), beats = Quote((mDir / "b.csv").string()),
+                      report = Quote((mDir / "r.html").string());
+    const struct {
+        const char* name;
+        std::string arguments;
+        bool smallFiles; // the run may write no file larger than 512 bytes
+        int status;
+        std::string says; // in the one line that is no warning
+        std::size_t warnings;
+    } cases[] = {
+        { "64 signals with wrong checksums", q("many.hea"), false, 1, "no beats were found", 64 },
+        { "segments whose lengths wrap", q("wrap.hea"), false, 1,
+            "its segments add up to 9223372036854775808 samples, more than a record can hold", 0 },
+        { "a terminal escape in a title", q("esc.hea"), false, 1, "no beats were found", 1 },
+        { "a NUL in a title", q("nul.hea"), false, 1, "no beats were found", 1 },
+        { "raw bytes in a file named .hea", q("raw.hea"), false, 1, "number of signals '1\\xFF\\xFE'", 0 },
+        { "a time jump at line 50,003", q("jump.csv"), false, 1, "step 1.003000 s at sample 50002", 0 },
+        { "rdsamp's \"-\" for invalid samples", q("rdsamp.csv") + " --to 60", false, 0, "intervals were left out", 0 },
+        { "an EDF physical maximum of 1e308", q("huge.edf"), false, 1, "a scale that cannot be used", 0 },
+        { "--rr onto a full device", Record100() + " --to 60 --rr /dev/full", false, 1,
+            "cannot write /dev/full (No space left on device)", 0 },
+        { "--beats onto a full device", Record100() + " --to 60 --beats /dev/full", false, 1,
+            "cannot write /dev/full (No space left on device)", 0 },
+        { "--report onto a full device", Record100() + " --to 60 --report /dev/full", false, 1,
+            "cannot write /dev/full (No space left on device)", 0 },
+        { "--beats beyond the file size limit", Record100() + " --to 60 --beats " + beats, true, 1,
+            "cannot write " + (mDir / "b.csv").string() + " (File too large)", 0 },
+        { "--report beyond the file size limit", Record100() + " --to 60 --report " + report, true, 1,
+            "cannot write " + (mDir / "r.html").string() + " (File too large)", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run run;
+        if (c.smallFiles) {
+            // A write past the limit fails with EFBIG instead of ending the process.
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old {};
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            rlimit small = old;
+            small.rlim_cur = 512;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            run = Varnex("analyse " + c.arguments, "/dev/null");
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, previous);
+        } else
+            run = Varnex("analyse " + c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        std::vector<std::string> said;
+        std::size_t warnings = 0;
+        for (const std::string& line : Lines(run.err))
+            line.rfind("varnex: warning: ", 0) == 0 ? ++warnings : (said.push_back(line), 0);
+        EXPECT_EQ(warnings, c.warnings) << run.err;
+        ASSERT_EQ(said.size(), 1u) << run.err;
+        EXPECT_NE(said[0].find(c.says), std::string::npos) << said[0];
+        for (const char byte : run.err)
+            EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << "byte " << int(byte) << " in " << run.err;
+        EXPECT_EQ(run.err.find("KELBOOTLOG"), std::string::npos);
+        EXPECT_FALSE(fs::exists(mDir / "rr.txt") || fs::exists(mDir / "b.csv") || fs::exists(mDir / "r.html"));
+    }
+    // The titles reach the warnings escaped.
+    EXPECT_NE(Varnex("analyse " + q("esc.hea")).err.find("('ML\\x1B[31mII')"), std::string::npos);
+    EXPECT_NE(Varnex("analyse " + q("nul.hea")).err.find("('A\\0B')"), std::string::npos);
 }
 
 TEST_F(AnalyseCommand, DamagedOptionalAndEditedFilesAreWarnings)
