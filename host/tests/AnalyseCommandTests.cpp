@@ -352,6 +352,22 @@ TEST_F(AnalyseCommand, AKilledRunLeavesNoPartFiles)
     EXPECT_EQ(ReadFile(mDir / "out" / "rr.txt"), "kept\n");
 }
 
+// What a killed run left beside an output (its temporary file, which it made only to write) goes
+// with the next run that writes into that folder; the temporary file of a run still alive stays.
+TEST_F(AnalyseCommand, TemporaryFilesOfEndedRunsAreRemovedByTheNextRun)
+{
+    fs::create_directories(mDir / "out");
+    // A process id that no process has (above any pid_max), and the test's own, alive.
+    const std::string ended = ".varnex-2147483646-0-129430.tmp",
+                      alive = ".varnex-" + std::to_string(::getpid()) + "-0-1.tmp";
+    WriteFile(mDir / "out" / ended, std::string(2 << 20, 'x'));
+    WriteFile(mDir / "out" / alive, "being written");
+    WriteFile(mDir / "out" / ".varnex-notes.tmp", "not one of ours");
+    const Run run = Varnex("analyse " + Record100() + " --to 60 --beats " + Quote((mDir / "out" / "b.csv").string()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Names(mDir / "out"), (std::vector<std::string> { alive, ".varnex-notes.tmp", "b.csv" }));
+}
+
 // Ctrl+C stops the run wherever it is (loading, detecting, evaluating the parameters) with one
 // line and a non-zero status, and writes no output: the file that was there stays as it was.
 TEST_F(AnalyseCommand, CtrlCStopsTheRunInOneLineAndWritesNothing)
@@ -375,7 +391,12 @@ TEST_F(AnalyseCommand, CtrlCStopsTheRunInOneLineAndWritesNothing)
     fs::create_directories(mDir / "out");
     WriteFile(mDir / "out" / "rr.txt", "kept\n");
 
-    for (const std::string stage : { "loading the HRV extension", "detecting beats", "evaluating parameters" }) {
+    // SIGTERM (what `timeout` and `kill` send) and SIGHUP (a terminal closing) end a run as Ctrl+C does.
+    const std::pair<const char*, int> stops[]
+        = { { "loading the HRV extension", SIGINT }, { "detecting beats", SIGINT }, { "evaluating parameters", SIGINT },
+              { "detecting beats", SIGTERM }, { "evaluating parameters", SIGHUP } };
+    for (const auto& [stage, signal] : stops) {
+        SCOPED_TRACE(std::string(stage) + ", signal " + std::to_string(signal));
         int err[2];
         ASSERT_EQ(::pipe(err), 0);
         const pid_t child = ::fork();
@@ -395,7 +416,7 @@ TEST_F(AnalyseCommand, CtrlCStopsTheRunInOneLineAndWritesNothing)
         char buffer[256];
         for (ssize_t n; progress.find(stage) == std::string::npos && (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
             progress.append(buffer, static_cast<std::size_t>(n));
-        ::kill(child, SIGINT);
+        ::kill(child, signal);
         for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
             progress.append(buffer, static_cast<std::size_t>(n));
         int status = 0;
@@ -1182,6 +1203,15 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
         EXPECT_NE(save.err.find("move"), std::string::npos) << save.err;
         EXPECT_TRUE(kept());
     }
+    // The document's diagnostic line about the stream cut short went to the log file, not to the
+    // user's screen; --verbose puts it there.
+    WriteFile(csv, both);
+    WriteFile(session, cutShort);
+    const Run quiet = Varnex("analyse " + r);
+    EXPECT_EQ(quiet.err.find("KELBOOTLOG"), std::string::npos) << quiet.err;
+    EXPECT_NE(ReadFile(mCache / "varnex" / "varnex.log").find("KELBOOTLOG: "), std::string::npos);
+    const Run verbose = Varnex("analyse " + r + " --verbose");
+    EXPECT_NE(verbose.err.find("KELBOOTLOG: "), std::string::npos) << verbose.err;
     // With the signal back, the session's corrections are there again.
     WriteFile(csv, both);
     WriteFile(session, good);
