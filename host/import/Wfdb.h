@@ -21,9 +21,10 @@ namespace vx::import {
 
 class InputFile;
 
+// Its text is made printable (see Printable): a name read from a file reaches no terminal raw.
 class ImportError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ImportError(const std::string& what);
 };
 
 struct WfdbSignalInfo {
@@ -123,8 +124,9 @@ constexpr int64_t kMaxRecordSamples = 0x7FFFFFFE;
 constexpr int64_t kMaxHeaderBytes = 4 << 20;
 constexpr int64_t kMaxAnnotationBytes = 256 << 20;
 
-// A field of a file as a message shows it: a control byte as \xNN (a NUL as \0), the rest as it
-// is, so that a message stays one line of text.
+// A field of a file as a message shows it: a control byte (C0, DEL or C1) and every byte that is
+// not part of valid UTF-8 as \xNN (a NUL as \0), the rest as it is, so that a message stays one
+// line of text and a terminal shows it as text. Applied twice it gives the same text.
 std::string Printable(std::string_view text);
 
 // Header text -> header. fileName names the file in errors.

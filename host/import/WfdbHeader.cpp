@@ -157,22 +157,86 @@ std::vector<bool> SharingFrame(const WfdbHeader& header, int64_t& ticks)
 
 } // namespace
 
+namespace {
+
+// The length of the valid UTF-8 sequence that starts at `at`, 0 when none does (a stray
+// continuation byte, a sequence cut short, an overlong form, a surrogate, beyond U+10FFFF).
+std::size_t Utf8Sequence(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else
+        return 0;
+    if (at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    const char32_t least[] = { 0, 0, 0x80, 0x800, 0x10000 };
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+void AppendEscaped(std::string& out, unsigned char u)
+{
+    constexpr char kHex[] = "0123456789ABCDEF";
+    if (u == 0) {
+        out += "\\0";
+        return;
+    }
+    out += "\\x";
+    out += kHex[u >> 4];
+    out += kHex[u & 0xF];
+}
+
+} // namespace
+
 std::string Printable(std::string_view text)
 {
     std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u == 0)
-            out += "\\0";
-        else if (u < 0x20 || u == 0x7F) {
-            constexpr char kHex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[u >> 4];
-            out += kHex[u & 0xF];
-        } else
-            out += c;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto u = static_cast<unsigned char>(text[at]);
+        if (u < 0x80) {
+            if (u < 0x20 || u == 0x7F)
+                AppendEscaped(out, u);
+            else
+                out += static_cast<char>(u);
+            ++at;
+            continue;
+        }
+        const std::size_t length = Utf8Sequence(text, at);
+        // U+0080-U+009F are controls too (a terminal may take U+009B for an escape).
+        const bool control = length == 2 && u == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+        if (length == 0 || control) {
+            for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i)
+                AppendEscaped(out, static_cast<unsigned char>(text[at + i]));
+            at += std::max<std::size_t>(length, 1);
+            continue;
+        }
+        out.append(text.substr(at, length));
+        at += length;
     }
     return out;
+}
+
+ImportError::ImportError(const std::string& what)
+    : std::runtime_error(Printable(what))
+{
 }
 
 int WfdbHeader::TicksPerFrame() const
@@ -188,7 +252,7 @@ std::string WfdbHeader::OutOfFrame(std::size_t signal) const
     if (signal >= signals.size() || signals[signal].IsEdfAnnotations() || SharingFrame(*this, ticks)[signal])
         return {};
     const WfdbSignalInfo& s = signals[signal];
-    return recordName + ": signal " + std::to_string(signal + 1) + " ('" + s.description + "') at "
+    return recordName + ": signal " + std::to_string(signal + 1) + " ('" + Printable(s.description) + "') at "
         + std::to_string(s.samplesPerFrame) + " samples per frame cannot share a frame of " + std::to_string(ticks)
         + " ticks with the other signals (they have no common multiple below 1025 ticks per frame)";
 }
@@ -276,9 +340,14 @@ WfdbHeader ParseHeader(std::string_view text, const std::string& fileName)
             segment.length = Number<int64_t>(f[1], fileName, lineNumber, "segment length");
             if (segment.length < 0)
                 Fail(fileName, where + "implausible segment length");
+            // Checked before it is added: a length near the largest number would wrap the sum.
+            if (segment.length > kMaxRecordSamples - segmentsLength) {
+                const uint64_t total = static_cast<uint64_t>(segmentsLength) + static_cast<uint64_t>(segment.length);
+                Fail(fileName,
+                    where + "its segments add up to " + std::to_string(total)
+                        + " samples, more than a record can hold (" + std::to_string(kMaxRecordSamples) + ")");
+            }
             segmentsLength += segment.length;
-            if (segmentsLength > kMaxRecordSamples)
-                Fail(fileName, where + "its segments add up to " + TooLong(segmentsLength));
             h.segments.push_back(std::move(segment));
             continue;
         }

@@ -334,7 +334,7 @@ void DecodeAnyFormat(const WfdbHeader& header, const std::vector<std::size_t>& m
             const int64_t samples = header.sampleCount * s.samplesPerFrame;
             if (held(members[k]) && samples > kMaxHeldFlacSamples)
                 Fail(displayName,
-                    "signal " + std::to_string(members[k] + 1) + " ('" + s.description + "') of "
+                    "signal " + std::to_string(members[k] + 1) + " ('" + Printable(s.description) + "') of "
                         + std::to_string(samples) + " samples is too long to hold whole (at most "
                         + std::to_string(kMaxHeldFlacSamples)
                         + "): only FLAC formats 508 and 516 without skew are read a stretch at a time");
@@ -349,8 +349,8 @@ void DecodeAnyFormat(const WfdbHeader& header, const std::vector<std::size_t>& m
         decoded = sink.counts;
         flacSums = sink.sums;
         if (longer)
-            record.warnings.push_back(displayName + ": holds more than the " + std::to_string(header.sampleCount)
-                + " samples per signal its header gives; the rest is left out");
+            record.warnings.push_back(Printable(displayName + ": holds more than the "
+                + std::to_string(header.sampleCount) + " samples per signal its header gives; the rest is left out"));
     } else {
         ReadByteFormat(data, displayName, first.format, owners, raw, limit);
         for (std::size_t k = 0; k < members.size(); ++k)
@@ -394,8 +394,8 @@ void DecodeAnyFormat(const WfdbHeader& header, const std::vector<std::size_t>& m
                 sum += values[i];
         record.counts[m] = static_cast<int64_t>(count);
         if (s.hasChecksum && static_cast<int16_t>(sum & 0xFFFF) != static_cast<int16_t>(s.checksum & 0xFFFF))
-            record.warnings.push_back(displayName + ": checksum mismatch for signal " + std::to_string(m + 1) + " ('"
-                + s.description + "'): the samples may be damaged");
+            record.warnings.push_back(Printable(displayName + ": checksum mismatch for signal " + std::to_string(m + 1)
+                + " ('" + s.description + "'): the samples may be damaged"));
         record.samples[m].clear();
         record.wide[m].clear();
         if (!held(m))
@@ -586,8 +586,8 @@ void DecodeSignalFile(const WfdbHeader& header, const std::string& signalFile, s
             continue;
         if (static_cast<int16_t>(sums[k] & 0xFFFF) != static_cast<int16_t>(s.checksum & 0xFFFF))
             // The WFDB tools warn and go on, so an edited record can still be analysed.
-            record.warnings.push_back(displayName + ": checksum mismatch for signal " + std::to_string(m + 1) + " ('"
-                + s.description + "'): the samples may be damaged");
+            record.warnings.push_back(Printable(displayName + ": checksum mismatch for signal " + std::to_string(m + 1)
+                + " ('" + s.description + "'): the samples may be damaged"));
     }
 }
 
@@ -683,7 +683,7 @@ void DecodeSignalFiles(
     for (std::size_t i = 0; i < n; ++i) {
         const WfdbSignalInfo& s = record.header.signals[i];
         if (s.fileName == "~" || s.format == 0) {
-            record.unavailable[i] = headerName + ": signal " + std::to_string(i + 1) + " ('" + s.description
+            record.unavailable[i] = headerName + ": signal " + std::to_string(i + 1) + " ('" + Printable(s.description)
                 + "') has no samples in this record";
             continue;
         }

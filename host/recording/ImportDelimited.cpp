@@ -9,7 +9,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <utility>
+#include <vector>
 
 namespace vx::host {
 namespace {
@@ -409,7 +411,10 @@ void ReadRow(const RowReader& row, const Layout& layout, const std::string& name
     std::size_t k = 0;
     for (std::size_t c = 0; c < row.Size(); ++c) {
         double v;
-        if (!ParseNumber(row[c], v))
+        // "-" is a missing sample, as the WFDB tools write an invalid one (rdsamp -c).
+        if (static_cast<int>(c) != layout.timeColumn && Trim(row[c]) == "-")
+            v = std::numeric_limits<double>::quiet_NaN();
+        else if (!ParseNumber(row[c], v))
             Fail(name,
                 Line(row.Number()) + ", column " + std::to_string(c + 1) + ": '"
                     + import::Printable(Trim(row[c]).substr(0, 40)) + "' is not a number");
@@ -457,14 +462,24 @@ void TimeBase(const Rows& rows, const Layout& layout, const std::string& name, c
         interval = (times.back() - times.front()) / static_cast<double>(times.size() - 1);
         start = times.front();
         const double resolution = rows.timeDecimals > 0 ? std::pow(10.0, -rows.timeDecimals) : 0.0;
-        // The samples are stored on a regular grid, so the time column must be one.
-        for (std::size_t i = 1; i < times.size(); ++i) {
-            const double step = times[i] - times[i - 1];
-            if (std::abs(step - interval) > 0.01 * interval + resolution * (1 + 1e-9))
-                Fail(name,
-                    "the time column is not evenly spaced (step " + std::to_string(step) + " s at sample "
-                        + std::to_string(i + 1) + ", " + std::to_string(interval) + " s on average)");
-        }
+        // The samples are stored on a regular grid, so the time column must be one. Each step is
+        // held against the usual one (the median), so that the step that breaks the grid is named,
+        // not the first of those a jump puts off the average.
+        std::vector<double> steps(times.size() - 1);
+        for (std::size_t i = 1; i < times.size(); ++i)
+            steps[i - 1] = times[i] - times[i - 1];
+        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+        const double usual = steps[steps.size() / 2];
+        std::vector<double>().swap(steps);
+        for (const double reference : { usual, interval })
+            for (std::size_t i = 1; i < times.size(); ++i) {
+                const double step = times[i] - times[i - 1];
+                if (std::abs(step - reference) > 0.01 * reference + resolution * (1 + 1e-9))
+                    Fail(name,
+                        "the time column is not evenly spaced (step " + std::to_string(step) + " s at sample "
+                            + std::to_string(i + 1) + ", time " + std::to_string(times[i]) + " s; the others are "
+                            + std::to_string(usual) + " s)");
+            }
     }
     if (!(interval > 0) || !std::isfinite(interval))
         Fail(name, "has no usable sample interval");

@@ -217,6 +217,15 @@ std::vector<Signal> ReadSignalHeaders(
                         + " (it must rise within -32768 to 32767)");
             if (s.physMin == s.physMax)
                 Fail(name, which + " has an empty physical range");
+            // As a WFDB gain is bounded: a scale beyond these gives samples no analysis can use
+            // (1e308 over the digital range overflows every sample to infinity).
+            const double scale = std::fabs(s.physMax - s.physMin) / static_cast<double>(s.digMax - s.digMin);
+            if (!(std::fabs(s.physMin) <= 1e12) || !(std::fabs(s.physMax) <= 1e12) || !(scale >= 1e-12))
+                Fail(name,
+                    which + " has the physical range " + import::Printable(Trim(field(kPhysicalMin))) + " to "
+                        + import::Printable(Trim(field(kPhysicalMax)))
+                        + ", a scale that cannot be used (the physical values must lie within -1e12 to 1e12, at "
+                          "least 1e-12 apart per digital step)");
         }
         s.byteOffset = recordBytes;
         recordBytes += 2 * s.samplesPerRecord;

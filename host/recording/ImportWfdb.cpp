@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <unordered_set>
 
 namespace vx::host {
 namespace {
@@ -287,8 +288,11 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
     } catch (const std::bad_alloc&) {
         throw RecordingError(headerPath.string() + ": the record is too large to read in this computer's memory");
     }
-    auto decodeLater = [headerPath, signals = wfdb.header.signals.size(), opened = wfdb.warnings](
-                           std::size_t s) -> SampleStore::Samples {
+    // The warnings of the opening are kept once, shared by every channel's decoder: a record of
+    // thousands of signals, each with a warning, would otherwise hold them all once a channel.
+    auto opened = std::make_shared<const std::unordered_set<std::string>>(wfdb.warnings.begin(), wfdb.warnings.end());
+    auto decodeLater
+        = [headerPath, signals = wfdb.header.signals.size(), opened](std::size_t s) -> SampleStore::Samples {
         std::vector<bool> hold(signals, false);
         hold[s] = true;
         import::WfdbRecord again;
@@ -301,7 +305,7 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
         }
         // A checksum that held when the record was opened and fails now: the file was changed.
         for (const std::string& warning : again.warnings)
-            if (std::find(opened.begin(), opened.end(), warning) == opened.end())
+            if (!opened->contains(warning))
                 throw RecordingError(warning + " (the file changed after the record was opened)");
         if (s < again.unavailable.size() && !again.unavailable[s].empty())
             throw RecordingError(again.unavailable[s]);

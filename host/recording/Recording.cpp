@@ -1,6 +1,7 @@
 #include "host/recording/Recording.h"
 
 #include "host/calc/CalcError.h"
+#include "host/import/Wfdb.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,11 @@
 #include <unordered_set>
 
 namespace vx::host {
+
+RecordingError::RecordingError(const std::string& what)
+    : std::runtime_error(import::Printable(what))
+{
+}
 
 // The lowest and highest stored value of every whole stretch of kSummaryStep samples (fine) and of
 // kSummaryStep x kCoarse samples (coarse) of a channel, as pairs (low, high) one after another, in

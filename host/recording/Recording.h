@@ -24,10 +24,11 @@
 
 namespace vx::host {
 
-// A file that cannot be turned into a recording; the text names the file and the problem.
+// A file that cannot be turned into a recording; the text names the file and the problem, made
+// printable as the import's errors are (a title or name read from a file reaches no terminal raw).
 class RecordingError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RecordingError(const std::string& what);
 };
 
 // The lowest and highest stored value of a stretch of samples (NaN samples take no part: low >

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,8 +75,15 @@ protected:
                 + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(mDir);
         fs::create_directories(mDir);
+        // The diagnostic log of the runs goes beside the scratch folder, not into the user's cache.
+        mCache = mDir.string() + "-cache";
+        ::setenv("XDG_CACHE_HOME", mCache.c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(mDir); }
+    void TearDown() override
+    {
+        fs::remove_all(mDir);
+        fs::remove_all(mCache);
+    }
 
     struct Run {
         int status = -1;
@@ -121,6 +129,7 @@ protected:
     static std::string Record100() { return Quote((TestData() / "mitdb" / "100.hea").string()); }
 
     fs::path mDir;
+    fs::path mCache;
 };
 
 std::vector<std::string> Lines(const std::string& text)
@@ -343,6 +352,22 @@ TEST_F(AnalyseCommand, AKilledRunLeavesNoPartFiles)
     EXPECT_EQ(ReadFile(mDir / "out" / "rr.txt"), "kept\n");
 }
 
+// What a killed run left beside an output (its temporary file, which it made only to write) goes
+// with the next run that writes into that folder; the temporary file of a run still alive stays.
+TEST_F(AnalyseCommand, TemporaryFilesOfEndedRunsAreRemovedByTheNextRun)
+{
+    fs::create_directories(mDir / "out");
+    // A process id that no process has (above any pid_max), and the test's own, alive.
+    const std::string ended = ".varnex-2147483646-0-129430.tmp",
+                      alive = ".varnex-" + std::to_string(::getpid()) + "-0-1.tmp";
+    WriteFile(mDir / "out" / ended, std::string(2 << 20, 'x'));
+    WriteFile(mDir / "out" / alive, "being written");
+    WriteFile(mDir / "out" / ".varnex-notes.tmp", "not one of ours");
+    const Run run = Varnex("analyse " + Record100() + " --to 60 --beats " + Quote((mDir / "out" / "b.csv").string()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Names(mDir / "out"), (std::vector<std::string> { alive, ".varnex-notes.tmp", "b.csv" }));
+}
+
 // Ctrl+C stops the run wherever it is (loading, detecting, evaluating the parameters) with one
 // line and a non-zero status, and writes no output: the file that was there stays as it was.
 TEST_F(AnalyseCommand, CtrlCStopsTheRunInOneLineAndWritesNothing)
@@ -366,7 +391,12 @@ TEST_F(AnalyseCommand, CtrlCStopsTheRunInOneLineAndWritesNothing)
     fs::create_directories(mDir / "out");
     WriteFile(mDir / "out" / "rr.txt", "kept\n");
 
-    for (const std::string stage : { "loading the HRV extension", "detecting beats", "evaluating parameters" }) {
+    // SIGTERM (what `timeout` and `kill` send) and SIGHUP (a terminal closing) end a run as Ctrl+C does.
+    const std::pair<const char*, int> stops[]
+        = { { "loading the HRV extension", SIGINT }, { "detecting beats", SIGINT }, { "evaluating parameters", SIGINT },
+              { "detecting beats", SIGTERM }, { "evaluating parameters", SIGHUP } };
+    for (const auto& [stage, signal] : stops) {
+        SCOPED_TRACE(std::string(stage) + ", signal " + std::to_string(signal));
         int err[2];
         ASSERT_EQ(::pipe(err), 0);
         const pid_t child = ::fork();
@@ -386,7 +416,7 @@ TEST_F(AnalyseCommand, CtrlCStopsTheRunInOneLineAndWritesNothing)
         char buffer[256];
         for (ssize_t n; progress.find(stage) == std::string::npos && (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
             progress.append(buffer, static_cast<std::size_t>(n));
-        ::kill(child, SIGINT);
+        ::kill(child, signal);
         for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
             progress.append(buffer, static_cast<std::size_t>(n));
         int status = 0;
@@ -429,6 +459,134 @@ TEST_F(AnalyseCommand, SpecialFilesAreRefusedNotRead)
     EXPECT_NE(
         run.err.find("100.atr: is not a regular file; the record is read without these annotations"), std::string::npos)
         << run.err;
+}
+
+// Files made to break the reader, each run as a user would: its exit status and its one line
+// (besides warnings), nothing raw from a file on the terminal and no diagnostic line of the
+// libraries. The many-signal record takes what it holds, not its signals times its warnings.
+TEST_F(AnalyseCommand, HostileInputsEndInOneClearLine)
+{
+    const fs::path d = mDir / "in";
+    fs::create_directories(d);
+    const auto q = [&](const char* name) { return Quote((d / name).string()); };
+    // 64 signals over one small file, each with a wrong checksum and a long title.
+    {
+        std::string header = "many 64 360 10\n";
+        for (int i = 0; i < 64; ++i)
+            header += "many.dat 16 200 16 0 0 " + std::to_string(i + 1) + " 0 " + std::string(150, 'T')
+                + std::to_string(i) + "\n";
+        WriteFile(d / "many.hea", header);
+        WriteFile(d / "many.dat", std::string(64 * 2 * 10, '\0'));
+    }
+    fs::copy_file(TestData() / "wfdb-layouts" / "seg1.hea", d / "seg1.hea");
+    fs::copy_file(TestData() / "wfdb-layouts" / "seg1.dat", d / "seg1.dat");
+    WriteFile(d / "wrap.hea", "wrap/2 2 360\nseg1 7200\n~ 9223372036854768608\n");
+    WriteFile(d / "esc.hea", "esc 1 360 100\nesc.dat 16 200 16 0 0 123 0 ML\033[31mII\n");
+    WriteFile(d / "esc.dat", std::string(200, '\0'));
+    constexpr char kNulTitle[] = "nul 1 360 100\nnul.dat 16 200 16 0 0 123 0 A\0B\n";
+    WriteFile(d / "nul.hea", std::string(kNulTitle, sizeof kNulTitle - 1));
+    WriteFile(d / "nul.dat", std::string(200, '\0'));
+    WriteFile(d / "raw.hea", "rec 1\xff\xfe 360\n");
+    // A time column 3 ms apart with a jump of a second at line 50,003.
+    {
+        std::string csv = "time,a\n";
+        char line[64];
+        for (int k = 0; k < 60000; ++k) {
+            std::snprintf(line, sizeof line, "%.3f,0\n", k * 0.003 + (k >= 50001 ? 1.0 : 0.0));
+            csv += line;
+        }
+        WriteFile(d / "jump.csv", csv);
+    }
+    // A minute of record 100 as rdsamp -c -p -v writes it, with "-" for invalid samples.
+    {
+        const vx::import::WfdbRecord wfdb = vx::import::ReadRecord(TestData() / "mitdb" / "100.hea");
+        std::string csv = "'Elapsed time','MLII','V5'\n'seconds','mV','mV'\n";
+        char line[96];
+        for (int64_t i = 0; i < 60 * 360; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            std::snprintf(line, sizeof line, "%.3f,%.3f,%s\n", static_cast<double>(i) / 360.0,
+                wfdb.ToPhysical(0, wfdb.samples[0][at]),
+                i % 100 == 0 ? "-" : std::to_string(wfdb.ToPhysical(1, wfdb.samples[1][at])).c_str());
+            csv += line;
+        }
+        WriteFile(d / "rdsamp.csv", csv);
+    }
+    // An EDF signal whose physical maximum is 1e308.
+    {
+        const auto field = [](std::string text, std::size_t width) {
+            text.resize(width, ' ');
+            return text;
+        };
+        std::string edf = field("0", 8) + field("X", 80) + field("X", 80) + "01.01.0000.00.00" + field("512", 8)
+            + field("", 44) + field("10", 8) + field("1", 8) + field("1", 4) + field("ECG", 16) + field("", 80)
+            + field("mV", 8) + field("-1", 8) + field("1e308", 8) + field("-2048", 8) + field("2047", 8) + field("", 80)
+            + field("360", 8) + field("", 32);
+        edf += std::string(10 * 360 * 2, '\0');
+        WriteFile(d / "huge.edf", edf);
+    }
+
+    const std::string rr = Quote((mDir / "rr.txt").string()), beats = Quote((mDir / "b.csv").string()),
+                      report = Quote((mDir / "r.html").string());
+    const struct {
+        const char* name;
+        std::string arguments;
+        bool smallFiles; // the run may write no file larger than 512 bytes
+        int status;
+        std::string says; // in the one line that is no warning
+        std::size_t warnings;
+    } cases[] = {
+        { "64 signals with wrong checksums", q("many.hea"), false, 1, "no beats were found", 64 },
+        { "segments whose lengths wrap", q("wrap.hea"), false, 1,
+            "its segments add up to 9223372036854775808 samples, more than a record can hold", 0 },
+        { "a terminal escape in a title", q("esc.hea"), false, 1, "no beats were found", 1 },
+        { "a NUL in a title", q("nul.hea"), false, 1, "no beats were found", 1 },
+        { "raw bytes in a file named .hea", q("raw.hea"), false, 1, "number of signals '1\\xFF\\xFE'", 0 },
+        { "a time jump at line 50,003", q("jump.csv"), false, 1, "step 1.003000 s at sample 50002", 0 },
+        { "rdsamp's \"-\" for invalid samples", q("rdsamp.csv") + " --to 60", false, 0, "intervals were left out", 0 },
+        { "an EDF physical maximum of 1e308", q("huge.edf"), false, 1, "a scale that cannot be used", 0 },
+        { "--rr onto a full device", Record100() + " --to 60 --rr /dev/full", false, 1,
+            "cannot write /dev/full (No space left on device)", 0 },
+        { "--beats onto a full device", Record100() + " --to 60 --beats /dev/full", false, 1,
+            "cannot write /dev/full (No space left on device)", 0 },
+        { "--report onto a full device", Record100() + " --to 60 --report /dev/full", false, 1,
+            "cannot write /dev/full (No space left on device)", 0 },
+        { "--beats beyond the file size limit", Record100() + " --to 60 --beats " + beats, true, 1,
+            "cannot write " + (mDir / "b.csv").string() + " (File too large)", 0 },
+        { "--report beyond the file size limit", Record100() + " --to 60 --report " + report, true, 1,
+            "cannot write " + (mDir / "r.html").string() + " (File too large)", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run run;
+        if (c.smallFiles) {
+            // A write past the limit fails with EFBIG instead of ending the process.
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old {};
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            rlimit small = old;
+            small.rlim_cur = 512;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            run = Varnex("analyse " + c.arguments, "/dev/null");
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, previous);
+        } else
+            run = Varnex("analyse " + c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        std::vector<std::string> said;
+        std::size_t warnings = 0;
+        for (const std::string& line : Lines(run.err))
+            line.rfind("varnex: warning: ", 0) == 0 ? ++warnings : (said.push_back(line), 0);
+        EXPECT_EQ(warnings, c.warnings) << run.err;
+        ASSERT_EQ(said.size(), 1u) << run.err;
+        EXPECT_NE(said[0].find(c.says), std::string::npos) << said[0];
+        for (const char byte : run.err)
+            EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7F)) << "byte " << int(byte) << " in " << run.err;
+        EXPECT_EQ(run.err.find("KELBOOTLOG"), std::string::npos);
+        EXPECT_FALSE(fs::exists(mDir / "rr.txt") || fs::exists(mDir / "b.csv") || fs::exists(mDir / "r.html"));
+    }
+    // The titles reach the warnings escaped.
+    EXPECT_NE(Varnex("analyse " + q("esc.hea")).err.find("('ML\\x1B[31mII')"), std::string::npos);
+    EXPECT_NE(Varnex("analyse " + q("nul.hea")).err.find("('A\\0B')"), std::string::npos);
 }
 
 TEST_F(AnalyseCommand, DamagedOptionalAndEditedFilesAreWarnings)
@@ -975,6 +1133,12 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
     const std::string newer = edited([](vx::host::SessionContent& c) {
         c.objects.at(1).bytes = { 0xFF, 0xFF, 0xFF, 0x7F };
     });
+    // An analysis object whose stream is cut short behind a checksum that matches: the document
+    // still answers success, with only a diagnostic line.
+    const std::string cutShort = edited([](vx::host::SessionContent& c) {
+        std::vector<std::uint8_t>& bytes = c.objects.at(1).bytes;
+        bytes.resize(bytes.size() / 2);
+    });
     // The recording a second shorter, and one of the same length whose first sample differs.
     const std::string shorter = both.substr(0, both.rfind('\n', both.size() - 2) + 1);
     std::string otherSamples = both;
@@ -999,10 +1163,15 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
             "it was saved with another recording" },
         { "an analysis object of another class", both, otherClass, 0, "is not of the kind the document keeps" },
         { "an analysis object that does not load", both, newer, 0, "its analysis object 1 cannot be read" },
+        { "an analysis object cut short", both, cutShort, 0, "the analysis could not read all of it" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(csv, c.recording);
+        // The beats of the recording without a session: what a kept session leaves too.
+        fs::remove(session);
+        ASSERT_EQ(Varnex("analyse " + r + " --beats " + beats).status, 0);
+        const std::string defaults = ReadFile(mDir / "b.csv");
         WriteFile(session, c.session.empty() ? good : c.session);
         if (c.size)
             fs::resize_file(session, c.size); // sparse: nothing of it is on the disk
@@ -1023,6 +1192,7 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
         EXPECT_EQ(sessionLines[0].find("using the session file"), std::string::npos) << sessionLines[0];
         EXPECT_NE(sessionLines[0].find(c.says), std::string::npos) << sessionLines[0];
         EXPECT_NE(sessionLines[0].find("left as it is"), std::string::npos) << sessionLines[0];
+        EXPECT_EQ(ReadFile(mDir / "b.csv"), defaults);
         EXPECT_TRUE(kept());
 
         const Run save = Varnex("analyse " + r + " --add-beat 30 --save-session");
@@ -1033,6 +1203,15 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
         EXPECT_NE(save.err.find("move"), std::string::npos) << save.err;
         EXPECT_TRUE(kept());
     }
+    // The document's diagnostic line about the stream cut short went to the log file, not to the
+    // user's screen; --verbose puts it there.
+    WriteFile(csv, both);
+    WriteFile(session, cutShort);
+    const Run quiet = Varnex("analyse " + r);
+    EXPECT_EQ(quiet.err.find("KELBOOTLOG"), std::string::npos) << quiet.err;
+    EXPECT_NE(ReadFile(mCache / "varnex" / "varnex.log").find("KELBOOTLOG: "), std::string::npos);
+    const Run verbose = Varnex("analyse " + r + " --verbose");
+    EXPECT_NE(verbose.err.find("KELBOOTLOG: "), std::string::npos) << verbose.err;
     // With the signal back, the session's corrections are there again.
     WriteFile(csv, both);
     WriteFile(session, good);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/varnex/cli/Analyse.h"
+#include "host/varnex/cli/DiagnosticLog.h"
 #include "host/varnex/cli/SelfTest.h"
 #include "host/varnex/desktop/Open.h"
 #include "host/varnex/startup/ExtensionLoader.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
             std::cerr << "varnex: " << error << " (varnex with no arguments shows the usage)\n";
             return 2;
         }
+        varnex::SendDiagnostics(options.verbose);
         return varnex::Analyse(options, std::cout, std::cerr);
     }
     if (!args.empty() && args[0] == "selftest") {
@@ -81,6 +83,7 @@ int main(int argc, char** argv)
             std::cerr << "varnex: " << error << " (varnex with no arguments shows the usage)\n";
             return 2;
         }
+        varnex::SendDiagnostics(options.verbose);
         return varnex::SelfTest(options, std::cout, std::cerr);
     }
     if (!args.empty() && args[0] == "open") {

@@ -1,8 +1,10 @@
 #include "host/varnex/cli/Analyse.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -288,7 +290,7 @@ public:
     // Why the detector found nothing, when the host refused one of its channels; empty otherwise.
     std::string DetectorRefusal() const;
     void ExportRR(OutputFile& file);
-    void WriteReport(const std::string& path);
+    void WriteReport(OutputFile& file);
     std::string WritePlots(const std::vector<OutputFile*>& files);
     void Stage(const std::string& text) { mProgress.Stage(text); }
     std::vector<InputFile> InputFiles() const;
@@ -805,10 +807,8 @@ std::vector<ParameterRow> Session::Parameters()
             data->SetDataAccess(access);
             data->SetChannels(channels.Rep());
             data->SetRange(&own, startTick, endTick);
-            // Ctrl+C while the value is computed: the function answers E_ABORT and the run stops.
-            mInterruption.Evaluating(data.Get());
+            // Ctrl+C while the value is computed: the check after it stops the run.
             row.result = data->GetValue(0, mChannel, &row.value);
-            mInterruption.Evaluating(nullptr);
             // A function may give its value as a text of its own, which the data pad shows in
             // place of the number.
             if (const auto pad = Query<IDataPadFunction>(function.Get())) {
@@ -880,14 +880,24 @@ std::string Session::DetectorRefusal() const
         + (setting.empty() ? "" : "\nvarnex: --set " + setting + "=VALUE changes it");
 }
 
-// The RR intervals, through the extension's own export. A file it cannot write the extension
-// reports in a message box (a line on the error stream here) beside a line of its log; the user
-// reads that report once, as the run's one line, naming the file the user gave.
+// The RR intervals, through the extension's own export, into a file in memory whose bytes the host
+// then writes to the output: a write that fails (a full disk) names the file the user gave and the
+// system's reason, which the extension's own report of a failed write does not. A file the
+// extension cannot write it reports in a message box (a line on the error stream here) beside a
+// line of its log; the user reads that report once, as the run's one line, naming the file the
+// user gave.
 void Session::ExportRR(OutputFile& file)
 {
     if (!mRRExport)
         throw Failure("the extension offers no RR-interval export");
-    const std::string path = file.WritePath();
+    const int memory = ::memfd_create("varnex-rr", MFD_CLOEXEC);
+    if (memory < 0)
+        throw Failure("cannot write " + o.rrFile + " (" + std::strerror(errno) + ")");
+    struct Closed {
+        int fd;
+        ~Closed() { ::close(fd); }
+    } closed { memory };
+    const std::string path = "/proc/self/fd/" + std::to_string(memory);
     const std::wstring wide = KEL::Utf8ToWide(path);
     const KEL::String name(wide.c_str());
     std::optional<std::wstring> report;
@@ -906,6 +916,20 @@ void Session::ExportRR(OutputFile& file)
     if (SUCCEEDED(hr)) {
         for (const std::string& line : logged)
             vx::log::WriteLine(line);
+        std::string bytes;
+        char buffer[1 << 16];
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(memory, buffer, sizeof buffer, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw Failure("cannot write " + o.rrFile + " (" + std::strerror(errno) + ")");
+            if (n == 0)
+                break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+            at += n;
+        }
+        file.Write(bytes);
         return;
     }
     std::string reason = report ? Narrow(*report) : "cannot write the RR intervals to " + path;
@@ -929,10 +953,10 @@ std::string Session::WritePlots(const std::vector<OutputFile*>& files)
 }
 
 // The HRV report page, asked of the extension's report view class.
-void Session::WriteReport(const std::string& path)
+void Session::WriteReport(OutputFile& file)
 {
     const std::string error
-        = WriteReportFile(mClassObjects, static_cast<IHostDocumentData*>(mRecordingDocument.Get()), path);
+        = WriteReportFile(mClassObjects, static_cast<IHostDocumentData*>(mRecordingDocument.Get()), file);
     if (!error.empty())
         throw Failure(error);
 }
@@ -1165,6 +1189,11 @@ const AnalyseOption kAnalyseOptions[] = {
             o.progress = false;
             return true;
         } },
+    { "--verbose", "", "the libraries' diagnostic lines on the error stream\n(default: ~/.cache/varnex/varnex.log)",
+        [](AnalyseOptions& o, const std::string&, std::string&) {
+            o.verbose = true;
+            return true;
+        } },
 };
 
 // The record: the one word that is no option.
@@ -1273,7 +1302,7 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
             std::deque<Beat>().swap(beats); // written: the list goes before the report and the plots
         }
         if (reportFile)
-            session.WriteReport(reportFile->WritePath());
+            session.WriteReport(*reportFile);
         session.CheckReads();
         interruption.Finish();
         committing = true;

@@ -24,6 +24,7 @@ struct AnalyseOptions {
     bool online = false;
     enum class Format { Text, Json, Csv } format = Format::Text;
     bool progress = false; // stage lines on the error stream
+    bool verbose = false; // the libraries' diagnostic lines on the error stream, not in the log file
     // Beat corrections, made after the analysis through the document's beat-mark commands: the
     // beats detected between two times removed, then a beat added at each time (seconds).
     std::vector<std::pair<double, double>> removeBeats;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace varnex {
 namespace {
@@ -15,7 +16,10 @@ namespace {
 // One interruption at a time: what the signal handler may touch.
 std::atomic<bool> gRequested { false };
 int gWake[2] = { -1, -1 };
-struct sigaction gPrevious { };
+// A killed run's outputs are not yet in place (they are written only at the end), so a request to
+// end from a terminal closing or from `kill`/`timeout` is handled as Ctrl+C is.
+constexpr int kSignals[] = { SIGINT, SIGTERM, SIGHUP };
+struct sigaction gPrevious[std::size(kSignals)] {};
 
 void OnSignal(int)
 {
@@ -39,14 +43,16 @@ Interruption::Interruption(std::chrono::milliseconds grace)
     // The run's own reads and writes go on; only the watcher wakes.
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &gPrevious);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        ::sigaction(kSignals[i], &action, &gPrevious[i]);
     mWatcher = std::thread([this] { Watch(); });
 }
 
 Interruption::~Interruption()
 {
     Finish();
-    ::sigaction(SIGINT, &gPrevious, nullptr);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        ::sigaction(kSignals[i], &gPrevious[i], nullptr);
     const char byte = 'q';
     [[maybe_unused]] const ssize_t n = ::write(gWake[1], &byte, 1);
     mWatcher.join();
@@ -75,14 +81,6 @@ void Interruption::Check() const
         throw std::runtime_error(kReason);
 }
 
-void Interruption::Evaluating(IKELDataFunction* function)
-{
-    const std::lock_guard lock(mLock);
-    mEvaluating = function;
-    if (function && Requested())
-        function->SetAbort(1);
-}
-
 void Interruption::Writing()
 {
     const std::lock_guard lock(mLock);
@@ -104,9 +102,8 @@ void Interruption::Watch()
         std::unique_lock lock(mLock);
         if (mDone)
             return;
-        // The evaluation under way answers E_ABORT; the run then stops at its next check.
-        if (mEvaluating)
-            mEvaluating->SetAbort(1);
+        // The run stops at its next check, which reads the request; a calculation under way is
+        // given the grace time to come back to it.
         const auto deadline = std::chrono::steady_clock::now() + mGrace;
         if (mChanged.wait_until(lock, deadline, [this] { return mDone; }))
             return;

@@ -1,15 +1,14 @@
 #include "host/varnex/cli/ReportFile.h"
 
-#include <fstream>
-
 #include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
+#include "host/varnex/session/OutputFile.h"
 #include "hostframework/interfaces/ReportInterfaces.h"
 
 namespace varnex {
 
-std::string WriteReportFile(const std::vector<IUnknown*>& classObjects, IUnknown* hostDocument, const std::string& file)
+std::string WriteReportFile(const std::vector<IUnknown*>& classObjects, IUnknown* hostDocument, OutputFile& file)
 {
     vx::com::Ref<IReportSource> source;
     for (IUnknown* c : classObjects)
@@ -28,13 +27,11 @@ std::string WriteReportFile(const std::vector<IUnknown*>& classObjects, IUnknown
     // S_FALSE: no page, only the sentence that says why.
     if (hr != S_OK)
         return utf8;
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    if (!stream)
-        return "cannot write " + file;
-    stream.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
-    stream.close();
-    if (stream.fail())
-        return "cannot write " + file;
+    try {
+        file.Write(utf8);
+    } catch (const OutputError& e) {
+        return e.what();
+    }
     return {};
 }
 

@@ -8,9 +8,11 @@
 
 namespace varnex {
 
+class OutputFile;
+
 // Writes the report of `hostDocument` (the recording's host document) to `file`, asked of the first
-// of `classObjects` that gives reports. Empty on success, else the reason in one line.
-std::string WriteReportFile(
-    const std::vector<IUnknown*>& classObjects, IUnknown* hostDocument, const std::string& file);
+// of `classObjects` that gives reports. Empty on success, else the reason in one line (a write
+// that fails names the file the user gave and the system's reason).
+std::string WriteReportFile(const std::vector<IUnknown*>& classObjects, IUnknown* hostDocument, OutputFile& file);
 
 } // namespace varnex

@@ -63,6 +63,11 @@ const Option<SelfTestOptions> kSelfTestOptions[] = {
             o.extension = value;
             return true;
         } },
+    { "--verbose", "", "the libraries' diagnostic lines on the error stream\n(default: ~/.cache/varnex/varnex.log)",
+        [](SelfTestOptions& o, const std::string&, std::string&) {
+            o.verbose = true;
+            return true;
+        } },
 };
 
 // A case's or a test's name.

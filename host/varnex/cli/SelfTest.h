@@ -15,6 +15,7 @@ struct SelfTestOptions {
     std::optional<std::int32_t> seed; // none: from the clock
     std::vector<std::string> names; // a case's name, or a test's name for all its cases
     std::string extension; // empty: libhrv.so beside varnex
+    bool verbose = false; // the libraries' diagnostic lines on the error stream, not in the log file
 };
 
 // The options of `varnex selftest`, for the parser and the usage.

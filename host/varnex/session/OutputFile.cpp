@@ -93,6 +93,9 @@ OutputFile::OutputFile(std::string target)
     // run that cannot write its outputs stops before its work.
     if (::faccessat(mFolder, ".", W_OK | X_OK, AT_EACCESS) != 0)
         throw OutputError("cannot write " + mTarget + " (" + Reason() + ")");
+    // What runs that were killed (SIGKILL, a power cut) while they wrote left in this folder goes
+    // now; the temporary files of runs still alive stay.
+    RemoveLeftTemporaries(folder);
     mTarget = path.string();
     mFolderText = folder.string();
     mReplaces = exists;

@@ -20,7 +20,8 @@ class OutputFile {
 public:
     // Checks that `target` can be written (its folder can take a new file) without making one. A
     // target that exists and is not a regular file (a terminal, /dev/null, a FIFO) is written in
-    // place. Throws OutputError naming the target.
+    // place. The temporary files that runs which have ended left in the target's folder are removed
+    // (RemoveLeftTemporaries). Throws OutputError naming the target.
     explicit OutputFile(std::string target);
     // Removes the temporary file unless it was committed.
     ~OutputFile();

@@ -4,6 +4,7 @@
 #include "host/caf/PlotStateRegistrar.h"
 #include "host/childdoc/ChildHostDocument.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
+#include "log/Log.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -191,7 +192,22 @@ bool OpenWithSession(vx::host::ChildHostDocument& host, IUnknown* document, ISub
         }
     }
     std::string problem;
-    vx::host::LoadSessionObjects(host, document, session, &problem);
+    {
+        // A document that meets a damaged stream (its data cut short behind a valid checksum) may
+        // still answer success, reporting the damage only in a diagnostic line: a line written
+        // while it reads the session means the session was not taken whole. It is kept like one
+        // that does not fit, so that no save replaces what the user may still want of it.
+        std::vector<std::string> diagnostics;
+        {
+            const vx::log::Capture capture;
+            vx::host::LoadSessionObjects(host, document, session, &problem);
+            diagnostics = capture.Lines();
+        }
+        for (const std::string& line : diagnostics)
+            vx::log::WriteLine(line);
+        if (session && problem.empty() && !diagnostics.empty())
+            problem = "the analysis could not read all of it: it is cut short or damaged";
+    }
     if (session && !problem.empty()) {
         err << "varnex: the session file " << path << " cannot be used (" << problem
             << "); it is left as it is and the recording opens with the default settings\n";
