@@ -1127,7 +1127,8 @@ TEST_F(Journey, ScriptedMenuPathsRunAgainAndAfterOtherItems)
     const Case cases[] = {
         { { "--run", "HRV|Analyse", "--run", "HRV|Analyse" }, "Beats detected: 2273" },
         { { "--run", "HRV|Analyse", "--run", "HRV|ShowMarkers", "--run", "HRV|Analyse" },
-            "Beats not shown: they are linked to the analysed channel only while ShowEventMarkers is set." },
+            "Beats not shown: they are shown on the analysed channel only while HRV > Show Beat Markers is "
+            "checked." },
         { { "--run", "HRV|Settings", "--dialog", "click=2", "--run", "HRV|Analyse" }, "Beats detected: 2273" },
     };
     for (const Case& c : cases) {

@@ -338,8 +338,8 @@ std::wstring Describe(const Session& s)
         if (s.beats >= 0)
             text += L"\nBeats detected: " + std::to_wstring(s.beats);
         else if (s.beatsUnlinked && refusal.empty())
-            text += L"\nBeats not shown: they are linked to the analysed channel only while ShowEventMarkers is "
-                    L"set.";
+            text += L"\nBeats not shown: they are shown on the analysed channel only while HRV > Show Beat Markers "
+                    L"is checked.";
         if (!s.exclusion.empty())
             text += L"\n" + s.exclusion + L".";
         if (!refusal.empty())
