@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -398,6 +400,19 @@ public:
                 Key(XK_Shift_L, false);
             Flush();
         }
+    }
+    // The pointer's image as the display shows it now (size, hot spot, then ARGB pixels); empty
+    // when the display cannot tell.
+    std::vector<unsigned long> CursorImage()
+    {
+        std::vector<unsigned long> image;
+        XFixesCursorImage* c = XFixesGetCursorImage(mX);
+        if (!c)
+            return image;
+        image = { c->width, c->height, c->xhot, c->yhot };
+        image.insert(image.end(), c->pixels, c->pixels + std::size_t(c->width) * c->height);
+        XFree(c);
+        return image;
     }
     // The screen's pixels in a box, as 0xRRGGBB values row by row.
     std::vector<std::uint32_t> Grab(const Box& b)
@@ -1285,6 +1300,69 @@ TEST_F(Journey, TheQuestionBeforeSamplingIsAMessageBoxAndItsCancelRefusesThePlay
     EXPECT_NE(said.find("continue sampling? -> 2"), std::string::npos) << said;
     EXPECT_NE(said.find("the online play cannot start"), std::string::npos) << said;
     EXPECT_EQ(("\n" + said).find("\nready\n"), std::string::npos) << said;
+}
+
+// While a long analysis runs on the window's own thread, the status line shows the busy state and
+// the pointer over the window is the wait cursor: both are on the screen, read from this thread,
+// before the analysis ends.
+TEST_F(Journey, TheStatusLineAndTheCursorShowTheBusyStateWhileALongAnalysisRuns)
+{
+    // Eight hours: record 100 sixteen times over.
+    const fs::path folder = gHome->Path() / "long";
+    fs::create_directories(folder);
+    {
+        std::ifstream one(fs::path(VX_SAMPLE_RECORD).replace_extension(".dat"), std::ios::binary);
+        const std::string samples { std::istreambuf_iterator<char>(one), {} };
+        ASSERT_EQ(samples.size(), 650000u * 3);
+        std::ofstream data(folder / "long.dat", std::ios::binary);
+        for (int i = 0; i < 16; ++i)
+            data << samples;
+        std::ofstream(folder / "long.hea") << "long 2 360 " << 650000 * 16
+                                           << "\nlong.dat 212 200 11 1024 995\n"
+                                              "long.dat 212 200 11 1024 1011\n";
+    }
+    std::unique_ptr<Window> w;
+    State s = Open(w, {}, (folder / "long.hea").string());
+    ASSERT_FALSE(s.chart.Empty()) << s.raw;
+    // The status line runs along the frame's foot, under the chart.
+    const Box status { s.chart.left, s.chart.bottom, s.chart.right, s.chart.bottom + 24 };
+    const Box summary { s.chart.left + 200, s.chart.top - 60, s.chart.left + 201, s.chart.top - 59 };
+    const auto cursor = [this] { return mHands->CursorImage(); };
+    mHands->Move(summary.left, summary.top);
+    w->Settle();
+    const std::vector<std::uint32_t> before = mHands->Grab(status);
+    const std::vector<unsigned long> arrow = cursor();
+    ASSERT_FALSE(arrow.empty()) << "no cursor image from the display";
+
+    Choose(*w, "HRV|Analyze");
+    mHands->Move(summary.left, summary.top);
+    std::atomic<bool> ended = false;
+    State after;
+    std::thread asker([&] {
+        after = w->WaitFor([](const State& st) { return st.Beats() > 0 && st.status.rfind("Ready.", 0) == 0; }, 90);
+        ended = true;
+    });
+    std::vector<std::vector<std::uint32_t>> statuses;
+    std::vector<unsigned long> waitCursor;
+    while (!ended) {
+        statuses.push_back(mHands->Grab(status));
+        if (const std::vector<unsigned long> shown = cursor(); waitCursor.empty() && shown != arrow)
+            waitCursor = shown;
+        if (statuses.size() == 20)
+            mHands->Shoot({ s.chart.left, s.chart.top - 150, s.chart.right, status.bottom }, Shot("busy"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    asker.join();
+    ASSERT_GT(after.Beats(), 0) << after.raw;
+    mHands->Move(summary.left, summary.top + 1);
+    w->Settle();
+    const std::vector<std::uint32_t> done = mHands->Grab(status);
+    EXPECT_NE(done, before) << "the status line says how the analysis ended";
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(),
+        [&](const std::vector<std::uint32_t>& shown) { return shown != before && shown != done; }))
+        << "the status line never showed the busy state in " << statuses.size() << " looks";
+    ASSERT_FALSE(waitCursor.empty()) << "the pointer never showed the wait cursor";
+    EXPECT_NE(cursor(), waitCursor) << "the wait cursor goes once the analysis has ended";
 }
 
 // File > Open shows a second record in a new window of the same process, clear of the first; the

@@ -91,8 +91,15 @@ void RunExtensionCommand(Session& s, UINT hostId)
         words = it->second.second;
     SetStatus(s, L"Busy: " + words + L"...");
     const int cursor = ui::SetCursor(ui::IDC_WAIT);
-    // The command runs on this thread: let the display show the busy state before it starts.
-    if (auto backend = ui::GetBackend(); backend->PumpEvents)
+    // The command runs on this thread: let the display show the busy state before it starts (what
+    // is pending, a frame of the display's clock that draws the status line and sets the cursor,
+    // then what that frame queued).
+    auto backend = ui::GetBackend();
+    if (backend->PumpEvents)
+        backend->PumpEvents();
+    if (backend->WaitEvents)
+        backend->WaitEvents(40);
+    if (backend->PumpEvents)
         backend->PumpEvents();
     s.lastCommand = words;
     s.lastResult = s.commands->OnCommand(it->second.first);
