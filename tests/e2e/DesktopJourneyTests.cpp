@@ -1302,6 +1302,45 @@ TEST_F(Journey, TheQuestionBeforeSamplingIsAMessageBoxAndItsCancelRefusesThePlay
     EXPECT_EQ(("\n" + said).find("\nready\n"), std::string::npos) << said;
 }
 
+// F1 in HRV Settings shows the dialog's help topic: its page is written where the desktop's browser
+// is handed it.
+TEST_F(Journey, F1InHRVSettingsShowsItsHelpPage)
+{
+    const fs::path pages = gHome->Path() / "varnex-help";
+    fs::remove_all(pages);
+    std::unique_ptr<Window> w;
+    Open(w);
+    Choose(*w, "HRV|Settings");
+    Box place;
+    const ::Window dialog = mHands->AwaitWindowTitled("HRV Settings", place, 30);
+    ASSERT_NE(dialog, 0u) << "the settings dialog did not come up";
+    mHands->Focus(dialog);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mHands->Tap(XK_F1);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    std::vector<fs::path> written;
+    while (written.empty() && Clock::now() < deadline) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(pages, error))
+            if (entry.path().extension() == ".html")
+                written.push_back(entry.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(written.size(), 1u) << "F1 wrote no help page";
+    std::ifstream in(written.front());
+    const std::string page { std::istreambuf_iterator<char>(in), {} };
+    EXPECT_NE(page.find("<html"), std::string::npos) << page.substr(0, 200);
+    // The dialog stays open for the user after the help.
+    Box still;
+    EXPECT_NE(mHands->AwaitWindowTitled("HRV Settings", still, 5), 0u);
+    mHands->Shoot(still, Shot("settings-after-f1"));
+    // Closed, with a box about the browser first when none could show the page.
+    for (int i = 0; i < 2 && mHands->AwaitWindowTitled("HRV Settings", still, 1); ++i) {
+        mHands->Tap(XK_Escape);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
 // While a long analysis runs on the window's own thread, the status line shows the busy state and
 // the pointer over the window is the wait cursor: both are on the screen, read from this thread,
 // before the analysis ends.
