@@ -1302,6 +1302,50 @@ TEST_F(Journey, TheQuestionBeforeSamplingIsAMessageBoxAndItsCancelRefusesThePlay
     EXPECT_EQ(("\n" + said).find("\nready\n"), std::string::npos) << said;
 }
 
+// A beat deleted by hand, then a new RR minimum in HRV Settings: the beats are detected again, so
+// the desktop asks before the edit goes, naming it; Cancel keeps the edit and the settings.
+TEST_F(Journey, ASettingThatDetectsTheBeatsAgainAsksBeforeTheBeatEditsGo)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse" });
+    s = w->WaitFor([](const State& st) { return st.Beats() == 2273 && st.marks.size() > 3; });
+    ASSERT_EQ(s.Beats(), 2273) << s.raw;
+    // One beat selected and deleted.
+    const int x = s.marks[2], y = s.strips[0].MidY();
+    mHands->Drag(x - 3, y, x + 3, y);
+    s = w->WaitFor([](const State& st) { return !st.selection.Empty(); });
+    Choose(*w, "HRV|Delete Beat Marker");
+    s = w->WaitFor([](const State& st) { return st.Beats() == 2272; }, 60);
+    ASSERT_EQ(s.Beats(), 2272) << s.raw;
+
+    // RR Interval from 800 to 700 ms, then OK.
+    Choose(*w, "HRV|Settings");
+    Box dialog;
+    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", dialog, 30);
+    ASSERT_NE(settings, 0u) << "the settings dialog did not come up";
+    mHands->Focus(settings);
+    mHands->Click(dialog.left + 170, dialog.top + 320);
+    mHands->Tap(XK_End);
+    for (int i = 0; i < 6; ++i)
+        mHands->Tap(XK_BackSpace);
+    mHands->Type("700");
+    mHands->Click(dialog.left + 583, dialog.top + 388);
+
+    Box box;
+    const ::Window question = mHands->AwaitWindowTitled("HRV", box, 30);
+    ASSERT_NE(question, 0u) << "no question came up";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    mHands->Shoot(box, Shot("beat-edits-question"));
+    mHands->Focus(question);
+    mHands->Tap(XK_Escape); // Cancel
+    s = w->WaitFor([](const State& st) { return st.raw.find("-> 2") != std::string::npos; }, 20);
+    EXPECT_NE(s.raw.find("MessageBox \"HRV\": The changed settings detect the beats again: 1 beat edit made by hand"),
+        std::string::npos)
+        << s.raw;
+    s = w->Ask();
+    EXPECT_EQ(s.Beats(), 2272) << "the deleted beat stays deleted\n" << s.raw;
+}
+
 // F1 in HRV Settings shows the dialog's help topic: its page is written where the desktop's browser
 // is handed it.
 TEST_F(Journey, F1InHRVSettingsShowsItsHelpPage)
