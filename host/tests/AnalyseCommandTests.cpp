@@ -983,6 +983,17 @@ TEST_F(AnalyseCommand, CorrectionsSavedInTheSessionAreFoundByTheNextRun)
     EXPECT_TRUE(Between(both, 100.0, 105.0).empty());
     EXPECT_TRUE(Between(both, 200.0, 203.0).empty());
     EXPECT_EQ(Between(both, 106.0, 106.2).size(), 1u);
+
+    // A setting that detects the beats again drops the kept corrections, and the run says so in
+    // one line naming how many go.
+    const Run redetected = Varnex("analyse " + r + " --set RRMin=0.7 --beats " + Quote((mDir / "b4.csv").string()));
+    ASSERT_EQ(redetected.status, 0) << redetected.err;
+    const std::vector<std::string> lines = Lines(redetected.err);
+    const auto said = std::find_if(lines.begin(), lines.end(),
+        [](const std::string& l) { return l.find("detect the beats again") != std::string::npos; });
+    ASSERT_NE(said, lines.end()) << redetected.err;
+    EXPECT_TRUE(std::regex_search(*said, std::regex("^varnex: .*: [0-9]+ beat edits .* discarded\\.$"))) << *said;
+    EXPECT_FALSE(Between(BeatTimes(ReadFile(mDir / "b4.csv")), 100.0, 105.0).empty()) << "the detected beats are back";
 }
 
 TEST_F(AnalyseCommand, TwoSavesAtOnceNeverLoseAnEdit)

@@ -215,6 +215,8 @@ TEST(DesktopKeys, F1PressesTheDialogsHelpButton)
         { "a Help button with a mnemonic", { { L"&Help", 9 } }, true, { 9 } },
         { "no Help button", { { L"OK", 1 }, { L"Cancel", 2 } }, true, {} },
         { "a disabled Help button", { { L"Help", 1020 } }, false, {} },
+        { "help named by its kind", { { L"OK", 1 }, { L"HRV HTML Help", 1021 } }, true, { 1021 } },
+        { "a word that only ends in help", { { L"Selfhelp", 7 } }, true, {} },
     };
     for (const Case& c : cases) {
         ui::HWND dialog = make(c.buttons, c.enabled);

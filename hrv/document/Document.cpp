@@ -473,6 +473,21 @@ void Document::ReanalyseRequest(DWORD)
 
 // ---- Commands
 
+bool Document::DropBeatEditsAllowed()
+{
+    const UserEventData* marks = mData->GetUserEvents();
+    const std::size_t edits = marks ? marks->Set(0).size() + marks->Set(1).size() : 0;
+    if (edits == 0)
+        return true;
+    const std::wstring count = edits == 1 ? L"1 beat edit" : std::to_wstring(edits) + L" beat edits";
+    const std::wstring text = L"The changed settings detect the beats again: " + count
+        + L" made by hand (beats added or removed) will be discarded.\r\n"
+          L"Choose OK to continue, or Cancel to keep the edits and the settings as they were.";
+    const int answer = HostMessageBox(nullptr, text.c_str(), DocumentText(1).ToWString().c_str(),
+        0x131 /* OK, Cancel; warning; Cancel first */, 0, 0, 0, 0, 0);
+    return answer != 2; // 0: the host cannot ask, as OK
+}
+
 void Document::CmdSettings()
 {
     if (!RecordingDocument())
@@ -506,6 +521,10 @@ void Document::CmdSettings()
         return;
     SetAnalysisRange(*clone.Get(), 4);
     const uint32_t mask = clone->Compare(mSettings.Get());
+    // Settings that detect the beats again drop the user's beat edits: the user says whether they
+    // may go (Cancel keeps the edits and the settings as they were).
+    if (mask > 0xFFFFFFu && mSettings->HasValidRange() && !DropBeatEditsAllowed())
+        return;
     if (mask > 0xFFFFFFu)
         ClearAnalysis(mask, false);
     const bool onlineChanged = clone->mAnalyzeWhileSampling != mSettings->mAnalyzeWhileSampling;

@@ -193,6 +193,9 @@ public:
 
     // Command handlers.
     void CmdSettings();
+    // Asks the user whether the beat edits may go when changed settings detect the beats again;
+    // true without edits or when the host cannot ask.
+    bool DropBeatEditsAllowed();
     // The view commands: the host is asked to open a view of the view class with this number.
     HRESULT OpenView(DWORD viewClassNumber);
     template <DWORD N> void CmdOpenView() { OpenView(N); }

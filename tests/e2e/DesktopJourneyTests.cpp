@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -398,6 +400,19 @@ public:
                 Key(XK_Shift_L, false);
             Flush();
         }
+    }
+    // The pointer's image as the display shows it now (size, hot spot, then ARGB pixels); empty
+    // when the display cannot tell.
+    std::vector<unsigned long> CursorImage()
+    {
+        std::vector<unsigned long> image;
+        XFixesCursorImage* c = XFixesGetCursorImage(mX);
+        if (!c)
+            return image;
+        image = { c->width, c->height, c->xhot, c->yhot };
+        image.insert(image.end(), c->pixels, c->pixels + std::size_t(c->width) * c->height);
+        XFree(c);
+        return image;
     }
     // The screen's pixels in a box, as 0xRRGGBB values row by row.
     std::vector<std::uint32_t> Grab(const Box& b)
@@ -1127,7 +1142,8 @@ TEST_F(Journey, ScriptedMenuPathsRunAgainAndAfterOtherItems)
     const Case cases[] = {
         { { "--run", "HRV|Analyse", "--run", "HRV|Analyse" }, "Beats detected: 2273" },
         { { "--run", "HRV|Analyse", "--run", "HRV|ShowMarkers", "--run", "HRV|Analyse" },
-            "Beats not shown: they are linked to the analysed channel only while ShowEventMarkers is set." },
+            "Beats not shown: they are shown on the analysed channel only while HRV > Show Beat Markers is "
+            "checked." },
         { { "--run", "HRV|Settings", "--dialog", "click=2", "--run", "HRV|Analyse" }, "Beats detected: 2273" },
     };
     for (const Case& c : cases) {
@@ -1284,6 +1300,152 @@ TEST_F(Journey, TheQuestionBeforeSamplingIsAMessageBoxAndItsCancelRefusesThePlay
     EXPECT_NE(said.find("continue sampling? -> 2"), std::string::npos) << said;
     EXPECT_NE(said.find("the online play cannot start"), std::string::npos) << said;
     EXPECT_EQ(("\n" + said).find("\nready\n"), std::string::npos) << said;
+}
+
+// A beat deleted by hand, then a new RR minimum in HRV Settings: the beats are detected again, so
+// the desktop asks before the edit goes, naming it; Cancel keeps the edit and the settings.
+TEST_F(Journey, ASettingThatDetectsTheBeatsAgainAsksBeforeTheBeatEditsGo)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse" });
+    s = w->WaitFor([](const State& st) { return st.Beats() == 2273 && st.marks.size() > 3; });
+    ASSERT_EQ(s.Beats(), 2273) << s.raw;
+    // One beat selected and deleted.
+    const int x = s.marks[2], y = s.strips[0].MidY();
+    mHands->Drag(x - 3, y, x + 3, y);
+    s = w->WaitFor([](const State& st) { return !st.selection.Empty(); });
+    Choose(*w, "HRV|Delete Beat Marker");
+    s = w->WaitFor([](const State& st) { return st.Beats() == 2272; }, 60);
+    ASSERT_EQ(s.Beats(), 2272) << s.raw;
+
+    // RR Interval from 800 to 700 ms, then OK.
+    Choose(*w, "HRV|Settings");
+    Box dialog;
+    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", dialog, 30);
+    ASSERT_NE(settings, 0u) << "the settings dialog did not come up";
+    mHands->Focus(settings);
+    mHands->Click(dialog.left + 170, dialog.top + 320);
+    mHands->Tap(XK_End);
+    for (int i = 0; i < 6; ++i)
+        mHands->Tap(XK_BackSpace);
+    mHands->Type("700");
+    mHands->Click(dialog.left + 583, dialog.top + 388);
+
+    Box box;
+    const ::Window question = mHands->AwaitWindowTitled("HRV", box, 30);
+    ASSERT_NE(question, 0u) << "no question came up";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    mHands->Shoot(box, Shot("beat-edits-question"));
+    mHands->Focus(question);
+    mHands->Tap(XK_Escape); // Cancel
+    s = w->WaitFor([](const State& st) { return st.raw.find("-> 2") != std::string::npos; }, 20);
+    EXPECT_NE(s.raw.find("MessageBox \"HRV\": The changed settings detect the beats again: 1 beat edit made by hand"),
+        std::string::npos)
+        << s.raw;
+    s = w->Ask();
+    EXPECT_EQ(s.Beats(), 2272) << "the deleted beat stays deleted\n" << s.raw;
+}
+
+// F1 in HRV Settings shows the dialog's help topic: its page is written where the desktop's browser
+// is handed it.
+TEST_F(Journey, F1InHRVSettingsShowsItsHelpPage)
+{
+    const fs::path pages = gHome->Path() / "varnex-help";
+    fs::remove_all(pages);
+    std::unique_ptr<Window> w;
+    Open(w);
+    Choose(*w, "HRV|Settings");
+    Box place;
+    const ::Window dialog = mHands->AwaitWindowTitled("HRV Settings", place, 30);
+    ASSERT_NE(dialog, 0u) << "the settings dialog did not come up";
+    mHands->Focus(dialog);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mHands->Tap(XK_F1);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    std::vector<fs::path> written;
+    while (written.empty() && Clock::now() < deadline) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(pages, error))
+            if (entry.path().extension() == ".html")
+                written.push_back(entry.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(written.size(), 1u) << "F1 wrote no help page";
+    std::ifstream in(written.front());
+    const std::string page { std::istreambuf_iterator<char>(in), {} };
+    EXPECT_NE(page.find("<html"), std::string::npos) << page.substr(0, 200);
+    // The dialog stays open for the user after the help.
+    Box still;
+    EXPECT_NE(mHands->AwaitWindowTitled("HRV Settings", still, 5), 0u);
+    mHands->Shoot(still, Shot("settings-after-f1"));
+    // Closed, with a box about the browser first when none could show the page.
+    for (int i = 0; i < 2 && mHands->AwaitWindowTitled("HRV Settings", still, 1); ++i) {
+        mHands->Tap(XK_Escape);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+// While a long analysis runs on the window's own thread, the status line shows the busy state and
+// the pointer over the window is the wait cursor: both are on the screen, read from this thread,
+// before the analysis ends.
+TEST_F(Journey, TheStatusLineAndTheCursorShowTheBusyStateWhileALongAnalysisRuns)
+{
+    // Eight hours: record 100 sixteen times over.
+    const fs::path folder = gHome->Path() / "long";
+    fs::create_directories(folder);
+    {
+        std::ifstream one(fs::path(VX_SAMPLE_RECORD).replace_extension(".dat"), std::ios::binary);
+        const std::string samples { std::istreambuf_iterator<char>(one), {} };
+        ASSERT_EQ(samples.size(), 650000u * 3);
+        std::ofstream data(folder / "long.dat", std::ios::binary);
+        for (int i = 0; i < 16; ++i)
+            data << samples;
+        std::ofstream(folder / "long.hea") << "long 2 360 " << 650000 * 16
+                                           << "\nlong.dat 212 200 11 1024 995\n"
+                                              "long.dat 212 200 11 1024 1011\n";
+    }
+    std::unique_ptr<Window> w;
+    State s = Open(w, {}, (folder / "long.hea").string());
+    ASSERT_FALSE(s.chart.Empty()) << s.raw;
+    // The status line runs along the frame's foot, under the chart.
+    const Box status { s.chart.left, s.chart.bottom, s.chart.right, s.chart.bottom + 24 };
+    const Box summary { s.chart.left + 200, s.chart.top - 60, s.chart.left + 201, s.chart.top - 59 };
+    const auto cursor = [this] { return mHands->CursorImage(); };
+    mHands->Move(summary.left, summary.top);
+    w->Settle();
+    const std::vector<std::uint32_t> before = mHands->Grab(status);
+    const std::vector<unsigned long> arrow = cursor();
+    ASSERT_FALSE(arrow.empty()) << "no cursor image from the display";
+
+    Choose(*w, "HRV|Analyze");
+    mHands->Move(summary.left, summary.top);
+    std::atomic<bool> ended = false;
+    State after;
+    std::thread asker([&] {
+        after = w->WaitFor([](const State& st) { return st.Beats() > 0 && st.status.rfind("Ready.", 0) == 0; }, 90);
+        ended = true;
+    });
+    std::vector<std::vector<std::uint32_t>> statuses;
+    std::vector<unsigned long> waitCursor;
+    while (!ended) {
+        statuses.push_back(mHands->Grab(status));
+        if (const std::vector<unsigned long> shown = cursor(); waitCursor.empty() && shown != arrow)
+            waitCursor = shown;
+        if (statuses.size() == 20)
+            mHands->Shoot({ s.chart.left, s.chart.top - 150, s.chart.right, status.bottom }, Shot("busy"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    asker.join();
+    ASSERT_GT(after.Beats(), 0) << after.raw;
+    mHands->Move(summary.left, summary.top + 1);
+    w->Settle();
+    const std::vector<std::uint32_t> done = mHands->Grab(status);
+    EXPECT_NE(done, before) << "the status line says how the analysis ended";
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(),
+        [&](const std::vector<std::uint32_t>& shown) { return shown != before && shown != done; }))
+        << "the status line never showed the busy state in " << statuses.size() << " looks";
+    ASSERT_FALSE(waitCursor.empty()) << "the pointer never showed the wait cursor";
+    EXPECT_NE(cursor(), waitCursor) << "the wait cursor goes once the analysis has ended";
 }
 
 // File > Open shows a second record in a new window of the same process, clear of the first; the

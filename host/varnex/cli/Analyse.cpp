@@ -658,12 +658,33 @@ void Session::Run()
 {
     Stage(o.online ? "preparing online analysis" : "detecting beats and analysing");
     const std::size_t messagesBefore = mMessages.size();
-    const HRESULT settingsResult = mCommands->OnCommand(mClassKey | kCmdSettings);
+    // The question before the user's beat edits go is answered OK here: the run says what went in
+    // a line of its own (below) in place of the question.
+    HRESULT settingsResult = E_FAIL;
+    std::vector<std::string> logged;
+    {
+        const vx::log::Capture capture;
+        settingsResult = mCommands->OnCommand(mClassKey | kCmdSettings);
+        logged = capture.Lines();
+    }
+    for (const std::string& line : logged)
+        if (line.find("The changed settings detect the beats again") == std::string::npos)
+            vx::log::WriteLine(line);
     if (!mSettingsError.empty())
         throw Failure(mSettingsError);
-    for (std::size_t m = messagesBefore; m < mMessages.size(); ++m)
+    for (std::size_t m = messagesBefore; m < mMessages.size(); ++m) {
         if (mMessages[m].starts_with(L"The settings are not valid"))
             throw Failure(Narrow(mMessages[m]));
+        // The user's beat edits kept in the session file go with settings that detect the beats
+        // again (the question's first line, which the command line answers with OK).
+        if (mMessages[m].starts_with(L"The changed settings detect the beats again") && mErr) {
+            const std::wstring& text = mMessages[m];
+            std::string said = Narrow(text.substr(0, text.find(L"\r\n")));
+            if (const std::size_t will = said.rfind(" will be discarded."); will != std::string::npos)
+                said.replace(will, std::string::npos, " are discarded.");
+            *mErr << "varnex: " << said << "\n";
+        }
+    }
     if (FAILED(settingsResult))
         throw Failure("the HRV document could not take the settings (" + Hex(settingsResult) + ")");
     const DWORD changedId = mClassKey; // the analysis-changed update

@@ -165,8 +165,10 @@ bool PressHelpButton(vx::ui::HWND dialog)
     if (!dialog)
         return false;
     for (ui::HWND child = ui::GetWindow(dialog, ui::GW_CHILD); child; child = ui::GetWindow(child, ui::GW_HWNDNEXT)) {
+        // "Help", or help named by its kind ("HRV HTML Help").
+        const std::wstring words = MenuWords(ui::GetWindowText(child));
         if (ui::GetClassName(child) != ui::kButtonClass || !ui::IsWindowEnabled(child) || !ui::IsWindowVisible(child)
-            || MenuWords(ui::GetWindowText(child)) != L"Help")
+            || !(words == L"Help" || words.ends_with(L" Help")))
             continue;
         const int id = ui::GetDlgCtrlID(child);
         ui::SendMessage(dialog, ui::WM_COMMAND,

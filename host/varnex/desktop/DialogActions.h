@@ -21,8 +21,8 @@ bool CheckDialogActions(const std::vector<std::string>& scripts, std::string& er
 // Answers the modal dialogs with the scripts from now on; each failed action is one line on `err`.
 void InstallDialogActions(std::vector<std::string> scripts, std::ostream& err);
 
-// Presses the enabled "Help" button of a dialog (F1 in a dialog shows its help topic); false
-// when it has none.
+// Presses the enabled help button of a dialog, "Help" or "... Help" ("HRV HTML Help"): F1 in a
+// dialog shows its help topic. False when it has none.
 bool PressHelpButton(vx::ui::HWND dialog);
 
 } // namespace varnex

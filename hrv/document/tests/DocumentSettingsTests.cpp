@@ -547,3 +547,64 @@ TEST_F(DocumentTest, DetectorSettingsCoupleFieldsAndSlidersInWholeSteps)
     EXPECT_DOUBLE_EQ(s.mMinPeakHeight, 0.05);
     EXPECT_DOUBLE_EQ(s.mQRSWidth, 0.12);
 }
+
+// Settings that detect the beats again ask before the user's beat edits go, naming how many: Cancel
+// keeps the edits and the settings as they were, OK lets the edits go with the new settings.
+// Without edits, or with a change that keeps the beats, nothing is asked.
+TEST_F(DocumentTest, SettingsThatDetectTheBeatsAgainAskBeforeTheBeatEditsGo)
+{
+    struct Case {
+        const char* name;
+        int edits; // beats the user added, then one removed
+        const wchar_t* setting;
+        const wchar_t* value;
+        int answer; // of the question
+        const wchar_t* asked; // what the question counts; null: none comes
+        bool applied; // the new value is the document's
+        std::size_t editsAfter;
+    };
+    const Case cases[] = {
+        { "two edits, Cancel", 2, L"RRMin", L"0.7", 2, L"2 beat edits", false, 2 },
+        { "two edits, OK", 2, L"RRMin", L"0.7", 1, L"2 beat edits", true, 0 },
+        { "one edit, a new QRS width, OK", 1, L"QRSWidth", L"0.1", 1, L"1 beat edit", true, 0 },
+        { "no edits", 0, L"RRMin", L"0.7", 2, nullptr, true, 0 },
+        { "a spectrum change keeps the beats", 2, L"MaxFrequency", L"0.6", 2, nullptr, true, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::wstring> shown;
+        bool armed = false;
+        vx::host::ChildHostOptions options;
+        options.messageBoxAnswer = c.answer;
+        options.messageShown = [&](const std::wstring& text) { shown.push_back(text); };
+        options.settingsDialog = [&](ISettingsEditor& editor) {
+            if (armed) {
+                EXPECT_EQ(editor.SetValue(c.setting, c.value, nullptr), S_OK);
+            }
+            return 1;
+        };
+        HostAndDocument hd(Mitdb100(120), options);
+        hd.Command(kCmdAnalyse);
+        UserEventData& marks = *hd.doc->GetData().GetUserEvents();
+        for (int i = 0; i < c.edits; ++i) {
+            const Position at { 1000 + 500 * i, 0 };
+            marks.Add(&at, i == 1 ? 1 : 0);
+        }
+        Settings* before = nullptr;
+        ASSERT_EQ(hd.doc->GetSettings().Clone(&before), S_OK);
+        armed = true;
+        EXPECT_EQ(hd.Command(kCmdSettings), S_OK);
+        const std::size_t editsAfter = marks.Set(0).size() + marks.Set(1).size();
+        EXPECT_EQ(editsAfter, c.editsAfter);
+        EXPECT_EQ(hd.doc->GetSettings().Compare(before) != 0, c.applied);
+        before->Release();
+        if (!c.asked) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown.front().rfind(L"The changed settings detect the beats again: ", 0), 0u);
+        EXPECT_NE(shown.front().find(std::wstring(c.asked) + L" made by hand"), std::wstring::npos);
+        EXPECT_NE(shown.front().find(L"Cancel to keep the edits"), std::wstring::npos);
+    }
+}

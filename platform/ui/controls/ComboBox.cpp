@@ -16,6 +16,13 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (ListCommon(hwnd, message, wParam, lParam, true, result))
         return result;
     switch (message) {
+    // The scroll bar styles of a combo box are its drop-down list's (a menu here): the box itself
+    // shows no scroll bar and takes every click in its client area.
+    case WM_NCCALCSIZE:
+    case WM_NCPAINT:
+        return 0;
+    case WM_NCHITTEST:
+        return HTCLIENT;
     case WM_LBUTTONDOWN: {
         SetFocus(hwnd);
         // The drop-down list is a popup menu of the items.

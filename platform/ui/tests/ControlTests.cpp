@@ -563,6 +563,21 @@ TEST_F(Controls, ListsSelectByKeysAndByTheDropDownAndNotify)
     wchar_t text[16] = {};
     EXPECT_EQ(SendMessage(combo, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(text)), 3);
     EXPECT_EQ(std::wstring(text), L"Rat");
+
+    // A list's scroll bar style is its drop-down's: the box keeps its whole width and a click at
+    // its right end drops the list.
+    HWND styled = CreateWindowEx(0, kComboBoxClass, L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL, 10, 50,
+        120, 24, mParent, 8, nullptr);
+    SendMessage(styled, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Human"));
+    SendMessage(styled, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Dog"));
+    Rect client;
+    GetClientRect(styled, &client);
+    EXPECT_EQ(client.Width(), 120);
+    Take();
+    QueuePopupChoice(2);
+    InjectMouse(mParent, WM_LBUTTONDOWN, { 10 + 117, 55 });
+    RunUntilIdle();
+    EXPECT_EQ(SendMessage(styled, CB_GETCURSEL, 0, 0), 1);
 }
 
 TEST_F(Controls, ScrollInformationIsClampedAsTheOriginalPlatformDoes)
