@@ -1,6 +1,7 @@
 #include "host/varnex/desktop/Open.h"
 #include "host/varnex/desktop/DialogActions.h"
 #include "host/varnex/desktop/Help.h"
+#include "host/varnex/startup/LocaleWarnings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -2202,6 +2203,7 @@ int Open(const OpenOptions& o, std::ostream& err)
     std::string error;
     if (!StartWindowSystem(error))
         return Fail(err, error);
+    ShowLocaleWarningsInMessageBoxes();
     // The report view shows its page in the host's report control.
     vx::host::ReportControlRegistration reportControl;
     if (!o.printTo.empty())
