@@ -276,10 +276,15 @@ void PlotViewBase::Refresh(std::uint32_t flags)
     if (flags & (kRefreshSources | kRefreshSourcesIfAny)) {
         ReleaseSources();
         BuildSources();
-        if ((flags & kRefreshSources) || !SourcesEmpty())
+        if ((flags & kRefreshSources) || !SourcesEmpty()) {
             RegisterSources(true);
-        else
+            mDeferred = 0;
+        } else {
             mControl.ClearDataSources();
+            // Ranges made from no data are no plot's: the ones to keep come with the data.
+            mDeferred = (flags & (kRefreshSources | kRefreshSourcesIfAny | kRefreshApplyRanges))
+                | ((flags & (kRefreshRangesIfUnset | kRefreshRangesAlways)) ? std::uint32_t(kRefreshRangesAlways) : 0u);
+        }
     }
     if (flags & kRefreshDataChanged)
         mControl.PlotterDataChanged(KEL::String(PlotId()), DataChangedMode() == 2 ? 0x7FFFFFFF : 0);
@@ -387,7 +392,9 @@ HRESULT PlotViewBase::OnAnalysisChanging()
 
 HRESULT PlotViewBase::OnAnalysisChanged()
 {
-    Refresh(kRefreshMarkup);
+    // A refresh at the change's start that saw the analysis empty is made again with what the
+    // change produced, whatever the latch let through meanwhile.
+    Refresh(mDeferred | kRefreshMarkup);
     return S_OK;
 }
 

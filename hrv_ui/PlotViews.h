@@ -118,6 +118,9 @@ private:
     std::optional<double> mLastMarkupTime;
     bool mThrottle = false;
     std::optional<std::wstring> mPending;
+    // The source and range work of a refresh that found the analysis empty (a change tells its
+    // views before the new analysis is made): done again when the change is over.
+    std::uint32_t mDeferred = 0;
 };
 
 // What a plot over one vector of doubles shows: one table per view.

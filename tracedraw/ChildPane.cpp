@@ -200,8 +200,6 @@ void ChildPaneBase::InvalidateColumns(int x0, int x1)
             mLayers[static_cast<std::size_t>(i)].flags |= kLayerNeedsDrawing;
     }
     mPaneInvalid = mPaneInvalid.Union(columns);
-    if (mPane)
-        mPane->redraws.emplace_back(channelIndex, columns);
 }
 
 void ChildPaneBase::Scroll(int dx)
@@ -733,7 +731,19 @@ HRESULT DrawerDataPane::SetBlend(int strip, int layer, int value)
 
 HRESULT DrawerDataPane::RedrawStrip(int strip, const Rect* range)
 {
-    redraws.emplace_back(strip < 0 ? -1 : strip, range ? *range : Rect {});
+    if (strip >= 0 && Past(strip))
+        return E_INVALIDARG;
+    std::lock_guard lock(mLock);
+    if (strip < 0) {
+        for (const auto& s : mStrips)
+            s->InvalidateAll();
+        return S_OK;
+    }
+    ChildPaneBase& s = *mStrips[static_cast<std::size_t>(strip)].Get();
+    if (range)
+        s.InvalidateColumns(range->left, range->right);
+    else
+        s.InvalidateAll();
     return S_OK;
 }
 

@@ -242,7 +242,6 @@ public:
     double deviceScale = 0.0; // 0: no device known
     LONG record = -1; // the shown record, -1: none
     IUnknown* scaleOverride = nullptr;
-    std::vector<std::pair<int, vx::ui::Rect>> redraws; // (strip, range) asked for
 
 private:
     bool Past(int strip) const { return strip < 0 || strip >= StripCount(); }

@@ -1067,6 +1067,30 @@ HRESULT DataPane::CommentChanged(IUnknown* changed)
     return any ? S_OK : S_FALSE;
 }
 
+HRESULT DataPane::RedrawStrip(int strip, const Rect* range)
+{
+    const HRESULT hr = DrawerDataPane::RedrawStrip(strip, range);
+    if (FAILED(hr))
+        return hr;
+    if (strip < 0) {
+        InvalidateControls();
+        WsInvalidateAll(false);
+        return S_OK;
+    }
+    const Rect area = Strip(strip)->StripRect();
+    WsInvalidateRect(
+        range ? Rect { PlotLeft() + range->left, area.top, PlotLeft() + range->right, area.bottom } : area, false);
+    return S_OK;
+}
+
+HRESULT DataPane::RedrawStripNow(int strip, const Rect* range)
+{
+    const HRESULT hr = RedrawStrip(strip, range);
+    if (SUCCEEDED(hr) && mWindow)
+        vx::ui::UpdateWindow(mWindow);
+    return hr;
+}
+
 bool DataPane::OnNotify(const vx::ui::NMHDR& header)
 {
     bool handled = false;

@@ -118,6 +118,11 @@ public:
     // ICommentsObserver: the strip of the comment's channel (every strip for a comment without
     // one) is drawn again around the comment's mark, when the mark lies in the plot area.
     HRESULT CommentChanged(IUnknown* comment) override;
+    // IDrawerDataPane's redraw requests: the strip's columns in `range` (plot coordinates; the
+    // whole strip without one) are drawn again; a negative strip redraws the controls and the
+    // whole pane. The second paints at once.
+    HRESULT RedrawStrip(int strip, const vx::ui::Rect* range) override;
+    HRESULT RedrawStripNow(int strip, const vx::ui::Rect* range) override;
 
     // ---- Window services, given by the data window ----
     virtual bool WsSetTimer(UINT id, UINT periodMs) = 0;

@@ -485,10 +485,7 @@ HRESULT ChildDocumentServices::GetTraceColour(DWORD, std::int64_t identity, DWOR
 {
     if (!colour)
         return E_POINTER;
-    const auto it = mState.traceColours.find(static_cast<std::uint32_t>(identity & 0xFFFFFFFF));
-    if (it == mState.traceColours.end())
-        return S_FALSE;
-    *colour = it->second;
+    *colour = mState.TraceColourOf(static_cast<std::uint32_t>(identity & 0xFFFFFFFF));
     return S_OK;
 }
 

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "foundation/base/MakeRef.h"
+#include "foundation/ui/PlatformHelpers.h"
 #include "host/calc/CalcError.h"
+#include "tracedraw/Drawer.h"
 
 namespace vx::host {
 
@@ -23,6 +25,18 @@ ChildHostState::~ChildHostState()
     dataChildren.clear();
     stored.clear();
     calcFactory = {};
+}
+
+DWORD ChildHostState::TraceColourOf(uint32_t channel) const
+{
+    const auto it = traceColours.find(channel);
+    return it != traceColours.end() ? it->second : VarnDraw::ProcessTracePalette().ForChannel(channel).value & 0xFFFFFF;
+}
+
+DWORD ChildHostState::DefaultGraticuleColour()
+{
+    // The graticule darkens the strip's background by 0.3 for its major lines.
+    return KEL::AdjustColourBrightness(0xFFFFFF, -0.3) & 0xFFFFFF;
 }
 
 void ChildHostState::Updated(DWORD messageId, DWORD code)

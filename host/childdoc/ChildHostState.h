@@ -212,10 +212,15 @@ public:
     // registry gave its id).
     DWORD channelSetupEvent = 0;
 
-    // ---- The display's colours (COLORREF): the channels' trace colours, by channel number, and
-    // the graticule colour. The plots of a channel's analysis draw in them.
+    // ---- The display's colours (COLORREF): the trace colours the user gave channels, by channel
+    // number, and the graticule colour. The plots of a channel's analysis draw in them.
     std::map<uint32_t, DWORD> traceColours;
-    DWORD graticuleColour = 0xC0C0C0;
+    DWORD graticuleColour = DefaultGraticuleColour();
+    // The colour a channel's trace is drawn in: the user's, else the trace palette's for the
+    // channel, as the chart draws it.
+    DWORD TraceColourOf(uint32_t channel) const;
+    // The colour of the chart's grid lines on its white background.
+    static DWORD DefaultGraticuleColour();
     // The host's notification that a display colour changed (0 until the framework's type
     // registry gave its id).
     DWORD displayColoursEvent = 0;

@@ -315,6 +315,23 @@ TEST_F(AnalyseCommand, TheBeatsAreTheEventsLinkedToTheAnalysedChannel)
     EXPECT_EQ(Names(mDir), std::vector<std::string> { "beats.csv" });
 }
 
+// Record 100 played as if it were being sampled reports what an offline analysis of it does:
+// its report's median RR (read from the online histogram while sampling) is the offline one.
+TEST_F(AnalyseCommand, AnOnlineRunsReportGivesTheOfflineMedian)
+{
+    const auto median = [](const std::string& html) {
+        const auto at = html.find("Median RR</td><td>");
+        return at == std::string::npos ? std::string() : html.substr(at + 18, html.find('<', at + 18) - at - 18);
+    };
+    const Run offline = Varnex("analyse " + Record100() + " --report " + Quote((mDir / "offline.html").string()));
+    ASSERT_EQ(offline.status, 0) << offline.err;
+    const Run online
+        = Varnex("analyse " + Record100() + " --online --report " + Quote((mDir / "online.html").string()));
+    ASSERT_EQ(online.status, 0) << online.err;
+    EXPECT_EQ(median(ReadFile(mDir / "offline.html")), "825 ms");
+    EXPECT_EQ(median(ReadFile(mDir / "online.html")), "825 ms");
+}
+
 // A run killed while it analyses leaves nothing beside its outputs: their temporary files are made
 // only when the bytes are written.
 TEST_F(AnalyseCommand, AKilledRunLeavesNoPartFiles)

@@ -11,6 +11,7 @@
 #include "host/varnex/cli/SelfTest.h"
 #include "host/varnex/desktop/Open.h"
 #include "host/varnex/startup/ExtensionLoader.h"
+#include "host/varnex/startup/LocaleWarnings.h"
 
 namespace {
 
@@ -61,6 +62,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "help" || AsksForHelp(args)))
         return Help();
+    // Warnings about the user's regional settings: the desktop shows them in message boxes once its
+    // window system is up; the other commands write them as lines.
+    if (args.empty() || args[0] != "open")
+        varnex::WriteLocaleWarningsTo(std::cerr);
     if (!args.empty() && args[0] == "analyse") {
         // An analysis allocates and frees event and statistics buffers of a few megabytes many
         // times over; kept in the heap instead of being handed back to the system, they are

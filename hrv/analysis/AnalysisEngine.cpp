@@ -336,6 +336,20 @@ std::size_t AnalysisEngine::Analyse(
         { settings->mRangeEnd.mRecord, settings->mRangeEnd.mOffset }, AnalysisParametersFrom(*settings));
 }
 
+void AnalysisEngine::PrepareOnline(
+    IEngineRecording* host, const ChannelRef& fiducialChannel, const AnalysisParameters& settings)
+{
+    mRecording = host;
+    mFiducialChannel = fiducialChannel;
+    mSettings = settings;
+    // Bins already counted stay as they are: a new width would put their counts in other places.
+    for (Histogram* h : { &mStats.mRRHistogram, &mStats.mDeltaRRHistogram })
+        if (h->mCounts.empty())
+            h->mBinWidth = settings.mHistogramBinWidth;
+    mStats.mThreshold = settings.mPRRThreshold;
+    mSpectrum.SetGrid(settings.mMaxFrequency, settings.mNumFrequencies);
+}
+
 bool AnalysisEngine::StartOnline(IEngineRecording* host, const ChannelRef& channel, int32_t record, int32_t position,
     const AnalysisParameters& settings)
 {

@@ -120,6 +120,10 @@ public:
     std::size_t ReadRecord(IEngineRecording* host, const ChannelRef& fiducialChannel, int32_t record,
         int32_t startOffset, int32_t endOffset);
 
+    // Online: made ready for the intervals of a sampling: keeps the host, the fiducial channel and
+    // the parameters, and takes the histograms' bin width (for a histogram that holds no counts
+    // yet), the pRRx threshold and the spectrum's frequency grid from the parameters.
+    void PrepareOnline(IEngineRecording* host, const ChannelRef& fiducialChannel, const AnalysisParameters& settings);
     // Online: starts processing the record being sampled from `position`.
     bool StartOnline(IEngineRecording* host, const ChannelRef& fiducialChannel, int32_t record, int32_t position,
         const AnalysisParameters& settings);

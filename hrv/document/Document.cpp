@@ -318,9 +318,7 @@ int Document::Reanalyse(uint32_t flags, int mode)
     if (mode == 0) {
         // Ready for online data: the engine keeps the host, the settings and the fiducial
         // channel; the online steps read from them.
-        mEngine.mRecording = HostRecords();
-        mEngine.mSettings = AnalysisParametersFrom(*mSettings.Get());
-        mEngine.mFiducialChannel = mDetector.GetFiducialChannel();
+        mEngine.PrepareOnline(HostRecords(), mDetector.GetFiducialChannel(), AnalysisParametersFrom(*mSettings.Get()));
     } else {
         AnalyseRange(flags);
     }
@@ -794,6 +792,9 @@ HRESULT Document::RecordStart(WORD follow)
         mLastRecord = follow ? -1 : 0;
         if (!follow || !mSettings->mAnalyzeWhileSampling || !RecordingDocument())
             return 0;
+        // Sampling starts (no record followed yet): the analysis is made ready for online data.
+        if (!mEngine.mOnline)
+            Reanalyse(0, 0);
         HostRecording* host = HostRecords();
         const Settings& s = *mSettings.Get();
         const double previousEnd = mEngine.mSegments.mSegmentEnd;
@@ -848,6 +849,10 @@ HRESULT Document::SamplingEnd()
                 }
             }
         }
+        // While sampling the median is read from the histogram as each interval comes; with the
+        // whole series at hand it is the series' own, as an analysis of the same beats gives it.
+        if (!mEngine.mRR.empty())
+            mEngine.mStats.mMedianRR = IntervalStats::MedianOf(mEngine.mRR);
         mEngine.StopOnline();
         SendUpdate(MsgIdAnalysisChanged(), kUpdateSamplingEnd);
         return 0;

@@ -24,6 +24,7 @@
 #include "integration/ExtensionChain.h"
 #include "plotcontrol/compiler/MarkupScript.h"
 #include "text/Unicode.h"
+#include "tracedraw/Drawer.h"
 #include "ui/MessageQueue.h"
 #include "webview/FakeWebView.h"
 
@@ -338,6 +339,60 @@ TEST_F(PlotViews, AnEmptyAnalysisClearsThePlotsSourcesAndEmptyRangesNeverOverwri
     doc->Engine().mPoincarePoints = kept;
 }
 
+// Every open plot shows the analysis a command made, whether the host lets one change refresh per
+// command (its latch reset once the command is done) or resets the latch after every message, and
+// whether the plot was opened on an analysis or before there was one.
+TEST_F(PlotViews, EveryOpenPlotShowsTheNewAnalysisAfterACommandWhateverTheLatchLetsThrough)
+{
+    vx::host::ChildHostDocument& host = sAnalysed->host;
+    struct Restore {
+        vx::host::ChildHostDocument& host;
+        ~Restore() { host.options.updated = nullptr; }
+    } restore { host };
+    const auto hasData = [](vx::webview::FakeWebView* page, const std::string& id) {
+        const std::string call = page->Call("etch_proxy_RequestPixData", "[\"" + id + "\", 0, 1, 4]");
+        return page->ReplyTo(call) && page->ReplyTo(call)->result.find(',') != std::string::npos;
+    };
+    for (const bool resetAfterEachMessage : { false, true }) {
+        for (const bool openedBefore : { false, true }) {
+            SCOPED_TRACE(std::string(resetAfterEachMessage ? "latch reset per message" : "latch reset per command")
+                + (openedBefore ? ", opened before the analysis" : ", opened on an analysis"));
+            if (openedBefore)
+                doc->OnCommand(Document::CommandId(kCmdClearAnalysis));
+            struct Shown {
+                PlotViewBase* view;
+                vx::webview::FakeWebView* page;
+                std::string data;
+            };
+            std::vector<Shown> shown = {
+                { &Open<TachogramView>(), engine.Last(), "$HRV_Tachogram" },
+                { &Open<RRHistogramView>(), engine.Last(), "$HRV_RRHistogram" },
+                { &Open<PoincareView>(), engine.Last(), "$HRV_Poincare_X" },
+            };
+            host.options.updated = [&](DWORD id, DWORD code) {
+                for (const Shown& v : shown) {
+                    Message(*v.view, id, code);
+                    if (resetAfterEachMessage)
+                        ResetLatch(*v.view);
+                }
+            };
+            for (const Shown& v : shown) {
+                ResetLatch(*v.view);
+                EXPECT_EQ(hasData(v.page, v.data), !openedBefore) << v.data;
+            }
+            doc->OnCommand(Document::CommandId(kCmdAnalyse));
+            ASSERT_GT(doc->Engine().mRR.size(), 100u);
+            for (const Shown& v : shown) {
+                EXPECT_TRUE(hasData(v.page, v.data)) << v.data;
+                EXPECT_NE(Utf8(v.view->Control().GetMarkup()).find(v.data), std::string::npos);
+            }
+            host.options.updated = nullptr;
+            views.clear();
+            site->CloseViews();
+        }
+    }
+}
+
 TEST_F(PlotViews, DraggedBandLimitsAreOrderedClampedAndReanalysed)
 {
     SpectrumView& view = Open<SpectrumView>();
@@ -526,16 +581,24 @@ TEST_F(PlotViews, PlotsDrawInTheAnalysedChannelsTraceColourAndTheGraticuleColour
         {
             host.options.updated = nullptr;
             host.traceColours.clear();
-            host.graticuleColour = 0xC0C0C0;
+            host.graticuleColour = vx::host::ChildHostDocument::DefaultGraticuleColour();
         }
     } restore { host };
 
-    // Before the user picks colours: the display's defaults.
-    std::string markup = Utf8(histogram.Control().GetMarkup());
-    EXPECT_NE(markup.find("fillcolour: #0000ffcc}"), std::string::npos) << markup;
-    EXPECT_NE(markup.find("graticule: { colour: #c0c0c0ff }"), std::string::npos) << markup;
-
+    // Before the user picks colours: the colours the chart draws in, the trace palette's for the
+    // analysed channel and its grid lines' on white.
     const std::uint32_t source = doc->GetSettings().mSourceChannel;
+    const auto rgb = [](DWORD colour) {
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", unsigned(colour & 0xFF), unsigned(colour >> 8 & 0xFF),
+            unsigned(colour >> 16 & 0xFF));
+        return std::string(text);
+    };
+    const DWORD palette = VarnDraw::ProcessTracePalette().ForChannel(source).value;
+    std::string markup = Utf8(histogram.Control().GetMarkup());
+    EXPECT_NE(markup.find("fillcolour: " + rgb(palette) + "cc}"), std::string::npos) << markup;
+    EXPECT_NE(markup.find("graticule: { colour: #654747ff }"), std::string::npos) << markup;
+
     const std::size_t sent = MarkupScripts(histogramPage).size();
     host.SetTraceColour(source + 1, 0x0000FF); // another channel's colour is not the plots'
     host.SetTraceColour(source, 0x408020); // COLORREF: red 0x20, green 0x80, blue 0x40

@@ -81,6 +81,29 @@ LRESULT TopProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 class Pane : public DataWin<SimpleDataPane> {
 public:
     using DataWin<SimpleDataPane>::DataWin;
+    // What the pane asked its window to draw again.
+    void WsInvalidateRect(const Rect& rect, bool erase) override
+    {
+        invalidated.push_back(rect);
+        DataWin<SimpleDataPane>::WsInvalidateRect(rect, erase);
+    }
+    void WsInvalidateAll(bool erase) override
+    {
+        ++invalidatedAll;
+        DataWin<SimpleDataPane>::WsInvalidateAll(erase);
+    }
+    std::vector<Rect> invalidated;
+    int invalidatedAll = 0;
+    // The channel strip a window rectangle lies in; -1 for none.
+    int StripAt(const Rect& r)
+    {
+        for (int i = 0; i < StripCount(); ++i) {
+            const Rect s = ChannelStrip(i)->StripRect();
+            if (r.top >= s.top && r.bottom <= s.bottom)
+                return i;
+        }
+        return -1;
+    }
 };
 
 class DataPaneTest : public testing::Test {
@@ -1799,19 +1822,50 @@ TEST_F(DataPaneTest, AChangedCommentRedrawsItsStripAroundItsMark)
     ASSERT_EQ(pane->QueryInterface(ICommentsObserver::kIid, reinterpret_cast<void**>(&observer)), S_OK);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        pane->redraws.clear();
+        pane->invalidated.clear();
         auto* comment = new vx::hf::EventDataComment(0, c.offset, c.channel, nullptr, 0, 0, nullptr);
         comment->AddRef();
         EXPECT_EQ(observer->CommentChanged(comment), c.result);
         comment->Release();
         std::vector<int> strips;
-        for (const auto& [strip, columns] : pane->redraws) {
-            strips.push_back(strip);
-            EXPECT_LE(columns.left, 97);
-            EXPECT_GE(columns.right, 104);
-            EXPECT_LT(columns.Width(), 20);
+        for (const Rect& r : pane->invalidated) {
+            strips.push_back(pane->StripAt(r));
+            EXPECT_LE(r.left - pane->PlotLeft(), 97);
+            EXPECT_GE(r.right - pane->PlotLeft(), 104);
+            EXPECT_LT(r.Width(), 20);
         }
         EXPECT_EQ(strips, c.strips);
+    }
+}
+
+// A drawer's redraw request draws the strip's columns again (the whole strip without a range),
+// a negative strip the controls and the whole pane; a strip past the last is refused. Nothing of
+// a request is kept once it is made.
+TEST_F(DataPaneTest, RedrawRequestsDrawTheStripOrTheWholePaneAgain)
+{
+    Open(MakeRecording(100000), 2);
+    IDrawerDataPane& services = *pane;
+    for (const bool now : { false, true }) {
+        SCOPED_TRACE(now ? "now" : "later");
+        const auto redraw = [&](int strip, const Rect* range) {
+            return now ? services.RedrawStripNow(strip, range) : services.RedrawStrip(strip, range);
+        };
+        pane->invalidated.clear();
+        const Rect columns { 40, 0, 60, 10 };
+        ASSERT_EQ(redraw(1, &columns), S_OK);
+        ASSERT_EQ(pane->invalidated.size(), 1u);
+        const Rect strip = pane->ChannelStrip(1)->StripRect();
+        EXPECT_EQ(
+            pane->invalidated[0], (Rect { pane->PlotLeft() + 40, strip.top, pane->PlotLeft() + 60, strip.bottom }));
+        EXPECT_EQ(pane->ChannelStrip(1)->Layer(5).invalid.Intersect({ 40, 0, 60, 1 }), (Rect { 40, 0, 60, 1 }));
+        ASSERT_EQ(redraw(0, nullptr), S_OK);
+        EXPECT_EQ(pane->invalidated.back(), pane->ChannelStrip(0)->StripRect());
+        const int all = pane->invalidatedAll;
+        EXPECT_EQ(redraw(-1, nullptr), S_OK);
+        EXPECT_EQ(pane->invalidatedAll, all + 1);
+        const std::size_t asked = pane->invalidated.size();
+        EXPECT_EQ(redraw(2, &columns), E_INVALIDARG);
+        EXPECT_EQ(pane->invalidated.size(), asked);
     }
 }
 

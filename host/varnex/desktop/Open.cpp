@@ -1,5 +1,6 @@
 // `varnex open`: the window system, the first record's window, the scripted run or --listen, the event loop.
 #include "host/varnex/desktop/Open.h"
+#include "host/varnex/startup/LocaleWarnings.h"
 
 #include <iostream>
 
@@ -76,6 +77,7 @@ int Open(const OpenOptions& o, std::ostream& err)
     std::string error;
     if (!StartWindowSystem(error))
         return desktop::Fail(err, error);
+    ShowLocaleWarningsInMessageBoxes();
     // The report view shows its page in the host's report control.
     vx::host::ReportControlRegistration reportControl;
     if (!o.printTo.empty())

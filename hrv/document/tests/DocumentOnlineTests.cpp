@@ -73,6 +73,7 @@ TEST_F(DocumentTest, RecordEndWithoutNewIntervalsStillSendsChanged)
     hd.host.GetRecording().samplingRecord = 1;
     hd.TakeUpdates();
     ASSERT_EQ(hd.doc->OnlineSink()->RecordStart(1, 0, 1), 0);
+    EXPECT_EQ(hd.TakeUpdates(), (std::vector { Changing(0), Changed(0) })); // sampling starts
     EXPECT_EQ(hd.doc->OnlineSink()->RecordEnd(), 1);
     EXPECT_EQ(hd.TakeUpdates(), (std::vector { Changing(1), Changed(1) }));
 }
@@ -88,10 +89,11 @@ TEST_F(DocumentTest, OnlineRunMatchesTheOfflineAnalysisOfTheSameRange)
     online.TakeUpdates();
     ASSERT_TRUE(online.host.PlayOnline(*source, 0, 30.0));
 
-    // The sequence the views hear: new data per block, the record end, the sampling end, and the
-    // re-analysis in online mode when sampling has finished.
+    // The sequence the views hear: the analysis made ready for online data as sampling starts,
+    // new data per block, the record end, the sampling end, and the re-analysis in online mode
+    // when sampling has finished.
     const auto updates = online.TakeUpdates();
-    std::vector<std::pair<DWORD, DWORD>> expected;
+    std::vector<std::pair<DWORD, DWORD>> expected { Changing(0), Changed(0) };
     for (int i = 0; i < second / 30; ++i)
         expected.insert(expected.end(), { Changing(3), Changed(3) });
     expected.insert(expected.end(), { Changing(1), Changed(1), Changing(2), Changed(2), Changing(0), Changed(0) });
@@ -148,6 +150,7 @@ TEST_F(DocumentTest, OnlineRunMatchesTheOfflineAnalysisOfTheSameRange)
     EXPECT_NEAR(a.mStats.SD1(), b.mStats.SD1(), 1e-9);
     EXPECT_NEAR(a.mStats.SD2(), b.mStats.SD2(), 1e-9);
     EXPECT_EQ(a.mStats.mCountOverThreshold, b.mStats.mCountOverThreshold);
+    EXPECT_EQ(a.mStats.mMedianRR, b.mStats.mMedianRR);
     // SDARR: the online segments continue the first record's and close at the sampling end.
     EXPECT_EQ(a.mSegments.mNumSegments, b.mSegments.mNumSegments);
     EXPECT_NEAR(a.mSegments.mSumOfMeans, b.mSegments.mSumOfMeans, 1e-12);
@@ -323,4 +326,39 @@ TEST_F(DocumentTest, LiveEventSourceFindsClonesAndReportsItsTimeBase)
     EXPECT_EQ(ratio.denominator, 360);
     EXPECT_EQ(events->GetTimeBase(nullptr), E_POINTER);
     events->Release();
+}
+
+// Sampling into a document that has analysed nothing yet: the online path takes the histograms'
+// bin width, the pRRx threshold and the spectrum's grid from the settings as sampling starts, so
+// its histograms fill as the intervals come, and once sampling ends its median is the one an
+// offline analysis of the same beats gives.
+TEST_F(DocumentTest, OnlineSamplingFromNothingFillsTheHistogramsAndEndsOnTheOfflineMedian)
+{
+    const double seconds = 300;
+    auto source = Mitdb100(seconds);
+    // Into an empty record, analysed while it holds nothing.
+    HostAndDocument online(Mitdb100(0));
+    online.Command(kCmdAnalyse);
+    online.Command(kCmdOnlineMode);
+    const Settings& s = online.doc->GetSettings();
+    ASSERT_TRUE(online.host.PlayOnline(*source, 0, 30.0));
+    const AnalysisEngine& a = online.doc->Engine();
+    ASSERT_GT(a.mRR.size(), 100u);
+
+    HostAndDocument offline(Mitdb100(seconds));
+    offline.Command(kCmdAnalyse);
+    const AnalysisEngine& b = offline.doc->Engine();
+    ASSERT_EQ(a.mRR, b.mRR); // the same beats sampled and recorded
+    for (const auto& [online, offline] : { std::pair { &a.mStats.mRRHistogram, &b.mStats.mRRHistogram },
+             std::pair { &a.mStats.mDeltaRRHistogram, &b.mStats.mDeltaRRHistogram } }) {
+        EXPECT_EQ(online->mBinWidth, s.mHistogramBinWidth);
+        EXPECT_EQ(online->mFirstBin, offline->mFirstBin);
+        EXPECT_EQ(online->mCounts, offline->mCounts);
+    }
+    EXPECT_EQ(a.mStats.mThreshold, s.mPRRThreshold);
+    EXPECT_EQ(a.mStats.mCountOverThreshold, b.mStats.mCountOverThreshold);
+    EXPECT_GT(a.mStats.mMedianRR, 0.5);
+    EXPECT_EQ(a.mStats.mMedianRR, b.mStats.mMedianRR);
+    ASSERT_EQ(a.mSpectrum.mPower.size(), static_cast<std::size_t>(s.mNumFrequencies));
+    EXPECT_DOUBLE_EQ(a.mSpectrum.mFrequencyStep, b.mSpectrum.mFrequencyStep);
 }
