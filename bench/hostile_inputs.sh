@@ -5,14 +5,16 @@
 #   one-sample.edf an EDF file (104 MB) of 52 million data records of one sample each
 #   gap.hea        a multi-segment layout of 34 bytes: a 20 s segment (testdata's seg1), then a
 #                  gap of 100 million samples
-#   repeat.hea     a layout that names that segment 20,000 times
+#   repeat.hea     a layout that names that segment 20,000 times (analysed offline and --online)
+#   many.hea       a header of 4,096 signals with 150-character titles and wrong checksums over
+#                  an 80 KB file: 4,096 warnings, kept once
 #   flac.hea       a 25 KB FLAC signal file (format 516) of constant frames of 65,535 samples
 #                  (98 million samples a signal) under a header that gives 8192 samples
 #   flac-open.hea  a 174 KB one (655 million samples a signal) under a header without a length
 #   flac-long.hea  an 86 KB one (327 million samples a signal) under a header that gives that
 #                  length: an honest record of 252 hours, read a block at a time
-# The gap, the repeats and the FLAC bombs must each peak under 100 MB: their lines say whether
-# they do.
+# The gap, the many signals and the FLAC bombs must each peak under 100 MB, the repeats at most
+# 95 MB offline and 100 MB online: their lines say whether they do ("within" or "OVER").
 # Usage: bench/hostile_inputs.sh [VARNEX]   (default build/release/bin/varnex)
 set -euo pipefail
 varnex=${1:-build/release/bin/varnex}
@@ -28,6 +30,12 @@ with open(os.path.join(folder, "gap.hea"), "w") as f:
     f.write("gap/2 2 360\nseg1 7200\n~ 100000000\n")
 with open(os.path.join(folder, "repeat.hea"), "w") as f:
     f.write("repeat/20000 2 360\n" + "seg1 7200\n" * 20000)
+with open(os.path.join(folder, "many.dat"), "wb") as f:
+    f.write(bytes(4096 * 2 * 10))
+with open(os.path.join(folder, "many.hea"), "w") as f:
+    f.write("many 4096 360 10\n")
+    for i in range(4096):
+        f.write("many.dat 16 200 16 0 0 %d 0 %s%04d\n" % (i + 1, "T" * 150, i))
 with open(sys.argv[1], "wb") as f:
     f.write(b"time,a\n0")
     for _ in range(100):
@@ -57,16 +65,27 @@ for name in flac flac-open flac-long; do
         "$name" "$length" "$name" "$name" >"$dir/$name.hea"
 done
 
-for input in long-line.csv one-sample.edf gap.hea repeat.hea flac.hea flac-open.hea flac-long.hea; do
-    /usr/bin/time -v "$varnex" analyse "$dir/$input" >/dev/null 2>"$dir/time.txt" || true
+for run in long-line.csv one-sample.edf gap.hea repeat.hea repeat.hea:--online many.hea flac.hea flac-open.hea \
+    flac-long.hea; do
+    input=${run%%:*}
+    options=""
+    [ "$run" = "$input" ] || options=${run#*:}
+    # shellcheck disable=SC2086 # the options are words
+    /usr/bin/time -v "$varnex" analyse "$dir/$input" $options >/dev/null 2>"$dir/time.txt" || true
     peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
     wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/time.txt")
-    said=$(grep '^varnex:' "$dir/time.txt" | head -n 1 || true)
+    said=$(grep '^varnex:' "$dir/time.txt" | grep -v '^varnex: warning:' | head -n 1 || true)
+    warnings=$(grep -c '^varnex: warning:' "$dir/time.txt" || true)
     target=""
-    case $input in
-    gap.hea | repeat.hea | flac*.hea)
-        if [ "$peak" -lt 100000 ]; then target="(target under 100 MB: within)"; else target="(target under 100 MB: OVER)"; fi
-        ;;
+    case $run in
+    repeat.hea) target=95000 ;;
+    repeat.hea:--online | gap.hea | many.hea | flac*.hea) target=100000 ;;
     esac
-    printf '%-15s %6.1f MB %s  %s  %s\n' "$input" "$(awk "BEGIN { print $peak / 1000 }")" "$target" "$wall" "$said"
+    verdict=""
+    if [ -n "$target" ]; then
+        if [ "$peak" -le "$target" ]; then result=within; else result=OVER; fi
+        verdict="(target at most $((target / 1000)) MB: $result)"
+    fi
+    printf '%-22s %6.1f MB %s  %s  %s warnings  %s\n' "$input $options" "$(awk "BEGIN { print $peak / 1000 }")" \
+        "$verdict" "$wall" "$warnings" "$said"
 done

@@ -1149,6 +1149,9 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
         sum += L"+1";
     content.channels.push_back({ L"Sum", sum });
     const std::vector<std::uint8_t> withSum = vx::host::EncodeSession(content);
+    // A channel named with a terminal escape, whose formula does not parse: named escaped.
+    content.channels.back() = { L"\x1B[2J", L"1+" };
+    const std::vector<std::uint8_t> withEscape = vx::host::EncodeSession(content);
     // The same session with an analysis object of another class, and with one whose stream the
     // object refuses (a version newer than it reads).
     const auto edited = [&](auto change) {
@@ -1183,6 +1186,8 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
         { "the recording lost the signal the session analyses", first, good, 0, "its channel HRV_vLPF cannot be made" },
         { "a channel whose formula is a sum of 20,000 terms", both, { withSum.begin(), withSum.end() }, 0,
             "its channel Sum cannot be made" },
+        { "a channel named with a terminal escape", both, { withEscape.begin(), withEscape.end() }, 0,
+            "its channel \\x1B[2J cannot be made" },
         { "a file far larger than a session of the recording can be", both, "", std::uintmax_t(1) << 32,
             "more than a session of this recording can" },
         { "the recording has changed length", shorter, good, 0,
@@ -1220,6 +1225,7 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
         EXPECT_EQ(sessionLines[0].find("using the session file"), std::string::npos) << sessionLines[0];
         EXPECT_NE(sessionLines[0].find(c.says), std::string::npos) << sessionLines[0];
         EXPECT_NE(sessionLines[0].find("left as it is"), std::string::npos) << sessionLines[0];
+        EXPECT_EQ(run.err.find('\x1B'), std::string::npos);
         EXPECT_EQ(ReadFile(mDir / "b.csv"), defaults);
         EXPECT_TRUE(kept());
 

@@ -120,6 +120,9 @@ TEST_F(PlotViewDesktop, PlotWritesEachViewAsSvgAndTheTachogramHasAPointPerInterv
     }
     std::string out;
     ASSERT_EQ(Varnex(args, out), 0) << out;
+    // The plot control's diagnostic lines go to the log file in the cache folder, not to the user.
+    EXPECT_EQ(out.find("KELBOOTLOG"), std::string::npos) << out;
+    EXPECT_NE(ReadAll(mHome / "cache" / "varnex" / "varnex.log").find("KELBOOTLOG: "), std::string::npos);
     for (const auto& [view, file] : plots) {
         ASSERT_TRUE(fs::exists(mHome / file)) << file;
         EXPECT_GT(fs::file_size(mHome / file), 1000u) << file;

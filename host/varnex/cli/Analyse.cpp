@@ -29,6 +29,7 @@
 #include "host/childdoc/ChildDataPadHost.h"
 #include "host/childdoc/ChildHostDocument.h"
 #include "host/extcalc/ExtensionEnumerators.h"
+#include "host/import/Wfdb.h"
 #include "host/recording/Import.h"
 #include "host/varnex/cli/Interruption.h"
 #include "host/varnex/cli/ReportFile.h"
@@ -429,9 +430,10 @@ void Session::ReadSession(std::ostream& err)
     try {
         mSession = ReadSessionFile(mSessionPath, vx::host::SessionSizeLimit(*mSource));
     } catch (const vx::host::SessionError& e) {
+        const std::string why = vx::import::Printable(e.what());
         if (o.saveSession)
-            throw Failure(KeptSessionRefusal(mSessionPath, { KeptSession::Why::Unreadable, e.what() }));
-        err << "varnex: the session file " << mSessionPath << " cannot be read (" << e.what()
+            throw Failure(KeptSessionRefusal(mSessionPath, { KeptSession::Why::Unreadable, why }));
+        err << "varnex: the session file " << mSessionPath << " cannot be read (" << why
             << "); it is left as it is and the recording opens with the default settings\n";
         return;
     }

@@ -3,6 +3,7 @@
 #include "com/Ref.h"
 #include "host/caf/PlotStateRegistrar.h"
 #include "host/childdoc/ChildHostDocument.h"
+#include "host/import/Wfdb.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 #include "log/Log.h"
 
@@ -184,10 +185,12 @@ bool OpenWithSession(vx::host::ChildHostDocument& host, IUnknown* document, ISub
             vx::host::CheckSessionFits(*session, host.GetRecording());
             vx::host::RestoreSessionChannels(host, *session);
         } catch (const vx::host::SessionError& e) {
-            err << "varnex: the session file " << path << " cannot be used (" << e.what()
+            // A channel's name comes from the file: shown escaped like every name read from a file.
+            const std::string why = vx::import::Printable(e.what());
+            err << "varnex: the session file " << path << " cannot be used (" << why
                 << "); it is left as it is and the recording opens with the default settings\n";
             if (unusable)
-                *unusable = e.what();
+                *unusable = why;
             session = nullptr;
         }
     }
@@ -207,6 +210,7 @@ bool OpenWithSession(vx::host::ChildHostDocument& host, IUnknown* document, ISub
             vx::log::WriteLine(line);
         if (session && problem.empty() && !diagnostics.empty())
             problem = "the analysis could not read all of it: it is cut short or damaged";
+        problem = vx::import::Printable(problem);
     }
     if (session && !problem.empty()) {
         err << "varnex: the session file " << path << " cannot be used (" << problem
