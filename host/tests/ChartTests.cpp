@@ -215,28 +215,30 @@ TEST_F(Chart, TheMarkUnderTheMouseGivesItsHintText)
     ASSERT_NE(firstHint, secondHint);
     mChart->SetBeats(Snapshot(mBeatType, { first, second }));
 
-    const int y = (Strip(1).top + Strip(1).bottom) / 2;
+    // The discs lie at the top of the strip; the line below a disc has no hint.
+    const int disc = Strip(1).top + 3, line = (Strip(1).top + Strip(1).bottom) / 2;
     const int x1 = mChart->XOf(first.mPosition), x2 = mChart->XOf(second.mPosition);
     struct Step {
-        int x;
+        int x, y;
         std::wstring hint;
     };
     const Step steps[] = {
-        { x1, firstHint },
-        { x1 + 2, firstHint }, // within the mark's circle
-        { (x1 + x2) / 2, L"" },
-        { x2 - 1, secondHint },
-        { x2 + 30, L"" },
+        { x1, disc, firstHint },
+        { x1 + 2, disc, firstHint }, // within the disc
+        { x1, line, L"" },
+        { (x1 + x2) / 2, disc, L"" },
+        { x2 - 1, disc, secondHint },
+        { x2 + 30, disc, L"" },
     };
     for (const Step& s : steps) {
-        Mouse(ui::WM_MOUSEMOVE, s.x, y);
-        EXPECT_EQ(mChart->Hint(), s.hint) << "at x = " << s.x;
+        Mouse(ui::WM_MOUSEMOVE, s.x, s.y);
+        EXPECT_EQ(mChart->Hint(), s.hint) << "at (" << s.x << ", " << s.y << ")";
     }
     // The time axis and a chart without beats have no hints.
     Mouse(ui::WM_MOUSEMOVE, x1, mChart->Pane().TimeStrip()->StripRect().top + 2);
     EXPECT_EQ(mChart->Hint(), L"");
     mChart->SetBeats(nullptr);
-    Mouse(ui::WM_MOUSEMOVE, x1, y);
+    Mouse(ui::WM_MOUSEMOVE, x1, disc);
     EXPECT_EQ(mChart->Hint(), L"");
 }
 

@@ -80,7 +80,7 @@ struct Label {
 
 // What the window answered to "state".
 struct State {
-    Box chart, plot, timescale, scrollbar, selection, popup;
+    Box chart, plot, timescale, scrollbar, selection, popup, summaryText;
     std::vector<Box> strips;
     int scrollMin = 0, scrollMax = 0, scrollPage = 0, scrollPos = 0;
     std::string zoom, popupText, status, summary;
@@ -175,7 +175,9 @@ State Parse(const std::string& text)
         } else if (key == "popup") {
             s.popup = ReadBox(in);
             std::getline(in >> std::ws, s.popupText);
-        } else if (key == "summary")
+        } else if (key == "summarytext")
+            s.summaryText = ReadBox(in);
+        else if (key == "summary")
             s.summary += line.substr(8) + "\n";
         else if (key == "status")
             s.status = line.size() > 7 ? line.substr(7) : "";
@@ -1300,6 +1302,36 @@ TEST_F(Journey, TheQuestionBeforeSamplingIsAMessageBoxAndItsCancelRefusesThePlay
     EXPECT_NE(said.find("continue sampling? -> 2"), std::string::npos) << said;
     EXPECT_NE(said.find("the online play cannot start"), std::string::npos) << said;
     EXPECT_EQ(("\n" + said).find("\nready\n"), std::string::npos) << said;
+}
+
+// The summary above the chart grows with what it says (the analysis, its left-out intervals, a
+// calculated channel, a selection): the chart moves down so that its last line stays in sight, in
+// the default window.
+TEST_F(Journey, TheSummarysLastLineLiesAboveTheChart)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w,
+        { "--run", "HRV|Analyse", "--run", "Channel|Add Calculation|HRV Calculation", "--dialog", "click=1", "--run",
+            "Channel|Add Calculation|HRV Calculation", "--dialog", "click=1", "--run", "HRV|Analyse" });
+    s = w->WaitFor([](const State& st) { return st.Beats() > 0 && !st.strips.empty(); });
+    ASSERT_FALSE(s.strips.empty()) << s.raw;
+    const int y = s.strips[0].MidY();
+    mHands->Drag(s.plot.left + 100, y, s.plot.left + 300, y);
+    s = w->WaitFor([](const State& st) { return st.summary.find("Selection: ") != std::string::npos; });
+    ASSERT_NE(s.summary.find("Selection: "), std::string::npos) << s.raw;
+    ASSERT_FALSE(s.summaryText.Empty()) << s.raw;
+    EXPECT_NE(s.summary.find("HRV Calculation 2"), std::string::npos) << s.summary;
+    EXPECT_LE(s.summaryText.bottom, s.chart.top) << s.raw;
+    // The client area begins 12 pixels above the text; the chart used to begin 150 below that.
+    EXPECT_GT(s.summaryText.bottom, s.summaryText.top - 12 + 150) << "the summary outgrew the chart's first place";
+    mHands->Shoot({ s.chart.left, s.summaryText.top - 12, s.chart.right, s.chart.top + 60 }, Shot("summary"));
+    // Whole strips are still shown under it, and nothing of the chart is left drawn between the
+    // summary and the chart's place.
+    EXPECT_GT(s.chart.Height(), 150) << s.raw;
+    w->Settle();
+    const std::vector<std::uint32_t> gap
+        = mHands->Grab({ s.chart.left, s.summaryText.bottom + 1, s.chart.right, s.chart.top });
+    EXPECT_EQ(std::count(gap.begin(), gap.end(), 0xFFFFFFu), static_cast<long>(gap.size()));
 }
 
 // A beat deleted by hand, then a new RR minimum in HRV Settings: the beats are detected again, so

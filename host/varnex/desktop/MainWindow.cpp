@@ -26,7 +26,19 @@ void LayOut(HWND frame)
     if (s && s->status)
         ui::MoveWindow(s->status, 0, client.bottom - kStatusHeight, client.Width(), kStatusHeight, true);
     if (s && s->chart)
-        s->chart->Place({ 0, kChartTop, client.Width(), std::max(kChartTop + 1, client.bottom - kStatusHeight) });
+        s->chart->Place({ 0, s->chartTop, client.Width(), std::max(s->chartTop + 1, client.bottom - kStatusHeight) });
+}
+
+// Where the chart begins for the summary as it reads now, with room for a selection's line (the
+// chart does not move under a drag that makes one): under its last line, keeping a chart of a few
+// strips' height in the frame.
+int ChartTopFor(HWND frame, const Session& s)
+{
+    ui::Rect client;
+    ui::GetClientRect(frame, &client);
+    const ui::Rect text = SummaryText(frame, s, true);
+    constexpr int kLeastChart = 160;
+    return std::clamp(text.bottom + 8, kChartTop, std::max(kChartTop, client.bottom - kStatusHeight - kLeastChart));
 }
 
 ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lParam)
@@ -39,18 +51,23 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
         return 0;
     case ui::WM_PAINT: {
         ui::PaintDC dc(hwnd);
-        ui::Rect r;
-        ui::GetClientRect(hwnd, &r);
+        ui::Rect client;
+        ui::GetClientRect(hwnd, &client);
+        ui::Rect r = client;
         r.bottom -= kStatusHeight;
         dc.FillSolidRect(r, ui::GetSysColor(ui::COLOR_WINDOW));
         if (s) {
-            ui::Font font;
-            font.height = -14;
-            dc.SelectFont(font);
+            dc.SelectFont(SummaryFont());
             dc.SetBkMode(ui::TRANSPARENT);
             dc.SetTextColor(ui::GetSysColor(ui::COLOR_WINDOWTEXT));
-            ui::Rect text = r.Inflate(-16, -12);
+            ui::Rect text = SummaryPlace(client);
             dc.DrawText(Describe(*s), text, ui::DT_LEFT | ui::DT_WORDBREAK | ui::DT_NOPREFIX);
+            // The summary grew: the chart moves down so that no line of it is hidden. It stays
+            // there when the summary shrinks again, rather than move with every command.
+            if (const int top = ChartTopFor(hwnd, *s); top > s->chartTop) {
+                s->chartTop = top;
+                ui::PostMessage(hwnd, kLayOutAgain, 0, 0);
+            }
         }
         return 0;
     }
@@ -82,6 +99,11 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
     case ui::WM_COMMAND:
         if (s)
             RunCommand(*s, hwnd, ui::LOWORD(wParam));
+        return 0;
+    case kLayOutAgain:
+        // The chart moves once this painting is over, and the frame is drawn again around it.
+        LayOut(hwnd);
+        ui::InvalidateRect(hwnd, nullptr, true);
         return 0;
     case kRefreshBeats:
         if (s)
@@ -182,6 +204,7 @@ bool MainFrame::Build(const std::vector<caf::RegisteredCommand>& commands, ui::P
     };
     ShowCommentsOnChart(session, host);
     RefreshBeats(session);
+    session.chartTop = ChartTopFor(session.frame, session);
     LayOut(session.frame);
     // Escape closes an open popup, whichever window has the focus; F1 in a dialog shows its
     // help topic.

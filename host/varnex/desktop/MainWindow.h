@@ -33,6 +33,8 @@ using vx::com::Ref;
 
 // Posted to the frame when the document says that its analysis changed: the beats are read again.
 constexpr UINT kRefreshBeats = ui::WM_USER + 40;
+// Posted to the frame when the summary needs another height: the chart moves.
+constexpr UINT kLayOutAgain = ui::WM_USER + 41;
 
 // Requests on standard input are looked for this often (--listen), in milliseconds.
 constexpr UINT kListenPeriod = 50;
@@ -91,6 +93,8 @@ struct Session {
     std::map<UINT, DWORD> calculationCommands; // host id -> calculation class id
     const vx::eventdraw::EventDrawClasses* eventDraw = nullptr; // words and colours the beats
     int commandsRun = 0; // the extension's commands that ran to the end, drawing included
+    // Where the chart begins: under the summary's last line, at kChartTop at least.
+    int chartTop = kChartTop;
 };
 
 class LoadedExtension;
@@ -216,6 +220,13 @@ std::wstring DetectorRefusal(const Session& s);
 std::wstring Describe(const Session& s);
 // Closes the popup of a comment or a beat when one is open.
 void ClosePopup(Session* s);
+// The summary's place in the frame's client area as it is drawn, `client` the frame's client area.
+ui::Rect SummaryPlace(const ui::Rect& client);
+// The font of the summary.
+ui::Font SummaryFont();
+// Where the summary's text lies in the frame's client area, its last line included; with room for
+// a selection's line when `withSelection` and none is made.
+ui::Rect SummaryText(HWND frame, const Session& s, bool withSelection = false);
 
 // The menus (Menus.cpp).
 

@@ -53,14 +53,13 @@ struct OpenOptions {
     // The window is left to the user's input (a test drives it through the display) and answers
     // requests on standard input, one a line, about the main window opened first: "state" writes
     // what the window shows (places on the screen, time labels, beat marks, selection, menus,
-    // popup, open views, summary) ending with "end", "state N" the same of the N-th main window of
-    // the Window menu; "windows" writes a line a main window ("window N ACTIVE LEFT TOP RIGHT
-    // BOTTOM TITLE") ending with "end"; "repaint" draws the chart whole again ("repaint took S
-    // s", then "repainted"); "ratios" names the zoom menu's ratios on one line; "zoom RATIO"
-    // shows one of them ("zoom took S s", then "zoomed RATIO"); "run PATH" chooses an extension's
-    // command as --run does ("ran PATH in S s", the wait until what it changed is drawn); "quit",
-    // or the end of the input, closes every window without the question about unsaved changes
-    // (nothing is saved).
+    // popup, open views, the summary and where its text lies) ending with "end", "state N" the same of the N-th main
+    // window of the Window menu; "windows" writes a line a main window ("window N ACTIVE LEFT TOP RIGHT BOTTOM TITLE")
+    // ending with "end"; "repaint" draws the chart whole again ("repaint took S s", then "repainted"); "ratios" names
+    // the zoom menu's ratios on one line; "zoom RATIO" shows one of them ("zoom took S s", then "zoomed RATIO"); "run
+    // PATH" chooses an extension's command as --run does ("ran PATH in S s", the wait until what it changed is drawn);
+    // "quit", or the end of the input, closes every window without the question about unsaved changes (nothing is
+    // saved).
     bool listen = false;
 };
 

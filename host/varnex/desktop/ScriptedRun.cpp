@@ -244,6 +244,11 @@ void WriteState(Session& s, std::ostream& out)
                 out << "view " << Place(r) << " " << (ui::GetActiveWindow() == site->Frame()) << " "
                     << Utf8(ui::GetWindowText(site->Frame())) << "\n";
             }
+    // Where the summary's text lies on the screen.
+    ui::Rect text = SummaryText(s.frame, s);
+    ui::Point textOrigin {};
+    ui::ClientToScreen(s.frame, &textOrigin);
+    out << "summarytext " << Place(text.Offset(textOrigin.x, textOrigin.y)) << "\n";
     std::wstring summary = Describe(s);
     for (std::size_t start = 0; start <= summary.size();) {
         const std::size_t end = std::min(summary.find(L'\n', start), summary.size());

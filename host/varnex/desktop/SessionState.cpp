@@ -318,8 +318,9 @@ std::wstring Describe(const Session& s)
     std::swprintf(line, 256, L"%ls: %d record(s), %d channel(s), %.1f s", s.title.c_str(), r.RecordCount(),
         r.ChannelCount(), seconds);
     std::wstring text = line;
-    for (const auto& channel : r.channels)
-        text += L"\n  " + channel.title;
+    // The recorded channels on one line, so that the summary leaves the chart its room.
+    for (std::size_t c = 0; c < r.channels.size(); ++c)
+        text += (c == 0 ? L"\n  " : L", ") + r.channels[c].title;
     // The channels computed by a channel calculation, named with what they show.
     if (s.host)
         for (const auto& computed : s.host->Document().ComputedChannels()) {
@@ -331,7 +332,7 @@ std::wstring Describe(const Session& s)
         }
     if (!s.lastCommand.empty()) {
         const std::wstring refusal = DetectorRefusal(s);
-        text += L"\n\n" + s.lastCommand
+        text += L"\n" + s.lastCommand
             + (!refusal.empty()               ? L": no beats"
                     : SUCCEEDED(s.lastResult) ? L": done"
                                               : L": failed");
@@ -350,7 +351,32 @@ std::wstring Describe(const Session& s)
     return text;
 }
 
-// Closes the popup of a comment or a beat when one is open.
+ui::Rect SummaryPlace(const ui::Rect& client)
+{
+    return { client.left + 16, client.top + 12, client.right - 16, client.bottom - kStatusHeight };
+}
+
+ui::Font SummaryFont()
+{
+    ui::Font font;
+    font.height = -14;
+    return font;
+}
+
+ui::Rect SummaryText(HWND frame, const Session& s, bool withSelection)
+{
+    ui::Rect client;
+    ui::GetClientRect(frame, &client);
+    ui::WindowDC dc(frame);
+    dc.SelectFont(SummaryFont());
+    ui::Rect text = SummaryPlace(client);
+    std::wstring summary = Describe(s);
+    if (withSelection && DescribeSelection(s).empty())
+        summary += L"\nSelection: 0.000-0.000 s of record 1";
+    dc.DrawText(summary, text, ui::DT_LEFT | ui::DT_WORDBREAK | ui::DT_NOPREFIX | ui::DT_CALCRECT);
+    return text;
+}
+
 void ClosePopup(Session* s)
 {
     if (s && s->comments)

@@ -212,9 +212,7 @@ bool BeatHintObject::Find(VarnDraw::DataPane& pane, ui::Point point, Found& foun
         return false;
     const std::int32_t position = positionAt(static_cast<std::size_t>(nearest));
     const int x = static_cast<int>(std::floor(XOfTick(pane, position) + 0.5));
-    const ui::Rect stripRect = pane.ChannelStrip(strip)->StripRect();
     found.tick = position;
-    found.line = { x - static_cast<int>(reach), stripRect.top, x + static_cast<int>(reach) + 1, stripRect.bottom };
     found.marker = BeatMarkerRect(pane, strip, x);
     return true;
 }
@@ -232,12 +230,13 @@ bool BeatHintObject::OnMouse(VarnDraw::DataPane& pane, UINT message, DWORD, ui::
     }
     if (message != ui::WM_MOUSEMOVE)
         return false;
+    // The hint is the disc's: the line below it, or the strip beside it, has none.
     Found found;
-    if (!Find(pane, point, found))
+    if (!Find(pane, point, found) || !found.marker.Contains(point))
         found = Found {};
     if (found.tick != mBeatTick || found.hint != mHint) {
         mBeatTick = found.tick;
-        Show(pane, found.hint, found.line);
+        Show(pane, found.hint, found.marker);
     }
     if (mTooltip) {
         ui::MSG msg {};

@@ -95,8 +95,7 @@ private:
     struct Found {
         std::int64_t tick = -1;
         std::wstring hint;
-        vx::ui::Rect line {}; // the hint's area: the mark's line through the strip
-        vx::ui::Rect marker {}; // the disc's marker rectangle
+        vx::ui::Rect marker {}; // the disc's marker rectangle: the hint's area
     };
     // The beat mark nearest to `point` within the disc's radius, on the strip under it.
     bool Find(VarnDraw::DataPane& pane, vx::ui::Point point, Found& found) const;
