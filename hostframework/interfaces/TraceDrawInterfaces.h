@@ -301,13 +301,22 @@ protected:
     ~IDisplaySettings() = default;
 };
 
-// How the marks of one event type are coloured; the host's object factory makes one for an
-// event type (class key = the type).
+// How the marks of one event type are coloured and worded; the host's object factory makes one
+// for an event type (class key = the type): an extension's event-draw class answers it for its
+// type.
 struct IEventDrawPolicy : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{2DE99796-4D8F-4666-97C0-4F6F7203229E}");
-    // The fill colour of an event's mark (a COLORREF) from one event record of recordBytes
-    // bytes; S_FALSE leaves the default (also for a record shorter than the type's).
+    // 3: the fill colour of an event's mark (a COLORREF) from one whole event record of the type;
+    // S_FALSE leaves the default. Callers pass 0 first; the host's own policy over a trace reads
+    // it as the size of the record it hands, and refuses a record shorter than the type's.
     virtual HRESULT GetColour(DWORD recordBytes, const void* event, DWORD* colour) = 0;
+    // 4: the text of an event (a new BSTR): 0, the host document, the record number, the event
+    // record, the record object (each of the three may be null).
+    virtual HRESULT GetText(DWORD /*reserved*/, IUnknown* /*document*/, LONG /*record*/, const void* /*event*/,
+        IUnknown* /*recordObject*/, BSTR* /*text*/)
+    {
+        return E_NOTIMPL;
+    }
 
 protected:
     ~IEventDrawPolicy() = default;
