@@ -173,8 +173,7 @@ public:
         if (mForwards ? e.offset > limit : e.offset < limit)
             return S_FALSE;
         ++mNext;
-        auto comment
-            = vx::com::MakeRef<vx::hf::EventDataComment>(e.record, e.offset, e.channel, nullptr, 0, 0, nullptr);
+        auto comment = vx::com::MakeRef<vx::hf::EventDataComment>(e.record, e.offset, e.channel, nullptr, 0, nullptr);
         comment->SetText(e.text.c_str());
         *out = comment.Detach();
         return S_OK;

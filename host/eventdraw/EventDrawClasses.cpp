@@ -24,7 +24,7 @@ HRESULT EventDrawClasses::Add(IUnknown* classObject)
     auto cls = vx::com::Query<IEventDrawClass>(classObject);
     if (!cls)
         return S_FALSE;
-    auto draw = vx::com::Query<IEventDraw>(cls.Get());
+    auto draw = vx::com::Query<IEventDrawPolicy>(cls.Get());
     if (!draw)
         return S_FALSE;
     DWORD type = 0;
@@ -61,7 +61,8 @@ HRESULT EventDrawClasses::MarkColour(DWORD type, const void* record, std::size_t
     const Entry* e = Find(type, bytes);
     if (!e)
         return E_INVALIDARG;
-    const HRESULT hr = e->draw->GetMarkColour(record, e->recordSize, &colour);
+    // The record is a whole one of the type (Find saw to that).
+    const HRESULT hr = e->draw->GetColour(0, record, &colour);
     if (FAILED(hr))
         colour = 0;
     return hr;
@@ -74,7 +75,7 @@ HRESULT EventDrawClasses::HintText(DWORD type, const void* record, std::size_t b
     if (!e)
         return E_INVALIDARG;
     BSTR hint = nullptr;
-    const HRESULT hr = e->draw->GetHintText(record, e->recordSize, &hint);
+    const HRESULT hr = e->draw->GetText(0, nullptr, -1, record, nullptr, &hint);
     if (SUCCEEDED(hr) && hint)
         text.assign(hint, SysStringLen(hint));
     SysFreeString(hint);

@@ -20,7 +20,7 @@ public:
     EventDrawClasses& operator=(const EventDrawClasses&) = delete;
     ~EventDrawClasses() { Clear(); }
 
-    // Keeps an event-draw class (one answering IEventDrawClass and IEventDraw) under its event
+    // Keeps an event-draw class (one answering IEventDrawClass and IEventDrawPolicy) under its event
     // type, with a reference on each of the two: S_OK. S_FALSE for an object that is not one, and for a second
     // class of a type already kept (the first stays; the refusal is logged). E_POINTER for null.
     HRESULT Add(IUnknown* classObject);
@@ -37,12 +37,13 @@ public:
     HRESULT MarkColour(DWORD type, const void* record, std::size_t bytes, DWORD& colour) const;
     HRESULT HintText(DWORD type, const void* record, std::size_t bytes, std::wstring& text) const;
 
-    // The drawing interface of the class of a type (no reference added; valid while kept); null
-    // when no class draws the type.
-    IEventDraw* DrawOf(DWORD type) const
+    // The drawing interface of the class of a type (no reference added; valid while kept) for
+    // records of `bytes` bytes; null when no class draws the type or the records are shorter than
+    // the type's.
+    IEventDrawPolicy* DrawOf(DWORD type, std::size_t bytes) const
     {
-        const auto it = mByType.find(type);
-        return it == mByType.end() ? nullptr : it->second.draw.Get();
+        const Entry* e = Find(type, bytes);
+        return e ? e->draw.Get() : nullptr;
     }
 
     // Lets go of every class (the host's shut-down).
@@ -51,7 +52,7 @@ public:
 private:
     struct Entry {
         vx::com::Ref<IEventDrawClass> cls;
-        vx::com::Ref<IEventDraw> draw; // let go of before the class
+        vx::com::Ref<IEventDrawPolicy> draw; // let go of before the class
         ULONG recordSize;
     };
     const Entry* Find(DWORD type, std::size_t bytes) const;

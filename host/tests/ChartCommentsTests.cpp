@@ -219,7 +219,7 @@ TEST_F(ChartCommentsTest, TheDocumentsRequestOpensThePopupOnTheMarkerOrAtTheTop)
         { "one that opens no popup", 0, 2000, vx::hf::kNoPopupFlag, false, {} },
     };
     for (const Case& c : cases) {
-        auto* comment = new vx::hf::EventDataComment(c.record, c.offset, 0, nullptr, 0, 0, nullptr);
+        auto* comment = new vx::hf::EventDataComment(c.record, c.offset, 0, nullptr, 0, nullptr);
         comment->AddRef();
         comment->SetText(L"Beat comment");
         comment->SetDisplayFlags(c.display);

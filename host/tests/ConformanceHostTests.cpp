@@ -130,7 +130,6 @@ std::vector<InterfaceFilter::Allowed> ContractIds()
         VX_ALLOW(IChannelCommentSource),
         VX_ALLOW(IChannelRecords),
         VX_ALLOW(HRV::IDataPadSource),
-        VX_ALLOW(IDataAccess),
     };
 }
 
@@ -302,7 +301,20 @@ public:
             HRESULT result = c->CreateFunction(mOpened->Offered(), 0, nullptr, function.Put());
             VARIANT value;
             VariantInit(&value);
+            // The unit at the function's slot 5 and the number format at the data interface's
+            // last slot.
+            std::string texts;
+            if (const auto pad = Query<IDataPadFunction>(function.Get())) {
+                texts += pad->GetUnitText(&text) == S_OK ? " [" + TakeText(text) + "]" : " []";
+                ICAFClassObject* owner = nullptr;
+                DWORD classId = 0;
+                if (pad->GetClassObject(&owner) != S_OK || !owner || owner->GetClassId(&classId) != S_OK || !classId)
+                    texts += " no class id";
+                if (owner)
+                    owner->Release();
+            }
             if (const auto data = Query<IKELDataFunction>(function.Get())) {
+                texts += data->GetFormatText(&text) == S_OK ? " " + TakeText(text) : " no format";
                 data->SetDataAccess(static_cast<IDataAccess*>(static_cast<void*>(access.Get())));
                 data->SetChannels(channels.Rep());
                 data->SetRange(
@@ -312,7 +324,7 @@ public:
             }
             char code[16];
             std::snprintf(code, sizeof code, "%08X", unsigned(result));
-            rows.push_back(id + " = " + (result == S_OK ? ValueText(value) : std::string("failed ") + code));
+            rows.push_back(id + " = " + (result == S_OK ? ValueText(value) : std::string("failed ") + code) + texts);
             VariantClear(&value);
         }
         return rows;
@@ -592,6 +604,11 @@ TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
     ASSERT_EQ(full.configured.size(), 27u);
     EXPECT_NE(full.configured, full.reloaded) << "the detector settings changed no parameter";
     ASSERT_EQ(full.online.size(), 27u);
-    EXPECT_NE(full.online[2], "TotalCount = I4 0") << "nothing was analysed while sampling";
+    EXPECT_NE(full.online[2], "TotalCount = I4 0 [] General") << "nothing was analysed while sampling";
+    // Each function gave its unit and number format (the count none and "General", a time "ms").
+    EXPECT_TRUE(full.analysed[2].starts_with("TotalCount = I4 ") && full.analysed[2].ends_with(" [] General"))
+        << full.analysed[2];
+    EXPECT_TRUE(full.analysed[5].starts_with("MeanRR = R8 ") && full.analysed[5].ends_with(" [ms] 0.0###"))
+        << full.analysed[5];
     EXPECT_NE(full.edited, full.analysed) << "the beat edits changed no parameter";
 }

@@ -60,7 +60,7 @@ int CompareComments(IVarnComment* a, IVarnComment* b)
 }
 
 EventDataComment::EventDataComment(std::int32_t recordNumber, std::int32_t offset, DWORD channel, const void* record,
-    std::size_t bytes, DWORD kind, IEventDraw* draw)
+    DWORD kind, IEventDrawPolicy* draw, IUnknown* document)
     : mKind(kind)
     , mOffset(offset)
     , mRecord(recordNumber)
@@ -69,10 +69,10 @@ EventDataComment::EventDataComment(std::int32_t recordNumber, std::int32_t offse
     // A kind without a draw class gives a plain comment, never a call through nothing.
     if (kind != 0 && draw && record) {
         DWORD colour = 0xFFFFFF;
-        if (SUCCEEDED(draw->GetMarkColour(record, static_cast<ULONG>(bytes), &colour)))
+        if (draw->GetColour(0, record, &colour) == S_OK)
             mFill = colour;
         BSTR text = nullptr;
-        if (SUCCEEDED(draw->GetHintText(record, static_cast<ULONG>(bytes), &text)) && text)
+        if (SUCCEEDED(draw->GetText(0, document, recordNumber, record, nullptr, &text)) && text)
             mText = text;
         SysFreeString(text);
     }

@@ -15,11 +15,12 @@ namespace vx::hf {
 
 class EventDataComment final : public SimpleUnknownImp1<IVarnComment, 0> {
 public:
-    // The comment of the event `record` (`bytes` long) at {offset, record number} of `channel`;
-    // `draw` (may be null) gives its colour and text, `kind` is its draw class key. With no draw
-    // class the comment is white and has no text.
-    EventDataComment(std::int32_t recordNumber, std::int32_t offset, DWORD channel, const void* record,
-        std::size_t bytes, DWORD kind, IEventDraw* draw);
+    // The comment of the event `record` (a whole record of its kind) at {offset, record number} of
+    // `channel`; `draw` (may be null), the draw class of `kind`, gives its colour (its slot 3) and
+    // its text (slot 4, told the host document `document`, which may be null). With no draw class
+    // the comment is white and has no text.
+    EventDataComment(std::int32_t recordNumber, std::int32_t offset, DWORD channel, const void* record, DWORD kind,
+        IEventDrawPolicy* draw, IUnknown* document = nullptr);
 
     HRESULT GetInfo(std::int64_t* position, DWORD* channel, DWORD* value, IKELString** text) override;
     HRESULT GetKind(DWORD* kind) override { return kind ? (*kind = mKind, S_OK) : E_INVALIDARG; }

@@ -40,6 +40,8 @@ public:
     IEnumEventEx* SourceEvents(std::size_t slot) const;
     HRV::ChannelRef SourceChannel(std::size_t slot) const;
     std::int32_t Record() const noexcept { return mRecord; }
+    // The host document walked (borrowed).
+    IUnknown* Document() const noexcept { return mDocument; }
     std::size_t SourceCount() const noexcept { return mSources.size(); }
 
 private:

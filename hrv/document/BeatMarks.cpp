@@ -78,14 +78,14 @@ int NextEventComment(vx::hf::MultiSourceEventWalk& walk, IVarnComment** out)
         std::memcpy(&position, record->data(), sizeof position);
         // The comment's colour and text come from the draw class of the event's kind, made
         // through the host's object factory.
-        vx::com::Ref<IEventDraw> draw;
+        vx::com::Ref<IEventDrawPolicy> draw;
         if (IObjectFactory* factory = kind != 0 ? KEL::GetObjectFactory() : nullptr) {
             void* made = nullptr;
-            if (SUCCEEDED(factory->CreateInstance(kind, IEventDraw::kIid, &made)))
-                draw = vx::com::Ref<IEventDraw>::Adopt(static_cast<IEventDraw*>(made));
+            if (SUCCEEDED(factory->CreateInstance(kind, IEventDrawPolicy::kIid, &made)))
+                draw = vx::com::Ref<IEventDrawPolicy>::Adopt(static_cast<IEventDrawPolicy*>(made));
         }
         const auto made = vx::com::MakeRef<vx::hf::EventDataComment>(walk.Record(), position,
-            walk.SourceChannel(walk.ChosenSlot()).mChannel, record->data(), record->size(), kind, draw.Get());
+            walk.SourceChannel(walk.ChosenSlot()).mChannel, record->data(), kind, draw.Get(), walk.Document());
         comment = vx::com::Ref<IVarnComment>(made.Get());
     }
     if (out)

@@ -20,7 +20,7 @@ namespace VarnClient {
 // Policy: `static constexpr const wchar_t* kClassName`, `static DWORD Colour(const Event&) noexcept`
 // and `static std::wstring HintText(const Event&)`.
 template <class Event, class TypeId, class Policy>
-class TEventDrawClass : public IEventDraw, public IEventDrawClass, public KEL::CComObjectRoot {
+class TEventDrawClass : public IEventDrawPolicy, public IEventDrawClass, public KEL::CComObjectRoot {
     static_assert(std::is_trivially_copyable_v<Event>, "event records are copied out of the host's buffers");
 
 public:
@@ -29,7 +29,7 @@ public:
     static const KEL::InterfaceMapEntry* GetInterfaceMap()
     {
         static const KEL::InterfaceMapEntry map[] = {
-            KEL::MapEntry<TEventDrawClass, IEventDraw>(),
+            KEL::MapEntry<TEventDrawClass, IEventDrawPolicy>(),
             KEL::MapEntry<TEventDrawClass, IEventDrawClass>(),
             KEL::MapEntry<TEventDrawClass, ICAFClassObject>(),
             KEL::kMapEnd,
@@ -37,27 +37,29 @@ public:
         return map;
     }
 
-    // IEventDraw
-    HRESULT GetMarkColour(const void* event, ULONG bytes, DWORD* colour) override
+    // IEventDrawPolicy: the colour of a beat's mark (the first argument is not read; the caller
+    // hands a whole record of the type).
+    HRESULT GetColour(DWORD, const void* event, DWORD* colour) override
     {
         if (!colour)
             return E_POINTER;
         *colour = 0;
         Event e;
-        const HRESULT hr = Read(event, bytes, e);
+        const HRESULT hr = Read(event, e);
         if (FAILED(hr))
             return hr;
         *colour = Policy::Colour(e);
         return S_OK;
     }
 
-    HRESULT GetHintText(const void* event, ULONG bytes, BSTR* text) override
+    // The hint text of an event, read from the event alone.
+    HRESULT GetText(DWORD, IUnknown*, LONG, const void* event, IUnknown*, BSTR* text) override
     {
         if (!text)
             return E_POINTER;
         *text = nullptr;
         Event e;
-        const HRESULT hr = Read(event, bytes, e);
+        const HRESULT hr = Read(event, e);
         if (FAILED(hr))
             return hr;
         return vx::hf::Guarded("event-draw class: hint text", [&]() -> HRESULT {
@@ -96,12 +98,10 @@ public:
 
 private:
     // The host's record may sit anywhere in its buffer; it is copied out whole.
-    static HRESULT Read(const void* event, ULONG bytes, Event& out) noexcept
+    static HRESULT Read(const void* event, Event& out) noexcept
     {
         if (!event)
             return E_FAIL;
-        if (bytes < sizeof(Event))
-            return E_INVALIDARG;
         std::memcpy(&out, event, sizeof(Event));
         return S_OK;
     }

@@ -1823,7 +1823,7 @@ TEST_F(DataPaneTest, AChangedCommentRedrawsItsStripAroundItsMark)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pane->invalidated.clear();
-        auto* comment = new vx::hf::EventDataComment(0, c.offset, c.channel, nullptr, 0, 0, nullptr);
+        auto* comment = new vx::hf::EventDataComment(0, c.offset, c.channel, nullptr, 0, nullptr);
         comment->AddRef();
         EXPECT_EQ(observer->CommentChanged(comment), c.result);
         comment->Release();

@@ -593,7 +593,6 @@ struct StuckData final : SimpleUnknownImp1<IRecordData, 1> {
     HRESULT GetCurrentBlock(std::int64_t* block) override { return *block = 0, S_OK; }
     HRESULT QueryValues(DWORD, ULONG, vx::hf::DisplayRange*) override { return S_FALSE; }
     HRESULT GetPresence(ULONG, std::int64_t, WORD* present) override { return *present = 1, S_OK; }
-    HRESULT GetValue(ULONG, std::int64_t, double*, BSTR*) override { return E_NOTIMPL; }
     HRESULT GetStartTime(DWORD, LONG, double*) override { return E_NOTIMPL; }
     HRESULT CreateEventEnumerator(DWORD, ULONG, DWORD, LONG, LONG, IEnumEventEx**) override { return E_NOTIMPL; }
     HRESULT CreateSegmentIterator(DWORD, ULONG, const vx::hf::DisplayRange*, std::int64_t, const vx::hf::StripGeometry*,
@@ -642,22 +641,19 @@ TEST(TraceDrawer, ABatchThatCoversNoColumnEndsTheDrawing)
 namespace {
 
 // An extension's event-draw class: red marks for annotation code 1, blue for the others.
-struct BeatDrawClass final : SimpleUnknownImp2<IEventDrawClass, IEventDraw, 1> {
+struct BeatDrawClass final : SimpleUnknownImp2<IEventDrawClass, IEventDrawPolicy, 1> {
     static constexpr DWORD kType = 0x00420001;
     HRESULT GetClassId(DWORD* id) override { return *id = kType, S_OK; }
     HRESULT GetName(BSTR* name) override { return *name = SysAllocString(L"beats"), S_OK; }
     HRESULT GetEventType(DWORD* type) override { return *type = kType, S_OK; }
     HRESULT GetRecordSize(ULONG* bytes) override { return *bytes = sizeof(vx::host::AnnotationEvent), S_OK; }
-    HRESULT GetMarkColour(const void* event, ULONG bytes, DWORD* colour) override
+    HRESULT GetColour(DWORD, const void* event, DWORD* colour) override
     {
-        if (bytes < sizeof(vx::host::AnnotationEvent))
-            return E_INVALIDARG;
         vx::host::AnnotationEvent e;
         std::memcpy(&e, event, sizeof e);
         *colour = e.code == 1 ? 0x0000FF : 0xFF0000;
         return S_OK;
     }
-    HRESULT GetHintText(const void*, ULONG, BSTR* text) override { return *text = nullptr, E_NOTIMPL; }
 };
 
 } // namespace

@@ -134,7 +134,7 @@ void ShowBeatPopup(Session& s, int record, std::int64_t tick, const ui::Rect& ma
         if (position != tick)
             continue;
         const auto comment = vx::com::MakeRef<vx::hf::EventDataComment>(
-            record, position, 0, bytes.data() + at, beats->recordSize, beats->type, s.eventDraw->DrawOf(beats->type));
+            record, position, 0, bytes.data() + at, beats->type, s.eventDraw->DrawOf(beats->type, beats->recordSize));
         s.comments->ShowAt(comment.Get(), mark);
         return;
     }

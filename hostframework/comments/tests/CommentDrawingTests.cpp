@@ -20,10 +20,10 @@ namespace {
 constexpr DWORD kRed = 0x0000FF;
 
 // A comment with a fill colour (through its draw class) and a text.
-class Paint final : public SimpleUnknownImp1<IEventDraw, 0> {
+class Paint final : public SimpleUnknownImp1<IEventDrawPolicy, 0> {
 public:
-    HRESULT GetMarkColour(const void*, ULONG, DWORD* colour) override { return *colour = kRed, S_OK; }
-    HRESULT GetHintText(const void*, ULONG, BSTR* text) override
+    HRESULT GetColour(DWORD, const void*, DWORD* colour) override { return *colour = kRed, S_OK; }
+    HRESULT GetText(DWORD, IUnknown*, LONG, const void*, IUnknown*, BSTR* text) override
     {
         *text = SysAllocString(L"Beat 12");
         return S_OK;
@@ -37,7 +37,7 @@ struct Comment {
         auto* paint = new Paint;
         paint->AddRef();
         const unsigned char record[8] = {};
-        c = new EventDataComment(0, 300, 0, record, sizeof record, 5, paint);
+        c = new EventDataComment(0, 300, 0, record, 5, paint);
         c->AddRef();
         c->SetDisplayFlags(displayFlags);
         paint->Release();

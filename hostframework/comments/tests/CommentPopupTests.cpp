@@ -56,7 +56,7 @@ class CommentPopupWindow : public caf::test::RegisteredFramework { };
 
 TEST_F(CommentPopupWindow, ShownOnlyWhileTheHostIsVisible)
 {
-    auto* comment = new vx::hf::EventDataComment(0, 360, 0, nullptr, 0, 0, nullptr);
+    auto* comment = new vx::hf::EventDataComment(0, 360, 0, nullptr, 0, nullptr);
     comment->AddRef();
     comment->SetText(L"Beat added by the user");
     for (bool visible : { true, false }) {

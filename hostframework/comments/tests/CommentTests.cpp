@@ -92,7 +92,7 @@ public:
             *out = nullptr;
             if (mNext >= mOffsets.size() || (mForwards ? mOffsets[mNext] > limit : mOffsets[mNext] < limit))
                 return S_FALSE;
-            auto* c = new EventDataComment(0, mOffsets[mNext++], 0, nullptr, 0, 0, nullptr);
+            auto* c = new EventDataComment(0, mOffsets[mNext++], 0, nullptr, 0, nullptr);
             c->SetText(L"host comment");
             c->AddRef();
             *out = c;
@@ -342,8 +342,8 @@ TEST(EventComments, MarkerGeometryOrderAndWhatTheyShow)
 
     // A kind without a draw class: white, no text, and no call through nothing.
     const unsigned char event[16] = {};
-    auto* a = new EventDataComment(2, 300, 1, event, sizeof event, 0x00050001u, nullptr);
-    auto* b = new EventDataComment(2, 300, 1, event, sizeof event, 0x00050001u, nullptr);
+    auto* a = new EventDataComment(2, 300, 1, event, 0x00050001u, nullptr);
+    auto* b = new EventDataComment(2, 300, 1, event, 0x00050001u, nullptr);
     a->AddRef();
     b->AddRef();
     DWORD colour = 0;

@@ -32,6 +32,12 @@ struct TestType {
 };
 using DrawObject = KEL::CComObject<VarnClient::TEventDrawClass<FiducialEvent, TestType, FiducialDrawPolicy>>;
 
+// Operation `slot` of an object's table, called by its place.
+template <class Fn> Fn Slot(void* object, int slot)
+{
+    return reinterpret_cast<Fn>((*reinterpret_cast<void***>(object))[slot]);
+}
+
 std::wstring Take(BSTR text)
 {
     std::wstring s = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
@@ -49,9 +55,9 @@ TEST(EventDrawClass, OneCountForBothInterfacesAndTheLastReleaseFreesIt)
     IEventDrawClass* cls = object;
     EXPECT_EQ(cls->AddRef(), 1u);
     void* out = nullptr;
-    ASSERT_EQ(cls->QueryInterface(IEventDraw::kIid, &out), S_OK);
-    auto* draw = static_cast<IEventDraw*>(out);
-    EXPECT_EQ(draw, static_cast<IEventDraw*>(object));
+    ASSERT_EQ(cls->QueryInterface(IEventDrawPolicy::kIid, &out), S_OK);
+    auto* draw = static_cast<IEventDrawPolicy*>(out);
+    EXPECT_EQ(draw, static_cast<IEventDrawPolicy*>(object));
     EXPECT_EQ(object->RefCount(), 2u);
 
     // One identity: IUnknown is the first interface from either side.
@@ -60,7 +66,7 @@ TEST(EventDrawClass, OneCountForBothInterfacesAndTheLastReleaseFreesIt)
     ASSERT_EQ(cls->QueryInterface(IUnknown::kIid, &fromClass), S_OK);
     ASSERT_EQ(draw->QueryInterface(IUnknown::kIid, &fromDraw), S_OK);
     EXPECT_EQ(fromClass, fromDraw);
-    EXPECT_EQ(fromClass, static_cast<void*>(static_cast<IEventDraw*>(object)));
+    EXPECT_EQ(fromClass, static_cast<void*>(static_cast<IEventDrawPolicy*>(object)));
     ASSERT_EQ(draw->QueryInterface(ICAFClassObject::kIid, &out), S_OK);
     EXPECT_EQ(out, static_cast<void*>(static_cast<ICAFClassObject*>(cls)));
     EXPECT_EQ(object->RefCount(), 5u);
@@ -71,7 +77,7 @@ TEST(EventDrawClass, OneCountForBothInterfacesAndTheLastReleaseFreesIt)
     out = reinterpret_cast<void*>(1);
     EXPECT_EQ(cls->QueryInterface(ICalcEnumClass2::kIid, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(cls->QueryInterface(IEventDraw::kIid, nullptr), E_POINTER);
+    EXPECT_EQ(cls->QueryInterface(IEventDrawPolicy::kIid, nullptr), E_POINTER);
     EXPECT_EQ(object->RefCount(), 2u);
 
     // The last release frees the object with its critical section once one was made; the
@@ -136,18 +142,22 @@ TEST(EventDrawClass, ColourAndHintOfBeatRecordsAnywhereInTheHostBuffer)
     IEventDrawClass* cls = CreateFiducialEventDrawClass();
     cls->AddRef();
     void* out = nullptr;
-    ASSERT_EQ(cls->QueryInterface(IEventDraw::kIid, &out), S_OK);
-    auto* draw = static_cast<IEventDraw*>(out);
+    ASSERT_EQ(cls->QueryInterface(vx::com::MakeGuid("{2DE99796-4D8F-4666-97C0-4F6F7203229E}"), &out), S_OK);
+    auto* draw = static_cast<IEventDrawPolicy*>(out);
     const long bstrs = vx::com::LiveBstrCount();
 
     std::vector<unsigned char> buffer(3 + sizeof(FiducialEvent));
     for (const Case& c : cases) {
         std::memcpy(buffer.data() + 3, &c.beat, sizeof c.beat); // not 8-byte aligned
+        // Called by place, as a comment calls them: the colour at 3 with (0, event, out), the
+        // text at 4 with (0, document, record number, event, record object, out).
+        using GetColour = HRESULT (*)(IEventDrawPolicy*, DWORD, const void*, DWORD*);
+        using GetText = HRESULT (*)(IEventDrawPolicy*, DWORD, IUnknown*, LONG, const void*, IUnknown*, BSTR*);
         DWORD colour = 0;
-        EXPECT_EQ(draw->GetMarkColour(buffer.data() + 3, sizeof(FiducialEvent), &colour), S_OK);
+        EXPECT_EQ(Slot<GetColour>(draw, 3)(draw, 0, buffer.data() + 3, &colour), S_OK);
         EXPECT_EQ(colour, c.colour) << std::hex << c.beat.mClass;
         BSTR text = nullptr;
-        EXPECT_EQ(draw->GetHintText(buffer.data() + 3, sizeof(FiducialEvent), &text), S_OK);
+        EXPECT_EQ(Slot<GetText>(draw, 4)(draw, 0, nullptr, 2, buffer.data() + 3, nullptr, &text), S_OK);
         EXPECT_EQ(Take(text), c.hint);
     }
 
@@ -155,14 +165,12 @@ TEST(EventDrawClass, ColourAndHintOfBeatRecordsAnywhereInTheHostBuffer)
     const FiducialEvent beat = cases[0].beat;
     DWORD colour = 7;
     BSTR text = reinterpret_cast<BSTR>(buffer.data());
-    EXPECT_EQ(draw->GetHintText(nullptr, sizeof beat, &text), E_FAIL);
+    EXPECT_EQ(draw->GetText(0, nullptr, 0, nullptr, nullptr, &text), E_FAIL);
     EXPECT_EQ(text, nullptr);
-    EXPECT_EQ(draw->GetMarkColour(nullptr, sizeof beat, &colour), E_FAIL);
+    EXPECT_EQ(draw->GetColour(0, nullptr, &colour), E_FAIL);
     EXPECT_EQ(colour, 0u);
-    EXPECT_EQ(draw->GetHintText(&beat, sizeof beat - 1, &text), E_INVALIDARG);
-    EXPECT_EQ(draw->GetMarkColour(&beat, 16, &colour), E_INVALIDARG);
-    EXPECT_EQ(draw->GetHintText(&beat, sizeof beat, nullptr), E_POINTER);
-    EXPECT_EQ(draw->GetMarkColour(&beat, sizeof beat, nullptr), E_POINTER);
+    EXPECT_EQ(draw->GetText(0, nullptr, 0, &beat, nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(draw->GetColour(0, &beat, nullptr), E_POINTER);
     EXPECT_EQ(vx::com::LiveBstrCount(), bstrs);
 
     EXPECT_EQ(draw->Release(), 1u);
@@ -203,7 +211,7 @@ TEST(EventDrawClass, AHintTextThatThrowsIsAnsweredWithItsCodeAndOneLine)
         ThrowingPolicy::outOfMemory = c.outOfMemory;
         vx::log::Capture log;
         BSTR text = reinterpret_cast<BSTR>(object);
-        EXPECT_EQ(object->GetHintText(&beat, sizeof beat, &text), c.code);
+        EXPECT_EQ(object->GetText(0, nullptr, 0, &beat, nullptr, &text), c.code);
         EXPECT_EQ(text, nullptr);
         EXPECT_EQ(log.Lines(), std::vector<std::string> { c.line });
     }

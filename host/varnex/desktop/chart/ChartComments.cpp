@@ -124,7 +124,7 @@ ChartComments::ChartComments(std::shared_ptr<const vx::host::Recording> recordin
         e->offset = c.position;
         e->channel = c.channel;
         auto comment = vx::com::MakeRef<vx::hf::EventDataComment>(c.record, static_cast<std::int32_t>(c.position),
-            static_cast<DWORD>(std::max(c.channel, 0)), nullptr, 0, 0, nullptr);
+            static_cast<DWORD>(std::max(c.channel, 0)), nullptr, 0, nullptr);
         comment->SetText(c.text.c_str());
         comment->SetDisplayFlags(kShowLabel);
         e->comment = vx::com::Ref<IVarnComment>(comment.Get());
