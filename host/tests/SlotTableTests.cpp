@@ -383,11 +383,17 @@ std::vector<Row> Rows::All()
                 EXPECT_EQ(Slot<IsClass>(p, 6)(p, &copy), S_OK);
                 EXPECT_EQ(Slot<IsClass>(p, 6)(p, &IUnknown::kIid), S_FALSE);
                 EXPECT_EQ(Slot<IsClass>(p, 6)(p, nullptr), S_FALSE);
+                DWORD options = 0;
+                ASSERT_EQ(Slot<GetWord>(p, 8)(p, &options), S_OK);
+                EXPECT_EQ(options, 1u);
                 EXPECT_EQ(Slot<CanCreate>(p, 10)(p, nullptr), S_OK);
                 EXPECT_EQ(Slot<Plain>(p, 12)(p), S_OK);
+                // The value: the host's category of documents the class belongs to.
                 std::uintptr_t value = 0;
                 ASSERT_EQ(Slot<GetValue>(p, 13)(p, &value), S_OK);
-                EXPECT_EQ(value, 1u);
+                ASSERT_NE(value, 0u);
+                EXPECT_EQ(
+                    *reinterpret_cast<const GUID*>(value), vx::com::MakeGuid("{D6F52E84-B34D-11D3-80C7-005004AD3C53}"));
             } },
         // {216EA591-42AF-11D2-B79C-008048C36FE8} an extension's view class: the title at 5 (the
         // class-object id text), the name 7, the module 8, its value 9, views made at 11 and
@@ -408,7 +414,8 @@ std::vector<Row> Rows::All()
                 ASSERT_EQ(Slot<GetText>(p, 5)(p, &rep), S_OK);
                 EXPECT_EQ(TakeText(rep), L"HRV Tachogram Plot");
                 void* module = nullptr;
-                EXPECT_TRUE(SUCCEEDED(Slot<GetModule>(p, 8)(p, &module)));
+                ASSERT_EQ(Slot<GetModule>(p, 8)(p, &module), S_OK);
+                EXPECT_NE(module, nullptr);
                 DWORD value = 0;
                 ASSERT_EQ(Slot<GetValue>(p, 9)(p, &value), S_OK);
                 EXPECT_EQ(value, 1u);
