@@ -376,6 +376,17 @@ private:
             , mNumber(number)
         {
         }
+        HRESULT QueryInterface(REFIID iid, void** out) override
+        {
+            if (out && iid == IChannelCalculation::kIid) {
+                IChannelCalculation* calc = nullptr;
+                if (GetCalculation(&calc) != S_OK || !calc)
+                    return *out = nullptr, E_NOINTERFACE;
+                *out = calc;
+                return S_OK;
+            }
+            return SimpleUnknownImp1::QueryInterface(iid, out);
+        }
         HRESULT GetCalculation(IChannelCalculation** out) override
         {
             if (!out)

@@ -297,7 +297,7 @@ ICustomDocument2* HostDocument::OpenDocument(ICustomDocClass* documentClass, DWO
     HRESULT hr = E_POINTER;
     vx::com::Ref<ICustomDocument2> held;
     if (documentClass) {
-        hr = documentClass->CreateDocument(static_cast<IHostDocumentData*>(this), flags, held.Put());
+        hr = documentClass->CreateDocument(nullptr, static_cast<IHostDocumentData*>(this), flags, held.Put());
         if (SUCCEEDED(hr) && !held)
             hr = E_FAIL;
     }
@@ -363,11 +363,11 @@ HRESULT HostViewFrame::CanPrint(WORD* canPrint)
     return S_OK;
 }
 
-HRESULT HostViewFrame::GetCaption(IKELString** out)
+HRESULT HostViewFrame::GetFrame(IViewFrame** out)
 {
     if (!out)
         return E_POINTER;
-    *out = KEL::String(L"Varnex").CopyRep();
+    *out = vx::com::Ref<IViewFrame>(this).Detach();
     return S_OK;
 }
 
@@ -417,7 +417,7 @@ WindowHandle HostViewSite::ClientWindowOf(IDocView2* view) const
     return it == mViews.end() ? nullptr : mClients[std::size_t(it - mViews.begin())]->Window();
 }
 
-HRESULT HostViewSite::GetFrame(IViewFrame** out)
+HRESULT HostViewSite::GetFrameHolder(IViewFrame** out)
 {
     if (!out)
         return E_POINTER;

@@ -142,12 +142,13 @@ ICustomDocClass* FindDocumentClass(REFGUID classGuid);
 class HostViewFrame final : public SimpleUnknownImp1<IViewFrame, 0> {
 public:
     HRESULT CanPrint(WORD* canPrint) override;
-    HRESULT GetCaption(IKELString** out) override;
     HRESULT ViewMessage() override
     {
         ++viewMessages;
         return S_OK;
     }
+    // The frame holds itself.
+    HRESULT GetFrame(IViewFrame** out) override;
     // Whether the frame's views may print; the messages its views passed on.
     bool printable = true;
     int viewMessages = 0;
@@ -181,7 +182,7 @@ public:
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
 
-    HRESULT GetFrame(IViewFrame** out) override;
+    HRESULT GetFrameHolder(IViewFrame** out) override;
     HRESULT QueryClose(IDocView2* view, WORD* canClose) override;
     HRESULT ViewClosed(IDocView2* view) override;
     HRESULT ViewInitialised(IDocView2* view, IViewSite* site) override;

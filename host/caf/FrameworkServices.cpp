@@ -21,6 +21,7 @@
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/EventDrawInterfaces.h"
 #include "log/Log.h"
+#include "ui/Desktop.h"
 
 namespace caf {
 namespace {
@@ -828,6 +829,14 @@ HRESULT AppServices::ShowBuildLabel(DWORD, IKELString* label)
     });
 }
 
+HRESULT AppServices::GetMainWindow(vx::ui::HWND* out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = vx::ui::GetApplication().mainWindow;
+    return S_OK;
+}
+
 HRESULT AppServices::ShowHelp(const wchar_t* topic, const wchar_t* helpFile)
 {
     return Guarded([&]() -> HRESULT {
@@ -905,8 +914,6 @@ HRESULT HostCommand::QueryInterface(REFIID iid, void** out)
         *out = static_cast<ICAFCommandId*>(this);
     else if (iid == ICAFCommandAttribute::kIid)
         *out = static_cast<ICAFCommandAttribute*>(this);
-    else if (iid == ICAFCommandPlacement::kIid)
-        *out = static_cast<ICAFCommandPlacement*>(this);
     else
         return SimpleUnknownImp1<ICAFCommand, 0>::QueryInterface(iid, out);
     AddRef();
@@ -939,14 +946,6 @@ HRESULT HostCommand::SetAttribute(IKELString* value)
         mFields.attribute = TextOf(value);
         return S_OK;
     });
-}
-
-HRESULT HostCommand::GetPlacement(DWORD* value)
-{
-    if (!value)
-        return E_POINTER;
-    *value = mPlacement;
-    return S_OK;
 }
 
 HRESULT HostCommandFactory::CreateGroup(DWORD, DWORD, IKELString* caption, DWORD, DWORD, DWORD, IKELString* separator,
@@ -1025,9 +1024,6 @@ HRESULT HostClassCounterpart::AddCommand(ICAFCommand* command)
             return E_POINTER;
         command->AddRef();
         mCommands.push_back(command);
-        // Items of the stand-in host's own command factory learn their place.
-        if (auto* own = dynamic_cast<HostCommand*>(command))
-            own->SetPlacement(static_cast<DWORD>(mCommands.size()));
         return S_OK;
     });
 }

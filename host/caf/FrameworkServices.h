@@ -38,7 +38,7 @@ private:
     std::vector<Subscription> mSubscriptions; // in order of subscription; nothing held
 };
 
-class TypeIdRegistry final : public SimpleUnknownImp2<ITypeIdRegistry, ITypeNameRegistry, 0> {
+class TypeIdRegistry final : public SimpleUnknownImp1<ITypeIdRegistry, 0> {
 public:
     HRESULT GetTypeIndex(REFGUID guid, WORD* index) override;
     HRESULT GetTypeGuid(WORD index, GUID* guid) override;
@@ -224,6 +224,8 @@ public:
     HRESULT GetBuildLabelState(DWORD reserved, DWORD* hidden, DWORD* shown) override;
     HRESULT ShowBuildLabel(DWORD reserved, IKELString* label) override;
     HRESULT ShowHelp(const wchar_t* topic, const wchar_t* helpFile) override;
+    // The desktop's main window (vx::ui::GetApplication()).
+    HRESULT GetMainWindow(vx::ui::HWND* out) override;
 
     MessageBoxHandler SetHandler(MessageBoxHandler handler);
     HelpHandler SetHelpHandler(HelpHandler handler);
@@ -244,10 +246,7 @@ private:
 };
 
 // A menu command, separator or command group of the host.
-class HostCommand final : public SimpleUnknownImp1<ICAFCommand, 0>,
-                          public ICAFCommandId,
-                          public ICAFCommandAttribute,
-                          public ICAFCommandPlacement {
+class HostCommand final : public SimpleUnknownImp1<ICAFCommand, 0>, public ICAFCommandId, public ICAFCommandAttribute {
 public:
     enum class Kind { Group, Command };
     // The group kind of a separator.
@@ -281,9 +280,6 @@ public:
     HRESULT GetId(DWORD* id) override;
     HRESULT SetId(DWORD reserved, DWORD id) override;
     HRESULT SetAttribute(IKELString* value) override;
-    // Once registered, an item is placed at its position among the class's items (from 1).
-    HRESULT GetPlacement(DWORD* value) override;
-    void SetPlacement(DWORD value) { mPlacement = value; }
 
     const Fields& Describe() const { return mFields; }
     // The id the host's command tables know it by (0 until it is set).
@@ -292,7 +288,6 @@ public:
 private:
     Fields mFields;
     DWORD mTableId = 0;
-    DWORD mPlacement = 0;
 };
 
 class HostCommandFactory final : public SimpleUnknownImp1<IHostCommandFactory, 0> {

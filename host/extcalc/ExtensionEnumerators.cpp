@@ -283,7 +283,7 @@ std::optional<calc::EnumeratorClass> DescribeEnumeratorClass(
 {
     if (!object)
         return std::nullopt;
-    auto cls = vx::com::Query<ICalcEnumClass2>(object);
+    auto cls = QueryCalcEnumClass(object);
     if (!cls)
         return std::nullopt;
     auto params = vx::com::Query<ICalcNumericParamsFuncClass>(object);

@@ -123,6 +123,17 @@ public:
         , mChannel(channel)
     {
     }
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (out && iid == IChannelCalculation::kIid) {
+            IChannelCalculation* calc = nullptr;
+            if (GetCalculation(&calc) != S_OK || !calc)
+                return *out = nullptr, E_NOINTERFACE;
+            *out = calc;
+            return S_OK;
+        }
+        return SimpleUnknownImp1::QueryInterface(iid, out);
+    }
     HRESULT GetCalculation(IChannelCalculation** out) override
     {
         if (!out)
@@ -314,6 +325,16 @@ public:
             return E_UNEXPECTED; // the document was closed
         *out = static_cast<IDataChildHost*>(mDoc);
         mDoc->AddRef();
+        return S_OK;
+    }
+    // The site itself: holding the document here would keep the document and its calculation
+    // alive for each other.
+    HRESULT GetDataObject(IUnknown** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = static_cast<ICalculationSite*>(this);
+        AddRef();
         return S_OK;
     }
     // The document's channels, while the document is open.
@@ -1222,7 +1243,8 @@ HRESULT HostView::GetDocument(IUnknown** out)
 {
     if (!out)
         return E_POINTER;
-    *out = static_cast<IDataChildHost*>(vx::com::Ref<HostDocument>(mDocument).Detach());
+    // Handed out as the document's time conversions, which its users call in place.
+    *out = static_cast<IDocumentTime*>(vx::com::Ref<HostDocument>(mDocument).Detach());
     return S_OK;
 }
 

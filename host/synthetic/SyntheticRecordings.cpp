@@ -807,7 +807,7 @@ ExtensionEnumerators::ExtensionEnumerators(const std::vector<IUnknown*>& classOb
         mHeld.emplace_back(object);
         mObjects.push_back(object);
         auto description = extcalc::DescribeEnumeratorClass(object);
-        auto cls = description ? Query<ICalcEnumClass2>(object) : Ref<ICalcEnumClass2>();
+        auto cls = description ? QueryCalcEnumClass(object) : Ref<ICalcEnumClass2>();
         if (cls)
             mEntries.push_back({ std::move(*description), std::move(cls) });
     }

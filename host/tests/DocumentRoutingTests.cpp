@@ -84,7 +84,7 @@ public:
     }
     void ForEachEntry(TableEntryAction& action) override { ForEachInTable(this, action); }
 
-    HRESULT CreateDocument(IUnknown* hostDocument, DWORD flags, ICustomDocument2** out) override
+    HRESULT CreateDocument(IUnknown*, IUnknown* hostDocument, DWORD flags, ICustomDocument2** out) override
     {
         if (!out)
             return E_POINTER;

@@ -125,7 +125,7 @@ protected:
         for (IUnknown* o : mClassObjects) {
             if (!mNoting && FunctionName(o) == L"Fiducial") {
                 mNoting = std::make_unique<NotingClass>(
-                    Query<ICalcEnumClass2>(o), Query<ICalcNumericParamsFuncClass>(o), std::move(note));
+                    QueryCalcEnumClass(o), Query<ICalcNumericParamsFuncClass>(o), std::move(note));
                 objects.push_back(static_cast<ICalcEnumClass2*>(mNoting.get()));
             } else {
                 objects.push_back(o);

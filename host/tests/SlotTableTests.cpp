@@ -25,15 +25,20 @@
 #include "host/recording/HostDocument.h"
 #include "host/synthetic/SyntheticRecordings.h"
 #include "host/tracedraw/TraceHost.h"
+#include "hostframework/interfaces/CalcEnumInterfaces.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/ChildSiteInterfaces.h"
+#include "hostframework/interfaces/CommandInterfaces.h"
+#include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
+#include "hostframework/interfaces/MessageTextInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
 #include "hostframework/interfaces/TraceDrawInterfaces.h"
+#include "ui/Desktop.h"
 
 using vx::com::Ref;
 
@@ -47,6 +52,7 @@ template <class Fn> Fn Slot(void* object, int slot)
 
 using Reserved = HRESULT (*)(void*);
 
+constexpr GUID kHrvDocumentGuid = vx::com::MakeGuid("{EA881A0C-B5E6-42DD-9B2E-4714888D1B5B}");
 constexpr IID kRecordingDocumentIid = vx::com::MakeGuid("{864B2DE1-3F7F-11D1-9981-00C0DF492697}");
 
 std::vector<int> Range(int first, int last)
@@ -95,6 +101,7 @@ public:
     {
     }
     HRESULT GetDocument(IUnknown** out) override { return *out = nullptr, E_UNEXPECTED; }
+    HRESULT GetDataObject(IUnknown** out) override { return *out = nullptr, E_UNEXPECTED; }
     HRESULT GetChannelObject(vx::hf::ChannelRef, IChannelObject** out) override { return *out = nullptr, E_UNEXPECTED; }
     HRESULT GetObjectFactory(IObjectFactory** out) override
     {
@@ -129,6 +136,8 @@ public:
         return out;
     }
 
+    // The class objects the extension registered.
+    const std::vector<IUnknown*>& ClassObjects() const { return mClassObjects; }
     // The extension's channel-calculation class, as it registered it.
     ICalculationClass* CalculationClass()
     {
@@ -204,6 +213,29 @@ public:
     HRESULT GetTickCount(LONG* ticks) override { return *ticks = 0, S_OK; }
     HRESULT GetTicks(LONG* ticks) override { return *ticks = 0, S_OK; }
 };
+
+// The text of a string object handed out with a reference (taken over).
+std::wstring TakeText(IKELString* rep)
+{
+    KEL::String text;
+    text.AssignRep(rep);
+    return std::wstring(text.c_str());
+}
+
+// The extension's class object that answers `I` and whose name (slot 7) is `name`.
+template <class I> Ref<I> ExtensionClass(const std::vector<IUnknown*>& objects, const wchar_t* name)
+{
+    for (IUnknown* object : objects) {
+        Ref<I> found = vx::com::Query<I>(object);
+        if (!found)
+            continue;
+        using GetName = HRESULT (*)(I*, IKELString**);
+        IKELString* rep = nullptr;
+        if (SUCCEEDED(Slot<GetName>(found.Get(), 7)(found.Get(), &rep)) && TakeText(rep) == name)
+            return found;
+    }
+    return {};
+}
 
 struct Rows {
     static std::vector<Row> All();
@@ -301,13 +333,159 @@ std::vector<Row> Rows::All()
                 EXPECT_EQ(Slot<GetLanguage>(app.Get(), 58)(app.Get(), &language), S_OK);
                 EXPECT_EQ(language, 0x0409);
             } },
+        { "AppServices_11_GetMainWindow",
+            [](SlotTable& t) {
+                const Ref<IAppServices> app = t.AppServices();
+                using GetMainWindow = HRESULT (*)(IAppServices*, vx::ui::HWND*);
+                vx::ui::HWND window = reinterpret_cast<vx::ui::HWND>(1);
+                const vx::ui::HWND before = vx::ui::GetApplication().mainWindow;
+                const auto main = reinterpret_cast<vx::ui::HWND>(std::uintptr_t(0x5150)); // only handed on
+                vx::ui::GetApplication().mainWindow = main;
+                EXPECT_EQ(Slot<GetMainWindow>(app.Get(), 11)(app.Get(), &window), S_OK);
+                EXPECT_EQ(window, main);
+                vx::ui::GetApplication().mainWindow = before;
+            } },
         { "AppServices_FreeSlots",
             [](SlotTable& t) {
                 const Ref<IAppServices> app = t.AppServices();
-                std::vector<int> free = Range(3, 20);
-                for (const auto& part : { Range(22, 33), Range(36, 50), Range(52, 56) })
+                std::vector<int> free = Range(3, 10);
+                for (const auto& part : { Range(12, 20), Range(22, 33), Range(36, 50), Range(52, 56) })
                     free.insert(free.end(), part.begin(), part.end());
                 ExpectFree(app.Get(), free);
+            } },
+        // {7B542015-6854-11D1-B2A7-00600894D72A} the extension's document class: its class-object
+        // operations are its own (class id 3, class GUID 4, name 5, class test 6), then the name
+        // 7, options 8, can-create 10, initialise 12 and its value 13.
+        { "DocumentClass_3_ClassId_4_ClassGuid_5_Name_6_IsClass_7_Name_10_CanCreate_12_Initialise_13_Value",
+            [](SlotTable& t) {
+                const Ref<ICustomDocClass> c = ExtensionClass<ICustomDocClass>(t.ClassObjects(), L"HRV2 Document");
+                ASSERT_TRUE(c);
+                ICustomDocClass* p = c.Get();
+                using GetWord = HRESULT (*)(ICustomDocClass*, DWORD*);
+                using GetGuid = HRESULT (*)(ICustomDocClass*, const GUID**);
+                using GetText = HRESULT (*)(ICustomDocClass*, IKELString**);
+                using IsClass = HRESULT (*)(ICustomDocClass*, const GUID*);
+                using Plain = HRESULT (*)(ICustomDocClass*);
+                using CanCreate = HRESULT (*)(ICustomDocClass*, IUnknown*);
+                using GetValue = HRESULT (*)(ICustomDocClass*, std::uintptr_t*);
+                WORD index = 0;
+                t.FrameworkService<ITypeIdRegistry>()->GetTypeIndex(kHrvDocumentGuid, &index);
+                DWORD id = 0;
+                ASSERT_EQ(Slot<GetWord>(p, 3)(p, &id), S_OK);
+                EXPECT_EQ(id, DWORD(index) << 16);
+                const GUID* guid = nullptr;
+                ASSERT_EQ(Slot<GetGuid>(p, 4)(p, &guid), S_OK);
+                ASSERT_TRUE(guid);
+                EXPECT_EQ(*guid, kHrvDocumentGuid);
+                IKELString* rep = nullptr;
+                ASSERT_EQ(Slot<GetText>(p, 5)(p, &rep), S_OK);
+                EXPECT_EQ(TakeText(rep), L"HRV2 Document");
+                const GUID copy = kHrvDocumentGuid;
+                EXPECT_EQ(Slot<IsClass>(p, 6)(p, &copy), S_OK);
+                EXPECT_EQ(Slot<IsClass>(p, 6)(p, &IUnknown::kIid), S_FALSE);
+                EXPECT_EQ(Slot<IsClass>(p, 6)(p, nullptr), S_FALSE);
+                DWORD options = 0;
+                ASSERT_EQ(Slot<GetWord>(p, 8)(p, &options), S_OK);
+                EXPECT_EQ(options, 1u);
+                EXPECT_EQ(Slot<CanCreate>(p, 10)(p, nullptr), S_OK);
+                EXPECT_EQ(Slot<Plain>(p, 12)(p), S_OK);
+                // The value: the host's category of documents the class belongs to.
+                std::uintptr_t value = 0;
+                ASSERT_EQ(Slot<GetValue>(p, 13)(p, &value), S_OK);
+                ASSERT_NE(value, 0u);
+                EXPECT_EQ(
+                    *reinterpret_cast<const GUID*>(value), vx::com::MakeGuid("{D6F52E84-B34D-11D3-80C7-005004AD3C53}"));
+            } },
+        // {216EA591-42AF-11D2-B79C-008048C36FE8} an extension's view class: the title at 5 (the
+        // class-object id text), the name 7, the module 8, its value 9, views made at 11 and
+        // counted at 13 to 15, the interfaces its views need at 12.
+        { "ViewClass_5_Title_7_Name_8_Module_9_Value_11_CreateView_12_Required_13_to_15_ViewCount",
+            [](SlotTable& t) {
+                const Ref<IDocViewClass> c = ExtensionClass<IDocViewClass>(t.ClassObjects(), L"HRV Tachogram View");
+                ASSERT_TRUE(c);
+                IDocViewClass* p = c.Get();
+                using GetText = HRESULT (*)(IDocViewClass*, IKELString**);
+                using GetModule = HRESULT (*)(IDocViewClass*, void**);
+                using GetValue = HRESULT (*)(IDocViewClass*, DWORD*);
+                using Create = HRESULT (*)(IDocViewClass*, IUnknown*, IViewSite*, IDocView2**);
+                using Required = HRESULT (*)(IDocViewClass*, IEnumInterface**);
+                using ViewRef = HRESULT (*)(IDocViewClass*, IDocView2*);
+                using Count = HRESULT (*)(IDocViewClass*, DWORD, DWORD*);
+                IKELString* rep = nullptr;
+                ASSERT_EQ(Slot<GetText>(p, 5)(p, &rep), S_OK);
+                EXPECT_EQ(TakeText(rep), L"HRV Tachogram Plot");
+                void* module = nullptr;
+                ASSERT_EQ(Slot<GetModule>(p, 8)(p, &module), S_OK);
+                EXPECT_NE(module, nullptr);
+                DWORD value = 0;
+                ASSERT_EQ(Slot<GetValue>(p, 9)(p, &value), S_OK);
+                EXPECT_EQ(value, 1u);
+                Ref<IEnumInterface> ids;
+                ASSERT_EQ(Slot<Required>(p, 12)(p, ids.Put()), S_OK);
+                GUID items[3] = {};
+                ULONG fetched = 0;
+                ids->Next(3, items, &fetched);
+                EXPECT_EQ(fetched, 2u);
+                DWORD before = 0, during = 0, after = 0;
+                ASSERT_EQ(Slot<Count>(p, 15)(p, 0, &before), S_OK);
+                Ref<IDocView2> view;
+                ASSERT_EQ(Slot<Create>(p, 11)(p, nullptr, nullptr, view.Put()), S_OK);
+                ASSERT_TRUE(view);
+                Slot<Count>(p, 15)(p, 0, &during);
+                EXPECT_EQ(during, before + 1);
+                EXPECT_EQ(Slot<ViewRef>(p, 13)(p, view.Get()), S_OK);
+                EXPECT_EQ(Slot<ViewRef>(p, 14)(p, view.Get()), S_OK);
+                view.Reset();
+                Slot<Count>(p, 15)(p, 0, &after);
+                EXPECT_EQ(after, before);
+            } },
+        // {2EC7CEA3-1D34-11D2-B333-008048C36FE8} an extension's calculation-enumerator class, reached
+        // as a class object: the family 4, the name 5, the family test 6, the name 7, the
+        // description 8, its word 9, nothing at 10, enumerators made at 11 and 12.
+        { "EnumeratorClass_4_Family_5_Name_6_IsFamily_7_Name_8_Description_9_Word_10_None_11_12_Create",
+            [](SlotTable& t) {
+                Ref<ICalcEnumClass2> c;
+                for (IUnknown* object : t.ClassObjects())
+                    if (auto found = QueryCalcEnumClass(object)) {
+                        IKELString* rep = nullptr;
+                        if (SUCCEEDED(found->GetNameString(&rep)) && TakeText(rep) == L"HRVSelectorEnum")
+                            c = found;
+                    }
+                ASSERT_TRUE(c);
+                ICAFClassObject* p = c.Get();
+                using GetFamily = HRESULT (*)(ICAFClassObject*, const GUID**);
+                using GetText = HRESULT (*)(ICAFClassObject*, IKELString**);
+                using IsFamily = HRESULT (*)(ICAFClassObject*, const GUID*);
+                using GetWord = HRESULT (*)(ICAFClassObject*, DWORD*);
+                using GetObject = HRESULT (*)(ICAFClassObject*, IUnknown**);
+                using Create = HRESULT (*)(ICAFClassObject*, IUnknown*, ICalcEnum**);
+                using Aggregated = HRESULT (*)(ICAFClassObject*, IUnknown*, IUnknown*, IUnknown**);
+                const GUID* family = nullptr;
+                ASSERT_EQ(Slot<GetFamily>(p, 4)(p, &family), S_OK);
+                ASSERT_TRUE(family);
+                EXPECT_EQ(*family, kCalcEnumFamily);
+                IKELString* rep = nullptr;
+                ASSERT_EQ(Slot<GetText>(p, 5)(p, &rep), S_OK);
+                EXPECT_EQ(TakeText(rep), L"HRVSelectorEnum");
+                const GUID copy = kCalcEnumFamily;
+                EXPECT_EQ(Slot<IsFamily>(p, 6)(p, &copy), S_OK);
+                EXPECT_EQ(Slot<IsFamily>(p, 6)(p, &ICalcEnum::kIid), S_FALSE);
+                ASSERT_EQ(Slot<GetText>(p, 7)(p, &rep), S_OK);
+                EXPECT_EQ(TakeText(rep), L"HRVSelectorEnum");
+                ASSERT_EQ(Slot<GetText>(p, 8)(p, &rep), S_OK);
+                EXPECT_EQ(TakeText(rep), L"Selects a single HRV parameter");
+                DWORD word = 7;
+                ASSERT_EQ(Slot<GetWord>(p, 9)(p, &word), S_OK);
+                EXPECT_EQ(word, 0u);
+                Ref<IUnknown> none;
+                EXPECT_EQ(Slot<GetObject>(p, 10)(p, none.Put()), E_NOTIMPL);
+                EXPECT_FALSE(none);
+                Ref<ICalcEnum> made;
+                ASSERT_EQ(Slot<Create>(p, 11)(p, nullptr, made.Put()), S_OK);
+                EXPECT_TRUE(vx::com::Query<IEnumEventEx>(made.Get()));
+                Ref<IUnknown> plain;
+                ASSERT_EQ(Slot<Aggregated>(p, 12)(p, nullptr, nullptr, plain.Put()), S_OK);
+                EXPECT_TRUE(vx::com::Query<ICalcEnum>(plain.Get()));
             } },
         // {2B389B80-64B6-11D3-80B1-005004AD3C53} the subject registry.
         { "SubjectRegistry_3_Attach_4_Detach_5_Notify",
@@ -381,9 +559,15 @@ std::vector<Row> Rows::All()
                 Ref<IMessage> message;
                 ASSERT_EQ(
                     Slot<Create>(creator.Get(), 9)(creator.Get(), 4, 0x00040101, 0, 0, nullptr, message.Put()), S_OK);
-                DWORD id = 0;
-                message->GetId(&id);
+                // {D0C7F633-2902-11CF-8E78-00C0DF48DF77} the message: a persisted object of the host
+                // at 3 to 5 (refused), its id at 6 and its flags at 7.
+                using GetWord = HRESULT (*)(IMessage*, DWORD*);
+                DWORD id = 0, flags = 1;
+                ASSERT_EQ(Slot<GetWord>(message.Get(), 6)(message.Get(), &id), S_OK);
                 EXPECT_EQ(id, 0x00040101u);
+                ASSERT_EQ(Slot<GetWord>(message.Get(), 7)(message.Get(), &flags), S_OK);
+                EXPECT_EQ(flags, 0u);
+                ExpectFree(message.Get(), { 3, 4 });
                 ExpectFree(creator.Get(), Range(3, 8));
             } },
         // {C2406F50-F163-11D2-8098-00A0C9E26433} the host document's channels.
@@ -515,23 +699,68 @@ std::vector<Row> Rows::All()
                 using GetSelection = HRESULT (*)(IHostDocumentData*, IViewSelection**);
                 Ref<IViewSelection> selection;
                 ASSERT_EQ(Slot<GetSelection>(view, 8)(view, selection.Put()), S_OK);
+                // The selection: its positions at 7, its not-empty flag at 10.
+                using GetPositions = HRESULT (*)(IViewSelection*, vx::hf::DocPosition*, vx::hf::DocPosition*);
+                using GetFlag = HRESULT (*)(IViewSelection*, WORD*);
                 vx::hf::DocPosition start, end;
-                ASSERT_EQ(selection->GetPositions(&start, &end), S_OK);
+                ASSERT_EQ(Slot<GetPositions>(selection.Get(), 7)(selection.Get(), &start, &end), S_OK);
                 EXPECT_EQ(start, (vx::hf::DocPosition { 100, 0 }));
                 EXPECT_EQ(end, (vx::hf::DocPosition { 600, 0 }));
+                WORD flag = 0;
+                ASSERT_EQ(Slot<GetFlag>(selection.Get(), 10)(selection.Get(), &flag), S_OK);
+                EXPECT_NE(flag, 0);
+                ExpectFree(selection.Get(), { 3, 4, 5, 6, 8, 9 });
                 using GetDocument = HRESULT (*)(IHostDocumentData*, IUnknown**);
                 Ref<IUnknown> document;
                 ASSERT_EQ(Slot<GetDocument>(view, 16)(view, document.Put()), S_OK);
                 EXPECT_EQ(vx::com::Query<IDataChildHost>(document.Get()).Get(), static_cast<IDataChildHost*>(&doc));
+                // The document object as it is handed out: a tick's validity at 10, positions to
+                // ticks at 60 and back at 61, the record count at 77, a record's end at 78 and a
+                // tick's time at 79.
+                IUnknown* d = document.Get();
+                using IsValid = HRESULT (*)(IUnknown*, std::int64_t);
+                using ToTicks = HRESULT (*)(
+                    IUnknown*, const vx::hf::DocPosition*, const vx::hf::DocPosition*, std::int64_t*, std::int64_t*);
+                using ToPosition = HRESULT (*)(IUnknown*, std::int64_t, vx::hf::DocPosition*);
+                using Count = HRESULT (*)(IUnknown*, LONG*);
+                using EndTick = HRESULT (*)(IUnknown*, LONG, std::int64_t*);
+                using TickTime = HRESULT (*)(IUnknown*, std::int64_t, double*);
+                std::int64_t startTick = -1, endTick = -1;
+                ASSERT_EQ(Slot<ToTicks>(d, 60)(d, &start, &end, &startTick, &endTick), S_OK);
+                EXPECT_EQ(Slot<IsValid>(d, 10)(d, startTick), S_OK);
+                vx::hf::DocPosition back;
+                ASSERT_EQ(Slot<ToPosition>(d, 61)(d, endTick, &back), S_OK);
+                EXPECT_EQ(back, end);
+                LONG records = 0;
+                ASSERT_EQ(Slot<Count>(d, 77)(d, &records), S_OK);
+                EXPECT_EQ(records, 1);
+                std::int64_t recordEnd = -1;
+                ASSERT_EQ(Slot<EndTick>(d, 78)(d, 0, &recordEnd), S_OK);
+                EXPECT_EQ(Slot<IsValid>(d, 10)(d, recordEnd), S_OK);
+                double seconds = -1;
+                ASSERT_EQ(Slot<TickTime>(d, 79)(d, endTick, &seconds), S_OK);
+                EXPECT_DOUBLE_EQ(seconds, 0.6);
+                ExpectFree(d, { 11, 59, 62, 76 });
                 using GetKeyed = HRESULT (*)(IHostDocumentData*, DWORD, IUnknown**);
                 Ref<IUnknown> range;
                 ASSERT_EQ(Slot<GetKeyed>(view, 19)(view, 0x00420002, range.Put()), S_OK);
                 const auto ticks = vx::com::Query<IViewRange>(range.Get());
                 ASSERT_TRUE(ticks);
+                // {E99E1950-6188-11D3-80B1-005004AD3C53} the range: its ticks at 3, its scale at 5.
+                using GetTicks = HRESULT (*)(IViewRange*, std::int64_t*, std::int64_t*);
+                using GetScale = HRESULT (*)(IViewRange*, double*);
                 std::int64_t first = 0, last = 0;
-                ticks->GetTicks(&first, &last);
+                ASSERT_EQ(Slot<GetTicks>(ticks.Get(), 3)(ticks.Get(), &first, &last), S_OK);
                 EXPECT_EQ(first, 5);
                 EXPECT_EQ(last, 1500);
+                view->scale = 20.0;
+                Ref<IUnknown> rescaled;
+                ASSERT_EQ(Slot<GetKeyed>(view, 19)(view, 0x00420002, rescaled.Put()), S_OK);
+                const auto scaled = vx::com::Query<IViewRange>(rescaled.Get());
+                double scale = 0;
+                ASSERT_EQ(Slot<GetScale>(scaled.Get(), 5)(scaled.Get(), &scale), S_OK);
+                EXPECT_EQ(scale, 20.0);
+                ExpectFree(ticks.Get(), { 4 });
                 Ref<IUnknown> none;
                 EXPECT_EQ(Slot<GetKeyed>(view, 19)(view, 0x00420003, none.Put()), E_INVALIDARG);
                 std::vector<int> free = Range(3, 7);
@@ -1064,6 +1293,123 @@ TEST(SlotTableLayout, TheOperationAfterEachRunOfFreeSlotsStandsRightAfterIt)
         { "IDisplaySettings::GetEvents", PlaceOf(&IDisplaySettings::GetEvents), 31 },
         { "IDisplaySettings::RegionExists", PlaceOf(&IDisplaySettings::RegionExists), 57 },
         { "IDisplaySettings::ChannelHasData", PlaceOf(&IDisplaySettings::ChannelHasData), 60 },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.place, row.expected) << row.operation;
+}
+
+// The operations of the framework's interfaces (messages, commands, documents and views, their
+// classes, message texts, calculation-enumerator classes, the document's time conversions), each
+// at its slot: moving one row of an interface shows here by its name.
+TEST(SlotTableLayout, TheFrameworkOperationsStandAtTheirSlots)
+{
+    const struct {
+        const char* operation;
+        int place;
+        int expected;
+    } rows[] = {
+        { "IEnumCreator::CreateEnumerator", PlaceOf(&IEnumCreator::CreateEnumerator), 11 },
+        { "IViewRange::GetTicks", PlaceOf(&IViewRange::GetTicks), 3 },
+        { "IViewRange::GetScale", PlaceOf(&IViewRange::GetScale), 5 },
+        { "IMessage::Load", PlaceOf(&IMessage::Load), 3 },
+        { "IMessage::Save", PlaceOf(&IMessage::Save), 4 },
+        { "IMessage::GetClassId", PlaceOf(&IMessage::GetClassId), 5 },
+        { "IMessage::GetId", PlaceOf(&IMessage::GetId), 6 },
+        { "IMessage::GetFlags", PlaceOf(&IMessage::GetFlags), 7 },
+        { "IMessage::Clone", PlaceOf(&IMessage::Clone), 8 },
+        { "IMessage::GetData", PlaceOf(&IMessage::GetData), 9 },
+        { "IMessage::SetSender", PlaceOf(&IMessage::SetSender), 10 },
+        { "IMessage::IsSender", PlaceOf(&IMessage::IsSender), 11 },
+        { "IHostClassFactory::CreateClassObject", PlaceOf(&IHostClassFactory::CreateClassObject), 7 },
+        { "IHostCommandFactory::CreateGroup", PlaceOf(&IHostCommandFactory::CreateGroup), 7 },
+        { "IHostCommandFactory::CreateCommand", PlaceOf(&IHostCommandFactory::CreateCommand), 8 },
+        { "ICAFCommand::SetId", PlaceOf(&ICAFCommand::SetId), 4 },
+        { "ICAFCommand::GetId", PlaceOf(&ICAFCommand::GetId), 8 },
+        { "ICAFCommandId::SetId", PlaceOf(&ICAFCommandId::SetId), 4 },
+        { "ICAFCommandAttribute::SetAttribute", PlaceOf(&ICAFCommandAttribute::SetAttribute), 3 },
+        { "ICommandRegistration::AddCommand", PlaceOf(&ICommandRegistration::AddCommand), 3 },
+        { "IDocumentCounterpartFactory::CreateCounterpart", PlaceOf(&IDocumentCounterpartFactory::CreateCounterpart),
+            7 },
+        { "IClassCounterpartFactory::CreateCounterpart", PlaceOf(&IClassCounterpartFactory::CreateCounterpart), 7 },
+        { "ICustomDocClass::GetClassId", PlaceOf(&ICustomDocClass::GetClassId), 3 },
+        { "ICustomDocClass::GetCategory (class GUID)", PlaceOf(&ICustomDocClass::GetCategory), 4 },
+        { "ICustomDocClass::GetIdText (name)", PlaceOf(&ICustomDocClass::GetIdText), 5 },
+        { "ICustomDocClass::IsCategory (IsClass)", PlaceOf(&ICustomDocClass::IsCategory), 6 },
+        { "ICustomDocClass::GetName", PlaceOf(&ICustomDocClass::GetName), 7 },
+        { "ICustomDocClass::GetOptions", PlaceOf(&ICustomDocClass::GetOptions), 8 },
+        { "ICustomDocClass::CreateDocument", PlaceOf(&ICustomDocClass::CreateDocument), 9 },
+        { "ICustomDocClass::CanCreate", PlaceOf(&ICustomDocClass::CanCreate), 10 },
+        { "ICustomDocClass::InsertCommands", PlaceOf(&ICustomDocClass::InsertCommands), 11 },
+        { "ICustomDocClass::Initialise", PlaceOf(&ICustomDocClass::Initialise), 12 },
+        { "ICustomDocClass::GetValue", PlaceOf(&ICustomDocClass::GetValue), 13 },
+        { "ICustomDocClass::RegisterCommands", PlaceOf(&ICustomDocClass::RegisterCommands), 14 },
+        { "IDocViewClass::GetClassId", PlaceOf(&IDocViewClass::GetClassId), 3 },
+        { "IDocViewClass::GetCategory", PlaceOf(&IDocViewClass::GetCategory), 4 },
+        { "IDocViewClass::GetIdText (title)", PlaceOf(&IDocViewClass::GetIdText), 5 },
+        { "IDocViewClass::IsCategory", PlaceOf(&IDocViewClass::IsCategory), 6 },
+        { "IDocViewClass::GetName", PlaceOf(&IDocViewClass::GetName), 7 },
+        { "IDocViewClass::GetModuleInstance", PlaceOf(&IDocViewClass::GetModuleInstance), 8 },
+        { "IDocViewClass::GetValue", PlaceOf(&IDocViewClass::GetValue), 9 },
+        { "IDocViewClass::Initialise", PlaceOf(&IDocViewClass::Initialise), 10 },
+        { "IDocViewClass::CreateView", PlaceOf(&IDocViewClass::CreateView), 11 },
+        { "IDocViewClass::GetRequiredInterfaces", PlaceOf(&IDocViewClass::GetRequiredInterfaces), 12 },
+        { "IDocViewClass::AddViewRef", PlaceOf(&IDocViewClass::AddViewRef), 13 },
+        { "IDocViewClass::ReleaseViewRef", PlaceOf(&IDocViewClass::ReleaseViewRef), 14 },
+        { "IDocViewClass::GetViewCount", PlaceOf(&IDocViewClass::GetViewCount), 15 },
+        { "IDocViewClass::InsertCommands", PlaceOf(&IDocViewClass::InsertCommands), 16 },
+        { "IViewClassLink::ViewInitialised", PlaceOf(&IViewClassLink::ViewInitialised), 3 },
+        { "IViewClassLink::ClassInitialised (the sixth operation)", PlaceOf(&IViewClassLink::ClassInitialised), 5 },
+        { "ICalcEnumClass2::GetClassId", PlaceOf(&ICalcEnumClass2::GetClassId), 3 },
+        { "ICalcEnumClass2::GetCategory (family)", PlaceOf(&ICalcEnumClass2::GetCategory), 4 },
+        { "ICalcEnumClass2::GetIdText (name)", PlaceOf(&ICalcEnumClass2::GetIdText), 5 },
+        { "ICalcEnumClass2::IsCategory (family test)", PlaceOf(&ICalcEnumClass2::IsCategory), 6 },
+        { "ICalcEnumClass2::GetNameString", PlaceOf(&ICalcEnumClass2::GetNameString), 7 },
+        { "ICalcEnumClass2::GetDescription", PlaceOf(&ICalcEnumClass2::GetDescription), 8 },
+        { "ICalcEnumClass2::GetDescriptorWord", PlaceOf(&ICalcEnumClass2::GetDescriptorWord), 9 },
+        { "ICalcEnumClass2::GetAuxObject", PlaceOf(&ICalcEnumClass2::GetAuxObject), 10 },
+        { "ICalcEnumClass2::CreateInstance", PlaceOf(&ICalcEnumClass2::CreateInstance), 11 },
+        { "ICalcEnumClass2::CreateAggregated", PlaceOf(&ICalcEnumClass2::CreateAggregated), 12 },
+        { "IViewSite::GetFrameHolder", PlaceOf(&IViewSite::GetFrameHolder), 5 },
+        { "IViewSite::QueryClose", PlaceOf(&IViewSite::QueryClose), 13 },
+        { "IViewSite::ViewClosed", PlaceOf(&IViewSite::ViewClosed), 15 },
+        { "IViewSite::ViewInitialised", PlaceOf(&IViewSite::ViewInitialised), 21 },
+        { "IViewFrame::CanPrint", PlaceOf(&IViewFrame::CanPrint), 6 },
+        { "IViewFrame::ViewMessage", PlaceOf(&IViewFrame::ViewMessage), 7 },
+        { "IViewFrame::GetFrame", PlaceOf(&IViewFrame::GetFrame), 20 },
+        { "IHostClient::GetParentWindow", PlaceOf(&IHostClient::GetParentWindow), 4 },
+        { "IHostClient::LetGo", PlaceOf(&IHostClient::LetGo), 5 },
+        { "IClientWindow::GetClient", PlaceOf(&IClientWindow::GetClient), 6 },
+        { "IMessageTextWriter::Write", PlaceOf(&IMessageTextWriter::Write), 3 },
+        { "IMessageTextWriter::GetStatementBuilder", PlaceOf(&IMessageTextWriter::GetStatementBuilder), 20 },
+        { "IMessageTextWriter::GetDeclarationBuilder", PlaceOf(&IMessageTextWriter::GetDeclarationBuilder), 21 },
+        { "IMessageTextWriter::GetValueBuilder", PlaceOf(&IMessageTextWriter::GetValueBuilder), 22 },
+        { "IMessageTextWriter::GetObjectText", PlaceOf(&IMessageTextWriter::GetObjectText), 23 },
+        { "IStatementBuilder::Begin", PlaceOf(&IStatementBuilder::Begin), 4 },
+        { "IStatementBuilder::AddParameter", PlaceOf(&IStatementBuilder::AddParameter), 5 },
+        { "IStatementBuilder::GetText", PlaceOf(&IStatementBuilder::GetText), 6 },
+        { "IDeclarationBuilder::SetName", PlaceOf(&IDeclarationBuilder::SetName), 3 },
+        { "IDeclarationBuilder::AddField", PlaceOf(&IDeclarationBuilder::AddField), 4 },
+        { "IDeclarationBuilder::GetText", PlaceOf(&IDeclarationBuilder::GetText), 5 },
+        { "IValueBuilder::SetName", PlaceOf(&IValueBuilder::SetName), 3 },
+        { "IValueBuilder::SetValue", PlaceOf(&IValueBuilder::SetValue), 5 },
+        { "IValueBuilder::GetText", PlaceOf(&IValueBuilder::GetText), 6 },
+        { "IMessageLineSink::WriteLine", PlaceOf(&IMessageLineSink::WriteLine), 5 },
+        { "ICalculationSite::GetDataObject", PlaceOf(&ICalculationSite::GetDataObject), 12 },
+        { "IViewSelection::GetPositions", PlaceOf(&IViewSelection::GetPositions), 7 },
+        { "IViewSelection::GetFlag", PlaceOf(&IViewSelection::GetFlag), 10 },
+        { "IDocumentTime::IsTickValid", PlaceOf(&IDocumentTime::IsTickValid), 10 },
+        { "IDocumentTime::PositionsToTicks", PlaceOf(&IDocumentTime::PositionsToTicks), 60 },
+        { "IDocumentTime::TickToPosition", PlaceOf(&IDocumentTime::TickToPosition), 61 },
+        { "IDocumentTime::GetRecordCount", PlaceOf(&IDocumentTime::GetRecordCount), 77 },
+        { "IDocumentTime::GetRecordEndTick", PlaceOf(&IDocumentTime::GetRecordEndTick), 78 },
+        { "IDocumentTime::GetTickTime", PlaceOf(&IDocumentTime::GetTickTime), 79 },
+        { "IAppServices::GetMainWindow", PlaceOf(&IAppServices::GetMainWindow), 11 },
+        { "IAppServices::GetValueStore", PlaceOf(&IAppServices::GetValueStore), 34 },
+        { "ITypeIdRegistry::NameToId", PlaceOf(&ITypeIdRegistry::NameToId), 5 },
+        { "ITypeIdRegistry::IdToName", PlaceOf(&ITypeIdRegistry::IdToName), 6 },
+        { "IEnumEventEx::Find", PlaceOf(&IEnumEventEx::Find), 4 },
+        { "IEnumEventEx::GetPosition", PlaceOf(&IEnumEventEx::GetPosition), 5 },
+        { "ICalcEnum::Seek", PlaceOf(&ICalcEnum::Seek), 9 },
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.place, row.expected) << row.operation;

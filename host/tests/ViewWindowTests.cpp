@@ -158,8 +158,7 @@ TEST_F(HRVViews, TheTypeRegistryNamesTheRegisteredClasses)
 {
     const auto types = Query<ITypeIdRegistry>(mFramework->Object());
     ASSERT_TRUE(types);
-    const auto names = Query<ITypeNameRegistry>(types.Get());
-    ASSERT_TRUE(names);
+    ITypeIdRegistry* names = types.Get();
     for (IDocViewClass* c : mClasses) {
         IKELString* text = nullptr;
         c->GetName(&text);

@@ -33,10 +33,8 @@ Ref<IChannelCalculation> CalculationOf(IUnknown* source, vx::hf::ChannelRef ref)
     Ref<IChannelObject> channel;
     if (FAILED(channels->GetChannelObject(ref, channel.Put())) || !channel)
         return {};
-    Ref<IChannelCalculation> calc;
-    if (FAILED(channel->GetCalculation(calc.Put())))
-        return {};
-    return calc;
+    // The channel object answers its calculation's interface while it has one.
+    return Query<IChannelCalculation>(channel.Get());
 }
 
 // A formula-settings object holding the formula; empty when the factory or the settings refuse.
@@ -344,7 +342,8 @@ void ReadChannelSetup(IHostView* view, std::int32_t& startTick, vx::hf::DocPosit
         return;
     Ref<IUnknown> docObject;
     view->GetDocument(docObject.Put());
-    const auto doc = Query<IDocumentTime>(docObject.Get());
+    // The document object answers the time conversions as it is handed out.
+    auto* doc = static_cast<IDocumentTime*>(docObject.Get());
     Ref<IUnknown> rangeObject;
     view->GetKeyedObject(rangeKey ? rangeKey : ViewRangeKey(), rangeObject.Put());
     const auto range = Query<IViewRange>(rangeObject.Get());

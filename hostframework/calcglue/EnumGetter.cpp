@@ -303,15 +303,15 @@ IEnumEventEx* EventEnumDataGetter::Events() const
 // --- ChannelCalcBase -----------------------------------------------------------------------------
 
 ChannelCalcBase::ChannelCalcBase(
-    IUnknown* hostObject, std::uintptr_t value, ULONG channel, IObjectFactory* factory, DWORD innerKey)
+    ICalculationSite* hostObject, std::uintptr_t value, ULONG channel, IObjectFactory* factory, DWORD innerKey)
     : mHostObject(hostObject)
     , mValue(value)
     , mChannel(channel)
     , mRangeLow(std::numeric_limits<float>::infinity())
     , mRangeHigh(-std::numeric_limits<float>::infinity())
 {
-    if (const auto host = vx::com::Query<ICalcHostObject>(mHostObject)) {
-        if (SUCCEEDED(host->GetSite(mHostSite.Put())) && mHostSite) {
+    if (mHostObject) {
+        if (SUCCEEDED(mHostObject->GetDataObject(mHostSite.Put())) && mHostSite) {
             vx::com::Ref<IUnknown> site;
             if (SUCCEEDED(mHostSite->QueryInterface(ExtLib::kHostSiteIid, site.PutVoid())) && site)
                 mHostSiteInterface = site.Get(); // kept without a count: the site holds it

@@ -179,28 +179,19 @@ public:
 protected:
     // `factory` makes the inner object (null: the host's object factory) under `innerKey` (0: the
     // host's key, type index of the view-range type << 16 | 17).
-    ChannelCalcBase(IUnknown* hostObject, std::uintptr_t value, ULONG channel, IObjectFactory* factory = nullptr,
-        DWORD innerKey = 0);
+    ChannelCalcBase(ICalculationSite* hostObject, std::uintptr_t value, ULONG channel,
+        IObjectFactory* factory = nullptr, DWORD innerKey = 0);
     ~ChannelCalcBase() override;
 
     vx::com::Ref<IUnknown> mInner;
     IUnknown* mInnerCalc = nullptr; // the inner object's {4021A447-...} interface, not counted
     vx::com::Ref<IUnknown> mHostSite;
     IUnknown* mHostSiteInterface = nullptr; // not counted
-    IUnknown* mHostObject;
+    ICalculationSite* mHostObject;
     std::uintptr_t mValue;
     ULONG mChannel;
     double mGain = 1.0;
     double mOffset = 0.0;
     float mRangeLow;
     float mRangeHigh;
-};
-
-// The host object that a calculation is made for: slot 12 gives its site object.
-struct ICalcHostObject : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{1C8E2B57-90D3-4A6F-8B14-E5D27A0C3F69}");
-    virtual HRESULT GetSite(IUnknown** site) = 0;
-
-protected:
-    ~ICalcHostObject() = default;
 };

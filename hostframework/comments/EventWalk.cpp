@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "com/Ref.h"
+#include "hostframework/interfaces/CalcInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
@@ -188,6 +189,16 @@ void MultiSourceEventWalk::OpenSources()
                 continue;
             s->recordSize = size;
             s->buffer.resize(std::size_t(size) * kRecordsPerRead);
+            // The source starts where it stands: an enumerator of the host's calculations is
+            // told its own position, any other source is sought there when it stands elsewhere.
+            LONG position = from;
+            held->GetPosition(&position);
+            if (const auto calc = vx::com::Query<ICalcEnum>(held.Get())) {
+                calc->Seek(position);
+            } else if (position != from && position < 0x7FFFFFFF) {
+                held->Find(0, position, position, position + 1);
+                held->GetPosition(&position);
+            }
             mSources.push_back(std::move(s));
         }
     }

@@ -306,7 +306,7 @@ ULONG CAFDocumentClassBase::Release()
     return ReleaseObject(this);
 }
 
-HRESULT CAFDocumentClassBase::GetClassGuid(const GUID** out)
+HRESULT CAFDocumentClassBase::GetCategory(const GUID** out)
 {
     if (!out)
         return E_POINTER;
@@ -322,7 +322,7 @@ HRESULT CAFDocumentClassBase::GetClassId(DWORD* id)
     return S_OK;
 }
 
-HRESULT CAFDocumentClassBase::IsClass(const GUID* guid)
+HRESULT CAFDocumentClassBase::IsCategory(const GUID* guid)
 {
     if (!guid || !mClassGuid)
         return S_FALSE;

@@ -99,10 +99,11 @@ public:
 
     // ICAFClassObject
     HRESULT GetClassId(DWORD* id) override;
+    // The class GUID, the name again and the test against the class GUID.
+    HRESULT GetCategory(const GUID** out) override;
+    HRESULT GetIdText(IKELString** out) override { return GetName(out); }
+    HRESULT IsCategory(const GUID* guid) override;
     // ICustomDocClass
-    HRESULT GetClassGuid(const GUID** out) override;
-    HRESULT GetDisplayName(IKELString** out) override { return GetName(out); }
-    HRESULT IsClass(const GUID* guid) override;
     HRESULT GetName(IKELString** out) override;
     HRESULT GetOptions(DWORD* options) override;
     HRESULT InsertCommands(std::uintptr_t argument) override;
@@ -160,7 +161,7 @@ public:
     void ForEachEntry(TableEntryAction& action) override { ForEachInTable(this, action); }
 
     // A new document for the host document `parent`, with one reference for the caller.
-    HRESULT CreateDocument(IUnknown* parent, DWORD flags, ICustomDocument2** out) override
+    HRESULT CreateDocument(IUnknown*, IUnknown* parent, DWORD flags, ICustomDocument2** out) override
     {
         if (!out)
             return E_POINTER;

@@ -50,6 +50,16 @@ HRESULT OwlExtClientWindowBase::Attach(IHostClient* client, WindowHandle* window
     return S_OK;
 }
 
+HRESULT OwlExtClientWindowBase::GetClient(IHostClient** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = mClient;
+    if (mClient)
+        mClient->AddRef();
+    return S_OK;
+}
+
 HRESULT OwlExtClientWindowBase::Detach()
 {
     DestroyWindow();
@@ -316,7 +326,7 @@ HRESULT OwlDocViewClassBase::GetCategory(const GUID** out)
     return S_OK;
 }
 
-HRESULT OwlDocViewClassBase::GetTitle(IKELString** out)
+HRESULT OwlDocViewClassBase::GetIdText(IKELString** out)
 {
     if (!out)
         return E_POINTER;

@@ -37,6 +37,7 @@ public:
     // Deletes the window this object created and lets go of the client.
     HRESULT Detach() override;
     HRESULT Activate() override { return S_OK; }
+    HRESULT GetClient(IHostClient** out) override;
 
     // Makes the extension's window for the parent window, or null.
     virtual IExtensionWindow* CreateExtensionWindow(WindowHandle parent, void* module) = 0;
@@ -127,7 +128,8 @@ public:
     ULONG Release() override;
 
     HRESULT GetCategory(const GUID** out) override;
-    HRESULT GetTitle(IKELString** out) override;
+    // The title: the one given, or the name when none was.
+    HRESULT GetIdText(IKELString** out) override;
     HRESULT IsCategory(const GUID* guid) override;
     HRESULT GetName(IKELString** out) override;
     HRESULT GetModuleInstance(void** out) override;

@@ -122,8 +122,9 @@ void ViewBase::Destroy()
 
 vx::com::Ref<IViewFrame> ViewBase::Frame() const
 {
+    vx::com::Ref<IViewFrame> holder;
     vx::com::Ref<IViewFrame> frame;
-    if (mSite && FAILED(mSite->GetFrame(frame.Put())))
+    if (mSite && SUCCEEDED(mSite->GetFrameHolder(holder.Put())) && holder && FAILED(holder->GetFrame(frame.Put())))
         frame.Reset();
     return frame;
 }

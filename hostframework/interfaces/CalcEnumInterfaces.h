@@ -6,6 +6,7 @@
 // from it. Everything crosses as COM-style interfaces, so neither side includes the other's
 // headers.
 #include "com/Bstr.h"
+#include "com/Ref.h"
 #include "com/Unknown.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
@@ -46,28 +47,29 @@ protected:
 // The interface family that the enumerators of a calculation-enumerator class implement.
 inline constexpr IID kCalcEnumFamily = vx::com::MakeGuid("{8FC37F03-9357-11D4-8112-00A0C9E26433}");
 
-// A class object of calculation enumerators, as the extension registers it with the host.
+// A class object of calculation enumerators, as the extension registers it with the host. The
+// host reaches it as a class object (ICAFClassObject) whose category is the interface family its
+// enumerators implement (kCalcEnumFamily); its class-object operations are its own: the class id,
+// the family, the class name and the family test.
 struct ICalcEnumClass2 : ICAFClassObject {
-    static constexpr IID kIid = vx::com::MakeGuid("{0D3A7C51-2B64-4E8F-A1D9-5C6E7F801B22}");
+    static constexpr IID kIid = ICAFClassObject::kIid;
     // The IID of the interface family its enumerators implement (kCalcEnumFamily).
-    virtual HRESULT GetFamily(const IID** out)
+    HRESULT GetCategory(const GUID** out) override
     {
         if (!out)
             return E_POINTER;
         *out = &kCalcEnumFamily;
         return S_OK;
     }
-    // The class name, a new BSTR.
-    virtual HRESULT GetName(BSTR* name) = 0;
-    // S_OK when the IID is the family of GetFamily, S_FALSE otherwise (null too).
-    virtual HRESULT IsFamily(const IID* iid) { return iid && *iid == kCalcEnumFamily ? S_OK : S_FALSE; }
+    // The class name, with a reference for the caller.
+    HRESULT GetIdText(IKELString** out) override { return GetNameString(out); }
+    // S_OK when the IID is the family of GetCategory, S_FALSE otherwise (null too).
+    HRESULT IsCategory(const GUID* iid) override { return iid && *iid == kCalcEnumFamily ? S_OK : S_FALSE; }
+    // The family and the family test by their own names.
+    HRESULT GetFamily(const IID** out) { return GetCategory(out); }
+    HRESULT IsFamily(const IID* iid) { return IsCategory(iid); }
     // The class name as a string object, with a reference for the caller.
     virtual HRESULT GetNameString(IKELString** out) = 0;
-    // As a class object of the host, the family is the class's category and its name the id
-    // text.
-    HRESULT GetCategory(const GUID** out) override { return GetFamily(out); }
-    HRESULT GetIdText(IKELString** out) override { return GetNameString(out); }
-    HRESULT IsCategory(const GUID* category) override { return IsFamily(category); }
     // The description, with a reference for the caller.
     virtual HRESULT GetDescription(IKELString** out) = 0;
     // The 32-bit word of the class's description record.
@@ -99,3 +101,13 @@ struct ICalcEnumClass2 : ICAFClassObject {
 protected:
     ~ICalcEnumClass2() = default;
 };
+
+// The calculation-enumerator class that `object` is, or null: a class object of the enumerator
+// family.
+inline vx::com::Ref<ICalcEnumClass2> QueryCalcEnumClass(IUnknown* object)
+{
+    auto cls = vx::com::Query<ICalcEnumClass2>(object);
+    if (cls && cls->IsCategory(&kCalcEnumFamily) != S_OK)
+        cls.Reset();
+    return cls;
+}

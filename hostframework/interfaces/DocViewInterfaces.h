@@ -153,16 +153,18 @@ protected:
     ~ICustomDocument2() = default;
 };
 
+// A document class. Its class-object operations are its own: the class id, the class GUID (its
+// category), the name (its id text) and the class test (its category test).
 struct ICustomDocClass : ICAFClassObject {
     static constexpr IID kIid = vx::com::MakeGuid("{7B542015-6854-11D1-B2A7-00600894D72A}");
-    virtual HRESULT GetClassGuid(const GUID** out) = 0;
-    // The name again, under the number the host's older callers use.
-    virtual HRESULT GetDisplayName(IKELString** out) = 0;
-    virtual HRESULT IsClass(const GUID* guid) = 0;
+    // The class GUID (GetCategory) and the test against it (IsCategory), by their own names.
+    HRESULT GetClassGuid(const GUID** out) { return GetCategory(out); }
+    HRESULT IsClass(const GUID* guid) { return IsCategory(guid); }
     virtual HRESULT GetName(IKELString** out) = 0;
     virtual HRESULT GetOptions(DWORD* options) = 0;
-    // Makes the extension's document for the host document `hostDocument`.
-    virtual HRESULT CreateDocument(IUnknown* hostDocument, DWORD flags, ICustomDocument2** out) = 0;
+    // Makes the extension's document for the host document `hostDocument` (`reserved` is not
+    // used).
+    virtual HRESULT CreateDocument(IUnknown* reserved, IUnknown* hostDocument, DWORD flags, ICustomDocument2** out) = 0;
     virtual HRESULT CanCreate(IUnknown* hostDocument) = 0;
     virtual HRESULT InsertCommands(std::uintptr_t argument) = 0;
     virtual HRESULT Initialise() = 0;
@@ -176,6 +178,7 @@ protected:
 // The host's factory of document counterparts (built-in class key 0x80000011).
 struct IDocumentCounterpartFactory : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{D6F52E82-B34D-11D3-80C7-005004AD3C53}");
+    VX_RESERVED_SLOTS(3, 6);
     virtual HRESULT CreateCounterpart(
         IUnknown* documentClass, IUnknown* hostDocument, IUnknown* document, WORD flag30, IUnknown** out)
         = 0;
@@ -187,6 +190,7 @@ protected:
 // The host's factory of document-class counterparts (built-in class key 0x80000012).
 struct IClassCounterpartFactory : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{7B542012-6854-11D1-B2A7-00600894D72A}");
+    VX_RESERVED_SLOTS(3, 6);
     virtual HRESULT CreateCounterpart(IUnknown** out, IUnknown* classObject, std::uintptr_t argument) = 0;
 
 protected:
@@ -236,13 +240,17 @@ protected:
     ~IDocView2() = default;
 };
 
-// The host's frame around a view.
+// The host's frame around a view. The view site hands out the object that holds the frame (its
+// GetFrame); the host's frame answers that with itself.
 struct IViewFrame : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{CD8A64F6-48D2-11D1-8D03-00C0D1570D74}");
+    VX_RESERVED_SLOTS(3, 5);
     virtual HRESULT CanPrint(WORD* canPrint) = 0;
-    virtual HRESULT GetCaption(IKELString** out) = 0;
     // A view passes the frame's message (0x8001000D) on to its frame.
     virtual HRESULT ViewMessage() = 0;
+    VX_RESERVED_SLOTS(8, 19);
+    // The view's frame, with a reference.
+    virtual HRESULT GetFrame(IViewFrame** out) = 0;
 
 protected:
     ~IViewFrame() = default;
@@ -251,11 +259,16 @@ protected:
 // Where the host keeps a view: it answers the view's questions about closing and initialisation.
 struct IViewSite : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{CD8A64F5-48D2-11D1-8D03-00C0D1570D74}");
-    virtual HRESULT GetFrame(IViewFrame** out) = 0;
+    VX_RESERVED_SLOTS(3, 4);
+    // The object that holds the view's frame (its GetFrame gives the frame), with a reference.
+    virtual HRESULT GetFrameHolder(IViewFrame** out) = 0;
+    VX_RESERVED_SLOTS(6, 12);
     // The view asks whether it may close; the site clears *canClose to refuse.
     virtual HRESULT QueryClose(IDocView2* view, WORD* canClose) = 0;
+    VX_RESERVED_SLOTS(14, 14);
     // The view has closed; the site lets go of it.
     virtual HRESULT ViewClosed(IDocView2* view) = 0;
+    VX_RESERVED_SLOTS(16, 20);
     // The view has been initialised.
     virtual HRESULT ViewInitialised(IDocView2* view, IViewSite* site) = 0;
 
@@ -269,6 +282,7 @@ using WindowHandle = vx::ui::HWND;
 // The host's client object in which an extension view puts its window.
 struct IHostClient : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{168D30B2-30B5-11D1-8CEB-00C0D1570D74}");
+    VX_RESERVED_SLOTS(3, 3);
     virtual HRESULT GetParentWindow(WindowHandle* out) = 0;
     // The view lets go of the client; a non-zero answer keeps the view open.
     virtual HRESULT LetGo() = 0;
@@ -282,6 +296,8 @@ struct IClientWindow : IUnknown {
     virtual HRESULT Attach(IHostClient* client, WindowHandle* window) = 0;
     virtual HRESULT Detach() = 0;
     virtual HRESULT Activate() = 0;
+    // The host client the window is attached to, with a reference (null when detached).
+    virtual HRESULT GetClient(IHostClient** out) = 0;
 
 protected:
     ~IClientWindow() = default;
@@ -291,6 +307,7 @@ protected:
 struct IViewClassLink : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{165E5211-D987-11D1-B2F2-00600894D72A}");
     virtual HRESULT ViewInitialised(IDocView2* view) = 0;
+    VX_RESERVED_SLOTS(4, 4);
     // The class object has been initialised.
     virtual HRESULT ClassInitialised() = 0;
 
@@ -309,11 +326,12 @@ protected:
     ~IEnumInterface() = default;
 };
 
+// A view class. Its class-object operations are its own: the class id, the category, the title (its
+// id text) and the category test.
 struct IViewClass : ICAFClassObject {
     static constexpr IID kIid = vx::com::MakeGuid("{CD8A64F1-48D2-11D1-8D03-00C0D1570D74}");
-    virtual HRESULT GetCategory(const GUID** out) = 0;
-    virtual HRESULT GetTitle(IKELString** out) = 0;
-    virtual HRESULT IsCategory(const GUID* guid) = 0;
+    // The title (GetIdText), by its own name.
+    HRESULT GetTitle(IKELString** out) { return GetIdText(out); }
     virtual HRESULT GetName(IKELString** out) = 0;
     virtual HRESULT GetModuleInstance(void** out) = 0;
     virtual HRESULT GetValue(DWORD* value) = 0;

@@ -7,6 +7,7 @@
 #include "foundation/units/IUnitName.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 #include "hostframework/interfaces/ReservedSlots.h"
+#include "ui/Messages.h"
 
 // The host application's value store, handed out by the application services: named flags such
 // as "kel\application\visible" (false while the host runs without showing itself).
@@ -23,7 +24,10 @@ protected:
 // Application-wide services of the host.
 struct IAppServices : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{70380571-34EA-11D3-8099-005004AD3C53}");
-    VX_RESERVED_SLOTS(3, 20);
+    VX_RESERVED_SLOTS(3, 10);
+    // The application's main window (null while it has none).
+    virtual HRESULT GetMainWindow(vx::ui::HWND* out) = 0;
+    VX_RESERVED_SLOTS(12, 20);
     // Opens a topic of a help file (the HRV dialogs use "HRVHelp"); E_INVALIDARG for a topic
     // the host has no page for.
     virtual HRESULT ShowHelp(const wchar_t* topic, const wchar_t* helpFile) = 0;
@@ -76,28 +80,32 @@ protected:
     ~IHostClassObject() = default;
 };
 
-// The host's 16-bit type indexes of GUIDs.
+// The host's 16-bit type indexes of GUIDs, and the names of its types (the view classes and
+// document classes registered with it): a text argument of a named message ("HRV Tachogram View")
+// becomes the type id it names. A registry without names refuses the name operations.
 struct ITypeIdRegistry : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{E5140871-1524-11D1-8CCE-00C0D1570D74}");
     virtual HRESULT GetTypeIndex(REFGUID guid, WORD* index) = 0;
     virtual HRESULT GetTypeGuid(WORD index, GUID* guid) = 0;
+    // E_INVALIDARG for a name the host does not know.
+    virtual HRESULT NameToId(const wchar_t* name, DWORD* id)
+    {
+        (void)name;
+        if (id)
+            *id = 0;
+        return E_NOTIMPL;
+    }
+    // *name gets a reference; E_INVALIDARG for an id the host does not know.
+    virtual HRESULT IdToName(DWORD id, IKELString** name)
+    {
+        (void)id;
+        if (name)
+            *name = nullptr;
+        return E_NOTIMPL;
+    }
 
 protected:
     ~ITypeIdRegistry() = default;
-};
-
-// The host's names of its types (the view classes and document classes registered with it), when
-// its type registry has them: a text argument of a named message ("HRV Tachogram View") becomes
-// the type id it names.
-struct ITypeNameRegistry : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{6E3A1C52-9B0D-4F7E-8A21-5C4D3B2A1908}");
-    // E_INVALIDARG for a name the host does not know.
-    virtual HRESULT NameToId(const wchar_t* name, DWORD* id) = 0;
-    // *name gets a reference; E_INVALIDARG for an id the host does not know.
-    virtual HRESULT IdToName(DWORD id, IKELString** name) = 0;
-
-protected:
-    ~ITypeNameRegistry() = default;
 };
 
 struct IMessageRouter : IUnknown {

@@ -27,7 +27,8 @@ struct IMsgIdMessageClassObject : IUnknown {
     virtual HRESULT GetValue2(WORD* value) = 0;
     virtual HRESULT CreateMessage(const MessageArguments* arguments, IMessage** out) = 0;
     virtual HRESULT WriteMessage(IMessage* message, IMessageTextWriter* output, DWORD value) = 0;
-    virtual HRESULT DescribeParameters(DWORD value, IUnknown* output, DWORD further) = 0;
+    // The parameter description goes to `output` as a text (its Write).
+    virtual HRESULT DescribeParameters(DWORD value, IMessageTextWriter* output, DWORD further) = 0;
     virtual HRESULT DescribeMessage(IMessageLineSink* sink, std::uintptr_t argument) = 0;
 
 protected:

@@ -1,11 +1,22 @@
 #pragma once
 // Host messages, message handlers, subjects and observers.
 #include "com/Unknown.h"
+#include "foundation/stream/PersistObject.h"
 
-// A host message. Flag bit 8: the message is not delivered back to its own sender.
-struct IMessage : IUnknown {
+// A host message. Flag bit 8: the message is not delivered back to its own sender. A message is a
+// persisted object of the host; the messages made here are not stored, so loading and saving them
+// is refused.
+struct IMessage : IPersistObject {
     static constexpr IID kIid = vx::com::MakeGuid("{D0C7F633-2902-11CF-8E78-00C0DF48DF77}");
     static constexpr DWORD kFlagNotToSender = 8;
+    HRESULT Load(IBinInStream*) override { return E_NOTIMPL; }
+    HRESULT Save(IBinOutStream*) override { return E_NOTIMPL; }
+    HRESULT GetClassId(DWORD* id) override
+    {
+        if (id)
+            *id = 0;
+        return E_NOTIMPL;
+    }
     virtual HRESULT GetId(DWORD* id) = 0;
     virtual HRESULT GetFlags(DWORD* flags) = 0;
     virtual HRESULT Clone(IMessage** out) = 0;

@@ -124,6 +124,7 @@ protected:
 // A class of calculation enumerators: makes the enumerator for a document.
 struct IEnumCreator : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{48436189-60B9-47D1-A159-6BF8B43E294F}");
+    VX_RESERVED_SLOTS(3, 10);
     virtual HRESULT CreateEnumerator(IUnknown* document, ICalcEnum** out) = 0;
 
 protected:
@@ -239,12 +240,16 @@ struct ICalculationSite : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}");
     virtual HRESULT GetDocument(IUnknown** out) = 0;
     virtual HRESULT GetObjectFactory(IObjectFactory** out) = 0;
+    VX_RESERVED_SLOTS(5, 11);
+    // The object a calculation reads the document's data through, with a reference.
+    virtual HRESULT GetDataObject(IUnknown** out) = 0;
 
 protected:
     ~ICalculationSite() = default;
 };
 
-// A channel of a document.
+// A channel of a document. Asked for IChannelCalculation, it gives its calculation (E_NOINTERFACE
+// while it has none); the id is the stand-in host's own.
 struct IChannelObject : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{7A4D0E61-5B93-4C2F-8E17-3F6B9D2A0C75}");
     // The channel's calculation with a reference; S_FALSE and null when it has none.
@@ -290,15 +295,19 @@ struct DocPosition {
 };
 } // namespace vx::hf
 
-// The document's conversions between positions, ticks and times.
+// The document's conversions between positions, ticks and times: the document object a host view
+// hands out (IHostDocumentData::GetDocument) answers them at these slots.
 struct IDocumentTime : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{B5F1E0A3-6C27-4D89-9A4E-0D3C7B6F2E18}");
+    VX_RESERVED_SLOTS(3, 9);
     // S_OK when the tick names a place in the recording, S_FALSE otherwise.
     virtual HRESULT IsTickValid(std::int64_t tick) = 0;
+    VX_RESERVED_SLOTS(11, 59);
     virtual HRESULT PositionsToTicks(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end,
         std::int64_t* startTick, std::int64_t* endTick)
         = 0;
     virtual HRESULT TickToPosition(std::int64_t tick, vx::hf::DocPosition* position) = 0;
+    VX_RESERVED_SLOTS(62, 76);
     virtual HRESULT GetRecordCount(LONG* count) = 0;
     virtual HRESULT GetRecordEndTick(LONG record, std::int64_t* tick) = 0;
     // Seconds from the recording's start.
@@ -311,7 +320,9 @@ protected:
 // A selection in a view.
 struct IViewSelection : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{3D92C6B8-1F05-4E7A-B3D1-8A6E0F4C2B97}");
+    VX_RESERVED_SLOTS(3, 6);
     virtual HRESULT GetPositions(vx::hf::DocPosition* start, vx::hf::DocPosition* end) = 0;
+    VX_RESERVED_SLOTS(8, 9);
     // Non-zero when the selection is not empty.
     virtual HRESULT GetFlag(WORD* flag) = 0;
 
@@ -323,6 +334,7 @@ protected:
 struct IViewRange : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{E99E1950-6188-11D3-80B1-005004AD3C53}");
     virtual HRESULT GetTicks(std::int64_t* start, std::int64_t* end) = 0;
+    VX_RESERVED_SLOTS(4, 4);
     // The view's time scale value.
     virtual HRESULT GetScale(double* value) = 0;
 

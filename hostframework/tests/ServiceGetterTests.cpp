@@ -146,6 +146,7 @@ public:
         return S_OK;
     }
     HRESULT ShowHelp(const wchar_t*, const wchar_t*) override { return E_NOTIMPL; }
+    HRESULT GetMainWindow(vx::ui::HWND* out) override { return *out = nullptr, E_NOTIMPL; }
     HRESULT GetValueStore(IHostValues** out) override { return *out = nullptr, E_NOTIMPL; }
     HRESULT GetBuildLabelState(DWORD, DWORD* hidden, DWORD* shown) override
     {

@@ -590,7 +590,7 @@ HRESULT EnumeratorClassObject::QueryInterface(REFIID iid, void** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (iid == IUnknown::kIid || iid == ICAFClassObject::kIid || iid == ICalcEnumClass2::kIid)
+    if (iid == IUnknown::kIid || iid == ICalcEnumClass2::kIid)
         *out = static_cast<ICalcEnumClass2*>(this);
     else if (iid == ICalcNumericParamsFuncClass::kIid)
         *out = static_cast<ICalcNumericParamsFuncClass*>(this);
@@ -604,14 +604,6 @@ HRESULT EnumeratorClassObject::GetClassId(DWORD* id)
     if (!id)
         return E_POINTER;
     *id = (static_cast<DWORD>(mTypeIndex) << 16) | (mKind == Kind::Fiducial ? 0u : 2u);
-    return S_OK;
-}
-
-HRESULT EnumeratorClassObject::GetName(BSTR* name)
-{
-    if (!name)
-        return E_POINTER;
-    *name = MakeBstr(mKind == Kind::Fiducial ? L"HRVFiducialEnum" : L"HRVSelectorEnum");
     return S_OK;
 }
 

@@ -165,7 +165,6 @@ public:
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
     HRESULT GetClassId(DWORD* id) override;
-    HRESULT GetName(BSTR* name) override;
     HRESULT GetNameString(IKELString** out) override;
     HRESULT GetDescription(IKELString** out) override;
     HRESULT CreateInstance(IUnknown* creator, ICalcEnum** out) override;

@@ -14,6 +14,7 @@
 #include "hrv/document/SettingsDialogHook.h"
 #include "log/Log.h"
 #include "ui/Desktop.h"
+#include "ui/Menu.h"
 
 namespace HRV {
 
@@ -514,8 +515,10 @@ void Document::CmdSettings()
     }
     // Modal over the application's main window, when there is one.
     // The host's dialog service is optional: without one the user answers the dialog.
-    if (!runDialog(vx::ui::GetApplication().mainWindow, std::move(titles), *clone.Get(), HostService<IDialogService>(),
-            RecordingDocument()))
+    vx::ui::HWND owner = nullptr;
+    if (IAppServices* services = CAFFrameWork::GetAppServices())
+        services->GetMainWindow(&owner);
+    if (!runDialog(owner, std::move(titles), *clone.Get(), HostService<IDialogService>(), RecordingDocument()))
         return;
     SetAnalysisRange(*clone.Get(), 4);
     const uint32_t mask = clone->Compare(mSettings.Get());
@@ -560,16 +563,17 @@ void Document::CmdAnalyse()
 
 HRESULT Document::PlotsPopupOpening(ULONGLONG menu, ULONGLONG)
 {
-    auto* popup = reinterpret_cast<IPopupMenu*>(static_cast<std::uintptr_t>(menu));
-    if (!popup)
+    // The notification's first value is the handle of the submenu that opens.
+    const auto popup = reinterpret_cast<vx::ui::HMENU>(static_cast<std::uintptr_t>(menu));
+    if (!popup || !vx::ui::IsMenu(popup))
         return 0;
-    for (int i = popup->Count() - 1; i >= 0; --i)
-        popup->RemoveAt(i);
+    for (int i = vx::ui::GetMenuItemCount(popup) - 1; i >= 0; --i)
+        vx::ui::DeleteMenu(popup, static_cast<UINT>(i), vx::ui::MF_BYPOSITION);
     static const UINT kTexts[] = { 45, 48, 51, 54, 57 };
     // Plain items: their ids are the command numbers 5 to 9, which the chosen-item notification
     // takes back.
     for (DWORD n = kCmdTachogram; n <= kCmdSpectrum; ++n)
-        popup->Append(n, DocumentText(kTexts[n - kCmdTachogram]).ToWString());
+        vx::ui::AppendMenu(popup, vx::ui::MF_STRING, n, DocumentText(kTexts[n - kCmdTachogram]).ToWString());
     return 0;
 }
 

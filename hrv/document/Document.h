@@ -75,16 +75,6 @@ enum UpdateCode : DWORD {
     kUpdateBeatMarks = 6,
 };
 
-// The submenu of the analysis plots, as the host hands it to the popup notification (its address
-// is the notification's first value).
-class IPopupMenu {
-public:
-    virtual ~IPopupMenu() = default;
-    virtual int Count() = 0;
-    virtual void RemoveAt(int index) = 0;
-    virtual void Append(DWORD id, const std::wstring& text) = 0;
-};
-
 // The document's own interface.
 struct IHRVDocument : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{D6EA89AC-5B62-402C-A488-1E8CDDA95E3A}");

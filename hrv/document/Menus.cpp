@@ -101,11 +101,9 @@ public:
         if (FAILED(made) || !item)
             return Note(FAILED(made) ? made : E_FAIL);
         mRegistration->AddCommand(item);
-        if (const auto placement = vx::com::Query<ICAFCommandPlacement>(item)) {
-            DWORD value = 0;
-            if (SUCCEEDED(placement->GetPlacement(&value)) && value != 0)
-                mPair.flag = 1;
-        }
+        DWORD value = 0;
+        if (SUCCEEDED(item->GetId(&value)) && value != 0)
+            mPair.flag = 1;
         return S_OK;
     }
     void Separator()
@@ -161,10 +159,8 @@ HRESULT InsertDocumentCommands(HostClassObjectPair& pair)
 {
     if (!pair.object)
         return E_POINTER;
-    const auto registration = vx::com::Query<ICommandRegistration>(pair.object);
-    if (!registration)
-        return E_NOINTERFACE;
-    Inserter menu(pair, registration.Get());
+    // The host's object for the class takes the items as it is handed out.
+    Inserter menu(pair, static_cast<ICommandRegistration*>(pair.object));
 
     // The command group: "HRV" as its caption and separator text, style 0x38, order 10000.
     if (IHostCommandFactory* factory = GetHostCommandFactory()) {

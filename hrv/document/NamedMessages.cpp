@@ -91,9 +91,9 @@ HRESULT NamedMessageClass::GetValue2(WORD* value)
 
 namespace {
 
-vx::com::Ref<ITypeNameRegistry> TypeNames()
+ITypeIdRegistry* TypeNames()
 {
-    return vx::com::Query<ITypeNameRegistry>(CAFFrameWork::GetTypeIdRegistry());
+    return CAFFrameWork::GetTypeIdRegistry();
 }
 
 } // namespace
@@ -163,15 +163,14 @@ HRESULT NamedMessageClass::WriteMessage(IMessage* message, IMessageTextWriter* o
     return WriteMessageText(KEL::String(text.str().c_str()), output, value);
 }
 
-HRESULT NamedMessageClass::DescribeParameters(DWORD, IUnknown* output, DWORD further)
+HRESULT NamedMessageClass::DescribeParameters(DWORD, IMessageTextWriter* output, DWORD further)
 {
     if (!ParameterDescription().IsEmpty()) {
-        const auto sink = vx::com::Query<IMessageLineSink>(output);
-        if (!sink)
+        if (!output)
             return E_FAIL;
-        return sink->WriteLine(ParameterDescription().Rep(), further);
+        return output->Write(ParameterDescription().Rep(), further);
     }
-    return WriteMessage(nullptr, vx::com::Query<IMessageTextWriter>(output).Get(), further);
+    return WriteMessage(nullptr, output, further);
 }
 
 HRESULT NamedMessageClass::DescribeMessage(IMessageLineSink* sink, std::uintptr_t argument)

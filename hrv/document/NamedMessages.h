@@ -44,7 +44,7 @@ public:
     // turned into text gives the platform's result, nothing is thrown across the interface.
     HRESULT CreateMessage(const MessageArguments* arguments, IMessage** out) override;
     HRESULT WriteMessage(IMessage* message, IMessageTextWriter* output, DWORD value) override;
-    HRESULT DescribeParameters(DWORD value, IUnknown* output, DWORD further) override;
+    HRESULT DescribeParameters(DWORD value, IMessageTextWriter* output, DWORD further) override;
     HRESULT DescribeMessage(IMessageLineSink* sink, std::uintptr_t argument) override;
 
     DWORD MessageId() const;

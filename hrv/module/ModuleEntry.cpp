@@ -79,7 +79,8 @@ HRESULT RegisterModuleClassObjects(IUnknown* host)
     // The popups of the dialogs show themselves only while the host application does.
     if (IAppServices* services = CAFFrameWork::GetAppServices()) {
         // The host keeps its store for the process's life; the extension keeps a plain pointer to it.
-        if (const auto values = vx::com::Query<IHostValues>(services))
+        vx::com::Ref<IHostValues> values;
+        if (SUCCEEDED(services->GetValueStore(values.Put())) && values)
             KEL::SetHostValues(values.Get());
     }
     const HRESULT hr = RegisterModuleClassObjectsWith(

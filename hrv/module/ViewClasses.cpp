@@ -4,6 +4,7 @@
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/core/HRVInterfaces.h"
 #include "hrv_ui/ViewWindows.h"
+#include "res/Resource.h"
 
 namespace HRV {
 namespace {
@@ -57,6 +58,15 @@ HRESULT ViewClass::CreateView(IUnknown* document, IViewSite* site, IDocView2** o
     if (!out)
         return E_POINTER;
     *out = static_cast<IDocView2*>(vx::com::MakeRef<View>(this, site, document).Detach());
+    return S_OK;
+}
+
+HRESULT ViewClass::GetModuleInstance(void** out)
+{
+    if (!out)
+        return E_POINTER;
+    static const int anchor = 0;
+    *out = vx::res::ModuleOf(&anchor);
     return S_OK;
 }
 

@@ -29,6 +29,8 @@ public:
     explicit ViewClass(const ViewClassDesc& desc);
 
     HRESULT GetClassId(DWORD* id) override;
+    // The instance handle of the module whose resources the class's windows load.
+    HRESULT GetModuleInstance(void** out) override;
     // `document`: the host document the view shows (not held; it outlives its views), or null.
     HRESULT CreateView(IUnknown* document, IViewSite* site, IDocView2** out) override;
     // The HRV document interfaces a view needs of its document.

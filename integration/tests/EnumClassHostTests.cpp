@@ -33,14 +33,14 @@ protected:
         if (HasFatalFailure())
             return;
         for (IUnknown* object : objects) {
-            void* out = nullptr;
-            if (FAILED(object->QueryInterface(ICalcEnumClass2::kIid, &out)))
+            auto c = QueryCalcEnumClass(object);
+            if (!c)
                 continue;
-            auto* c = static_cast<ICalcEnumClass2*>(out);
-            BSTR name = nullptr;
-            ASSERT_EQ(c->GetName(&name), S_OK);
-            classes[name] = c;
-            SysFreeString(name);
+            IKELString* rep = nullptr;
+            ASSERT_EQ(c->GetNameString(&rep), S_OK);
+            KEL::String name;
+            name.AssignRep(rep);
+            classes[name.c_str()] = c.Detach();
         }
         ASSERT_EQ(classes.size(), 2u);
     }

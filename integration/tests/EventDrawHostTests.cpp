@@ -31,16 +31,15 @@ protected:
     {
         ICalcEnumClass2* fiducial = nullptr;
         for (IUnknown* o : objects) {
-            void* out = nullptr;
-            if (FAILED(o->QueryInterface(ICalcEnumClass2::kIid, &out)))
+            auto c = QueryCalcEnumClass(o);
+            if (!c)
                 continue;
-            auto* c = static_cast<ICalcEnumClass2*>(out);
-            BSTR name = nullptr;
-            if (SUCCEEDED(c->GetName(&name)) && name && std::wstring(name) == L"HRVFiducialEnum" && !fiducial)
-                fiducial = c;
-            else
-                c->Release();
-            SysFreeString(name);
+            IKELString* rep = nullptr;
+            KEL::String name;
+            if (SUCCEEDED(c->GetNameString(&rep)))
+                name.AssignRep(rep);
+            if (name.View() == L"HRVFiducialEnum" && !fiducial)
+                fiducial = c.Detach();
         }
         EXPECT_NE(fiducial, nullptr);
         if (!fiducial)

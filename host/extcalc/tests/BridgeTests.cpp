@@ -119,7 +119,7 @@ class AboveClass final : public ICalcEnumClass2, public ICalcNumericParamsFuncCl
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (iid == IUnknown::kIid || iid == ICAFClassObject::kIid || iid == ICalcEnumClass2::kIid)
+        if (iid == IUnknown::kIid || iid == ICalcEnumClass2::kIid)
             *out = static_cast<ICalcEnumClass2*>(this);
         else if (iid == ICalcNumericParamsFuncClass::kIid)
             *out = static_cast<ICalcNumericParamsFuncClass*>(this);
@@ -130,7 +130,6 @@ public:
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
     HRESULT GetClassId(DWORD* id) override { return *id = 7, S_OK; }
-    HRESULT GetName(BSTR* name) override { return *name = Make(L"AboveEnum"), S_OK; }
     HRESULT GetNameString(IKELString** out) override { return *out = nullptr, E_NOTIMPL; }
     HRESULT GetDescription(IKELString** out) override { return *out = nullptr, E_NOTIMPL; }
     HRESULT CreateInstance(IUnknown*, ICalcEnum** out) override

@@ -46,7 +46,7 @@ public:
 
 class Site final : public SimpleUnknownImp1<IViewSite, 1> {
 public:
-    HRESULT GetFrame(IViewFrame** out) override
+    HRESULT GetFrameHolder(IViewFrame** out) override
     {
         *out = nullptr;
         return E_NOTIMPL;

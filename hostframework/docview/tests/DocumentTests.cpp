@@ -78,7 +78,7 @@ public:
     }
     void ForEachEntry(TableEntryAction& action) override { ForEachInTable(this, action); }
 
-    HRESULT CreateDocument(IUnknown*, DWORD, ICustomDocument2** out) override
+    HRESULT CreateDocument(IUnknown*, IUnknown*, DWORD, ICustomDocument2** out) override
     {
         *out = nullptr;
         return E_NOTIMPL;
@@ -312,7 +312,7 @@ TEST_F(Documents, ADocumentThatCannotBeMadeComesBackAsAFailureCode)
         vx::com::Ref<ICustomDocument2> document;
         vx::log::Capture capture;
         HRESULT hr = S_OK;
-        EXPECT_NO_THROW(hr = documentClass->CreateDocument(&host, c.flags, document.Put())) << c.flags;
+        EXPECT_NO_THROW(hr = documentClass->CreateDocument(nullptr, &host, c.flags, document.Put())) << c.flags;
         EXPECT_EQ(hr, c.result) << c.flags;
         EXPECT_EQ(bool(document), c.result == S_OK) << c.flags;
         EXPECT_EQ(capture.Lines(), c.lines) << c.flags;

@@ -80,7 +80,7 @@ public:
         if (!out)
             return E_POINTER;
         *out = nullptr;
-        if (iid == IUnknown::kIid || iid == ICAFClassObject::kIid || iid == ICalcEnumClass2::kIid)
+        if (iid == IUnknown::kIid || iid == ICalcEnumClass2::kIid)
             *out = static_cast<ICalcEnumClass2*>(this);
         else if (iid == ICalcNumericParamsFuncClass::kIid)
             *out = static_cast<ICalcNumericParamsFuncClass*>(this);
@@ -89,7 +89,6 @@ public:
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
     HRESULT GetClassId(DWORD* id) override { return mReal->GetClassId(id); }
-    HRESULT GetName(BSTR* name) override { return mReal->GetName(name); }
     HRESULT GetNameString(IKELString** out) override { return mReal->GetNameString(out); }
     HRESULT GetDescription(IKELString** out) override { return mReal->GetDescription(out); }
     HRESULT CreateInstance(IUnknown* creator, ICalcEnum** out) override

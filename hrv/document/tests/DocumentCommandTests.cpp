@@ -8,18 +8,20 @@
 #include "host/caf/FrameworkServices.h"
 #include "hrv/document/Menus.h"
 #include "hrv/document/NamedMessages.h"
+#include "ui/Menu.h"
 
 using namespace DocumentFixture;
 
 namespace {
 
-class Menu final : public IPopupMenu {
-public:
-    int Count() override { return static_cast<int>(items.size()); }
-    void RemoveAt(int i) override { items.erase(items.begin() + i); }
-    void Append(DWORD id, const std::wstring& text) override { items.emplace_back(id, text); }
+// The items of a menu, as (id, text).
+std::vector<std::pair<DWORD, std::wstring>> ItemsOf(vx::ui::HMENU menu)
+{
     std::vector<std::pair<DWORD, std::wstring>> items;
-};
+    for (const vx::ui::MenuItemInfo& item : vx::ui::GetMenuItems(menu))
+        items.emplace_back(item.id, item.text);
+    return items;
+}
 
 } // namespace
 
@@ -83,14 +85,16 @@ TEST_F(DocumentTest, EveryCommandAndMessageDispatches)
     EXPECT_EQ(online.checked, hd.doc->GetSettings().mAnalyzeWhileSampling ? 0xFFFF : 0);
 
     // The plots popup is rebuilt with exactly five items whatever it held; unknown items fail.
-    Menu menu;
-    menu.items = { { 1, L"old" }, { 2, L"older" } };
+    const vx::ui::HMENU menu = vx::ui::CreatePopupMenu();
+    vx::ui::AppendMenu(menu, vx::ui::MF_STRING, 1, L"old");
+    vx::ui::AppendMenu(menu, vx::ui::MF_STRING, 2, L"older");
     EXPECT_EQ(
-        hd.doc->OnCommandNotify(Document::CommandId(kCmdAnalysisPlots), 6, reinterpret_cast<std::uintptr_t>(&menu), 0),
+        hd.doc->OnCommandNotify(Document::CommandId(kCmdAnalysisPlots), 6, reinterpret_cast<std::uintptr_t>(menu), 0),
         0);
     const std::vector<std::pair<DWORD, std::wstring>> plots = { { 5, L"Tachogram Plot" }, { 6, L"RR Histogram Plot" },
         { 7, L"Delta RR Histogram Plot" }, { 8, L"Poincaré Plot" }, { 9, L"Power Spectrum Plot" } };
-    EXPECT_EQ(menu.items, plots); // plain items: the command numbers 5 to 9
+    EXPECT_EQ(ItemsOf(menu), plots); // plain items: the command numbers 5 to 9
+    vx::ui::DestroyMenu(menu);
     EXPECT_EQ(hd.doc->OnCommandNotify(Document::CommandId(kCmdAnalysisPlots), 7, 9, 0), 0);
     EXPECT_EQ(hd.doc->OnCommandNotify(Document::CommandId(kCmdAnalysisPlots), 7, Document::CommandId(3), 0), E_FAIL);
 }

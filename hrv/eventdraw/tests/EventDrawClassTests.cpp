@@ -74,9 +74,8 @@ TEST(EventDrawClass, OneCountForBothInterfacesAndTheLastReleaseFreesIt)
     EXPECT_EQ(draw->Release(), 3u);
     EXPECT_EQ(cls->Release(), 2u);
 
-    out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(cls->QueryInterface(ICalcEnumClass2::kIid, &out), E_NOINTERFACE);
-    EXPECT_EQ(out, nullptr);
+    // A class object, but not of the enumerator family.
+    EXPECT_FALSE(QueryCalcEnumClass(cls));
     EXPECT_EQ(cls->QueryInterface(IEventDrawPolicy::kIid, nullptr), E_POINTER);
     EXPECT_EQ(object->RefCount(), 2u);
 

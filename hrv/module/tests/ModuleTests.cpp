@@ -109,8 +109,7 @@ std::string Describe(IUnknown* object)
         c->Release();
         return what;
     }
-    if (SUCCEEDED(object->QueryInterface(ICalcEnumClass2::kIid, &out))) {
-        static_cast<IUnknown*>(out)->Release();
+    if (QueryCalcEnumClass(object)) {
         if (object == static_cast<ICalcEnumClass2*>(&FiducialEnumClass()))
             return "enumerator HRVFiducialEnum";
         if (object == static_cast<ICalcEnumClass2*>(&SelectorEnumClass()))
