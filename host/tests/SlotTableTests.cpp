@@ -843,10 +843,18 @@ std::vector<Row> Rows::All()
                 EXPECT_EQ(last, 200.0);
                 ExpectFree(colours.Get(), Range(4, 19));
             } },
-        // {EBAD47D2-A398-11D3-80C0-005004AD3C53} the host's scale factory.
-        { "ScaleFactory_8_CreateWindowlessScale",
-            [](SlotTable&) {
-                const auto factory = vx::com::MakeRef<vx::host::HostScaleFactory>();
+        // {EBAD47D2-A398-11D3-80C0-005004AD3C53} the host's scale factory, made by the host class
+        // object as number 9 of the type {C203FC30-7AAA-11D3-80B9-005004AD3C53}.
+        { "ScaleFactory_7_CreateScaleWindow_8_CreateWindowlessScale",
+            [](SlotTable& t) {
+                t.Document();
+                const Ref<IHostClassObject> host = t.FrameworkService<IHostClassObject>();
+                ASSERT_TRUE(host);
+                const DWORD key
+                    = DWORD(caf::TypeIndexOf(vx::com::MakeGuid("{C203FC30-7AAA-11D3-80B9-005004AD3C53}"))) << 16 | 9;
+                Ref<IScaleFactory> factory;
+                ASSERT_EQ(host->CreateObject(key, IScaleFactory::kIid, reinterpret_cast<void**>(factory.Put())), S_OK);
+                ASSERT_TRUE(factory);
                 IScaleFactory* f = factory.Get();
                 using Windowless = HRESULT (*)(IScaleFactory*, DWORD, LONG, DWORD, IHostScale**);
                 Ref<IHostScale> scale;
