@@ -28,6 +28,7 @@
 #include "hostframework/interfaces/CalcInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/ChildSiteInterfaces.h"
+#include "hostframework/interfaces/DataPaneInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
@@ -869,6 +870,34 @@ std::vector<Row> Rows::All()
                 EXPECT_EQ(Slot<Windowed>(f, 7)(f, nullptr, 0, 0, 0, 1, none.Put()), E_INVALIDARG);
                 EXPECT_FALSE(none);
                 ExpectFree(f, Range(3, 6));
+            } },
+        // {61E90691-D087-4454-A234-A132834C7D1C} the documents of a preview: the view document
+        // shows itself for 0xC0000000 and hands out a new document to sample into for 0.
+        { "ViewDocumentSource_3_GetViewDocument",
+            [](SlotTable&) {
+                auto recording = std::make_shared<vx::host::Recording>();
+                recording->channels.push_back({ L"ECG", L"mV" });
+                recording->AddRecord(0.001, 0.0);
+                auto* document = new vx::host::HostPaneDocument(recording);
+                const Ref<IPaneDocument> held(static_cast<IPaneDocument*>(document)); // born without a reference
+                const auto documents = vx::com::Query<IViewDocumentSource>(held.Get());
+                ASSERT_TRUE(documents);
+                using Get = HRESULT (*)(IViewDocumentSource*, DWORD, IPaneDocument**);
+                Ref<IPaneDocument> view;
+                ASSERT_EQ(Slot<Get>(documents.Get(), 3)(documents.Get(), 0xC0000000u, view.Put()), S_OK);
+                EXPECT_EQ(view.Get(), held.Get());
+                Ref<IPaneDocument> sampling;
+                ASSERT_EQ(Slot<Get>(documents.Get(), 3)(documents.Get(), 0, sampling.Put()), S_OK);
+                ASSERT_TRUE(sampling);
+                EXPECT_NE(sampling.Get(), held.Get());
+                // The new document has the channels and no record yet.
+                Ref<IUnknown> source;
+                ASSERT_EQ(sampling->GetRecordSource(0, source.Put()), S_OK);
+                const auto scales = vx::com::Query<IRecordChannelScale>(source.Get());
+                ASSERT_TRUE(scales);
+                LONG records = -1;
+                ASSERT_EQ(scales->GetRecordCount(&records), S_OK);
+                EXPECT_EQ(records, 0);
             } },
         // {AD6CD303-7868-4A12-B4AE-97C02EE8F5E3} a record's data, one table for what the trace
         // drawers, the self-tests' data sources and the data pad ask of it.
