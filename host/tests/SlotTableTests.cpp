@@ -30,6 +30,7 @@
 #include "hostframework/interfaces/ChildSiteInterfaces.h"
 #include "hostframework/interfaces/DataPaneInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
+#include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
@@ -899,6 +900,31 @@ std::vector<Row> Rows::All()
                 ASSERT_EQ(scales->GetRecordCount(&records), S_OK);
                 EXPECT_EQ(records, 0);
             } },
+        // {8C9C3423-CD9C-11D1-B2EA-00600894D72A} the host document as an online analysis reads
+        // the record being sampled: its last record and that record's timing.
+        { "DisplaySettings_12_LastRecord_40_RecordInformation",
+            [](SlotTable& t) {
+                t.Document();
+                Ref<IDisplaySettings> document;
+                ASSERT_EQ(t.Host().Services()->QueryInterface(
+                              IDisplaySettings::kIid, reinterpret_cast<void**>(document.Put())),
+                    S_OK);
+                IDisplaySettings* d = document.Get();
+                using Count = HRESULT (*)(IDisplaySettings*, DWORD, LONG*);
+                LONG last = -5;
+                ASSERT_EQ(Slot<Count>(d, 12)(d, 0x80000000u, &last), S_OK);
+                EXPECT_EQ(last, 0);
+                using Info = HRESULT (*)(IDisplaySettings*, LONG, vx::hf::RecordInformation*);
+                vx::hf::RecordInformation info;
+                ASSERT_EQ(Slot<Info>(d, 40)(d, 0, &info), S_OK);
+                EXPECT_EQ(info.interval, 0.001);
+                EXPECT_EQ(info.length, 2000);
+                EXPECT_EQ(Slot<Info>(d, 40)(d, 1, &info), E_INVALIDARG);
+                std::vector<int> free = Range(32, 39);
+                const std::vector<int> gap = Range(41, 56);
+                free.insert(free.end(), gap.begin(), gap.end());
+                ExpectFree(d, free);
+            } },
         // {AD6CD303-7868-4A12-B4AE-97C02EE8F5E3} a record's data, one table for what the trace
         // drawers, the self-tests' data sources and the data pad ask of it.
         { "RecordData_10_GetEndPosition_19_GetStartTime",
@@ -1098,6 +1124,7 @@ TEST(SlotTableLayout, TheOperationAfterEachRunOfFreeSlotsStandsRightAfterIt)
         { "IAnalysisManager::Confirm", PlaceOf(&IAnalysisManager::Confirm), 8 },
         { "IDisplaySettings::GetDataPosition", PlaceOf(&IDisplaySettings::GetDataPosition), 10 },
         { "IDisplaySettings::GetEvents", PlaceOf(&IDisplaySettings::GetEvents), 31 },
+        { "IDisplaySettings::GetRecordInformation", PlaceOf(&IDisplaySettings::GetRecordInformation), 40 },
         { "IDisplaySettings::RegionExists", PlaceOf(&IDisplaySettings::RegionExists), 57 },
         { "IDisplaySettings::ChannelHasData", PlaceOf(&IDisplaySettings::ChannelHasData), 60 },
     };
