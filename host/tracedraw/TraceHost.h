@@ -155,8 +155,9 @@ public:
     HRESULT GetCurrentRecord(IUnknown** recordData) override;
     HRESULT GetRecordIndex(LONG* record) override;
     HRESULT GetSampleInterval(double* seconds) override;
-    HRESULT PixelsToSamples(DWORD flags, LONG record, LONG x0, LONG x1, double* first, double* last) override;
+    HRESULT PixelToFirstSample(DWORD flags, LONG record, LONG x, double* sample) override;
     HRESULT SampleToPixel(DWORD flags, LONG record, double sample, double* x) override;
+    HRESULT PixelToLastSample(DWORD flags, LONG record, LONG x, double* sample) override;
 
     HRESULT GetColourMode(DWORD* mode) override;
     HRESULT GetSampleRange(DWORD flags, LONG x0, LONG x1, LONG record, double* first, double* last) override;
@@ -200,7 +201,7 @@ private:
 // A recording as a document for data panes: it hands out record sources of its first record and
 // tells the attached panes when data is added (online play feeds it block by block). With
 // computed channels its panes also draw those.
-class HostPaneDocument final : public SimpleUnknownImp1<IPaneDocument, 0> {
+class HostPaneDocument final : public SimpleUnknownImp2<IPaneDocument, IViewDocumentSource, 0> {
 public:
     HostPaneDocument(std::shared_ptr<Recording> recording, const vx::eventdraw::EventDrawClasses* eventDraw = nullptr,
         ComputedChannels computed = {});
@@ -209,8 +210,9 @@ public:
     HRESULT GetRecordSource(DWORD flags, IUnknown** source) override;
     HRESULT AttachPane(DWORD flags, IPaneDataSink* pane) override;
     HRESULT DetachPane(IPaneDataSink* pane, std::int64_t position) override;
-    // A new, empty document over the same channels, with a reference.
-    HRESULT GetSamplingDocument(DWORD flags, IPaneDocument** document) override;
+    // Flags 0: a new, empty document over the same channels to sample into; any other: this
+    // document. With a reference.
+    HRESULT GetViewDocument(DWORD flags, IPaneDocument** document) override;
     HRESULT HandOverSettings(DWORD flags, IPaneDocument* samplingDocument) override;
 
     const std::shared_ptr<Recording>& GetRecording() const { return mRecording; }
