@@ -176,9 +176,7 @@ HRESULT ChildDataAccess::QueryInterface(REFIID iid, void** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (iid == IUnknown::kIid || iid == IDataAccess::kIid)
-        *out = static_cast<IDataAccess*>(this);
-    else if (iid == ::IRecordData::kIid)
+    if (iid == IUnknown::kIid || iid == ::IRecordData::kIid)
         *out = static_cast<::IRecordData*>(this);
     else if (iid == IDisplaySettings::kIid)
         *out = static_cast<IDisplaySettings*>(this);
@@ -196,20 +194,6 @@ ULONG ChildDataAccess::Release()
     if (count == 0)
         delete this;
     return count;
-}
-
-HRESULT ChildDataAccess::GetChannelSetting(DWORD, LONG, LONG, IUnknown** out)
-{
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT ChildDataAccess::GetText(DWORD, LONG, LONG, BSTR* text)
-{
-    if (text)
-        *text = nullptr;
-    return E_NOTIMPL;
 }
 
 HRESULT ChildDataAccess::GetSourceDescriptor(DWORD, vx::hf::SourceDescriptor* out)
@@ -364,7 +348,7 @@ HRESULT ChildHostDocumentObject::GetDataAccess(const vx::hf::SourceDescriptor* s
     if (!source || source->code != vx::hf::kNoSourceCode)
         return E_INVALIDARG;
     mAccess->AddRef();
-    *out = static_cast<IDataAccess*>(mAccess.Get());
+    *out = static_cast<::IRecordData*>(mAccess.Get());
     return S_OK;
 }
 

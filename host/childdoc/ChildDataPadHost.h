@@ -79,10 +79,7 @@ HRESULT SampledRecordOf(ChildHostDocument& document, LONG* record);
 
 // The data access of the document's own data: the data-pad functions' analyses read the records
 // through it (the host document's event enumeration and the records' timing).
-class ChildDataAccess final : public IDataAccess,
-                              public ::IRecordData,
-                              public IDisplaySettings,
-                              public IRecordInformation {
+class ChildDataAccess final : public ::IRecordData, public IDisplaySettings, public IRecordInformation {
 public:
     explicit ChildDataAccess(ChildHostDocument& document);
     static constexpr ULONG kBirthCount = 1; // born holding its creator's reference
@@ -90,11 +87,9 @@ public:
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return ++mCount; }
     ULONG Release() override;
-    // IDataAccess
-    HRESULT GetChannelSetting(DWORD, LONG, LONG, IUnknown** out) override;
-    HRESULT GetText(DWORD, LONG, LONG, BSTR* text) override;
+    // ::IRecordData: the data access of the data-pad functions (the descriptor of the document's
+    // own data) and the resolution of end-of-record positions; no channel data or value texts.
     HRESULT GetSourceDescriptor(DWORD, vx::hf::SourceDescriptor* out) override;
-    // ::IRecordData
     HRESULT ResolvePosition(std::int64_t* position, DWORD word) override;
     // IDisplaySettings: the events from the cache of the data-pad cells; the host document's other
     // operations are its own (ChildDocumentServices).
@@ -153,7 +148,7 @@ public:
     // Attaches an extension document under its class key (held until DetachChildren).
     void AttachChild(DWORD classKey, IUnknown* document);
     void DetachChildren();
-    IDataAccess* DataAccess() { return mAccess.Get(); }
+    ::IRecordData* DataAccess() { return mAccess.Get(); }
     const CachedAnalysisHost& Events() const { return mAccess->Events(); }
 
     // IDataPadSource

@@ -378,8 +378,8 @@ HRESULT HostDocument::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IChannelCollection*>(this);
     else if (iid == IChannelValues::kIid)
         *out = static_cast<IChannelValues*>(this);
-    else if (iid == IDataAccess::kIid)
-        *out = static_cast<IDataAccess*>(this);
+    else if (iid == ::IRecordData::kIid)
+        *out = static_cast<::IRecordData*>(this);
     else if (iid == IDocumentTime::kIid)
         *out = static_cast<IDocumentTime*>(this);
     else if (iid == IChannelRecords::kIid)
@@ -1022,7 +1022,7 @@ HRESULT HostDocument::GetSetting(DWORD code, LONG record, ULONG channel, void* o
     }
 }
 
-// --- IDataAccess -----------------------------------------------------------------------------------
+// --- IRecordData -----------------------------------------------------------------------------------
 
 HRESULT HostDocument::GetChannelSetting(DWORD kind, LONG channel, LONG record, IUnknown** out)
 {

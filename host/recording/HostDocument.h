@@ -29,7 +29,7 @@ class HostDocument final : public IDataChildHost,
                            public IChannelNames,
                            public IChannelCollection,
                            public IChannelValues,
-                           public IDataAccess,
+                           public ::IRecordData,
                            public IDocumentTime,
                            public IChannelRecords,
                            public IRecordInformation {
@@ -162,7 +162,8 @@ public:
     // IChannelValues
     HRESULT GetValueRange(DWORD reserved, ULONG channel, DWORD kind, vx::hf::ValueRange* range) override;
     HRESULT GetSetting(DWORD code, LONG record, ULONG channel, void* out) override;
-    // IDataAccess
+    // ::IRecordData, as the data access of data-pad functions: a channel's samples (3), the text
+    // of a channel's value (15) and the descriptor of the document's data (52).
     HRESULT GetChannelSetting(DWORD kind, LONG channel, LONG record, IUnknown** out) override;
     HRESULT GetText(DWORD code, LONG value, LONG channel, BSTR* text) override;
     HRESULT GetSourceDescriptor(DWORD reserved, vx::hf::SourceDescriptor* out) override;

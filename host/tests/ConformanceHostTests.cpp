@@ -132,7 +132,6 @@ std::vector<InterfaceFilter::Allowed> ContractIds()
         VX_ALLOW(IChannelCommentSource),
         VX_ALLOW(IChannelRecords),
         VX_ALLOW(HRV::IDataPadSource),
-        VX_ALLOW(IDataAccess),
     };
 }
 
@@ -203,6 +202,11 @@ TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
     ASSERT_EQ(full.configured.size(), 27u);
     EXPECT_NE(full.configured, full.reloaded) << "the detector settings changed no parameter";
     ASSERT_EQ(full.online.size(), 27u);
-    EXPECT_NE(full.online[2], "TotalCount = I4 0") << "nothing was analysed while sampling";
+    EXPECT_NE(full.online[2], "TotalCount = I4 0 [] General") << "nothing was analysed while sampling";
+    // Each function gave its unit and number format (the count none and "General", a time "ms").
+    EXPECT_TRUE(full.analysed[2].starts_with("TotalCount = I4 ") && full.analysed[2].ends_with(" [] General"))
+        << full.analysed[2];
+    EXPECT_TRUE(full.analysed[5].starts_with("MeanRR = R8 ") && full.analysed[5].ends_with(" [ms] 0.0###"))
+        << full.analysed[5];
     EXPECT_NE(full.edited, full.analysed) << "the beat edits changed no parameter";
 }

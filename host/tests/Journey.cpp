@@ -219,7 +219,20 @@ public:
             HRESULT result = c->CreateFunction(mOpened->Offered(), 0, nullptr, function.Put());
             VARIANT value;
             VariantInit(&value);
+            // The unit at the function's slot 5 and the number format at the data interface's
+            // last slot.
+            std::string texts;
+            if (const auto pad = Query<IDataPadFunction>(function.Get())) {
+                texts += pad->GetUnitText(&text) == S_OK ? " [" + TakeText(text) + "]" : " []";
+                ICAFClassObject* owner = nullptr;
+                DWORD classId = 0;
+                if (pad->GetClassObject(&owner) != S_OK || !owner || owner->GetClassId(&classId) != S_OK || !classId)
+                    texts += " no class id";
+                if (owner)
+                    owner->Release();
+            }
             if (const auto data = Query<IKELDataFunction>(function.Get())) {
+                texts += data->GetFormatText(&text) == S_OK ? " " + TakeText(text) : " no format";
                 data->SetDataAccess(static_cast<IDataAccess*>(static_cast<void*>(access.Get())));
                 data->SetChannels(channels.Rep());
                 data->SetRange(
@@ -229,7 +242,7 @@ public:
             }
             char code[16];
             std::snprintf(code, sizeof code, "%08X", unsigned(result));
-            rows.push_back(id + " = " + (result == S_OK ? ValueText(value) : std::string("failed ") + code));
+            rows.push_back(id + " = " + (result == S_OK ? ValueText(value) : std::string("failed ") + code) + texts);
             VariantClear(&value);
         }
         return rows;

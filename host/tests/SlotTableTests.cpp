@@ -192,6 +192,7 @@ public:
     static DWORD FormulaCalcKey() { return DWORD(caf::TypeIndexOf(kFormulaCalcType)) << 16; }
     static constexpr GUID kFormulaCalcType = vx::com::MakeGuid("{C3397303-5AAD-11D3-AB07-00A0CC40B4CE}");
 
+    const std::vector<IUnknown*>& ClassObjects() const { return mClassObjects; }
     void Run(const Row& row) { row.run(*this); }
     void TearDown() override
     {
@@ -838,7 +839,7 @@ std::vector<Row> Rows::All()
                     E_INVALIDARG);
                 EXPECT_EQ(start, -1.0);
                 std::vector<int> free = Range(3, 8);
-                for (const auto& part : { Range(11, 11), Range(16, 18), Range(20, 30), Range(32, 35), Range(37, 46) })
+                for (const auto& part : { Range(11, 11), Range(15, 18), Range(20, 30), Range(32, 35), Range(37, 52) })
                     free.insert(free.end(), part.begin(), part.end());
                 ExpectFree(r, free);
             } },
@@ -889,6 +890,126 @@ std::vector<Row> Rows::All()
                 EXPECT_EQ(position, vx::hf::MakeTickPosition(0, 250));
                 position = vx::hf::MakeTickPosition(3, 0x7FFFFFFF);
                 EXPECT_EQ(Slot<Resolve>(data.Get(), 46)(data.Get(), &position, 0xC0000000u), E_INVALIDARG);
+            } },
+        { "RecordData_3_GetChannelSetting_15_GetText_52_GetSourceDescriptor",
+            [](SlotTable& t) {
+                // The data access a data-pad function reads: the host document's own table.
+                vx::host::HostDocument& doc = t.Document();
+                Ref<IUnknown> data;
+                ASSERT_EQ(doc.QueryInterface(vx::com::MakeGuid("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}"),
+                              reinterpret_cast<void**>(data.Put())),
+                    S_OK);
+                using GetSetting = HRESULT (*)(IUnknown*, DWORD, LONG, LONG, IUnknown**);
+                Ref<IUnknown> samples;
+                ASSERT_EQ(Slot<GetSetting>(data.Get(), 3)(data.Get(), 0x40000000u, 0, 0, samples.Put()), S_OK);
+                EXPECT_TRUE(vx::com::Query<IFloatStreamEx>(samples.Get()));
+                EXPECT_EQ(Slot<GetSetting>(data.Get(), 3)(data.Get(), 0x40000000u, -1, 0, samples.Put()), E_INVALIDARG);
+                using GetText = HRESULT (*)(IUnknown*, DWORD, LONG, LONG, BSTR*);
+                BSTR text = nullptr;
+                ASSERT_EQ(Slot<GetText>(data.Get(), 15)(data.Get(), 0xC0002000u, 0, 0, &text), S_OK);
+                EXPECT_NE(std::wstring(text), L"");
+                SysFreeString(text);
+                EXPECT_EQ(Slot<GetText>(data.Get(), 15)(data.Get(), 0x40002000u, 0, 0, &text), E_INVALIDARG);
+                using GetSource = HRESULT (*)(IUnknown*, DWORD, vx::hf::SourceDescriptor*);
+                vx::hf::SourceDescriptor source;
+                ASSERT_EQ(Slot<GetSource>(data.Get(), 52)(data.Get(), 0, &source), S_OK);
+                EXPECT_EQ(source.code, 0x801E0001u);
+                EXPECT_EQ(source.word, 0x20000000u);
+                ExpectFree(data.Get(), Range(47, 51));
+                // The document's own data as a host document object hands it to its functions: the
+                // descriptor of the document's own data.
+                auto* object = new vx::host::ChildHostDocumentObject(t.Host());
+                const auto held = Ref<IHostDocumentData>::Adopt(object);
+                IUnknown* access = object->DataAccess();
+                source = { 1, 2, 3 };
+                ASSERT_EQ(Slot<GetSource>(access, 52)(access, 0, &source), S_OK);
+                EXPECT_EQ(source.code, vx::hf::kNoSourceCode);
+                EXPECT_EQ(source.word, 0u);
+            } },
+        // {4021A443-7899-11D4-8110-00A0C9E26433} and {4F494211-007B-43D4-8E02-384898BAC8EC} a
+        // data-pad function of the extension, made by its class object for a host document object.
+        { "DataPadFunction_4_GetName_5_GetUnitText_10_to_12_Ids_KELDataFunction_3_to_18",
+            [](SlotTable& t) {
+                t.Document();
+                auto* object = new vx::host::ChildHostDocumentObject(t.Host());
+                const auto held = Ref<IHostDocumentData>::Adopt(object);
+                Ref<HRV::IDataPadFunctionClass2> meanRR;
+                for (IUnknown* c : t.ClassObjects())
+                    if (auto f = vx::com::Query<HRV::IDataPadFunctionClass2>(c)) {
+                        IKELString* id = nullptr;
+                        if (SUCCEEDED(f->GetIdText(&id)) && KEL::String(id).ToWString() == L"MeanRR")
+                            meanRR = f;
+                        if (id)
+                            id->Release();
+                    }
+                ASSERT_TRUE(meanRR);
+                Ref<IUnknown> made;
+                ASSERT_EQ(meanRR->CreateFunction(static_cast<IDataPadSource*>(object), 0, nullptr, made.Put()), S_OK);
+                Ref<IUnknown> pad, data;
+                ASSERT_EQ(made->QueryInterface(vx::com::MakeGuid("{4021A443-7899-11D4-8110-00A0C9E26433}"),
+                              reinterpret_cast<void**>(pad.Put())),
+                    S_OK);
+                ASSERT_EQ(made->QueryInterface(vx::com::MakeGuid("{4F494211-007B-43D4-8E02-384898BAC8EC}"),
+                              reinterpret_cast<void**>(data.Put())),
+                    S_OK);
+                using GetName = HRESULT (*)(IUnknown*, DWORD, IKELString**);
+                using GetText = HRESULT (*)(IUnknown*, IKELString**);
+                using GetWord = HRESULT (*)(IUnknown*, DWORD*);
+                using GetObject = HRESULT (*)(IUnknown*, IUnknown**);
+                // The text an operation hands out, called with the out argument it fills.
+                const auto text = [](const std::function<HRESULT(IKELString**)>& call) {
+                    IKELString* rep = nullptr;
+                    EXPECT_EQ(call(&rep), S_OK);
+                    const std::wstring out = rep ? KEL::String(rep).ToWString() : L"(none)";
+                    if (rep)
+                        rep->Release();
+                    return out;
+                };
+                IUnknown* p = pad.Get();
+                IUnknown* d = data.Get();
+                for (const DWORD kind : { 0u, 1u, 2u }) {
+                    EXPECT_EQ(text([&](IKELString** r) { return Slot<GetName>(p, 4)(p, kind, r); }), L"Average RR");
+                    EXPECT_EQ(text([&](IKELString** r) { return Slot<GetName>(d, 10)(d, kind, r); }), L"Average RR");
+                }
+                EXPECT_EQ(text([&](IKELString** r) { return Slot<GetText>(p, 5)(p, r); }), L"ms");
+                EXPECT_EQ(text([&](IKELString** r) { return Slot<GetText>(d, 11)(d, r); }), L"ms");
+                EXPECT_EQ(text([&](IKELString** r) { return Slot<GetText>(d, 18)(d, r); }), L"0.0###");
+                EXPECT_EQ(Slot<Reserved>(data.Get(), 17)(data.Get()), E_NOTIMPL);
+                DWORD classId = 0;
+                meanRR->GetClassId(&classId);
+                const DWORD group
+                    = DWORD(caf::TypeIndexOf(vx::com::MakeGuid("{EA881A0C-B5E6-42DD-9B2E-4714888D1B5B}"))) << 16 | 5;
+                DWORD word = 0;
+                ASSERT_EQ(Slot<GetWord>(pad.Get(), 10)(pad.Get(), &word), S_OK);
+                EXPECT_EQ(word, group);
+                ASSERT_EQ(Slot<GetWord>(data.Get(), 15)(data.Get(), &word), S_OK);
+                EXPECT_EQ(word, group);
+                ASSERT_EQ(Slot<GetWord>(pad.Get(), 11)(pad.Get(), &word), S_OK);
+                EXPECT_EQ(word, classId);
+                ASSERT_EQ(Slot<GetWord>(data.Get(), 16)(data.Get(), &word), S_OK);
+                EXPECT_EQ(word, classId);
+                // The class object at 12, whose first operation is the class id.
+                Ref<IUnknown> owner;
+                ASSERT_EQ(Slot<GetObject>(pad.Get(), 12)(pad.Get(), owner.Put()), S_OK);
+                ASSERT_TRUE(owner);
+                word = 0;
+                ASSERT_EQ(Slot<GetWord>(owner.Get(), 3)(owner.Get(), &word), S_OK);
+                EXPECT_EQ(word, classId);
+                // The data access at 3 and the value at 7: a data access of another document is
+                // not evaluated; without one the value fails too.
+                const auto other = Ref<IRecordData>::Adopt(new vx::host::HostDocument(vx::host::test::TwoSecondRamp()));
+                Ref<IUnknown> otherAccess;
+                ASSERT_EQ(other->QueryInterface(IRecordData::kIid, reinterpret_cast<void**>(otherAccess.Put())), S_OK);
+                using SetAccess = HRESULT (*)(IUnknown*, IUnknown*);
+                using GetValue = HRESULT (*)(IUnknown*, DWORD, std::int64_t, VARIANT*);
+                EXPECT_EQ(Slot<SetAccess>(data.Get(), 3)(data.Get(), otherAccess.Get()), S_OK);
+                VARIANT v;
+                VariantInit(&v);
+                EXPECT_EQ(Slot<GetValue>(data.Get(), 7)(data.Get(), 0, 0, &v), E_FAIL);
+                EXPECT_EQ(v.vt, VT_EMPTY);
+                // Detach at 14 lets go of it; 13 is the function's own slot.
+                EXPECT_EQ(Slot<Reserved>(data.Get(), 14)(data.Get()), S_OK);
+                EXPECT_EQ(Slot<Reserved>(pad.Get(), 13)(pad.Get()), E_NOTIMPL);
             } },
         // {CA800C32-F889-11D3-80EE-00A0C9E26433} the extension's channel-calculation class.
         { "CalculationClass_3_to_9_ClassOperations",

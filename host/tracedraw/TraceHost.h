@@ -107,7 +107,9 @@ public:
     HRESULT GetCurrentBlock(std::int64_t* block) override;
     HRESULT QueryValues(DWORD request, ULONG channel, vx::hf::DisplayRange* range) override;
     HRESULT GetPresence(ULONG channel, std::int64_t block, WORD* present) override;
-    HRESULT GetValue(ULONG channel, std::int64_t position, double* value, BSTR* unit) override;
+    // The value of a channel at a sample position and its unit text (a new BSTR, may be null): the
+    // host's own reading; slot 15 of the table is the text of a value.
+    HRESULT GetValue(ULONG channel, std::int64_t position, double* value, BSTR* unit);
     HRESULT GetStartTime(DWORD reserved, LONG record, double* seconds) override;
     HRESULT CreateEventEnumerator(
         DWORD request, ULONG channel, DWORD reserved, LONG first, LONG last, IEnumEventEx** out) override;

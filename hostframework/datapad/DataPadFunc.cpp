@@ -17,7 +17,7 @@ bool SameSource(const vx::hf::SourceDescriptor& a, const vx::hf::SourceDescripto
 
 // --- DataPadFuncBase -----------------------------------------------------------------------------
 
-DataPadFuncBase::DataPadFuncBase(IDataPadFuncClass* classObject, IUnknown* source, LONG channel)
+DataPadFuncBase::DataPadFuncBase(DataPadFuncClassBase* classObject, IUnknown* source, LONG channel)
     : mClassObject(classObject)
     , mChannel(channel)
     , mSource(source)
@@ -31,12 +31,20 @@ DataPadFuncBase::~DataPadFuncBase()
     VariantClear(&mResult);
 }
 
-HRESULT DataPadFuncBase::GetKindText(DWORD kind, BSTR* text)
+HRESULT DataPadFuncBase::GetName(DWORD kind, IKELString** text)
 {
     if (!text)
         return E_POINTER;
     *text = nullptr;
-    return mClassObject ? mClassObject->GetKindText(kind, text) : E_FAIL;
+    if (!mClassObject)
+        return E_FAIL;
+    // The third name falls back to the second, the second to the first.
+    int which = kind == 2 ? 2 : kind == 1 ? 1 : 0;
+    KEL::String name = mClassObject->FunctionName(which);
+    while (name.IsEmpty() && which > 0)
+        name = mClassObject->FunctionName(--which);
+    *text = name.CopyRep();
+    return S_OK;
 }
 
 HRESULT DataPadFuncBase::GetResult(VARIANT* result)
@@ -52,25 +60,23 @@ HRESULT DataPadFuncBase::ClearResult()
     return VariantClear(&mResult);
 }
 
-HRESULT DataPadFuncBase::GetFirstId(DWORD* id)
+HRESULT DataPadFuncBase::GetGroupId(DWORD* id)
 {
     if (!id)
         return E_POINTER;
-    DWORD second = 0;
     *id = 0;
-    return mClassObject ? mClassObject->GetIds(id, &second) : E_FAIL;
+    return mClassObject ? mClassObject->GetGroupId(id) : E_FAIL;
 }
 
-HRESULT DataPadFuncBase::GetSecondId(DWORD* id)
+HRESULT DataPadFuncBase::GetClassId(DWORD* id)
 {
     if (!id)
         return E_POINTER;
-    DWORD first = 0;
     *id = 0;
-    return mClassObject ? mClassObject->GetIds(&first, id) : E_FAIL;
+    return mClassObject ? mClassObject->GetClassId(id) : E_FAIL;
 }
 
-HRESULT DataPadFuncBase::GetClassObject(IDataPadFuncClass** out)
+HRESULT DataPadFuncBase::GetClassObject(ICAFClassObject** out)
 {
     if (!out)
         return E_POINTER;
@@ -82,7 +88,7 @@ HRESULT DataPadFuncBase::GetClassObject(IDataPadFuncClass** out)
 
 // --- ChanValueFunc -------------------------------------------------------------------------------
 
-ChanValueFunc::ChanValueFunc(IDataPadFuncClass* classObject, IUnknown* source, LONG channel)
+ChanValueFunc::ChanValueFunc(DataPadFuncClassBase* classObject, IUnknown* source, LONG channel)
     : KEL::MixinInterface1<DataPadFuncBase, IKELDataFunction>(classObject, source, channel)
     , mChannels(vx::com::MakeRef<KEL::BitsetRep>(2).Get())
 {
@@ -101,9 +107,11 @@ HRESULT ChanValueFunc::GetChannelSetting(IUnknown** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    vx::hf::SourceDescriptor description;
-    const bool described = mClassObject && SUCCEEDED(mClassObject->GetSourceDescription(&description));
-    if (mChannel >= 0 && described && (description.word & 0x20000000u) && mDataAccess) {
+    // The host's description of the source: its second word says whether the function reads a
+    // channel.
+    std::uint64_t description = 0;
+    const bool described = mClassObject && SUCCEEDED(mClassObject->GetFlags(0, &description));
+    if (mChannel >= 0 && described && (DWORD(description >> 32) & 0x20000000u) && mDataAccess) {
         const HRESULT hr = mDataAccess->GetChannelSetting(0x40000000u, mChannel, 0, out);
         return FAILED(hr) ? hr : S_OK;
     }
@@ -274,6 +282,13 @@ HRESULT ChanValueFunc::GetValue(DWORD, std::int64_t, VARIANT* result)
         VariantCopy(result, &mResult);
     mLastResult = E_FAIL;
     return E_FAIL;
+}
+
+HRESULT ChanValueFunc::GetFormatText(IKELString** text)
+{
+    if (text)
+        *text = nullptr;
+    return E_NOTIMPL;
 }
 
 HRESULT ChanValueFunc::SetAbort(BOOL abort)

@@ -8,6 +8,7 @@
 #include "foundation/String.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
+#include "hostframework/interfaces/DataPadHostInterfaces.h"
 
 namespace KEL {
 // Adds a second interface I2 to a base whose count serves both; IUnknown through I2 reaches the
@@ -29,6 +30,19 @@ public:
 };
 } // namespace KEL
 
+// The class object of a data-pad function as the function bases read it: what the host asks of
+// it (IDataPadFunctionClass2) and the names and group id a function hands out for it.
+class DataPadFuncClassBase : public IDataPadFunctionClass2 {
+public:
+    // The function's names: 0 the display name, 1 the second and 2 the third (each may be empty).
+    virtual KEL::String FunctionName(int which) = 0;
+    // The group id the functions hand out.
+    virtual HRESULT GetGroupId(DWORD* id) = 0;
+
+protected:
+    ~DataPadFuncClassBase() = default;
+};
+
 class DataPadFuncBase : public SimpleUnknownImp1<IDataPadFunction, 1> {
 public:
     // Change flags.
@@ -38,12 +52,12 @@ public:
     static constexpr DWORD kHostChanged = 0x10;
     static constexpr DWORD kAllChanged = 31;
 
-    HRESULT GetKindText(DWORD kind, BSTR* text) override;
+    HRESULT GetName(DWORD kind, IKELString** text) override;
     HRESULT GetResult(VARIANT* result) override;
     HRESULT ClearResult() override;
-    HRESULT GetFirstId(DWORD* id) override;
-    HRESULT GetSecondId(DWORD* id) override;
-    HRESULT GetClassObject(IDataPadFuncClass** out) override;
+    HRESULT GetGroupId(DWORD* id) override;
+    HRESULT GetClassId(DWORD* id) override;
+    HRESULT GetClassObject(ICAFClassObject** out) override;
 
     DWORD ChangeFlags() const { return mChangeFlags; }
     LONG Channel() const { return mChannel; }
@@ -51,10 +65,10 @@ public:
 
 protected:
     // The class object is not counted here; the source (may be null) is held.
-    DataPadFuncBase(IDataPadFuncClass* classObject, IUnknown* source, LONG channel);
+    DataPadFuncBase(DataPadFuncClassBase* classObject, IUnknown* source, LONG channel);
     ~DataPadFuncBase() override;
 
-    IDataPadFuncClass* mClassObject;
+    DataPadFuncClassBase* mClassObject;
     DWORD mChangeFlags = kAllChanged;
     LONG mChannel;
     VARIANT mResult;
@@ -67,7 +81,10 @@ class ChanValueFunc : public KEL::MixinInterface1<DataPadFuncBase, IKELDataFunct
 public:
     // IDataPadFunction
     HRESULT GetChannelSetting(IUnknown** out) override;
-    HRESULT GetRangeText(IKELString** text) override;
+    // The unit slot answers the range text here; a function with a unit answers its unit instead.
+    HRESULT GetUnitText(IKELString** text) override { return GetRangeText(text); }
+    // The second text when a range is set (S_OK, with a reference); else null and S_FALSE.
+    HRESULT GetRangeText(IKELString** text);
     HRESULT Evaluate(DWORD reason, LONG channel, VARIANT* result) override;
     HRESULT ReleaseSources() override;
     // Computes mResult for the current state; the concrete function supplies it. It may throw:
@@ -85,15 +102,15 @@ public:
     HRESULT GetValue(DWORD reason, std::int64_t channel, VARIANT* result) override;
     HRESULT SetAbort(BOOL abort) override;
     HRESULT Detach() override { return ReleaseSources(); }
-    HRESULT Reserved17() override { return E_NOTIMPL; }
-    HRESULT Reserved18() override { return E_NOTIMPL; }
+    // No number format of its own.
+    HRESULT GetFormatText(IKELString** text) override;
     // One overrider serves the operation of the same name in both interfaces, so IKELDataFunction
     // reaches whatever a derived class overrides.
-    HRESULT GetKindText(DWORD kind, BSTR* text) override { return DataPadFuncBase::GetKindText(kind, text); }
+    HRESULT GetName(DWORD kind, IKELString** text) override { return DataPadFuncBase::GetName(kind, text); }
     HRESULT GetResult(VARIANT* result) override { return DataPadFuncBase::GetResult(result); }
     HRESULT ClearResult() override { return DataPadFuncBase::ClearResult(); }
-    HRESULT GetFirstId(DWORD* id) override { return DataPadFuncBase::GetFirstId(id); }
-    HRESULT GetSecondId(DWORD* id) override { return DataPadFuncBase::GetSecondId(id); }
+    HRESULT GetGroupId(DWORD* id) override { return DataPadFuncBase::GetGroupId(id); }
+    HRESULT GetClassId(DWORD* id) override { return DataPadFuncBase::GetClassId(id); }
 
     IDataAccess* DataAccess() const { return mDataAccess.Get(); }
     bool RangeSet() const { return mRangeSet; }
@@ -104,7 +121,7 @@ public:
     IKELBitset* Channels() const { return mChannels.Get(); }
 
 protected:
-    ChanValueFunc(IDataPadFuncClass* classObject, IUnknown* source, LONG channel);
+    ChanValueFunc(DataPadFuncClassBase* classObject, IUnknown* source, LONG channel);
     ~ChanValueFunc() override;
 
     // Runs CalculateValue and stores its result; E_ABORT when aborted meanwhile.

@@ -7,52 +7,23 @@
 #include "com/Variant.h"
 #include "foundation/IKELString.h"
 #include "foundation/core/Bitset.h"
+#include "hostframework/interfaces/HostServices.h"
+#include "hostframework/interfaces/ReservedSlots.h"
 #include "hostframework/interfaces/TickPosition.h"
+#include "hostframework/interfaces/TraceDrawInterfaces.h"
 
-namespace vx::hf {
-// Where a value comes from, as the host describes it: a code and two words. The code 0x801E0000
-// with zero words means "none".
-struct SourceDescriptor {
-    DWORD code = 0x801E0000u;
-    DWORD word = 0;
-    DWORD third = 0;
-};
-inline constexpr DWORD kNoSourceCode = 0x801E0000u;
-} // namespace vx::hf
-
-// The host's access to the data of a document, as data-pad functions use it.
-struct IDataAccess : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{6B0E2D41-8C5A-4F3B-9E27-1D4A6C8F0B52}");
-    // The data object of a channel for a source kind (0x40000000: the channel's samples) at a
-    // record; the object is returned with a reference.
-    virtual HRESULT GetChannelSetting(DWORD kind, LONG channel, LONG record, IUnknown** out) = 0;
-    // The display text of a value of a kind (0xC0002000: a channel's value text) for a channel.
-    virtual HRESULT GetText(DWORD code, LONG value, LONG channel, BSTR* text) = 0;
-    // The descriptor of the data this access reads.
-    virtual HRESULT GetSourceDescriptor(DWORD reserved, vx::hf::SourceDescriptor* out) = 0;
-
-protected:
-    ~IDataAccess() = default;
-};
-
-// The class object of a data-pad function: its display texts and ids.
-struct IDataPadFuncClass : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{0A7C93E5-41D2-4B86-A5F1-2C9E7B3D6048}");
-    virtual HRESULT GetIds(DWORD* first, DWORD* second) = 0;
-    virtual HRESULT GetKindText(DWORD kind, BSTR* text) = 0;
-    // The host's description of the source the function reads; bit 0x20000000 of its word says
-    // the function reads a channel.
-    virtual HRESULT GetSourceDescription(vx::hf::SourceDescriptor* out) = 0;
-
-protected:
-    ~IDataPadFuncClass() = default;
-};
+// The host's data access that a function reads is the record data of the document's data
+// (IRecordData): its channel data at slot 3, the text of a value at slot 15 and the descriptor of
+// its source at slot 52.
+using IDataAccess = IRecordData;
 
 struct IDataPadFunction : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{D4E6A0F3-2B17-4C59-8A3E-5F1B9C7D2E60}");
+    static constexpr IID kIid = vx::com::MakeGuid("{4021A443-7899-11D4-8110-00A0C9E26433}");
     virtual HRESULT GetChannelSetting(IUnknown** out) = 0;
-    virtual HRESULT GetKindText(DWORD kind, BSTR* text) = 0;
-    virtual HRESULT GetRangeText(IKELString** text) = 0;
+    // One of the function's display names: kind 2 the third, 1 the second, any other the first.
+    virtual HRESULT GetName(DWORD kind, IKELString** text) = 0;
+    // The unit of the value, with a reference; a function without one answers E_FAIL.
+    virtual HRESULT GetUnitText(IKELString** text) = 0;
     // reason: 0 everything changed, 1 channels or range, 2 position, 8 data access, 16 a host
     // change of kind 16.
     virtual HRESULT Evaluate(DWORD reason, LONG channel, VARIANT* result) = 0;
@@ -60,9 +31,10 @@ struct IDataPadFunction : IUnknown {
     virtual HRESULT GetResult(VARIANT* result) = 0;
     virtual HRESULT ClearResult() = 0;
     virtual HRESULT ReleaseSources() = 0;
-    virtual HRESULT GetFirstId(DWORD* id) = 0;
-    virtual HRESULT GetSecondId(DWORD* id) = 0;
-    virtual HRESULT GetClassObject(IDataPadFuncClass** out) = 0;
+    virtual HRESULT GetGroupId(DWORD* id) = 0;
+    virtual HRESULT GetClassId(DWORD* id) = 0;
+    // The class object that made the function, with a reference; its slot 3 is the class id.
+    virtual HRESULT GetClassObject(ICAFClassObject** out) = 0;
     // The object's own slot (its deleting destructor where the host's objects have one); the host
     // never calls it.
     virtual HRESULT Reserved13() { return E_NOTIMPL; }
@@ -77,7 +49,7 @@ protected:
 };
 
 struct IKELDataFunction : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{9C21F4B7-6E3A-4D08-B5C2-7A8E1F3D9B64}");
+    static constexpr IID kIid = vx::com::MakeGuid("{4F494211-007B-43D4-8E02-384898BAC8EC}");
     virtual HRESULT SetDataAccess(IDataAccess* access) = 0;
     virtual HRESULT SetChannels(IKELBitset* channels) = 0;
     virtual HRESULT SetRange(const vx::hf::SourceDescriptor* source, std::int64_t start, std::int64_t end) = 0;
@@ -86,15 +58,17 @@ struct IKELDataFunction : IUnknown {
     virtual HRESULT SetAbort(BOOL abort) = 0;
     // Forwarders to the IDataPadFunction operations of the same names.
     virtual HRESULT GetChannelSetting(IUnknown** out) = 0;
-    virtual HRESULT GetKindText(DWORD kind, BSTR* text) = 0;
-    virtual HRESULT GetRangeText(IKELString** text) = 0;
+    virtual HRESULT GetName(DWORD kind, IKELString** text) = 0;
+    virtual HRESULT GetUnitText(IKELString** text) = 0;
     virtual HRESULT GetResult(VARIANT* result) = 0;
     virtual HRESULT ClearResult() = 0;
     virtual HRESULT Detach() = 0;
-    virtual HRESULT GetFirstId(DWORD* id) = 0;
-    virtual HRESULT GetSecondId(DWORD* id) = 0;
-    virtual HRESULT Reserved17() = 0;
-    virtual HRESULT Reserved18() = 0;
+    virtual HRESULT GetGroupId(DWORD* id) = 0;
+    virtual HRESULT GetClassId(DWORD* id) = 0;
+    VX_RESERVED_SLOTS(17, 17);
+    // The number format of the value (such as "0.0###"), with a reference; E_NOTIMPL for a
+    // function that has none.
+    virtual HRESULT GetFormatText(IKELString** text) = 0;
 
 protected:
     ~IKELDataFunction() = default;

@@ -3,8 +3,8 @@
 // of them: of the host document a function belongs to (its source interface), the data access of
 // the document's own data, the extension document attached to it and the time of a position; of
 // that data access, the recording as the analysis reads it and the resolution of an
-// end-of-record position; of a function, its unit and number format; of a function's class
-// object, its texts, category and ids; of a save-as class, its file type and the save.
+// end-of-record position; of a function's class object, its texts, category and ids; of a save-as
+// class, its file type and the save.
 #include <cstdint>
 
 #include "com/Variant.h"
@@ -35,17 +35,6 @@ namespace HRV {
 using ::IRecordData;
 
 } // namespace HRV
-
-// The unit and number-format texts of a data-pad function.
-struct IDataFunctionTexts : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{E3A90F5C-61B7-4D2E-8F04-9A3C17B6E2D8}");
-    // E_FAIL and nothing written when the function has no unit.
-    virtual HRESULT GetUnitText(IKELString** out) = 0;
-    virtual HRESULT GetFormatText(IKELString** out) = 0;
-
-protected:
-    ~IDataFunctionTexts() = default;
-};
 
 // The class object of a data-pad function as the host's data pad asks it: its texts, category,
 // group and ids, and the making of function objects.
@@ -107,7 +96,6 @@ protected:
 namespace HRV {
 
 // The extension's code names these by its own namespace.
-using ::IDataFunctionTexts;
 using ::IDataPadFunctionClass2;
 using ::IDataPadSource;
 using ::IDocFileDescr;

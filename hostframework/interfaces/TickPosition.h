@@ -23,4 +23,12 @@ struct RecordTick {
     std::int32_t record = 0x7FFFFFFF;
     std::int32_t tick = 0x7FFFFFFF;
 };
+// Where a value comes from, as the host describes it: a code and two words. The code 0x801E0000
+// with zero words means "none".
+struct SourceDescriptor {
+    std::uint32_t code = 0x801E0000u;
+    std::uint32_t word = 0;
+    std::uint32_t third = 0;
+};
+inline constexpr std::uint32_t kNoSourceCode = 0x801E0000u;
 } // namespace vx::hf

@@ -75,7 +75,13 @@ protected:
 // object answering it fills with what it holds; every other slot answers E_NOTIMPL.
 struct IRecordData : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}");
-    VX_RESERVED_SLOTS(3, 8);
+    // 3: the data object of a channel for a source kind (0x40000000: the channel's samples) at a
+    // record, with a reference.
+    virtual HRESULT GetChannelSetting(DWORD /*kind*/, LONG /*channel*/, LONG /*record*/, IUnknown** /*out*/)
+    {
+        return E_NOTIMPL;
+    }
+    VX_RESERVED_SLOTS(4, 8);
     // 9: the event type of an event channel (0 when it has none).
     virtual HRESULT GetEventType(ULONG /*channel*/, DWORD* /*type*/) { return E_NOTIMPL; }
     // 10: the end of the data: the last record and the number of its ticks available.
@@ -90,11 +96,9 @@ struct IRecordData : IUnknown {
     }
     // 14: non-zero when the channel holds samples in the record.
     virtual HRESULT GetPresence(ULONG /*channel*/, std::int64_t /*block*/, WORD* /*present*/) { return E_NOTIMPL; }
-    // 15: the value of a channel at a sample position and its unit text (a new BSTR, may be null).
-    virtual HRESULT GetValue(ULONG /*channel*/, std::int64_t /*position*/, double* /*value*/, BSTR* /*unit*/)
-    {
-        return E_NOTIMPL;
-    }
+    // 15: the display text of a value of a kind for a channel (0xC0002000: the channel's value
+    // text), a new BSTR.
+    virtual HRESULT GetText(DWORD /*code*/, LONG /*value*/, LONG /*channel*/, BSTR* /*text*/) { return E_NOTIMPL; }
     VX_RESERVED_SLOTS(16, 18);
     // 19: the record's start time in seconds; -1.0 (as the caller preset it) when unknown.
     // E_INVALIDARG for no such record.
@@ -121,6 +125,9 @@ struct IRecordData : IUnknown {
     virtual HRESULT GetNextDataTick(LONG /*record*/, LONG /*tick*/, LONG* /*dataTick*/) { return E_NOTIMPL; }
     // 46: replaces an end-of-record position (offset 0x7FFFFFFF) by the record's actual end.
     virtual HRESULT ResolvePosition(std::int64_t* /*position*/, DWORD /*word*/) { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(47, 51);
+    // 52: the descriptor of the data this record data reads.
+    virtual HRESULT GetSourceDescriptor(DWORD /*reserved*/, vx::hf::SourceDescriptor* /*out*/) { return E_NOTIMPL; }
 
     // The start time under the name the data sources know it by (slot 19).
     HRESULT GetRecordStartTime(DWORD reserved, LONG record, double* seconds)

@@ -33,8 +33,6 @@ HRESULT DataPadFuncClass::QueryInterface(REFIID iid, void** out)
     if (iid == IUnknown::kIid || iid == ICAFClassObject::kIid || iid == IDataPadFunctionClass2::kIidClass1
         || iid == IDataPadFunctionClass2::kIid)
         *out = static_cast<IDataPadFunctionClass2*>(this);
-    else if (iid == IDataPadFuncClass::kIid)
-        *out = static_cast<IDataPadFuncClass*>(this);
     else
         return E_NOINTERFACE;
     AddRef();
@@ -141,7 +139,7 @@ HRESULT DataPadFuncClass::CreateFunction(IUnknown* source, DWORD channel, IUnkno
     // goes to the caller.
     return vx::hf::Guarded("HRV data pad: making a function", [&] {
         *out = static_cast<IDataPadFunction*>(
-            vx::com::MakeRef<HRVDPFuncBase>(static_cast<IDataPadFuncClass*>(this), mDesc, source, LONG(channel))
+            vx::com::MakeRef<HRVDPFuncBase>(static_cast<DataPadFuncClassBase*>(this), mDesc, source, LONG(channel))
                 .Detach());
     });
 }
@@ -151,29 +149,11 @@ HRESULT DataPadFuncClass::CreateFunction2(IUnknown* source, DWORD channel, DWORD
     return CreateFunction(source, channel, outer, out);
 }
 
-HRESULT DataPadFuncClass::GetIds(DWORD* first, DWORD* second)
+HRESULT DataPadFuncClass::GetGroupId(DWORD* id)
 {
-    if (!first || !second)
+    if (!id)
         return E_POINTER;
-    *first = GroupId();
-    return GetClassId(second);
-}
-
-HRESULT DataPadFuncClass::GetKindText(DWORD kind, BSTR* text)
-{
-    if (!text)
-        return E_POINTER;
-    // Every name of a parameter but its description is the same text.
-    (void)kind;
-    *text = SysAllocString(mDesc.name);
-    return S_OK;
-}
-
-HRESULT DataPadFuncClass::GetSourceDescription(vx::hf::SourceDescriptor* out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = vx::hf::SourceDescriptor {};
+    *id = GroupId();
     return S_OK;
 }
 

@@ -14,7 +14,7 @@ namespace HRV {
 inline constexpr GUID GUID_DataPadFunctionCategory = vx::com::MakeGuid("{08CDA760-E581-11D3-80EC-00A0C9E26433}");
 inline constexpr GUID GUID_DataPadFunctionType = vx::com::MakeGuid("{45DBC109-0C95-4EC2-92E7-A2E585EA155A}");
 
-class DataPadFuncClass final : public IDataPadFunctionClass2, public IDataPadFuncClass, public LinkedClassObject {
+class DataPadFuncClass final : public DataPadFuncClassBase, public LinkedClassObject {
 public:
     explicit DataPadFuncClass(const ParameterDesc& desc);
 
@@ -38,11 +38,9 @@ public:
     HRESULT CreateAux(DWORD, DWORD, DWORD, IUnknown*, IUnknown** out) override;
     HRESULT CreateFunction(IUnknown* source, DWORD channel, IUnknown* outer, IUnknown** out) override;
     HRESULT CreateFunction2(IUnknown* source, DWORD channel, DWORD, IUnknown* outer, IUnknown** out) override;
-    // IDataPadFuncClass, as the function bases ask it: group and class ids, names by kind, and
-    // the source (none: a parameter reads no channel of its own).
-    HRESULT GetIds(DWORD* first, DWORD* second) override;
-    HRESULT GetKindText(DWORD kind, BSTR* text) override;
-    HRESULT GetSourceDescription(vx::hf::SourceDescriptor* out) override;
+    // DataPadFuncClassBase: every name of a parameter but its description is the same text.
+    KEL::String FunctionName(int) override { return KEL::String(mDesc.name); }
+    HRESULT GetGroupId(DWORD* id) override;
 
     // LinkedClassObject
     IUnknown* ClassObjectInterface() override { return static_cast<IDataPadFunctionClass2*>(this); }

@@ -172,7 +172,8 @@ Document* FindDocument(IUnknown* hostDocument)
     return own ? dynamic_cast<Document*>(own.Get()) : nullptr;
 }
 
-HRVDPFuncBase::HRVDPFuncBase(IDataPadFuncClass* classObject, const ParameterDesc& desc, IUnknown* source, LONG channel)
+HRVDPFuncBase::HRVDPFuncBase(
+    DataPadFuncClassBase* classObject, const ParameterDesc& desc, IUnknown* source, LONG channel)
     : ChanDataFuncIfRecordDataMatchesDoc(classObject, source, channel)
     , mDesc(desc)
 {
@@ -192,16 +193,6 @@ HRVDPFuncBase::HRVDPFuncBase(IDataPadFuncClass* classObject, const ParameterDesc
 HRVDPFuncBase::~HRVDPFuncBase()
 {
     ReleaseSources();
-}
-
-HRESULT HRVDPFuncBase::QueryInterface(REFIID iid, void** out)
-{
-    if (out && iid == IDataFunctionTexts::kIid) {
-        *out = static_cast<IDataFunctionTexts*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return ChanDataFuncIfRecordDataMatchesDoc::QueryInterface(iid, out);
 }
 
 HRESULT HRVDPFuncBase::ReleaseSources()
@@ -288,8 +279,8 @@ HRESULT HRVDPFuncBase::GetTime(bool end, VARIANT* out)
     const HRV::Position p = end ? mDocument->GetSettings().mRangeEnd : mDocument->GetSettings().mRangeStart;
     std::int64_t position = vx::hf::MakeTickPosition(p.mRecord, p.mOffset);
     if (end && p.mOffset == 0x7FFFFFFF) {
-        if (const auto data = Query<IRecordData>(mDataAccess.Get()))
-            data->ResolvePosition(&position, 0xC0000000u);
+        if (mDataAccess)
+            mDataAccess->ResolvePosition(&position, 0xC0000000u);
     }
     return source->PositionToTime(nullptr, &mRangeSource, position, 0x48000000u, 0, out);
 }

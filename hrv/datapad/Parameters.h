@@ -44,18 +44,15 @@ DWORD DocumentClassKey();
 // The HRV document attached to a host document, without a reference; null when there is none.
 Document* FindDocument(IUnknown* hostDocument);
 
-class HRVDPFuncBase final : public ChanDataFuncIfRecordDataMatchesDoc, public IDataFunctionTexts {
+class HRVDPFuncBase final : public ChanDataFuncIfRecordDataMatchesDoc {
 public:
     // The class object is not counted; the source (the host document) is held.
-    HRVDPFuncBase(IDataPadFuncClass* classObject, const ParameterDesc& desc, IUnknown* source, LONG channel);
-
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return ChanDataFuncIfRecordDataMatchesDoc::AddRef(); }
-    ULONG Release() override { return ChanDataFuncIfRecordDataMatchesDoc::Release(); }
+    HRVDPFuncBase(DataPadFuncClassBase* classObject, const ParameterDesc& desc, IUnknown* source, LONG channel);
 
     HRESULT ReleaseSources() override;
     HRESULT CalculateValue(VARIANT* result) override;
-    // IDataFunctionTexts
+    // The unit (IDataPadFunction) and the number format (IKELDataFunction) of the value; E_FAIL
+    // and nothing written when the parameter has none.
     HRESULT GetUnitText(IKELString** out) override;
     HRESULT GetFormatText(IKELString** out) override;
 

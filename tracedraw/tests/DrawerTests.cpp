@@ -593,7 +593,6 @@ struct StuckData final : SimpleUnknownImp1<IRecordData, 1> {
     HRESULT GetCurrentBlock(std::int64_t* block) override { return *block = 0, S_OK; }
     HRESULT QueryValues(DWORD, ULONG, vx::hf::DisplayRange*) override { return S_FALSE; }
     HRESULT GetPresence(ULONG, std::int64_t, WORD* present) override { return *present = 1, S_OK; }
-    HRESULT GetValue(ULONG, std::int64_t, double*, BSTR*) override { return E_NOTIMPL; }
     HRESULT GetStartTime(DWORD, LONG, double*) override { return E_NOTIMPL; }
     HRESULT CreateEventEnumerator(DWORD, ULONG, DWORD, LONG, LONG, IEnumEventEx**) override { return E_NOTIMPL; }
     HRESULT CreateSegmentIterator(DWORD, ULONG, const vx::hf::DisplayRange*, std::int64_t, const vx::hf::StripGeometry*,

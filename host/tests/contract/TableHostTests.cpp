@@ -41,8 +41,9 @@ std::vector<std::string> JsonValues(const std::vector<std::string>& journeyLines
 {
     std::vector<std::string> out;
     for (const std::string& line : journeyLines) {
+        // "id = R8 827.43 [ms] 0.0###": the id, the value's type and the value.
         const std::string id = line.substr(0, line.find(" = "));
-        const std::string value = line.substr(line.find(" = ") + 3);
+        const std::string value = line.substr(line.find(" = ") + 3, line.find(" [") - line.find(" = ") - 3);
         char text[40] = "null";
         if (value.rfind("R8 ", 0) == 0)
             std::snprintf(text, sizeof text, "%.10g", std::stod(value.substr(3)));

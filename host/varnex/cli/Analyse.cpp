@@ -795,12 +795,10 @@ std::vector<ParameterRow> Session::Parameters()
         Ref<IUnknown> function;
         row.result
             = c->CreateFunction(static_cast<IDataPadSource*>(mHostObject.Get()), mChannel, nullptr, function.Put());
-        if (const auto texts = Query<IDataFunctionTexts>(function.Get())) {
-            if (texts->GetUnitText(&text) == S_OK)
-                row.unit = TakeText(text);
-            if (texts->GetFormatText(&text) == S_OK)
-                row.format = TakeText(text);
-        }
+        if (const auto pad = Query<IDataPadFunction>(function.Get()); pad && pad->GetUnitText(&text) == S_OK)
+            row.unit = TakeText(text);
+        if (const auto data = Query<IKELDataFunction>(function.Get()); data && data->GetFormatText(&text) == S_OK)
+            row.format = TakeText(text);
         if (const auto data = Query<IKELDataFunction>(function.Get())) {
             data->SetDataAccess(access);
             data->SetChannels(channels.Rep());

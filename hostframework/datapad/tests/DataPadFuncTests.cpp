@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <stdexcept>
 
 #include "foundation/XKEL.h"
+#include "hostframework/datapad/tests/FakeFunctionClass.h"
 
 using vx::hf::MakeTickPosition;
 using vx::hf::SourceDescriptor;
@@ -41,31 +43,10 @@ public:
     LONG lastChannel = -1;
 };
 
-class FakeClass final : public SimpleUnknownImp1<IDataPadFuncClass, 1> {
-public:
-    DWORD sourceWord = 0x20000000u;
-    HRESULT GetIds(DWORD* a, DWORD* b) override
-    {
-        *a = 11;
-        *b = 22;
-        return S_OK;
-    }
-    HRESULT GetKindText(DWORD kind, BSTR* text) override
-    {
-        *text = SysAllocString(kind == 1 ? L"Average RR" : L"?");
-        return S_OK;
-    }
-    HRESULT GetSourceDescription(SourceDescriptor* out) override
-    {
-        *out = { 0x801E0002u, sourceWord, 0 };
-        return S_OK;
-    }
-};
-
 // A data-pad function whose calculation is a test's function; it records the change flags it saw.
 class TestFunc final : public ChanDataFuncIfRecordDataMatchesDoc {
 public:
-    TestFunc(IDataPadFuncClass* c, LONG channel)
+    TestFunc(DataPadFuncClassBase* c, LONG channel)
         : ChanDataFuncIfRecordDataMatchesDoc(c, nullptr, channel)
     {
     }
@@ -91,7 +72,7 @@ public:
 };
 
 struct DataPadFixture : ::testing::Test {
-    FakeClass classObject;
+    FakeFunctionClass classObject;
     FakeDataAccess access;
     TestFunc* f = new TestFunc(&classObject, 2);
     ~DataPadFixture() override { f->Release(); }
@@ -207,8 +188,10 @@ TEST_F(DataPadFixture, OnlyTheDocumentsOwnDataAccessIsEvaluated)
     IKELDataFunction* data = nullptr;
     ASSERT_EQ(f->QueryInterface(IKELDataFunction::kIid, reinterpret_cast<void**>(&data)), S_OK);
     DWORD id = 0;
-    EXPECT_EQ(data->GetSecondId(&id), S_OK);
+    EXPECT_EQ(data->GetClassId(&id), S_OK);
     EXPECT_EQ(id, 22u);
+    EXPECT_EQ(data->GetGroupId(&id), S_OK);
+    EXPECT_EQ(id, 11u);
     EXPECT_EQ(data->Detach(), S_OK); // releases the data access
     EXPECT_EQ(f->DataAccess(), nullptr);
     EXPECT_EQ(data->GetValue(0, 2, &v), E_FAIL);
@@ -295,10 +278,56 @@ TEST_F(DataPadFixture, ChannelSettingAndValueText)
     ASSERT_EQ(pad->Evaluate(0, 2, &v), S_OK);
     EXPECT_EQ(valueText(S_OK), L"");
     EXPECT_EQ(access.textCalls, 1);
-    BSTR kind = nullptr;
-    EXPECT_EQ(f->GetKindText(1, &kind), S_OK);
-    EXPECT_EQ(std::wstring(kind), L"Average RR");
-    SysFreeString(kind);
+}
+
+TEST_F(DataPadFixture, NamesFallBackAndTheClassObjectGivesItsId)
+{
+    // Kind 2 asks the third name, 1 the second; an empty one falls back to the one before.
+    IDataPadFunction* pad = f;
+    const auto name = [&](DWORD kind) {
+        IKELString* rep = nullptr;
+        EXPECT_EQ(pad->GetName(kind, &rep), S_OK);
+        KEL::String text;
+        text.AssignRep(rep);
+        return text.ToWString();
+    };
+    const struct {
+        std::array<std::wstring, 3> names;
+        DWORD kind;
+        const wchar_t* expected;
+    } cases[] = {
+        { { L"A", L"", L"" }, 2, L"A" },
+        { { L"A", L"B", L"" }, 2, L"B" },
+        { { L"A", L"B", L"C" }, 2, L"C" },
+        { { L"A", L"B", L"C" }, 1, L"B" },
+        { { L"A", L"", L"C" }, 1, L"A" },
+        { { L"A", L"B", L"C" }, 0, L"A" },
+        { { L"A", L"B", L"C" }, 7, L"A" },
+    };
+    for (const auto& c : cases) {
+        classObject.names = c.names;
+        EXPECT_EQ(name(c.kind), c.expected) << "kind " << c.kind;
+    }
+
+    // The class object comes back with a reference, and its first operation is the class id.
+    ICAFClassObject* owner = nullptr;
+    ASSERT_EQ(pad->GetClassObject(&owner), S_OK);
+    ASSERT_EQ(owner, static_cast<ICAFClassObject*>(&classObject));
+    EXPECT_EQ(classObject.count, 2u);
+    DWORD id = 0;
+    EXPECT_EQ(owner->GetClassId(&id), S_OK);
+    EXPECT_EQ(id, 22u);
+    owner->Release();
+
+    // Without a number format of its own the format slot is not implemented; the unit slot
+    // answers the range text.
+    IKELDataFunction* data = nullptr;
+    ASSERT_EQ(f->QueryInterface(IKELDataFunction::kIid, reinterpret_cast<void**>(&data)), S_OK);
+    IKELString* text = reinterpret_cast<IKELString*>(1);
+    EXPECT_EQ(data->GetFormatText(&text), E_NOTIMPL);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(data->GetUnitText(&text), S_FALSE); // no range set
+    data->Release();
 }
 
 } // namespace

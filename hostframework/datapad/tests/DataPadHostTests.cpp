@@ -2,35 +2,17 @@
 // through the document's data access.
 #include "host/recording/HostDocument.h"
 #include "hostframework/datapad/DataPadFunc.h"
+#include "hostframework/datapad/tests/FakeFunctionClass.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class ChannelClass final : public SimpleUnknownImp1<IDataPadFuncClass, 1> {
-public:
-    HRESULT GetIds(DWORD* a, DWORD* b) override
-    {
-        *a = *b = 1;
-        return S_OK;
-    }
-    HRESULT GetKindText(DWORD, BSTR* t) override
-    {
-        *t = nullptr;
-        return S_OK;
-    }
-    HRESULT GetSourceDescription(vx::hf::SourceDescriptor* out) override
-    {
-        *out = { 0x801E0002u, 0x20000000u, 0 };
-        return S_OK;
-    }
-};
-
 // The mean of the first ten samples of the cell's channel.
 class MeanOfTen final : public ChanDataFuncIfRecordDataMatchesDoc {
 public:
-    MeanOfTen(IDataPadFuncClass* c, LONG channel, IDataAccess* document)
+    MeanOfTen(DataPadFuncClassBase* c, LONG channel, IDataAccess* document)
         : ChanDataFuncIfRecordDataMatchesDoc(c, nullptr, channel)
     {
         mDocumentDataAccess = document;
@@ -81,7 +63,7 @@ TEST(DataPadOnHost, ReadsTheCellsChannelThroughItsOwnDocument)
 {
     auto* doc = new vx::host::HostDocument(Ramp());
     auto* other = new vx::host::HostDocument(Ramp());
-    ChannelClass classObject;
+    FakeFunctionClass classObject;
     auto* f = new MeanOfTen(&classObject, 0, doc);
     VARIANT v;
     f->SetDataAccess(other);

@@ -118,6 +118,11 @@ TEST_F(DataPadTest, CellsAnalyseTheirOwnRegion)
     mean->SetRange(&own, Setup::Tick(0), Setup::Tick(120));
     ASSERT_EQ(Value(mean, 1, v), S_OK);
     EXPECT_NEAR(v.dblVal, e.mStats.mSumRR / static_cast<double>(e.mStats.mCount) * 1000, 1e-9);
+    // Its unit through the data interface's forwarder of the function's unit slot.
+    IKELString* unit = nullptr;
+    ASSERT_EQ(mean->GetUnitText(&unit), S_OK);
+    EXPECT_EQ(KEL::String(unit), KEL::String(L"ms"));
+    unit->Release();
 
     // The first half holds about half the intervals.
     total->SetRange(&own, Setup::Tick(0), Setup::Tick(60));
@@ -198,14 +203,16 @@ TEST_F(DataPadTest, StartAndEndFollowTheDocumentRangeAndTextsComeWithTheFunction
     ASSERT_EQ(Value(end, 0, v), S_OK);
     EXPECT_NEAR(v.dblVal, 120.0, 1.0 / 360);
 
-    void* texts = nullptr;
-    ASSERT_EQ(end->QueryInterface(IDataFunctionTexts::kIid, &texts), S_OK);
+    // The unit at the function's fifth operation, the number format at the data interface's last.
+    IDataPadFunction* pad = nullptr;
+    ASSERT_EQ(end->QueryInterface(IDataPadFunction::kIid, reinterpret_cast<void**>(&pad)), S_OK);
     IKELString* text = nullptr;
-    EXPECT_EQ(static_cast<IDataFunctionTexts*>(texts)->GetUnitText(&text), E_FAIL);
-    ASSERT_EQ(static_cast<IDataFunctionTexts*>(texts)->GetFormatText(&text), S_OK);
+    EXPECT_EQ(pad->GetUnitText(&text), E_FAIL);
+    EXPECT_EQ(end->GetUnitText(&text), E_FAIL);
+    pad->Release();
+    ASSERT_EQ(end->GetFormatText(&text), S_OK);
     EXPECT_EQ(KEL::String(text), KEL::String(L"HH:mm:ss.00"));
     text->Release();
-    static_cast<IDataFunctionTexts*>(texts)->Release();
     start->Release();
     end->Release();
 }

@@ -282,10 +282,10 @@ TEST_F(ModuleTest, ClassIdsAndCategories)
     ASSERT_NE(document, 0u);
     ASSERT_NE(parameter, 0u);
     for (DataPadFuncClass* c : DataPadFunctionClasses()) {
-        DWORD id = 0, group = 0, second = 0;
+        DWORD id = 0, group = 0;
         EXPECT_EQ(c->GetClassId(&id), S_OK);
         EXPECT_EQ(id, parameter);
-        EXPECT_EQ(c->GetIds(&group, &second), S_OK);
+        EXPECT_EQ(c->GetGroupId(&group), S_OK);
         EXPECT_EQ(group, document | 5);
     }
     DataPadFuncClass& c = *DataPadFunctionClasses()[0];
