@@ -32,6 +32,15 @@ namespace {
 // The detector preview is placed over the placeholder item the preview pane looks for.
 static_assert(kPreviewPlaceholder == ExtLib::kPreviewPlaceholderId);
 
+// The host's scale factory, made by the host's object factory as number 9 of the scale type;
+// null when the host has none. One reference for the caller.
+IScaleFactory* CreateHostScaleFactory()
+{
+    static constexpr GUID kScaleType = vx::com::MakeGuid("{C203FC30-7AAA-11D3-80B9-005004AD3C53}");
+    static const DWORD key = (DWORD(HostTypeIndex(kScaleType)) << 16) | 9;
+    return (key >> 16) != 0 ? vx::hf::CreateFromHostClass<IScaleFactory>(key) : nullptr;
+}
+
 constexpr double kWindowStep = 0.1;
 constexpr double kPeakStep = 0.05;
 
@@ -225,7 +234,7 @@ void AdvancedSettingsDialog::SetupWindow()
     if (mPreview) {
         // The host's scales for the preview's strip, unless this library has them already.
         if (!vx::com::Ref<IScaleFactory>::Adopt(VarnDraw::GetHostScaleFactory())) {
-            if (const auto scales = vx::com::Query<IScaleFactory>(mPreviewSource.Get())) {
+            if (const auto scales = vx::com::Ref<IScaleFactory>::Adopt(CreateHostScaleFactory())) {
                 VarnDraw::SetHostScaleFactory(scales.Get());
                 mSetScales = true;
             }

@@ -69,6 +69,22 @@ HRESULT DataAdderBase::GetTicks(LONG*)
     return E_NOTIMPL;
 }
 
+void DataAdderBase::SetChannelSet(const KEL::Bitset& channels)
+{
+    mChannelSet = channels;
+}
+
+void DataAdderBase::AddChannels(const KEL::Bitset& channels)
+{
+    mChannelSet |= channels;
+}
+
+void DataAdderBase::RemoveChannels(const KEL::Bitset& channels)
+{
+    mChannelSet |= channels;
+    mChannelSet ^= channels;
+}
+
 // --- FormulaDataAdder ----------------------------------------------------------------------------
 
 FormulaDataAdder::FormulaDataAdder(IUnknown* recordData)
@@ -156,6 +172,10 @@ void FormulaDataAdder::AddSamples(double startTime)
         vx::hf::ChannelDisplay display;
         display.top = std::numeric_limits<float>::infinity();
         display.bottom = -std::numeric_limits<float>::infinity();
+        if (i < mRanges.size() && mRanges[i] < 0) {
+            display.top = 10.0f;
+            display.bottom = -10.0f;
+        }
         display.unit = L"V";
         const KEL::Rational channelInterval(1, static_cast<std::int64_t>(mSampleRates[i]));
         const bool inSet = channels.Test(static_cast<std::uint32_t>(i));
@@ -167,7 +187,7 @@ void FormulaDataAdder::AddSamples(double startTime)
     mSink->CanSample(L"", &canSample);
     Check(canSample != VARIANT_FALSE, "canSample", 446);
     mSink->PrepareRecord(0);
-    mSink->StartRecord(0, this, 1.0 / mTickRate, startTime, 0, 0, VARIANT_TRUE); // a record without flags
+    mSink->StartRecord(0, this, 1.0 / mTickRate, startTime, 0, mRecordFlags, VARIANT_TRUE);
     mTicksAdded = 0;
 }
 

@@ -19,7 +19,26 @@ namespace ExtLib {
 // when the host offers no record-data factory.
 vx::com::Ref<IUnknown> CreateRecordData();
 
-class DataAdderBase : public SimpleUnknownImp1<IRecordingDataSource, 0> {
+// The table of a data adder: the data source's operations for the host (slots 3 to 7), then what
+// the routines set before a record starts (slots 8 to 12).
+class DataAdderTable : public IRecordingDataSource {
+public:
+    // 8: the channels to record become a copy of `channels`.
+    virtual void SetChannelSet(const KEL::Bitset& channels) = 0;
+    // 9: adds `channels` to the channels to record.
+    virtual void AddChannels(const KEL::Bitset& channels) = 0;
+    // 10: takes `channels` out of the channels to record.
+    virtual void RemoveChannels(const KEL::Bitset& channels) = 0;
+    // 11: one entry per channel; a negative entry gives its channel the display range +10 to -10.
+    virtual void SetChannelRanges(const std::vector<std::int32_t>& ranges) = 0;
+    // 12: the flags the recording sink is given when a record starts.
+    virtual void SetRecordFlags(DWORD flags) = 0;
+
+protected:
+    ~DataAdderTable() = default;
+};
+
+class DataAdderBase : public SimpleUnknownImp1<DataAdderTable, 0> {
 public:
     // Writes into `recordData` (held), or into record data of its own when null.
     explicit DataAdderBase(IUnknown* recordData);
@@ -32,6 +51,12 @@ public:
     HRESULT GetTickCount(LONG* ticks) override { return GetTicks(ticks); }
     HRESULT GetTicks(LONG* ticks) override;
 
+    void SetChannelSet(const KEL::Bitset& channels) override;
+    void AddChannels(const KEL::Bitset& channels) override;
+    void RemoveChannels(const KEL::Bitset& channels) override;
+    void SetChannelRanges(const std::vector<std::int32_t>& ranges) override { mRanges = ranges; }
+    void SetRecordFlags(DWORD flags) override { mRecordFlags = flags; }
+
     IUnknown* RecordData() const { return mRecordData.Get(); }
     std::uint32_t TicksAdded() const { return mTicksAdded; }
     bool RecordOpen() const { return mSink != nullptr; }
@@ -43,6 +68,8 @@ protected:
     std::vector<double> mSampleRates;
     double mTickRate = 0.0;
     std::int32_t mTicks = -1;
+    std::vector<std::int32_t> mRanges;
+    DWORD mRecordFlags = 0;
     std::uint32_t mTicksAdded = 0;
 };
 

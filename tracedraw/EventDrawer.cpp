@@ -143,9 +143,11 @@ HRESULT EventDrawer::Draw(vx::ui::DC* dcp, const DrawParams* params)
 
     // The sample range the strip's pixels cover.
     double first = 0, last = 0;
-    const HRESULT range = mColourSource
-        ? mColourSource->GetSampleRange(0x80000000u, p.xFrom, p.xTo, mRecord, &first, &last)
-        : mSource->PixelsToSamples(0, mRecord, p.xFrom, p.xTo, &first, &last);
+    HRESULT range = S_OK;
+    if (mColourSource)
+        range = mColourSource->GetSampleRange(0x80000000u, p.xFrom, p.xTo, mRecord, &first, &last);
+    else if (SUCCEEDED(range = mSource->PixelToFirstSample(0, mRecord, p.xFrom, &first)))
+        range = mSource->PixelToLastSample(0, mRecord, p.xTo, &last);
     vx::hf::RecordTick end;
     if (FAILED(range) || FAILED(mRecordData->GetEndPosition(0, &end)))
         return S_FALSE;

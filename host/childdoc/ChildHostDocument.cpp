@@ -8,6 +8,7 @@
 #include "host/caf/CafHost.h"
 #include "host/childdoc/LogLines.h"
 #include "host/extcalc/ExtensionEnumerators.h"
+#include "host/tracedraw/TraceHost.h"
 #include "hostframework/interfaces/SettingNameInterfaces.h"
 
 namespace vx::host {
@@ -32,6 +33,27 @@ void ServeFormulaCalculations()
     (void)provider;
 }
 
+// The type whose class number 9 is the host's scale factory.
+constexpr GUID kScaleFactoryType = vx::com::MakeGuid("{C203FC30-7AAA-11D3-80B9-005004AD3C53}");
+
+// The framework's object factory hands out the host's scale factory (number 9 of its type), which
+// makes the amplitude scales of the previews' strips: one for the process. Once per process.
+void ServeScaleFactory()
+{
+    static const std::size_t provider = caf::AddHostClassProvider([](DWORD key, REFIID iid, void** out) -> HRESULT {
+        const WORD type = caf::TypeIndexOf(kScaleFactoryType);
+        if (type == 0 || key != ((DWORD(type) << 16) | 9))
+            return CLASS_E_CLASSNOTAVAILABLE;
+        static IScaleFactory* const factory = [] {
+            IScaleFactory* made = new HostScaleFactory();
+            made->AddRef(); // kept for the process
+            return made;
+        }();
+        return factory->QueryInterface(iid, out);
+    });
+    (void)provider;
+}
+
 } // namespace
 
 ChildHostDocument::ChildHostDocument(std::shared_ptr<Recording> recording, ChildHostOptions opts)
@@ -41,6 +63,7 @@ ChildHostDocument::ChildHostDocument(std::shared_ptr<Recording> recording, Child
     , DialogServiceSide(static_cast<ChildHostState&>(*this))
 {
     ServeFormulaCalculations();
+    ServeScaleFactory();
     Document().SetFormulaListener([this](const std::wstring& name, HostDocument::FormulaChange change,
                                       const std::string& reason) { FormulaChanged(name, change, reason); });
     Document().SetChannelSetupListener(

@@ -134,7 +134,6 @@ HostPreviewSource::HostPreviewSource(ChildHostState& document, std::uint32_t cha
         }
     };
     mView = vx::com::MakeRef<HostPaneDocument>(document.Document().SharedData(), nullptr, std::move(computed));
-    mScales = vx::com::MakeRef<HostScaleFactory>();
     mPlaySource = vx::com::MakeRef<HostPlaySource>(document.Document().SharedData(), 0);
 }
 
@@ -142,8 +141,6 @@ HostPreviewSource::~HostPreviewSource() = default;
 
 HRESULT HostPreviewSource::QueryInterface(REFIID iid, void** out)
 {
-    if (out && iid == IScaleFactory::kIid)
-        return mScales->QueryInterface(iid, out);
     // The recording document behind the preview: its channels' value ranges and settings, and
     // its records' timing.
     if (out && (iid == IDataChildHost::kIid || iid == IRecordInformation::kIid))

@@ -48,7 +48,6 @@ public:
     HostPreviewSource(ChildHostState& document, std::uint32_t channel);
     ~HostPreviewSource() override;
 
-    // Also answers IScaleFactory with the host's scales.
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return SimpleUnknownImp2<IPreviewHost, IViewDocumentSource, 0>::AddRef(); }
     ULONG Release() override { return SimpleUnknownImp2<IPreviewHost, IViewDocumentSource, 0>::Release(); }
@@ -70,7 +69,6 @@ private:
     std::uint32_t mChannel;
     // Declared so that the view is let go of first, then the scales, then the sampling device.
     vx::com::Ref<HostPlaySource> mPlaySource;
-    vx::com::Ref<HostScaleFactory> mScales;
     vx::com::Ref<HostPaneDocument> mView;
 };
 

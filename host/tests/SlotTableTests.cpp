@@ -808,6 +808,134 @@ std::vector<Row> Rows::All()
                 t.Host().canSample = 0;
                 EXPECT_LE(Slot<CanSample>(recording.Get(), 50)(recording.Get()), 0);
             } },
+        // {B43836B3-BDA6-4F14-8DB2-754731A027BE} a channel's drawing settings, as the graticule and
+        // the trace drawers read them.
+        { "ChannelDrawSettings_4_Background_5_Marker_6_PenWidth_12_TraceStyle_13_TraceColour",
+            [](SlotTable&) {
+                auto* settings = new vx::host::HostChannelSettings();
+                const Ref<IChannelDrawSettings> held(settings); // born without a reference
+                settings->current = 2;
+                auto& channel = settings->At(2);
+                channel.background = 0x00DCEBEB;
+                channel.showGrid = false;
+                channel.marker = true;
+                channel.penWidth = 3;
+                channel.traceStyle = 1;
+                channel.traceColour = 0x000000FF;
+                IChannelDrawSettings* s = held.Get();
+                using Background = HRESULT (*)(IChannelDrawSettings*, DWORD*, WORD*);
+                DWORD colour = 0;
+                WORD grid = 1;
+                ASSERT_EQ(Slot<Background>(s, 4)(s, &colour, &grid), S_OK);
+                EXPECT_EQ(colour, 0x00DCEBEBu);
+                EXPECT_EQ(grid, 0);
+                using Marker = HRESULT (*)(IChannelDrawSettings*, WORD*);
+                WORD marker = 0;
+                ASSERT_EQ(Slot<Marker>(s, 5)(s, &marker), S_OK);
+                EXPECT_NE(marker, 0);
+                using PenWidth = HRESULT (*)(IChannelDrawSettings*, LONG, LONG*);
+                LONG width = 0;
+                ASSERT_EQ(Slot<PenWidth>(s, 6)(s, 2, &width), S_OK);
+                EXPECT_EQ(width, 3);
+                using Style = HRESULT (*)(IChannelDrawSettings*, DWORD, LONG, LONG*);
+                LONG style = 0;
+                ASSERT_EQ(Slot<Style>(s, 12)(s, 2, 2, &style), S_OK);
+                EXPECT_EQ(style, 1);
+                using Colour = HRESULT (*)(IChannelDrawSettings*, DWORD, std::int64_t, DWORD*);
+                colour = 0;
+                ASSERT_EQ(Slot<Colour>(s, 13)(s, 0x80000000u, 2, &colour), S_OK);
+                EXPECT_EQ(colour, 0x000000FFu);
+                // A channel without a colour of its own leaves the drawer's.
+                EXPECT_EQ(Slot<Colour>(s, 13)(s, 0x80000000u, 5, &colour), S_FALSE);
+                std::vector<int> free = Range(3, 3);
+                const std::vector<int> gap = Range(7, 11);
+                free.insert(free.end(), gap.begin(), gap.end());
+                ExpectFree(s, free);
+            } },
+        // {1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4} a data pane's record source, and its colour
+        // source {9BC31240-8993-40B9-B4A2-6D23DC5B68B5}.
+        { "RecordSource_6_SetAxis_16_Position_17_Record_24_25_26_PixelMapping_ColourSource_20_SampleRange",
+            [](SlotTable&) {
+                auto recording = std::make_shared<vx::host::Recording>();
+                recording->channels.push_back({ L"ECG", L"mV" });
+                const int record = recording->AddRecord(0.004, 0.0);
+                recording->records[static_cast<std::size_t>(record)].channels[0].Append(std::vector<float>(500));
+                recording->records[static_cast<std::size_t>(record)].length = 500;
+                auto* source = new vx::host::HostRecordSource(recording, record, true);
+                const Ref<IRecordSource> held(source); // born without a reference
+                source->SetView(100.0, 2.5);
+                IRecordSource* s = held.Get();
+                using Index = HRESULT (*)(IRecordSource*, LONG*);
+                LONG index = -5;
+                ASSERT_EQ(Slot<Index>(s, 3)(s, &index), S_OK);
+                EXPECT_EQ(index, record);
+                using Interval = HRESULT (*)(IRecordSource*, double*);
+                double interval = 0;
+                ASSERT_EQ(Slot<Interval>(s, 4)(s, &interval), S_OK);
+                EXPECT_EQ(interval, 0.004);
+                using Axis = HRESULT (*)(IRecordSource*, DWORD, LONG);
+                ASSERT_EQ(Slot<Axis>(s, 6)(s, 0x80000002u, 7), S_OK);
+                EXPECT_EQ(source->axis.at(0x80000002u), 7);
+                using Position = HRESULT (*)(IRecordSource*, std::int64_t*);
+                std::int64_t position = -1;
+                ASSERT_EQ(Slot<Position>(s, 16)(s, &position), S_OK);
+                EXPECT_EQ(position, 0);
+                using Record = HRESULT (*)(IRecordSource*, IUnknown**);
+                Ref<IUnknown> data;
+                ASSERT_EQ(Slot<Record>(s, 17)(s, data.Put()), S_OK);
+                EXPECT_TRUE(vx::com::Query<IRecordData>(data.Get()));
+                using ToSample = HRESULT (*)(IRecordSource*, DWORD, LONG, LONG, double*);
+                double first = 0, last = 0;
+                ASSERT_EQ(Slot<ToSample>(s, 24)(s, 0, record, 4, &first), S_OK);
+                EXPECT_EQ(first, 110.0);
+                ASSERT_EQ(Slot<ToSample>(s, 26)(s, 0, record, 40, &last), S_OK);
+                EXPECT_EQ(last, 200.0);
+                using ToPixel = HRESULT (*)(IRecordSource*, DWORD, LONG, double, double*);
+                double x = 0;
+                ASSERT_EQ(Slot<ToPixel>(s, 25)(s, 0x80000000u, record, 150.0, &x), S_OK);
+                EXPECT_EQ(x, 20.0);
+                std::vector<int> free = { 5 };
+                for (const auto& part : { Range(7, 15), Range(18, 23) })
+                    free.insert(free.end(), part.begin(), part.end());
+                ExpectFree(s, free);
+
+                const auto colours = vx::com::Query<IColourSource>(s);
+                ASSERT_TRUE(colours);
+                using Range20 = HRESULT (*)(IColourSource*, DWORD, LONG, LONG, LONG, double*, double*);
+                first = last = 0;
+                ASSERT_EQ(
+                    Slot<Range20>(colours.Get(), 20)(colours.Get(), 0x80000000u, 4, 40, record, &first, &last), S_OK);
+                EXPECT_EQ(first, 110.0);
+                EXPECT_EQ(last, 200.0);
+                ExpectFree(colours.Get(), Range(4, 19));
+            } },
+        // {EBAD47D2-A398-11D3-80C0-005004AD3C53} the host's scale factory, made by the host class
+        // object as number 9 of the type {C203FC30-7AAA-11D3-80B9-005004AD3C53}.
+        { "ScaleFactory_7_CreateScaleWindow_8_CreateWindowlessScale",
+            [](SlotTable& t) {
+                t.Document();
+                const Ref<IHostClassObject> host = t.FrameworkService<IHostClassObject>();
+                ASSERT_TRUE(host);
+                const DWORD key
+                    = DWORD(caf::TypeIndexOf(vx::com::MakeGuid("{C203FC30-7AAA-11D3-80B9-005004AD3C53}"))) << 16 | 9;
+                Ref<IScaleFactory> factory;
+                ASSERT_EQ(host->CreateObject(key, IScaleFactory::kIid, reinterpret_cast<void**>(factory.Put())), S_OK);
+                ASSERT_TRUE(factory);
+                IScaleFactory* f = factory.Get();
+                using Windowless = HRESULT (*)(IScaleFactory*, DWORD, LONG, DWORD, IHostScale**);
+                Ref<IHostScale> scale;
+                ASSERT_EQ(Slot<Windowless>(f, 8)(f, 0, 2, 0, scale.Put()), S_OK);
+                ASSERT_TRUE(scale);
+                vx::ui::HWND window = reinterpret_cast<vx::ui::HWND>(1);
+                EXPECT_EQ(scale->GetWindow(&window), S_OK);
+                EXPECT_EQ(window, nullptr);
+                // Slot 7 makes a scale window only beside a window.
+                using Windowed = HRESULT (*)(IScaleFactory*, vx::ui::HWND, LONG, LONG, DWORD, LONG, IHostScale**);
+                Ref<IHostScale> none;
+                EXPECT_EQ(Slot<Windowed>(f, 7)(f, nullptr, 0, 0, 0, 1, none.Put()), E_INVALIDARG);
+                EXPECT_FALSE(none);
+                ExpectFree(f, Range(3, 6));
+            } },
         // {AD6CD303-7868-4A12-B4AE-97C02EE8F5E3} a record's data, one table for what the trace
         // drawers, the self-tests' data sources and the data pad ask of it.
         { "RecordData_10_GetEndPosition_19_GetStartTime",

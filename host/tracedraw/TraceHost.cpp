@@ -617,13 +617,17 @@ HRESULT HostRecordSource::GetSampleInterval(double* seconds)
     return S_OK;
 }
 
-HRESULT HostRecordSource::PixelsToSamples(DWORD, LONG, LONG x0, LONG x1, double* first, double* last)
+HRESULT HostRecordSource::PixelToFirstSample(DWORD, LONG, LONG x, double* sample)
 {
-    if (!first || !last)
+    if (!sample)
         return E_POINTER;
-    *first = mFirst + x0 * mPerPixel;
-    *last = mFirst + x1 * mPerPixel;
+    *sample = mFirst + x * mPerPixel;
     return S_OK;
+}
+
+HRESULT HostRecordSource::PixelToLastSample(DWORD flags, LONG record, LONG x, double* sample)
+{
+    return PixelToFirstSample(flags, record, x, sample);
 }
 
 HRESULT HostRecordSource::SampleToPixel(DWORD, LONG, double sample, double* x)
@@ -644,7 +648,10 @@ HRESULT HostRecordSource::GetColourMode(DWORD* mode)
 
 HRESULT HostRecordSource::GetSampleRange(DWORD flags, LONG x0, LONG x1, LONG record, double* first, double* last)
 {
-    return PixelsToSamples(flags, record, x0, x1, first, last);
+    if (!first || !last)
+        return E_POINTER;
+    const HRESULT hr = PixelToFirstSample(flags, record, x0, first);
+    return FAILED(hr) ? hr : PixelToLastSample(flags, record, x1, last);
 }
 
 HRESULT HostRecordSource::CreateInstance(DWORD classKey, REFIID iid, void** out)

@@ -155,8 +155,9 @@ public:
     HRESULT GetCurrentRecord(IUnknown** recordData) override;
     HRESULT GetRecordIndex(LONG* record) override;
     HRESULT GetSampleInterval(double* seconds) override;
-    HRESULT PixelsToSamples(DWORD flags, LONG record, LONG x0, LONG x1, double* first, double* last) override;
+    HRESULT PixelToFirstSample(DWORD flags, LONG record, LONG x, double* sample) override;
     HRESULT SampleToPixel(DWORD flags, LONG record, double sample, double* x) override;
+    HRESULT PixelToLastSample(DWORD flags, LONG record, LONG x, double* sample) override;
 
     HRESULT GetColourMode(DWORD* mode) override;
     HRESULT GetSampleRange(DWORD flags, LONG x0, LONG x1, LONG record, double* first, double* last) override;

@@ -79,7 +79,8 @@ struct IChannelSettingsService : IUnknown {
     // The host's side of a trace preview of one of its channels (with a reference): an object that
     // answers IPreviewHost for the channel's display settings and the preview window's time base,
     // IViewDocumentSource for the document the preview shows (which draws the host's formula
-    // channels too) and, when the host has one, IScaleFactory. E_NOTIMPL: the host has no previews.
+    // channels too). The scales of its strips come from the host's scale factory. E_NOTIMPL: the
+    // host has no previews.
     virtual HRESULT GetPreviewSource(ULONG channel, IUnknown** out) = 0;
 
 protected:

@@ -139,23 +139,29 @@ protected:
     ~IRecordData() = default;
 };
 
-// A data pane's record source: the shown record and where its samples lie on the screen.
+// A data pane's record source: the shown record and where its samples lie on the screen. Slots 3
+// and 4 answer what the pane itself asks (the shown record's index and its sample interval).
 struct IRecordSource : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}");
-    // Layout values the drawers tell the source's time axis (id, value).
-    virtual HRESULT SetAxis(DWORD id, LONG value) = 0;
-    // The sample position the source stands at (where data is being written while sampling).
-    virtual HRESULT GetCurrentPosition(std::int64_t* position) = 0;
-    // The shown record's data object (IRecordData), with a reference.
-    virtual HRESULT GetCurrentRecord(IUnknown** recordData) = 0;
-    // The shown record's index.
+    // 3: the shown record's index.
     virtual HRESULT GetRecordIndex(LONG* record) = 0;
-    // Seconds per sample of the shown record.
+    // 4: seconds per sample of the shown record.
     virtual HRESULT GetSampleInterval(double* seconds) = 0;
-    // The sample positions at the left edge of pixel column x0 and at the left edge of x1.
-    virtual HRESULT PixelsToSamples(DWORD flags, LONG record, LONG x0, LONG x1, double* first, double* last) = 0;
-    // The pixel column (fractional) of a sample position.
+    virtual HRESULT Reserved5() { return E_NOTIMPL; }
+    // 6: layout values the drawers tell the source's time axis (id, value).
+    virtual HRESULT SetAxis(DWORD id, LONG value) = 0;
+    VX_RESERVED_SLOTS(7, 15);
+    // 16: the sample position the source stands at (where data is being written while sampling).
+    virtual HRESULT GetCurrentPosition(std::int64_t* position) = 0;
+    // 17: the shown record's data object (IRecordData), with a reference.
+    virtual HRESULT GetCurrentRecord(IUnknown** recordData) = 0;
+    VX_RESERVED_SLOTS(18, 23);
+    // 24: the sample position at the left edge of pixel column x, where a pixel range starts.
+    virtual HRESULT PixelToFirstSample(DWORD flags, LONG record, LONG x, double* sample) = 0;
+    // 25: the pixel column (fractional) of a sample position.
     virtual HRESULT SampleToPixel(DWORD flags, LONG record, double sample, double* x) = 0;
+    // 26: the sample position at the left edge of pixel column x, where a pixel range ends.
+    virtual HRESULT PixelToLastSample(DWORD flags, LONG record, LONG x, double* sample) = 0;
 
 protected:
     ~IRecordSource() = default;
@@ -177,9 +183,11 @@ protected:
 // traces are coloured and the sample range that a pixel range covers.
 struct IColourSource : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{9BC31240-8993-40B9-B4A2-6D23DC5B68B5}");
-    // 2: black (lightened in the light trace style), 3: the mapped trace colour, else the trace
+    // 3: 2: black (lightened in the light trace style), 3: the mapped trace colour, else the trace
     // colour.
     virtual HRESULT GetColourMode(DWORD* mode) = 0;
+    VX_RESERVED_SLOTS(4, 19);
+    // 20: the sample positions at the left edges of pixel columns x0 and x1 of a record.
     virtual HRESULT GetSampleRange(DWORD flags, LONG x0, LONG x1, LONG record, double* first, double* last) = 0;
 
 protected:
@@ -240,9 +248,12 @@ protected:
 // The host's scale factory.
 struct IScaleFactory : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{EBAD47D2-A398-11D3-80C0-005004AD3C53}");
+    VX_RESERVED_SLOTS(3, 6);
+    // 7: a scale window beside a strip.
     virtual HRESULT CreateScaleWindow(
         vx::ui::HWND parent, LONG insetTop, LONG insetBottom, DWORD style, LONG scaleNumber, IHostScale** out)
         = 0;
+    // 8: a scale without a window, for output.
     virtual HRESULT CreateWindowlessScale(DWORD style, LONG scaleNumber, DWORD reserved, IHostScale** out) = 0;
 
 protected:
@@ -252,11 +263,17 @@ protected:
 // A channel's drawing settings.
 struct IChannelDrawSettings : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{B43836B3-BDA6-4F14-8DB2-754731A027BE}");
+    virtual HRESULT Reserved3() { return E_NOTIMPL; }
+    // 4: the background colour and the show-grid switch.
     virtual HRESULT GetBackground(DWORD* colour, WORD* showGrid) = 0;
+    // 5: the record-start-marker switch.
     virtual HRESULT GetRecordStartMarker(WORD* shown) = 0;
+    // 6: a channel's pen width in pixels.
     virtual HRESULT GetPenWidth(LONG channel, LONG* width) = 0;
-    // 1: the lightened style.
+    VX_RESERVED_SLOTS(7, 11);
+    // 12: a channel's trace style; 1: the lightened style.
     virtual HRESULT GetTraceStyle(DWORD item, LONG channel, LONG* style) = 0;
+    // 13: the colour of a source's trace.
     virtual HRESULT GetTraceColour(DWORD item, std::int64_t identity, DWORD* colour) = 0;
 
 protected:

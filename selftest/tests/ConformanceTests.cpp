@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <vector>
 
 #include "foundation/base/MakeRef.h"
 #include "foundation/core/Rational.h"
@@ -13,6 +16,7 @@
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/analysis/Enumerators.h"
 #include "log/Log.h"
+#include "selftest/DataAdder.h"
 #include "selftest/EventEnumTests.h"
 #include "selftest/HRVSelfTests.h"
 
@@ -266,6 +270,85 @@ TEST_F(Conformance, TheDataAdderAnswersTheHostAndChecksItsRecord)
     adder = vx::com::MakeRef<ExtLib::FormulaDataAdder>(recordData.Get());
     EXPECT_NE(FailureOf([&] { adder->AddSamples(0.0); }).find("Line 393 [mTickRate>0]"), std::string::npos);
     EXPECT_THROW(adder->AddRecordAtRate({ L"1" }, 100, 0.5, 0.0), KELRationalImp::bad_rational);
+}
+
+// A recording sink that keeps what a data adder announces and the flags it starts a record with.
+class WatchingSink final : public SimpleUnknownImp1<IRecordingSink, 1> {
+public:
+    HRESULT CanSample(const wchar_t*, VARIANT_BOOL* canSample) override { return *canSample = VARIANT_TRUE, S_OK; }
+    HRESULT PrepareRecord(DWORD) override { return S_OK; }
+    HRESULT StartRecord(DWORD, IRecordingDataSource*, double, double, DWORD, DWORD flags, VARIANT_BOOL) override
+    {
+        recordFlags = flags;
+        return S_OK;
+    }
+    HRESULT CommitTicks(ULONG, ULONG) override { return S_OK; }
+    HRESULT EndRecord(DWORD, DWORD*) override { return S_OK; }
+    HRESULT CloseRecord(VARIANT_BOOL) override { return S_OK; }
+    HRESULT AnnounceChannel(ULONG, VARIANT_BOOL inSet, const vx::hf::ChannelDisplay* display, vx::hf::TickRatio,
+        vx::hf::TickRatio, DWORD, IRecordingDataSource*) override
+    {
+        announced.push_back({ inSet != VARIANT_FALSE, display->top, display->bottom });
+        return S_OK;
+    }
+    struct Channel {
+        bool inSet;
+        float top;
+        float bottom;
+    };
+    std::vector<Channel> announced;
+    DWORD recordFlags = 0;
+};
+
+template <class Fn> Fn SlotOf(void* object, int slot)
+{
+    return reinterpret_cast<Fn>((*reinterpret_cast<void***>(object))[slot]);
+}
+
+KEL::Bitset Channels(std::initializer_list<std::uint32_t> bits)
+{
+    KEL::Bitset set;
+    for (const std::uint32_t bit : bits)
+        set.Set(bit);
+    return set;
+}
+
+// The routines' setters, called at their slots as a routine's table holds them: the channel set
+// (set, add, remove), the display ranges and the record flags all reach the sink when a record
+// starts.
+TEST(DataAdder, TheSettersAtSlots8To12ShapeTheRecordTheSinkIsGiven)
+{
+    WatchingSink sink;
+    const auto adder = vx::com::MakeRef<ExtLib::FormulaDataAdder>(static_cast<IUnknown*>(&sink));
+    void* table = static_cast<ExtLib::DataAdderTable*>(adder.Get());
+    using SetBits = void (*)(void*, const KEL::Bitset&);
+    SlotOf<SetBits>(table, 8)(table, Channels({ 0, 2 }));
+    SlotOf<SetBits>(table, 9)(table, Channels({ 3, 4 }));
+    SlotOf<SetBits>(table, 10)(table, Channels({ 0, 1, 4 })); // 1 was never in the set
+    using SetRanges = void (*)(void*, const std::vector<std::int32_t>&);
+    SlotOf<SetRanges>(table, 11)(table, { 0, -1, -7 }); // the fourth channel has no entry
+    using SetFlags = void (*)(void*, DWORD);
+    SlotOf<SetFlags>(table, 12)(table, 0x15);
+
+    adder->StartRecordAtRate({ L"1", L"2", L"3", L"4" }, 10, 100.0, 5.0);
+    ASSERT_EQ(sink.announced.size(), 4u);
+    const bool inSet[] = { false, false, true, true };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float top[] = { inf, 10.0f, 10.0f, inf };
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(sink.announced[i].inSet, inSet[i]) << "channel " << i;
+        EXPECT_EQ(sink.announced[i].top, top[i]) << "channel " << i;
+        EXPECT_EQ(sink.announced[i].bottom, -top[i]) << "channel " << i;
+    }
+    EXPECT_EQ(sink.recordFlags, 0x15u);
+
+    // Without setters the set is every channel given, and the record has no flags.
+    WatchingSink plain;
+    const auto fresh = vx::com::MakeRef<ExtLib::FormulaDataAdder>(static_cast<IUnknown*>(&plain));
+    fresh->StartRecordAtRate({ L"1", L"2" }, 10, 100.0, 5.0);
+    ASSERT_EQ(plain.announced.size(), 2u);
+    EXPECT_TRUE(plain.announced[0].inSet && plain.announced[1].inSet);
+    EXPECT_EQ(plain.recordFlags, 0u);
 }
 
 TEST_F(Conformance, TheSelfTestGoesToTheRegistryOrIsFreedWithOneLine)

@@ -616,8 +616,9 @@ struct StuckSource final : SimpleUnknownImp1<IRecordSource, 1> {
     }
     HRESULT GetRecordIndex(LONG* r) override { return *r = 0, S_OK; }
     HRESULT GetSampleInterval(double* s) override { return *s = 1, S_OK; }
-    HRESULT PixelsToSamples(DWORD, LONG, LONG, LONG, double*, double*) override { return E_NOTIMPL; }
+    HRESULT PixelToFirstSample(DWORD, LONG, LONG, double*) override { return E_NOTIMPL; }
     HRESULT SampleToPixel(DWORD, LONG, double, double*) override { return E_NOTIMPL; }
+    HRESULT PixelToLastSample(DWORD, LONG, LONG, double*) override { return E_NOTIMPL; }
     StuckData data;
 };
 

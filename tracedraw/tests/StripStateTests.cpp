@@ -98,8 +98,9 @@ public:
     HRESULT GetCurrentRecord(IUnknown** r) override { return *r = nullptr, S_FALSE; }
     HRESULT GetRecordIndex(LONG* r) override { return *r = 0, S_OK; }
     HRESULT GetSampleInterval(double* s) override { return *s = 0.001, S_OK; }
-    HRESULT PixelsToSamples(DWORD, LONG, LONG, LONG, double*, double*) override { return E_NOTIMPL; }
+    HRESULT PixelToFirstSample(DWORD, LONG, LONG, double*) override { return E_NOTIMPL; }
     HRESULT SampleToPixel(DWORD, LONG, double, double*) override { return E_NOTIMPL; }
+    HRESULT PixelToLastSample(DWORD, LONG, LONG, double*) override { return E_NOTIMPL; }
     HRESULT GetRecordCount(LONG* count) override { return *count = 4, S_OK; }
     HRESULT GetChannelScale(LONG record, LONG, BSTR* unit, vx::hf::DisplayRange* range) override
     {
