@@ -164,7 +164,18 @@ public:
     // The host document's other operations are not read here.
     HRESULT GetSetting(DWORD, LONG, LONG, void*) override { return E_NOTIMPL; }
     HRESULT GetDataPosition(DWORD, vx::hf::DocPosition*) override { return E_NOTIMPL; }
-    HRESULT GetCount(DWORD, LONG*) override { return E_NOTIMPL; }
+    // The last record is the one being sampled.
+    HRESULT GetCount(DWORD which, LONG* out) override
+    {
+        if (which != 0x80000000u)
+            return E_NOTIMPL;
+        *out = mRecording->RecordCount() - 1;
+        return S_OK;
+    }
+    HRESULT GetRecordInformation(LONG record, vx::hf::RecordInformation* info) override
+    {
+        return GetRecordInfo(record, info);
+    }
     HRESULT RegionExists(const vx::hf::DocPosition*, const vx::hf::DocPosition*) override { return E_NOTIMPL; }
     HRESULT ChannelHasData(DWORD, LONG, LONG, ULONG) override { return E_NOTIMPL; }
     HRESULT GetRecordCount(LONG* count) override { return *count = mRecording->RecordCount(), S_OK; }

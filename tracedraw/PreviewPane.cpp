@@ -125,7 +125,8 @@ void PreviewDataPane::ApplyState(int state, LONG a, LONG b)
     case kStateSampling: {
         if (!mSamplingDocument && mViewDocument) {
             vx::com::Ref<IPaneDocument> sampling;
-            if (mViewDocument->GetSamplingDocument(0, sampling.Put()) == S_OK && sampling) {
+            const auto documents = vx::com::Query<IViewDocumentSource>(mViewDocument.Get());
+            if (documents && documents->GetViewDocument(0, sampling.Put()) == S_OK && sampling) {
                 mSamplingDocument = sampling;
                 if (samplingDocumentCallback)
                     samplingDocumentCallback(sampling.Get());

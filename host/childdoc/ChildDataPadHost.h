@@ -104,6 +104,10 @@ public:
         return HostDocument().GetDataPosition(which, out);
     }
     HRESULT GetCount(DWORD which, LONG* out) override { return HostDocument().GetCount(which, out); }
+    HRESULT GetRecordInformation(LONG record, vx::hf::RecordInformation* info) override
+    {
+        return HostDocument().GetRecordInformation(record, info);
+    }
     HRESULT RegionExists(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end) override
     {
         return HostDocument().RegionExists(start, end);

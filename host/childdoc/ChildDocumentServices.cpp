@@ -238,6 +238,11 @@ HRESULT ChildDocumentServices::GetCount(DWORD which, LONG* out)
     return S_OK;
 }
 
+HRESULT ChildDocumentServices::GetRecordInformation(LONG record, vx::hf::RecordInformation* info)
+{
+    return mState.Document().GetRecordInfo(record, info);
+}
+
 HRESULT ChildDocumentServices::RegionExists(const vx::hf::DocPosition* startAt, const vx::hf::DocPosition* endAt)
 {
     if (!startAt || !endAt)

@@ -83,6 +83,7 @@ public:
     HRESULT GetSetting(DWORD id, LONG channel, LONG subItem, void* setting) override;
     HRESULT GetDataPosition(DWORD which, vx::hf::DocPosition* out) override;
     HRESULT GetCount(DWORD which, LONG* out) override;
+    HRESULT GetRecordInformation(LONG record, vx::hf::RecordInformation* info) override;
     HRESULT RegionExists(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end) override;
     HRESULT ChannelHasData(DWORD kind, LONG startRecord, LONG endRecord, ULONG channel) override;
     HRESULT GetEvents(DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD reserved,

@@ -30,7 +30,9 @@
 #include "hostframework/interfaces/CalcInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/ChildSiteInterfaces.h"
+#include "hostframework/interfaces/DataPaneInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
+#include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
@@ -936,6 +938,59 @@ std::vector<Row> Rows::All()
                 EXPECT_FALSE(none);
                 ExpectFree(f, Range(3, 6));
             } },
+        // {61E90691-D087-4454-A234-A132834C7D1C} the documents of a preview: the view document
+        // shows itself for 0xC0000000 and hands out a new document to sample into for 0.
+        { "ViewDocumentSource_3_GetViewDocument",
+            [](SlotTable&) {
+                auto recording = std::make_shared<vx::host::Recording>();
+                recording->channels.push_back({ L"ECG", L"mV" });
+                recording->AddRecord(0.001, 0.0);
+                auto* document = new vx::host::HostPaneDocument(recording);
+                const Ref<IPaneDocument> held(static_cast<IPaneDocument*>(document)); // born without a reference
+                const auto documents = vx::com::Query<IViewDocumentSource>(held.Get());
+                ASSERT_TRUE(documents);
+                using Get = HRESULT (*)(IViewDocumentSource*, DWORD, IPaneDocument**);
+                Ref<IPaneDocument> view;
+                ASSERT_EQ(Slot<Get>(documents.Get(), 3)(documents.Get(), 0xC0000000u, view.Put()), S_OK);
+                EXPECT_EQ(view.Get(), held.Get());
+                Ref<IPaneDocument> sampling;
+                ASSERT_EQ(Slot<Get>(documents.Get(), 3)(documents.Get(), 0, sampling.Put()), S_OK);
+                ASSERT_TRUE(sampling);
+                EXPECT_NE(sampling.Get(), held.Get());
+                // The new document has the channels and no record yet.
+                Ref<IUnknown> source;
+                ASSERT_EQ(sampling->GetRecordSource(0, source.Put()), S_OK);
+                const auto scales = vx::com::Query<IRecordChannelScale>(source.Get());
+                ASSERT_TRUE(scales);
+                LONG records = -1;
+                ASSERT_EQ(scales->GetRecordCount(&records), S_OK);
+                EXPECT_EQ(records, 0);
+            } },
+        // {8C9C3423-CD9C-11D1-B2EA-00600894D72A} the host document as an online analysis reads
+        // the record being sampled: its last record and that record's timing.
+        { "DisplaySettings_12_LastRecord_40_RecordInformation",
+            [](SlotTable& t) {
+                t.Document();
+                Ref<IDisplaySettings> document;
+                ASSERT_EQ(t.Host().Services()->QueryInterface(
+                              IDisplaySettings::kIid, reinterpret_cast<void**>(document.Put())),
+                    S_OK);
+                IDisplaySettings* d = document.Get();
+                using Count = HRESULT (*)(IDisplaySettings*, DWORD, LONG*);
+                LONG last = -5;
+                ASSERT_EQ(Slot<Count>(d, 12)(d, 0x80000000u, &last), S_OK);
+                EXPECT_EQ(last, 0);
+                using Info = HRESULT (*)(IDisplaySettings*, LONG, vx::hf::RecordInformation*);
+                vx::hf::RecordInformation info;
+                ASSERT_EQ(Slot<Info>(d, 40)(d, 0, &info), S_OK);
+                EXPECT_EQ(info.interval, 0.001);
+                EXPECT_EQ(info.length, 2000);
+                EXPECT_EQ(Slot<Info>(d, 40)(d, 1, &info), E_INVALIDARG);
+                std::vector<int> free = Range(32, 39);
+                const std::vector<int> gap = Range(41, 56);
+                free.insert(free.end(), gap.begin(), gap.end());
+                ExpectFree(d, free);
+            } },
         // {AD6CD303-7868-4A12-B4AE-97C02EE8F5E3} a record's data, one table for what the trace
         // drawers, the self-tests' data sources and the data pad ask of it.
         { "RecordData_10_GetEndPosition_19_GetStartTime",
@@ -1272,6 +1327,7 @@ TEST(SlotTableLayout, TheOperationAfterEachRunOfFreeSlotsStandsRightAfterIt)
         { "IAnalysisManager::Confirm", PlaceOf(&IAnalysisManager::Confirm), 8 },
         { "IDisplaySettings::GetDataPosition", PlaceOf(&IDisplaySettings::GetDataPosition), 10 },
         { "IDisplaySettings::GetEvents", PlaceOf(&IDisplaySettings::GetEvents), 31 },
+        { "IDisplaySettings::GetRecordInformation", PlaceOf(&IDisplaySettings::GetRecordInformation), 40 },
         { "IDisplaySettings::RegionExists", PlaceOf(&IDisplaySettings::RegionExists), 57 },
         { "IDisplaySettings::ChannelHasData", PlaceOf(&IDisplaySettings::ChannelHasData), 60 },
     };

@@ -1152,10 +1152,15 @@ HRESULT HostPaneDocument::DetachPane(IPaneDataSink* pane, std::int64_t)
     return S_OK;
 }
 
-HRESULT HostPaneDocument::GetSamplingDocument(DWORD, IPaneDocument** document)
+HRESULT HostPaneDocument::GetViewDocument(DWORD flags, IPaneDocument** document)
 {
     if (!document)
         return E_POINTER;
+    if (flags != 0) {
+        AddRef();
+        *document = this;
+        return S_OK;
+    }
     // A new recording with the same channels and no records yet, for a source to sample into.
     auto sampled = std::make_shared<Recording>();
     sampled->channels = mRecording->channels;

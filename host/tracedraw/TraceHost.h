@@ -201,7 +201,7 @@ private:
 // A recording as a document for data panes: it hands out record sources of its first record and
 // tells the attached panes when data is added (online play feeds it block by block). With
 // computed channels its panes also draw those.
-class HostPaneDocument final : public SimpleUnknownImp1<IPaneDocument, 0> {
+class HostPaneDocument final : public SimpleUnknownImp2<IPaneDocument, IViewDocumentSource, 0> {
 public:
     HostPaneDocument(std::shared_ptr<Recording> recording, const vx::eventdraw::EventDrawClasses* eventDraw = nullptr,
         ComputedChannels computed = {});
@@ -210,8 +210,9 @@ public:
     HRESULT GetRecordSource(DWORD flags, IUnknown** source) override;
     HRESULT AttachPane(DWORD flags, IPaneDataSink* pane) override;
     HRESULT DetachPane(IPaneDataSink* pane, std::int64_t position) override;
-    // A new, empty document over the same channels, with a reference.
-    HRESULT GetSamplingDocument(DWORD flags, IPaneDocument** document) override;
+    // Flags 0: a new, empty document over the same channels to sample into; any other: this
+    // document. With a reference.
+    HRESULT GetViewDocument(DWORD flags, IPaneDocument** document) override;
     HRESULT HandOverSettings(DWORD flags, IPaneDocument* samplingDocument) override;
 
     const std::shared_ptr<Recording>& GetRecording() const { return mRecording; }

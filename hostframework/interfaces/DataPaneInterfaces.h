@@ -54,8 +54,6 @@ struct IPaneDocument : IUnknown {
     virtual HRESULT GetRecordSource(DWORD flags, IUnknown** source) = 0;
     virtual HRESULT AttachPane(DWORD flags, IPaneDataSink* pane) = 0;
     virtual HRESULT DetachPane(IPaneDataSink* pane, std::int64_t position) = 0;
-    // The document that receives sampled data (a new one with a reference; S_FALSE: none).
-    virtual HRESULT GetSamplingDocument(DWORD flags, IPaneDocument** document) = 0;
     // Hands the channel settings over to a sampling document.
     virtual HRESULT HandOverSettings(DWORD flags, IPaneDocument* samplingDocument) = 0;
 
@@ -98,10 +96,13 @@ protected:
     ~IPreviewHost() = default;
 };
 
-// Answered by a host document: the document that previews show for it.
+// The documents of a preview: answered by a host document, for the document that previews show
+// for it (flags 0xC0000000), and by that view document, for the document that receives sampled
+// data (flags 0: a new one; S_FALSE and null when there is none).
 struct IViewDocumentSource : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{61E90691-D087-4454-A234-A132834C7D1C}");
-    virtual HRESULT GetViewDocument(DWORD flags, IPaneDocument** view) = 0;
+    // 3: the document, with a reference.
+    virtual HRESULT GetViewDocument(DWORD flags, IPaneDocument** document) = 0;
 
 protected:
     ~IViewDocumentSource() = default;

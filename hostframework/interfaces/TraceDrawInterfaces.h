@@ -20,6 +20,10 @@ class DC;
 }
 
 namespace vx::hf {
+struct RecordInformation;
+}
+
+namespace vx::hf {
 // Where a channel's samples land in a strip: sample s of the record lies at pixel column
 // (s - firstSample) / samplesPerPixel + firstColumn; `columns` columns from firstColumn are
 // drawn; values map to rows through the displayed range (top at row 0, bottom at row `height`).
@@ -305,7 +309,11 @@ struct IDisplaySettings : IUnknown {
     virtual HRESULT GetEvents(
         DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD reserved, IUnknown** out)
         = 0;
-    VX_RESERVED_SLOTS(32, 56);
+    VX_RESERVED_SLOTS(32, 39);
+    // 40: the timing of a record (the one being sampled too, as far as it has come). E_INVALIDARG
+    // for a record that is not there.
+    virtual HRESULT GetRecordInformation(LONG /*record*/, vx::hf::RecordInformation* /*info*/) { return E_NOTIMPL; }
+    VX_RESERVED_SLOTS(41, 56);
     // S_OK when the document has a region from start to end (an end offset 0x7FFFFFFF is the end
     // of its record, an end record 0x7FFFFFFE the last record), S_FALSE otherwise.
     virtual HRESULT RegionExists(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end) = 0;

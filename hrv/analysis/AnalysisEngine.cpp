@@ -345,7 +345,7 @@ bool AnalysisEngine::StartOnline(IEngineRecording* host, const ChannelRef& chann
     mRecording = host;
     mFiducialChannel = channel;
     mSettings = settings;
-    if (!host->GetRecordInfo(record, mRecordInfo))
+    if (!host->GetSampledRecordInfo(record, mRecordInfo))
         return false;
     mTimeBase = mRecordInfo.mStartTime - mRecordInfo.mTimeOffset;
     mSegments.mSegmentLength = settings.mSDARRAveraging;

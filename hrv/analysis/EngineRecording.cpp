@@ -55,9 +55,18 @@ IEnumEventEx* HostRecording::OpenEvents(
 std::int32_t HostRecording::SampledRecord()
 {
     LONG record = 0;
-    if (!mRecords || FAILED(mRecords->GetSampledRecord(&record)))
+    if (!mEvents || FAILED(mEvents->GetCount(0x80000000u, &record)))
         return 0;
     return record;
+}
+
+bool HostRecording::GetSampledRecordInfo(std::int32_t record, RecordInfo& info)
+{
+    vx::hf::RecordInformation r;
+    if (!mEvents || FAILED(mEvents->GetRecordInformation(record, &r)))
+        return false;
+    info = { r.interval, r.startTime, r.timeOffset, r.baseOffset, r.length };
+    return true;
 }
 
 } // namespace HRV

@@ -22,6 +22,8 @@ public:
         = 0;
     // The record being sampled.
     virtual std::int32_t SampledRecord() = 0;
+    // The timing of the record being sampled, as far as it has come.
+    virtual bool GetSampledRecordInfo(std::int32_t record, RecordInfo& info) { return GetRecordInfo(record, info); }
 
 protected:
     ~IEngineRecording() = default;
@@ -53,7 +55,10 @@ public:
     bool GetRecordInfo(std::int32_t record, RecordInfo& info) override;
     IEnumEventEx* OpenEvents(
         const ChannelRef& channel, std::int32_t record, std::int32_t start, std::int32_t end) override;
+    // The host document's last record (its count 0x80000000), which is the one being sampled.
     std::int32_t SampledRecord() override;
+    // The host document's record information of the record.
+    bool GetSampledRecordInfo(std::int32_t record, RecordInfo& info) override;
 
 private:
     IDisplaySettings* mEvents; // not held

@@ -820,7 +820,7 @@ HRESULT Document::SamplingEnd()
         if (HostDataPosition(0xC0000000u, end)) {
             RecordInfo info;
             HostRecording* host = HostRecords();
-            if (host && host->GetRecordInfo(end.mRecord, info)) {
+            if (host && host->GetSampledRecordInfo(end.mRecord, info)) {
                 const double time = TimeOfPosition(info, end.mOffset);
                 if (!mEngine.mRR.empty() && time >= mEngine.mSegments.mSegmentEnd) {
                     mEngine.mSegments.CloseSegment();

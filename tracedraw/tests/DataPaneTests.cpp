@@ -786,7 +786,7 @@ public:
 };
 
 // A view document whose sampling document is another recording.
-class SamplingViewDocument final : public SimpleUnknownImp1<IPaneDocument, 0> {
+class SamplingViewDocument final : public SimpleUnknownImp2<IPaneDocument, IViewDocumentSource, 0> {
 public:
     explicit SamplingViewDocument(std::shared_ptr<vx::host::Recording> r)
         : view(new vx::host::HostPaneDocument(r))
@@ -803,7 +803,7 @@ public:
     HRESULT GetRecordSource(DWORD f, IUnknown** s) override { return view->GetRecordSource(f, s); }
     HRESULT AttachPane(DWORD f, IPaneDataSink* p) override { return view->AttachPane(f, p); }
     HRESULT DetachPane(IPaneDataSink* p, std::int64_t x) override { return view->DetachPane(p, x); }
-    HRESULT GetSamplingDocument(DWORD, IPaneDocument** d) override
+    HRESULT GetViewDocument(DWORD, IPaneDocument** d) override
     {
         sampling->AddRef();
         *d = sampling;
