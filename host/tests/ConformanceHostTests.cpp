@@ -17,6 +17,7 @@
 
 #include "HrvExtensionTest.h"
 #include "InterfaceFilter.h"
+#include "Journey.h"
 #include "VarnexCommand.h"
 #include "com/ClassObjects.h"
 #include "com/Ref.h"
@@ -57,6 +58,7 @@
 using vx::com::Query;
 using vx::com::Ref;
 using vx::host::test::InterfaceFilter;
+using vx::host::test::Journey;
 
 namespace {
 
@@ -135,421 +137,19 @@ std::vector<InterfaceFilter::Allowed> ContractIds()
 
 #undef VX_ALLOW
 
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t c : text)
-        out += c < 0x80 ? char(c) : '?';
-    return out;
-}
-
-std::string TakeText(IKELString* rep)
-{
-    KEL::String s;
-    s.AssignRep(rep);
-    return Narrow(std::wstring(s.c_str()));
-}
-
-// A data-pad value as the command line would compare it: its type and its exact value.
-std::string ValueText(const VARIANT& v)
-{
-    char text[64];
-    switch (v.vt) {
-    case VT_R8:
-        std::snprintf(text, sizeof text, "R8 %.17g", v.dblVal);
-        break;
-    case VT_R4:
-        std::snprintf(text, sizeof text, "R4 %.9g", double(v.fltVal));
-        break;
-    case VT_I4:
-        std::snprintf(text, sizeof text, "I4 %ld", long(v.lVal));
-        break;
-    case VT_EMPTY:
-        return "empty";
-    default:
-        std::snprintf(text, sizeof text, "vt %u", unsigned(v.vt));
-        break;
-    }
-    return text;
-}
-
-// The document class as the host's document opens it, handing the document the host document in
-// the filtered form.
-class FilteredDocumentClass final : public ICustomDocClass {
+// The filter as the journey's gate.
+class FilterGate final : public vx::host::test::Gate {
 public:
-    FilteredDocumentClass(ICustomDocClass* real, InterfaceFilter* filter)
-        : mReal(real)
-        , mFilter(filter)
+    explicit FilterGate(InterfaceFilter& filter)
+        : mFilter(filter)
     {
     }
-    HRESULT QueryInterface(REFIID iid, void** out) override { return mReal->QueryInterface(iid, out); }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetClassId(DWORD* id) override { return mReal->GetClassId(id); }
-    HRESULT GetCategory(const GUID** out) override { return mReal->GetCategory(out); }
-    HRESULT GetIdText(IKELString** out) override { return mReal->GetIdText(out); }
-    HRESULT IsCategory(const GUID* category) override { return mReal->IsCategory(category); }
-    HRESULT GetName(IKELString** out) override { return mReal->GetName(out); }
-    HRESULT GetOptions(DWORD* options) override { return mReal->GetOptions(options); }
-    HRESULT CreateDocument(IUnknown* reserved, IUnknown* hostDocument, DWORD flags, ICustomDocument2** out) override
-    {
-        IUnknown* filtered = mFilter ? mFilter->Wrap(hostDocument) : hostDocument;
-        const HRESULT hr = mReal->CreateDocument(reserved, filtered, flags, out);
-        if (mFilter)
-            filtered->Release();
-        return hr;
-    }
-    HRESULT CanCreate(IUnknown* hostDocument) override { return mReal->CanCreate(hostDocument); }
-    HRESULT InsertCommands(std::uintptr_t argument) override { return mReal->InsertCommands(argument); }
-    HRESULT Initialise() override { return mReal->Initialise(); }
-    HRESULT GetValue(std::uintptr_t* value) override { return mReal->GetValue(value); }
-    HRESULT RegisterCommands(ICAFCommandHandler* handler, std::uintptr_t argument) override
-    {
-        return mReal->RegisterCommands(handler, argument);
-    }
+    IUnknown* Offer(IUnknown* object) override { return mFilter.Wrap(object); }
+    std::string Name() const override { return "filtered"; }
 
 private:
-    ICustomDocClass* mReal;
-    InterfaceFilter* mFilter;
+    InterfaceFilter& mFilter;
 };
-
-constexpr DWORD kCmdSettings = 1, kCmdAddMarker = 10, kCmdRemoveMarkers = 11, kCmdOnlineMode = 15, kCmdAnalyse = 18;
-
-// The controls of the settings dialogs the journey's user works: the species presets and the
-// button to the detector settings (shown for the last preset, "Custom"), and there the minimum
-// period between beats.
-constexpr int kPresetList = 110, kCustomPreset = 8, kDetectorButton = 111, kMinPeriodField = 508;
-
-// What one run of the journey saw.
-struct Journey {
-    std::string failure; // empty: every step ran
-    std::vector<std::string> analysed; // "id = value" of every data-pad parameter after the analysis
-    std::vector<std::string> edited; // the same after removing beats and adding one
-    std::vector<std::string> reloaded; // the same after saving, closing and opening again
-    std::vector<std::string> online; // the same of the record played as if sampled
-    std::vector<std::string> clicked; // the comments the host was shown for a click on a beat of a plot
-    std::vector<std::string> preview; // the detector preview's beats as opened and after a change
-    std::vector<std::string> configured; // the parameters after the settings dialog's OK
-};
-
-Journey Failed(std::string why)
-{
-    Journey j;
-    j.failure = std::move(why);
-    return j;
-}
-
-// `what` in the filtered form when there is a filter.
-IUnknown* Offered(InterfaceFilter* filter, IUnknown* what)
-{
-    return filter ? filter->Wrap(what) : (what->AddRef(), what);
-}
-
-// A record opened as the command line opens it: its host document, the HRV document the
-// extension's class makes for it, and the session file's content given to the document.
-class OpenedRecord {
-public:
-    OpenedRecord(std::shared_ptr<vx::host::Recording> recording, const std::vector<IUnknown*>& classObjects,
-        InterfaceFilter* filter, IUnknown* framework)
-        : mHost(std::move(recording))
-        , mFilter(filter)
-    {
-        mHost.RegisterEnumerators(classObjects);
-        mOpened = std::make_unique<vx::host::test::OpenedHrvDocument>(mHost, framework, L"100",
-            [filter](IUnknown* object) { return Ref<IUnknown>::Adopt(Offered(filter, object)); });
-    }
-
-    bool Open(const std::string& sessionPath)
-    {
-        ICustomDocClass* real = caf::FindDocumentClass(HRV::GUID_HRVDocumentObj);
-        if (!real)
-            return false;
-        FilteredDocumentClass documentClass(real, mFilter);
-        const bool opened = mOpened->Open(&documentClass);
-        real->Release();
-        if (!opened)
-            return false;
-        const auto session = varnex::ReadSessionFile(sessionPath, vx::host::SessionSizeLimit(mHost.GetRecording()));
-        std::ostringstream err;
-        const bool used = mOpened->ApplySession(session ? &*session : nullptr, sessionPath, err);
-        return used || !session;
-    }
-    void Close() { mOpened->Close(); }
-    HRESULT Command(DWORD number) { return mOpened->Command(number); }
-    vx::host::ChildHostDocument& Host() { return mHost; }
-
-    // "id = value" of each data-pad function from the start of record `first` to the end of the
-    // data, as the data pad reads it.
-    std::vector<std::string> Parameters(
-        const std::vector<Ref<HRV::IDataPadFunctionClass2>>& functions, std::int32_t first = 0)
-    {
-        std::vector<std::string> rows;
-        const auto access = Ref<IUnknown>::Adopt(Offered(mFilter, mOpened->Object()->DataAccess()));
-        const vx::hf::SourceDescriptor own {};
-        const HRV::Position end = mHost.DataEnd();
-        KEL::Bitset channels;
-        channels.Set(0);
-        for (const auto& c : functions) {
-            IKELString* text = nullptr;
-            std::string id;
-            if (SUCCEEDED(c->GetIdText(&text)))
-                id = TakeText(text);
-            Ref<IUnknown> function;
-            HRESULT result = c->CreateFunction(mOpened->Offered(), 0, nullptr, function.Put());
-            VARIANT value;
-            VariantInit(&value);
-            // The unit at the function's slot 5 and the number format at the data interface's
-            // last slot.
-            std::string texts;
-            if (const auto pad = Query<IDataPadFunction>(function.Get())) {
-                texts += pad->GetUnitText(&text) == S_OK ? " [" + TakeText(text) + "]" : " []";
-                ICAFClassObject* owner = nullptr;
-                DWORD classId = 0;
-                if (pad->GetClassObject(&owner) != S_OK || !owner || owner->GetClassId(&classId) != S_OK || !classId)
-                    texts += " no class id";
-                if (owner)
-                    owner->Release();
-            }
-            if (const auto data = Query<IKELDataFunction>(function.Get())) {
-                texts += data->GetFormatText(&text) == S_OK ? " " + TakeText(text) : " no format";
-                data->SetDataAccess(static_cast<IDataAccess*>(static_cast<void*>(access.Get())));
-                data->SetChannels(channels.Rep());
-                data->SetRange(
-                    &own, vx::hf::MakeTickPosition(first, 0), vx::hf::MakeTickPosition(end.mRecord, end.mOffset));
-                result = data->GetValue(0, 0, &value);
-                data->Detach();
-            }
-            char code[16];
-            std::snprintf(code, sizeof code, "%08X", unsigned(result));
-            rows.push_back(id + " = " + (result == S_OK ? ValueText(value) : std::string("failed ") + code) + texts);
-            VariantClear(&value);
-        }
-        return rows;
-    }
-
-    // The user clicks point `point` of the Poincaré plot in its view, opened by the host as the
-    // desktop opens it over the web view: the page reports the click, and the document walks the
-    // channel's events to that beat and routes its comment to the host. What the host was shown.
-    std::vector<std::string> ClickABeat(const std::vector<IUnknown*>& classObjects, DWORD viewClass, int point)
-    {
-        vx::webview::FakeEngine engine;
-        varnex::ViewFrames frames(
-            classObjects, mOpened->Document(), static_cast<IHostDocumentData*>(mOpened->Recording()));
-        if (FAILED(frames.Open(viewClass)) || !engine.Last())
-            return { "the view does not open" };
-        mHost.shownComments.clear();
-        engine.Last()->Call("etch_proxy_OnMouseClick", "[" + std::to_string(point) + ", \"hrv_poincare_view\", true]");
-        std::vector<std::string> shown;
-        for (const vx::host::ShownComment& c : mHost.shownComments) {
-            char line[128];
-            std::snprintf(line, sizeof line,
-                "record %d offset %d channel %u kind %08X fill %06X: ", static_cast<int>(c.position & 0xFFFFFFFF),
-                static_cast<int>(c.position >> 32), unsigned(c.channel), unsigned(c.kind), unsigned(c.fill));
-            shown.push_back(line + Narrow(c.text));
-        }
-        return shown;
-    }
-
-    // The user opens the settings, chooses the Custom preset and its detector settings, reads the
-    // preview's beats, sets a minimum period of 1 s there, reads them again, and presses OK in both
-    // dialogs. What the host computed for the preview's event channels each time (over the first
-    // 20 s, the stretch the preview shows without a selection); empty when a dialog did not come.
-    std::vector<std::string> ConfigureDetector()
-    {
-        namespace ui = vx::ui;
-        const std::vector<std::wstring> before = mHost.NamedChannels();
-        const auto previewBeats = [&](const char* when) {
-            std::vector<std::string> lines;
-            for (const std::wstring& name : mHost.NamedChannels()) {
-                if (std::find(before.begin(), before.end(), name) != before.end())
-                    continue;
-                std::string line = std::string(when) + " " + Narrow(name) + ":";
-                try {
-                    const vx::calc::Compiled channel = mHost.Engine().Channel(name);
-                    if (!channel.IsEvents())
-                        continue;
-                    vx::calc::EventBuffer events;
-                    channel.events->Read(0, 0, 20 * 360, events);
-                    for (std::size_t i = 0; i < events.Count(); ++i)
-                        line += " " + std::to_string(events.Position(i));
-                } catch (const std::exception& e) {
-                    line += std::string(" ") + e.what();
-                }
-                lines.push_back(line);
-            }
-            return lines;
-        };
-        const auto press = [](ui::HWND dialog, int id) {
-            ui::SendMessage(dialog, ui::WM_COMMAND, ui::MAKEWPARAM(static_cast<unsigned>(id), ui::BN_CLICKED),
-                reinterpret_cast<ui::LPARAM>(ui::GetDlgItem(dialog, id)));
-        };
-        std::vector<std::string> seen;
-        const ui::DialogScript previous = ui::SetDialogScript([&](ui::HWND dialog) {
-            if (ui::GetDlgItem(dialog, kMinPeriodField)) {
-                for (const std::string& line : previewBeats("opened"))
-                    seen.push_back(line);
-                ui::HWND field = ui::GetDlgItem(dialog, kMinPeriodField);
-                ui::SetWindowText(field, L"");
-                for (wchar_t c : std::wstring(L"1000"))
-                    ui::SendMessage(field, ui::WM_CHAR, static_cast<ui::WPARAM>(c), 0);
-                for (const std::string& line : previewBeats("changed"))
-                    seen.push_back(line);
-                press(dialog, ui::IDOK);
-            } else if (ui::HWND presets = ui::GetDlgItem(dialog, kPresetList)) {
-                ui::SendMessage(presets, ui::CB_SETCURSEL, kCustomPreset, 0);
-                ui::SendMessage(dialog, ui::WM_COMMAND, ui::MAKEWPARAM(kPresetList, ui::CBN_SELCHANGE),
-                    reinterpret_cast<ui::LPARAM>(presets));
-                press(dialog, kDetectorButton);
-                press(dialog, ui::IDOK);
-            }
-        });
-        // The dialogs are the user's, as on the desktop.
-        mHost.options.userAnswersDialogs = true;
-        const HRESULT hr = Command(kCmdSettings);
-        mHost.options.userAnswersDialogs = false;
-        ui::SetDialogScript(previous);
-        if (FAILED(hr))
-            seen.push_back("the settings command failed");
-        return seen;
-    }
-
-private:
-    vx::host::ChildHostDocument mHost;
-    InterfaceFilter* mFilter;
-    std::unique_ptr<vx::host::test::OpenedHrvDocument> mOpened;
-};
-
-// The user's journey on record 100, with the host's objects reaching the extension through
-// `filter` (none: the full host).
-Journey RunJourney(InterfaceFilter* filter)
-{
-    Journey seen;
-    // The framework as the host registers it, the extension loaded and registered with it.
-    varnex::HostFramework framework(varnex::FrameworkSource::Extension);
-    if (FAILED(framework.Result()))
-        return Failed("the framework cannot be made");
-    const auto offeredFramework = Ref<IUnknown>::Adopt(Offered(filter, framework.Object()));
-    DWORD cookie = 0;
-    if (FAILED(CoRegisterClassObject(
-            CLSID_CAFFrameWork, offeredFramework.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
-        return Failed("the framework cannot be registered");
-    struct Revoke {
-        DWORD cookie;
-        ~Revoke() { CoRevokeClassObject(cookie); }
-    } revoke { cookie };
-    std::string error;
-    std::unique_ptr<varnex::Extension> extension = varnex::Extension::Load(HRV_EXTENSION_PATH, error);
-    if (!extension)
-        return Failed(error);
-    struct Shutdown {
-        std::unique_ptr<varnex::Extension>& extension;
-        ~Shutdown()
-        {
-            caf::ReleaseRegistrations();
-            extension.reset();
-        }
-    } shutdown { extension };
-    // The framework's other services, as the extension looks them up by class.
-    if (filter)
-        for (const CLSID& clsid : { CLSID_CAFAppServices, CLSID_UnitTestRegistry }) {
-            void* service = nullptr;
-            if (SUCCEEDED(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IUnknown::kIid, &service))
-                && service) {
-                filter->Wrap(static_cast<IUnknown*>(service))->Release();
-                static_cast<IUnknown*>(service)->Release();
-            }
-        }
-    if (FAILED(extension->RegisterClassObjects(offeredFramework.Get())))
-        return Failed("the extension does not register");
-    const std::vector<IUnknown*> classObjects = vx::host::test::RegisteredClassObjects();
-    std::vector<Ref<HRV::IDataPadFunctionClass2>> functions;
-    for (IUnknown* c : classObjects)
-        if (auto f = Query<HRV::IDataPadFunctionClass2>(c))
-            functions.push_back(std::move(f));
-    std::reverse(functions.begin(), functions.end());
-    DWORD poincareClass = 0;
-    for (IUnknown* c : classObjects)
-        if (const auto view = Query<IDocViewClass>(c)) {
-            IKELString* name = nullptr;
-            DWORD id = 0;
-            if (SUCCEEDED(view->GetName(&name)) && SUCCEEDED(view->GetClassId(&id))
-                && TakeText(name) == "HRV Poincare View")
-                poincareClass = id;
-        }
-
-    const std::string path = (vx::test::TestData() / "mitdb" / "100.hea").string();
-    const auto record = [&] { return std::make_shared<vx::host::Recording>(vx::host::ImportFile(path)); };
-    const std::string sessionPath = (std::filesystem::temp_directory_path()
-        / ("conformance-" + std::to_string(::getpid()) + (filter ? "-filtered" : "-full") + ".varnex-session"))
-                                        .string();
-    std::filesystem::remove(sessionPath);
-    struct RemoveSession {
-        std::string path;
-        ~RemoveSession() { std::filesystem::remove(path); }
-    } removeSession { sessionPath };
-
-    // Open: the host document of record 100 and the HRV document its class makes for it, with the
-    // session file when there is one, as the command line opens a record.
-    OpenedRecord opened(record(), classObjects, filter, framework.Object());
-    if (!opened.Open(sessionPath))
-        return Failed("the HRV document does not open");
-    // Analyse the whole record, then the data pad's parameters over it.
-    if (FAILED(opened.Command(kCmdAnalyse)))
-        return Failed("the analysis fails");
-    seen.analysed = opened.Parameters(functions);
-    // A click on a beat of the Poincaré plot shows that beat's comment.
-    seen.clicked = opened.ClickABeat(classObjects, poincareClass, 100);
-    // Remove the beats of 10 s to 20 s, add one at 15 s, and read the parameters again.
-    vx::host::ChildHostDocument& host = opened.Host();
-    host.hasSelection = true;
-    host.selectionIsPoint = false;
-    host.selectionStart = { 3600, 0 };
-    host.selectionEnd = { 7200, 0 };
-    const HRESULT removed = opened.Command(kCmdRemoveMarkers);
-    host.selectionIsPoint = true;
-    host.selectionStart = { 5400, 0 };
-    host.selectionEnd = { 5401, 0 };
-    const HRESULT added = opened.Command(kCmdAddMarker);
-    host.hasSelection = false;
-    host.selectionIsPoint = false;
-    if (FAILED(removed) || FAILED(added))
-        return Failed("the beat edits fail");
-    seen.edited = opened.Parameters(functions);
-    // Save the session, close, open the record again from its session: the settings and the
-    // corrected beats come back without another analysis.
-    try {
-        varnex::SaveSession(host, sessionPath);
-    } catch (const std::exception& e) {
-        return Failed(std::string("the session is not saved: ") + e.what());
-    }
-    opened.Close();
-    {
-        OpenedRecord reopened(record(), classObjects, filter, framework.Object());
-        if (!reopened.Open(sessionPath))
-            return Failed("the HRV document does not open again");
-        seen.reloaded = reopened.Parameters(functions);
-        // The settings dialog with the detector settings and their preview; OK analyses again.
-        seen.preview = reopened.ConfigureDetector();
-        seen.configured = reopened.Parameters(functions);
-    }
-    // Online: the record played as if it were being sampled, ten seconds a block, into a
-    // recording that starts empty, with the document analysing while it samples.
-    const auto source = record();
-    auto sampled = std::make_shared<vx::host::Recording>();
-    sampled->channels = source->channels;
-    sampled->AddRecord(source->records[0].interval, 0.0);
-    const std::int32_t first = sampled->RecordCount();
-    OpenedRecord online(sampled, classObjects, filter, framework.Object());
-    if (!online.Open(sessionPath + ".none"))
-        return Failed("the HRV document does not open for sampling");
-    if (FAILED(online.Command(kCmdOnlineMode)))
-        return Failed("the document does not take the online mode");
-    for (int r = 0; r < source->RecordCount(); ++r)
-        if (!online.Host().PlayOnline(*source, r, 10.0))
-            return Failed("the document refuses online sampling");
-    seen.online = online.Parameters(functions, first);
-    return seen;
-}
 
 } // namespace
 
@@ -560,12 +160,13 @@ Journey RunJourney(InterfaceFilter* filter)
 // contract's ids as on the full host, and no id off the contract is needed on the way.
 TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
 {
-    const Journey full = RunJourney(nullptr);
+    const Journey full = vx::host::test::RunJourney(nullptr);
     ASSERT_EQ(full.failure, "");
     ASSERT_EQ(full.analysed.size(), 27u);
 
     InterfaceFilter filter(ContractIds(), HRV_EXTENSION_PATH);
-    const Journey conformance = RunJourney(&filter);
+    FilterGate gate(filter);
+    const Journey conformance = vx::host::test::RunJourney(&gate);
     // The filter stood between the extension and the host on the way.
     const std::vector<std::string> answered = filter.Answered();
     for (const IID& iid : { IHostDocumentData::kIid, HRV::IRecordingDocument::kIid, IChildSite::kIid,

@@ -1,5 +1,6 @@
 // The contract between the host and an extension, slot by slot: each row names an interface by
-// its id, a slot of its table and the operation that sits there. The row calls the real object
+// its id, a slot of its table and the operation that sits there, the slot taken from the
+// contract table (contract/ContractTable.h) wherever the table has the operation. The row calls the real object
 // (the host's for the host's interfaces, the extension's for its own, with libhrv.so loaded as
 // the host loads it) through its table at that slot, by place and not by name, and sees what the
 // operation does. A row for the slots an interface leaves free sees each answer E_NOTIMPL.
@@ -17,6 +18,7 @@
 #include "HrvExtensionTest.h"
 #include "com/ClassObjects.h"
 #include "com/Ref.h"
+#include "contract/ContractTable.h"
 #include "foundation/String.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/Documents.h"
@@ -55,6 +57,15 @@ template <class Fn> Fn Slot(void* object, int slot)
 using Reserved = HRESULT (*)(void*);
 
 constexpr GUID kHrvDocumentGuid = vx::com::MakeGuid("{EA881A0C-B5E6-42DD-9B2E-4714888D1B5B}");
+
+// The contract table's slot of an operation.
+int At(const char* interface, const char* operation)
+{
+    const int slot = vx::contract::SlotOf(interface, operation);
+    EXPECT_GE(slot, 3) << interface << " '" << operation << "' is not in the contract table";
+    return slot;
+}
+
 constexpr IID kRecordingDocumentIid = vx::com::MakeGuid("{864B2DE1-3F7F-11D1-9981-00C0DF492697}");
 
 std::vector<int> Range(int first, int last)
@@ -257,9 +268,13 @@ std::vector<Row> Rows::All()
                           return topic == L"HRV_Settings2" ? S_OK : E_INVALIDARG;
                       });
                 using ShowHelp = HRESULT (*)(IAppServices*, const wchar_t*, const wchar_t*);
-                EXPECT_EQ(Slot<ShowHelp>(app.Get(), 21)(app.Get(), L"HRV_Settings2", L"HRVHelp"), S_OK);
+                EXPECT_EQ(Slot<ShowHelp>(app.Get(), At("{70380571-34EA-11D3-8099-005004AD3C53}", "show help"))(
+                              app.Get(), L"HRV_Settings2", L"HRVHelp"),
+                    S_OK);
                 EXPECT_EQ(asked, L"HRVHelp/HRV_Settings2");
-                EXPECT_EQ(Slot<ShowHelp>(app.Get(), 21)(app.Get(), L"Nowhere", L"HRVHelp"), E_INVALIDARG);
+                EXPECT_EQ(Slot<ShowHelp>(app.Get(), At("{70380571-34EA-11D3-8099-005004AD3C53}", "show help"))(
+                              app.Get(), L"Nowhere", L"HRVHelp"),
+                    E_INVALIDARG);
                 caf::SetHelpHandler(previous);
             } },
         { "AppServices_34_ValueStore_16_GetFlag",
@@ -267,19 +282,24 @@ std::vector<Row> Rows::All()
                 const Ref<IAppServices> app = t.AppServices();
                 using GetStore = HRESULT (*)(IAppServices*, IUnknown**);
                 Ref<IUnknown> store;
-                ASSERT_EQ(Slot<GetStore>(app.Get(), 34)(app.Get(), store.Put()), S_OK);
+                ASSERT_EQ(Slot<GetStore>(app.Get(), At("{70380571-34EA-11D3-8099-005004AD3C53}", "value store"))(
+                              app.Get(), store.Put()),
+                    S_OK);
                 ASSERT_TRUE(store);
                 using GetFlag = HRESULT (*)(IUnknown*, const wchar_t*, WORD, WORD*);
                 WORD value = 7;
                 caf::SetApplicationFlag(L"kel\\application\\visible", false);
-                EXPECT_EQ(
-                    Slot<GetFlag>(store.Get(), 16)(store.Get(), L"kel\\application\\visible", 0xFFFF, &value), S_OK);
+                EXPECT_EQ(Slot<GetFlag>(store.Get(), At("value store", "read flag"))(
+                              store.Get(), L"kel\\application\\visible", 0xFFFF, &value),
+                    S_OK);
                 EXPECT_EQ(value, 0);
                 caf::SetApplicationFlag(L"kel\\application\\visible", true);
-                Slot<GetFlag>(store.Get(), 16)(store.Get(), L"kel\\application\\visible", 0, &value);
+                Slot<GetFlag>(store.Get(), At("value store", "read flag"))(
+                    store.Get(), L"kel\\application\\visible", 0, &value);
                 EXPECT_EQ(value, 0xFFFF);
                 // A name the store does not have gives the default.
-                Slot<GetFlag>(store.Get(), 16)(store.Get(), L"no\\such\\flag", 0x1234, &value);
+                Slot<GetFlag>(store.Get(), At("value store", "read flag"))(
+                    store.Get(), L"no\\such\\flag", 0x1234, &value);
                 EXPECT_EQ(value, 0x1234);
                 ExpectFree(store.Get(), Range(3, 15));
             } },
@@ -294,7 +314,7 @@ std::vector<Row> Rows::All()
                 using MessageBox = HRESULT (*)(IAppServices*, void*, const wchar_t*, const wchar_t*, UINT,
                     std::uintptr_t, int*, std::uintptr_t, std::uintptr_t, std::uintptr_t);
                 int result = 0;
-                EXPECT_EQ(Slot<MessageBox>(app.Get(), 35)(
+                EXPECT_EQ(Slot<MessageBox>(app.Get(), At("{70380571-34EA-11D3-8099-005004AD3C53}", "message box"))(
                               app.Get(), nullptr, L"Save changes?", L"Varnex", 0x23, 0, &result, 0, 0, 0),
                     S_OK);
                 EXPECT_EQ(result, 7);
@@ -311,15 +331,21 @@ std::vector<Row> Rows::All()
                 using Show = HRESULT (*)(IAppServices*, DWORD, IKELString*);
                 DWORD hidden = 9, shown = 0;
                 caf::SetBuildLabelsHidden(true);
-                EXPECT_EQ(Slot<State>(app.Get(), 51)(app.Get(), 0, &hidden, &shown), S_OK);
+                EXPECT_EQ(Slot<State>(app.Get(), At("{70380571-34EA-11D3-8099-005004AD3C53}", "build label state"))(
+                              app.Get(), 0, &hidden, &shown),
+                    S_OK);
                 EXPECT_EQ(hidden, 1u);
                 caf::SetBuildLabelsHidden(false);
-                EXPECT_EQ(Slot<State>(app.Get(), 51)(app.Get(), 0, &hidden, &shown), S_OK);
+                EXPECT_EQ(Slot<State>(app.Get(), At("{70380571-34EA-11D3-8099-005004AD3C53}", "build label state"))(
+                              app.Get(), 0, &hidden, &shown),
+                    S_OK);
                 EXPECT_EQ(hidden, 0u);
                 const std::size_t before = caf::BuildLabels().size();
                 EXPECT_EQ(shown, before);
                 const KEL::String label(L"HRV 2.1 beta");
-                EXPECT_EQ(Slot<Show>(app.Get(), 57)(app.Get(), 0, label.Rep()), S_OK);
+                EXPECT_EQ(Slot<Show>(app.Get(), At("{70380571-34EA-11D3-8099-005004AD3C53}", "show build label"))(
+                              app.Get(), 0, label.Rep()),
+                    S_OK);
                 ASSERT_EQ(caf::BuildLabels().size(), before + 1);
                 EXPECT_EQ(caf::BuildLabels().back(), L"HRV 2.1 beta");
             } },
@@ -497,10 +523,16 @@ std::vector<Row> Rows::All()
                 using Notify = HRESULT (*)(ISubjectRegistry*, ISubject*, DWORD, ULONGLONG);
                 Subject subject;
                 Observer observer;
-                ASSERT_EQ(Slot<Pair>(registry.Get(), 3)(registry.Get(), &subject, &observer), S_OK);
-                Slot<Notify>(registry.Get(), 5)(registry.Get(), &subject, 4, 0);
-                ASSERT_EQ(Slot<Pair>(registry.Get(), 4)(registry.Get(), &subject, &observer), S_OK);
-                Slot<Notify>(registry.Get(), 5)(registry.Get(), &subject, 6, 0);
+                ASSERT_EQ(Slot<Pair>(registry.Get(), At("{2B389B80-64B6-11D3-80B1-005004AD3C53}", "attach"))(
+                              registry.Get(), &subject, &observer),
+                    S_OK);
+                Slot<Notify>(registry.Get(), At("{2B389B80-64B6-11D3-80B1-005004AD3C53}", "notify"))(
+                    registry.Get(), &subject, 4, 0);
+                ASSERT_EQ(Slot<Pair>(registry.Get(), At("{2B389B80-64B6-11D3-80B1-005004AD3C53}", "detach"))(
+                              registry.Get(), &subject, &observer),
+                    S_OK);
+                Slot<Notify>(registry.Get(), At("{2B389B80-64B6-11D3-80B1-005004AD3C53}", "notify"))(
+                    registry.Get(), &subject, 6, 0);
                 EXPECT_EQ(observer.events, (std::vector<DWORD> { 4 }));
                 ExpectFree(registry.Get(), { 6, 7 });
             } },
@@ -511,14 +543,26 @@ std::vector<Row> Rows::All()
                 using Forget = HRESULT (*)(ISubjectRegistry*, IUnknown*);
                 Subject subject, other;
                 Observer observer;
-                ASSERT_EQ(Slot<AttachFor>(registry.Get(), 8)(registry.Get(), &subject, &observer, 20, 0), S_OK);
-                ASSERT_EQ(Slot<AttachFor>(registry.Get(), 8)(registry.Get(), &other, &observer, 20, 0), S_OK);
+                ASSERT_EQ(Slot<AttachFor>(
+                              registry.Get(), At("{2B389B80-64B6-11D3-80B1-005004AD3C53}", "attach for one event"))(
+                              registry.Get(), &subject, &observer, 20, 0),
+                    S_OK);
+                ASSERT_EQ(Slot<AttachFor>(
+                              registry.Get(), At("{2B389B80-64B6-11D3-80B1-005004AD3C53}", "attach for one event"))(
+                              registry.Get(), &other, &observer, 20, 0),
+                    S_OK);
                 registry->Notify(&subject, 14, 0);
                 registry->Notify(&subject, 20, 0);
-                ASSERT_EQ(Slot<Forget>(registry.Get(), 9)(registry.Get(), &subject), S_OK);
+                ASSERT_EQ(
+                    Slot<Forget>(registry.Get(), At("{2B389B80-64B6-11D3-80B1-005004AD3C53}", "forget a subject"))(
+                        registry.Get(), &subject),
+                    S_OK);
                 registry->Notify(&subject, 20, 0);
                 registry->Notify(&other, 20, 0);
-                ASSERT_EQ(Slot<Forget>(registry.Get(), 10)(registry.Get(), &observer), S_OK);
+                ASSERT_EQ(
+                    Slot<Forget>(registry.Get(), At("{2B389B80-64B6-11D3-80B1-005004AD3C53}", "forget an observer"))(
+                        registry.Get(), &observer),
+                    S_OK);
                 registry->Notify(&other, 20, 0);
                 EXPECT_EQ(observer.events, (std::vector<DWORD> { 20, 20 }));
             } },
@@ -528,13 +572,14 @@ std::vector<Row> Rows::All()
                 const Ref<IHostClassObject> host = t.FrameworkService<IHostClassObject>();
                 using Create = HRESULT (*)(IHostClassObject*, DWORD, REFIID, void**);
                 Ref<IMessageCreator> creator;
-                ASSERT_EQ(Slot<Create>(host.Get(), 5)(
+                ASSERT_EQ(Slot<Create>(host.Get(), At("{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}", "create object"))(
                               host.Get(), 0x80000007, IMessageCreator::kIid, reinterpret_cast<void**>(creator.Put())),
                     S_OK);
                 EXPECT_TRUE(creator);
                 Ref<IUnknown> none;
-                EXPECT_TRUE(FAILED(Slot<Create>(host.Get(), 5)(
-                    host.Get(), 0x8000007F, IUnknown::kIid, reinterpret_cast<void**>(none.Put()))));
+                EXPECT_TRUE(
+                    FAILED(Slot<Create>(host.Get(), At("{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}", "create object"))(
+                        host.Get(), 0x8000007F, IUnknown::kIid, reinterpret_cast<void**>(none.Put()))));
                 ExpectFree(host.Get(), { 3, 4 });
             } },
         { "HostClassObject_6_RegisterClassObject",
@@ -543,7 +588,10 @@ std::vector<Row> Rows::All()
                 using Register = HRESULT (*)(IHostClassObject*, IUnknown*);
                 const std::size_t before = caf::Registrations().size();
                 EmptySource object;
-                ASSERT_EQ(Slot<Register>(host.Get(), 6)(host.Get(), &object), S_OK);
+                ASSERT_EQ(
+                    Slot<Register>(host.Get(), At("{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}", "register class object"))(
+                        host.Get(), &object),
+                    S_OK);
                 ASSERT_EQ(caf::Registrations().size(), before + 1);
                 EXPECT_EQ(caf::Registrations().back().object, static_cast<IUnknown*>(&object));
                 EXPECT_EQ(caf::Registrations().back().kind, caf::Registration::Kind::ClassObject);
@@ -559,8 +607,9 @@ std::vector<Row> Rows::All()
                     S_OK);
                 using Create = HRESULT (*)(IMessageCreator*, WORD, DWORD, DWORD, DWORD, const void*, IMessage**);
                 Ref<IMessage> message;
-                ASSERT_EQ(
-                    Slot<Create>(creator.Get(), 9)(creator.Get(), 4, 0x00040101, 0, 0, nullptr, message.Put()), S_OK);
+                ASSERT_EQ(Slot<Create>(creator.Get(), At("{3AEB28D2-CF32-11D1-B2EC-00600894D72A}", "create message"))(
+                              creator.Get(), 4, 0x00040101, 0, 0, nullptr, message.Put()),
+                    S_OK);
                 // {D0C7F633-2902-11CF-8E78-00C0DF48DF77} the message: a persisted object of the host
                 // at 3 to 5 (refused), its id at 6 and its flags at 7.
                 using GetWord = HRESULT (*)(IMessage*, DWORD*);
@@ -579,10 +628,14 @@ std::vector<Row> Rows::All()
                 IChannelCollection* channels = &doc;
                 using Get = HRESULT (*)(IChannelCollection*, vx::hf::ChannelRef, IChannelObject**);
                 Ref<IChannelObject> channel;
-                ASSERT_EQ(Slot<Get>(channels, 10)(channels, vx::hf::ChannelRef { 0, 0 }, channel.Put()), S_OK);
+                ASSERT_EQ(Slot<Get>(channels, At("{C2406F50-F163-11D2-8098-00A0C9E26433}", "channel object"))(
+                              channels, vx::hf::ChannelRef { 0, 0 }, channel.Put()),
+                    S_OK);
                 EXPECT_TRUE(channel);
                 Ref<IChannelObject> none;
-                EXPECT_EQ(Slot<Get>(channels, 10)(channels, vx::hf::ChannelRef { 7, 0 }, none.Put()), E_INVALIDARG);
+                EXPECT_EQ(Slot<Get>(channels, At("{C2406F50-F163-11D2-8098-00A0C9E26433}", "channel object"))(
+                              channels, vx::hf::ChannelRef { 7, 0 }, none.Put()),
+                    E_INVALIDARG);
                 ExpectFree(channels, Range(3, 9));
             } },
         // {CA800C31-F889-11D3-80EE-00A0C9E26433} a channel's calculation (the host's formula one).
@@ -597,11 +650,14 @@ std::vector<Row> Rows::All()
                     S_OK);
                 vx::com::Query<IFormulaText>(settings.Get())->SetFormula(L"lowpass(Ch1,30)", L"", 0);
                 using SetSettings = HRESULT (*)(IChannelCalculation*, IUnknown*, DWORD);
-                ASSERT_EQ(Slot<SetSettings>(calc.Get(), 3)(calc.Get(), settings.Get(), 65535), S_OK);
+                ASSERT_EQ(Slot<SetSettings>(calc.Get(), At("{CA800C31-F889-11D3-80EE-00A0C9E26433}", "set settings"))(
+                              calc.Get(), settings.Get(), 65535),
+                    S_OK);
                 EXPECT_EQ(doc.Engine().Formula(L"Smooth"), L"lowpass(Ch1,30)");
                 // Detached, the channel no longer carries the calculation.
                 using Detach = HRESULT (*)(IChannelCalculation*);
-                ASSERT_EQ(Slot<Detach>(calc.Get(), 4)(calc.Get()), S_OK);
+                ASSERT_EQ(
+                    Slot<Detach>(calc.Get(), At("{CA800C31-F889-11D3-80EE-00A0C9E26433}", "detach"))(calc.Get()), S_OK);
                 vx::hf::ChannelRef ref;
                 doc.LookUp(0, L"Smooth", &ref);
                 Ref<IChannelObject> channel;
@@ -617,7 +673,9 @@ std::vector<Row> Rows::All()
                 ASSERT_TRUE(calc);
                 using GetClassId = HRESULT (*)(IChannelCalculation*, DWORD*);
                 DWORD id = 0;
-                ASSERT_EQ(Slot<GetClassId>(calc.Get(), 9)(calc.Get(), &id), S_OK);
+                ASSERT_EQ(Slot<GetClassId>(calc.Get(), At("{CA800C31-F889-11D3-80EE-00A0C9E26433}", "class id"))(
+                              calc.Get(), &id),
+                    S_OK);
                 EXPECT_EQ(id, SlotTable::FormulaCalcKey());
                 ExpectFree(calc.Get(), { 5, 7, 8 });
             } },
@@ -700,7 +758,9 @@ std::vector<Row> Rows::All()
                 view->rangeEnd = 1500;
                 using GetSelection = HRESULT (*)(IHostDocumentData*, IViewSelection**);
                 Ref<IViewSelection> selection;
-                ASSERT_EQ(Slot<GetSelection>(view, 8)(view, selection.Put()), S_OK);
+                ASSERT_EQ(Slot<GetSelection>(view, At("{CD8A64F4-48D2-11D1-8D03-00C0D1570D74}", "selection"))(
+                              view, selection.Put()),
+                    S_OK);
                 // The selection: its positions at 7, its not-empty flag at 10.
                 using GetPositions = HRESULT (*)(IViewSelection*, vx::hf::DocPosition*, vx::hf::DocPosition*);
                 using GetFlag = HRESULT (*)(IViewSelection*, WORD*);
@@ -714,7 +774,9 @@ std::vector<Row> Rows::All()
                 ExpectFree(selection.Get(), { 3, 4, 5, 6, 8, 9 });
                 using GetDocument = HRESULT (*)(IHostDocumentData*, IUnknown**);
                 Ref<IUnknown> document;
-                ASSERT_EQ(Slot<GetDocument>(view, 16)(view, document.Put()), S_OK);
+                ASSERT_EQ(Slot<GetDocument>(view, At("{CD8A64F4-48D2-11D1-8D03-00C0D1570D74}", "document"))(
+                              view, document.Put()),
+                    S_OK);
                 EXPECT_EQ(vx::com::Query<IDataChildHost>(document.Get()).Get(), static_cast<IDataChildHost*>(&doc));
                 // The document object as it is handed out: a tick's validity at 10, positions to
                 // ticks at 60 and back at 61, the record count at 77, a record's end at 78 and a
@@ -745,7 +807,9 @@ std::vector<Row> Rows::All()
                 ExpectFree(d, { 11, 59, 62, 76 });
                 using GetKeyed = HRESULT (*)(IHostDocumentData*, DWORD, IUnknown**);
                 Ref<IUnknown> range;
-                ASSERT_EQ(Slot<GetKeyed>(view, 19)(view, 0x00420002, range.Put()), S_OK);
+                ASSERT_EQ(Slot<GetKeyed>(view, At("{CD8A64F4-48D2-11D1-8D03-00C0D1570D74}", "keyed object"))(
+                              view, 0x00420002, range.Put()),
+                    S_OK);
                 const auto ticks = vx::com::Query<IViewRange>(range.Get());
                 ASSERT_TRUE(ticks);
                 // {E99E1950-6188-11D3-80B1-005004AD3C53} the range: its ticks at 3, its scale at 5.
@@ -764,7 +828,9 @@ std::vector<Row> Rows::All()
                 EXPECT_EQ(scale, 20.0);
                 ExpectFree(ticks.Get(), { 4 });
                 Ref<IUnknown> none;
-                EXPECT_EQ(Slot<GetKeyed>(view, 19)(view, 0x00420003, none.Put()), E_INVALIDARG);
+                EXPECT_EQ(Slot<GetKeyed>(view, At("{CD8A64F4-48D2-11D1-8D03-00C0D1570D74}", "keyed object"))(
+                              view, 0x00420003, none.Put()),
+                    E_INVALIDARG);
                 std::vector<int> free = Range(3, 7);
                 for (const auto& part : { Range(9, 15), Range(17, 18) })
                     free.insert(free.end(), part.begin(), part.end());
@@ -1170,15 +1236,20 @@ std::vector<Row> Rows::All()
                 IRecordData* r = data;
                 using GetEnd = HRESULT (*)(IRecordData*, DWORD, vx::hf::RecordTick*);
                 vx::hf::RecordTick end;
-                ASSERT_EQ(Slot<GetEnd>(r, 10)(r, 0, &end), S_OK);
+                ASSERT_EQ(
+                    Slot<GetEnd>(r, At("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "end position"))(r, 0, &end), S_OK);
                 EXPECT_EQ(end.record, second);
                 EXPECT_EQ(end.tick, 700);
                 using GetStart = HRESULT (*)(IRecordData*, DWORD, LONG, double*);
                 double start = 0.0;
-                ASSERT_EQ(Slot<GetStart>(r, 19)(r, 0, second, &start), S_OK);
+                ASSERT_EQ(Slot<GetStart>(r, At("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "record start time"))(
+                              r, 0, second, &start),
+                    S_OK);
                 EXPECT_EQ(start, 12.5);
                 start = 0.0;
-                EXPECT_EQ(Slot<GetStart>(r, 19)(r, 0, 2, &start), E_INVALIDARG);
+                EXPECT_EQ(Slot<GetStart>(r, At("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "record start time"))(
+                              r, 0, 2, &start),
+                    E_INVALIDARG);
                 EXPECT_EQ(start, -1.0);
                 std::vector<int> free = Range(3, 8);
                 for (const auto& part : { Range(11, 11), Range(15, 18), Range(20, 30), Range(32, 35), Range(37, 52) })
@@ -1195,14 +1266,24 @@ std::vector<Row> Rows::All()
                 // Record data made empty has no record 0 yet: each asks for one, none is invented.
                 using Tick = HRESULT (*)(IUnknown*, LONG, LONG, LONG*);
                 LONG tick = 33;
-                EXPECT_EQ(Slot<Tick>(data.Get(), 44)(data.Get(), 0, 10, &tick), E_INVALIDARG);
-                EXPECT_EQ(Slot<Tick>(data.Get(), 45)(data.Get(), 0, 10, &tick), E_INVALIDARG);
+                EXPECT_EQ(Slot<Tick>(data.Get(), At("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "data tick"))(
+                              data.Get(), 0, 10, &tick),
+                    E_INVALIDARG);
+                EXPECT_EQ(Slot<Tick>(data.Get(), At("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "next data tick"))(
+                              data.Get(), 0, 10, &tick),
+                    E_INVALIDARG);
                 EXPECT_EQ(tick, 33);
-                EXPECT_EQ(Slot<Tick>(data.Get(), 44)(data.Get(), 0, 10, nullptr), E_POINTER);
-                EXPECT_EQ(Slot<Tick>(data.Get(), 45)(data.Get(), 0, 10, nullptr), E_POINTER);
+                EXPECT_EQ(Slot<Tick>(data.Get(), At("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "data tick"))(
+                              data.Get(), 0, 10, nullptr),
+                    E_POINTER);
+                EXPECT_EQ(Slot<Tick>(data.Get(), At("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "next data tick"))(
+                              data.Get(), 0, 10, nullptr),
+                    E_POINTER);
                 using GetEnd = HRESULT (*)(IUnknown*, DWORD, vx::hf::RecordTick*);
                 vx::hf::RecordTick end;
-                EXPECT_EQ(Slot<GetEnd>(data.Get(), 10)(data.Get(), 0, &end), S_FALSE);
+                EXPECT_EQ(Slot<GetEnd>(data.Get(), At("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "end position"))(
+                              data.Get(), 0, &end),
+                    S_FALSE);
                 ExpectFree(data.Get(), { 9, 12, 46 });
             } },
         { "RecordData_46_ResolvePosition",
@@ -1397,7 +1478,9 @@ std::vector<Row> Rows::All()
                 using GetClassId = HRESULT (*)(IChannelCalculation*, DWORD*);
                 using GetCalc = HRESULT (*)(IChannelCalculation*, IChannelCalc**);
                 DWORD id = 0;
-                ASSERT_EQ(Slot<GetClassId>(attached.Get(), 9)(attached.Get(), &id), S_OK);
+                ASSERT_EQ(Slot<GetClassId>(attached.Get(), At("{CA800C31-F889-11D3-80EE-00A0C9E26433}", "class id"))(
+                              attached.Get(), &id),
+                    S_OK);
                 DWORD classId = 0;
                 c->GetClassId(&classId);
                 EXPECT_EQ(id, classId);

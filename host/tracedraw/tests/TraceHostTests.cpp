@@ -179,7 +179,7 @@ TEST(RecordData, EventsValuesAndPolicies)
 {
     auto* source = new HostRecordSource(MakeRecording({ 1, 2, 3 }, 2.0), 0, true);
     source->AddRef();
-    IRecordData* data = source->RecordData();
+    vx::host::HostRecordData* data = source->RecordData();
     IEnumEventEx* events = nullptr;
     ASSERT_EQ(data->CreateEventEnumerator(0x80000000, 1, 0x40000000, 10, 0x7FFFFFFF, &events), S_OK);
     AnnotationEvent buffer[4];
@@ -377,7 +377,7 @@ TEST(RecordData, SlowerAndUnreadableChannels)
         = SampleStore(8, []() -> SampleStore::Samples { throw RecordingError("b.dat: cannot be opened"); });
     auto* source = new HostRecordSource(recording, 0);
     source->AddRef();
-    IRecordData* data = source->RecordData();
+    vx::host::HostRecordData* data = source->RecordData();
     double value = 0;
     ASSERT_EQ(static_cast<HostRecordData*>(data)->GetValue(1, 6, &value, nullptr), S_OK);
     EXPECT_EQ(value, 4.0); // tick 6 is the slower channel's sample 3

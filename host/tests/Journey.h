@@ -1,0 +1,39 @@
+#pragma once
+// The user's journey on record 100 with the HRV extension loaded by the host: open the record
+// (its HRV document made by the extension's document class), analyse it, read the data pad's
+// parameters, click a beat of the Poincaré plot, remove beats and add one, save the session and
+// open the record again from it, work the settings dialog with the detector preview, and play the
+// record online. Every host object the extension is handed passes a gate, which may hand it on
+// changed (a host that answers fewer ids, one whose tables are built otherwise); none: the full
+// host.
+#include <string>
+#include <vector>
+
+#include "com/Unknown.h"
+
+namespace vx::host::test {
+
+class Gate {
+public:
+    virtual ~Gate() = default;
+    // `object` as the extension gets it, with a reference for the caller.
+    virtual IUnknown* Offer(IUnknown* object) = 0;
+    // A word for the run's files.
+    virtual std::string Name() const = 0;
+};
+
+// What one run of the journey saw.
+struct Journey {
+    std::string failure; // empty: every step ran
+    std::vector<std::string> analysed; // "id = value" of every data-pad parameter after the analysis
+    std::vector<std::string> edited; // the same after removing beats and adding one
+    std::vector<std::string> reloaded; // the same after saving, closing and opening again
+    std::vector<std::string> online; // the same of the record played as if sampled
+    std::vector<std::string> clicked; // the comments the host was shown for a click on a beat of a plot
+    std::vector<std::string> preview; // the detector preview's beats as opened and after a change
+    std::vector<std::string> configured; // the parameters after the settings dialog's OK
+};
+
+Journey RunJourney(Gate* gate);
+
+} // namespace vx::host::test

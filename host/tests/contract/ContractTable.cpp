@@ -1,0 +1,481 @@
+// The rows, grouped by the interface's role. Ids are written in full; the names stand for the
+// interfaces that have none.
+#include "ContractTable.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vx::contract {
+
+namespace {
+
+constexpr Side H = Side::Host, E = Side::Extension, B = Side::Both;
+
+// The framework's services.
+constexpr const char* kAppServices = "{70380571-34EA-11D3-8099-005004AD3C53}";
+constexpr const char* kSubjectRegistry = "{2B389B80-64B6-11D3-80B1-005004AD3C53}";
+constexpr const char* kHostClassObject = "{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}";
+constexpr const char* kTypeIdRegistry = "{E5140871-1524-11D1-8CCE-00C0D1570D74}";
+constexpr const char* kMessageRouter = "{3AEB28D1-CF32-11D1-B2EC-00600894D72A}";
+constexpr const char* kMessageCreator = "{3AEB28D2-CF32-11D1-B2EC-00600894D72A}";
+constexpr const char* kObjectFactory = "{8CB4ED60-84EB-11D2-8208-00C0DFE13362}";
+constexpr const char* kSharedHostObject = "{9D2010C0-F064-11D1-B370-008048E6CE18}";
+constexpr const char* kMessageFactory = "{C7482421-F548-4440-909D-C8E9FAFEEA10}";
+constexpr const char* kUnitTestRegistry = "{500FCAA6-ED64-454F-A41B-6AA43047823B}";
+// Messages and subjects.
+constexpr const char* kMessage = "{D0C7F633-2902-11CF-8E78-00C0DF48DF77}";
+constexpr const char* kSubject = "{F7D6C0D1-331F-11D1-8CEC-00C0D1570D74}";
+constexpr const char* kObserver = "{F7D6C0D2-331F-11D1-8CEC-00C0D1570D74}";
+constexpr const char* kMessageHandler = "{35D41FE2-B563-11D2-B801-008048C36FE8}";
+// Documents, commands and views.
+constexpr const char* kDocumentCounterpartFactory = "{D6F52E82-B34D-11D3-80C7-005004AD3C53}";
+constexpr const char* kClassCounterpartFactory = "{7B542012-6854-11D1-B2A7-00600894D72A}";
+constexpr const char* kHostClassFactory = "{812082B6-B7F0-11D3-80C8-005004AD3C53}";
+constexpr const char* kCommandFactory = "{812082B1-B7F0-11D3-80C8-005004AD3C53}";
+constexpr const char* kCommandId = "{5F2C4030-33A3-49D6-AC57-2548895C5F7F}";
+constexpr const char* kCommandAttribute = "{2F2D19E9-687A-4664-BAC6-92610BD87F45}";
+constexpr const char* kDocViewClass = "{216EA591-42AF-11D2-B79C-008048C36FE8}";
+constexpr const char* kViewCounterpartFactory = "{5FCB46F0-0B1D-11D2-B325-008048C36FE8}";
+constexpr const char* kViewClassLink = "{165E5211-D987-11D1-B2F2-00600894D72A}";
+constexpr const char* kClientWindow = "{168D30B1-30B5-11D1-8CEB-00C0D1570D74}";
+constexpr const char* kEnumInterface = "{0AE13F60-6A62-11D3-80B3-005004AD3C53}";
+constexpr const char* kCafClassObject = "{2EC7CEA3-1D34-11D2-B333-008048C36FE8}";
+// Channels and their calculations.
+constexpr const char* kChannelNames = "{920CDDCC-3748-4EC1-83F8-59EFEE7ED007}";
+constexpr const char* kChannelCollection = "{C2406F50-F163-11D2-8098-00A0C9E26433}";
+constexpr const char* kChannelCalculation = "{CA800C31-F889-11D3-80EE-00A0C9E26433}";
+constexpr const char* kCalculationClass = "{CA800C32-F889-11D3-80EE-00A0C9E26433}";
+constexpr const char* kFormulaText = "{D78C7904-2F6F-4087-8543-8691558E2E22}";
+constexpr const char* kHostDocumentLink = "{CD8A64F4-48D2-11D1-8D03-00C0D1570D74}";
+constexpr const char* kViewRange = "{E99E1950-6188-11D3-80B1-005004AD3C53}";
+// Enumerators and online data.
+constexpr const char* kEnumCreator = "{48436189-60B9-47D1-A159-6BF8B43E294F}";
+constexpr const char* kOnlineRegistry = "{91BC9AF0-D20B-11D3-80E8-00A0C9E26433}";
+constexpr const char* kSourceData = "{0E338061-A23A-474C-8081-463357BE86C9}";
+constexpr const char* kOnlineDataSink = "{C4AEA2A0-0F3D-11D4-80F2-00A0C9E26433}";
+constexpr const char* kCalcEnum = "{532954A4-1807-428B-8A2B-8BB7282E74A6}";
+constexpr const char* kEnumEventEx = "{FCC78051-74C0-4E33-BDCA-8BDC0A6FCA9A}";
+// The data pad.
+constexpr const char* kDataPadFunction = "{4021A443-7899-11D4-8110-00A0C9E26433}";
+constexpr const char* kKelDataFunction = "{4F494211-007B-43D4-8E02-384898BAC8EC}";
+constexpr const char* kDataPadFunctionClass2 = "{B5FACEB6-192E-4804-9F80-72ED8E4E6C96}";
+constexpr const char* kRecordData = "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}";
+// Comments and the drawing of events.
+constexpr const char* kComment = "{2CA4E021-3F50-11D1-9980-00C0DF492697}";
+constexpr const char* kKelComment = "{C58850BE-1FB1-4E11-B39E-8B1B3A36C58B}";
+constexpr const char* kEventDrawPolicy = "{2DE99796-4D8F-4666-97C0-4F6F7203229E}";
+constexpr const char* kChannelDrawSettings = "{B43836B3-BDA6-4F14-8DB2-754731A027BE}";
+constexpr const char* kScaleFactory = "{EBAD47D2-A398-11D3-80C0-005004AD3C53}";
+constexpr const char* kRecordingSink = "{53E49453-8EE6-11D2-8211-00C0DFE13362}";
+
+const std::vector<Row> kRows = {
+    // The framework's services, fetched once and called by slot.
+    { kAppServices, 11, "main window", "(out window handle)", H },
+    { kAppServices, 21, "show help", "(topic, help file)", H },
+    { kAppServices, 34, "value store", "(out value store)", H, 0, "value store" },
+    { kAppServices, 35, "message box", "(0, text, caption, style, a5, out result, 0, 0, a9)", H },
+    { kAppServices, 51, "build label state", "(0, out flag, out value)", H },
+    { kAppServices, 57, "show build label", "(0, label)", H },
+    { "value store", 16, "read flag", "(name, default, out flag)", H },
+    { kSubjectRegistry, 3, "attach", "(subject, observer)", H },
+    { kSubjectRegistry, 4, "detach", "(subject, observer)", H },
+    { kSubjectRegistry, 5, "notify", "(subject, event id, value)", H },
+    { kSubjectRegistry, 8, "attach for one event", "(subject, observer, event id, flags)", H },
+    { kSubjectRegistry, 9, "forget a subject", "(subject)", H },
+    { kSubjectRegistry, 10, "forget an observer", "(observer)", H },
+    { kHostClassObject, 5, "create object", "(class key, iid, out object)", H, 2, "iid" },
+    { kHostClassObject, 6, "register class object", "(class object)", H },
+    { kTypeIdRegistry, 3, "type index of a GUID", "(GUID, out u16 type index)", H },
+    { kTypeIdRegistry, 4, "GUID of a type index", "(u16 type index, out GUID)", H },
+    { kMessageRouter, 3, "route", "(message, source)", H },
+    { kMessageCreator, 9, "create message", "(type index, message id with flags, 0, 0, payload, out message)", H, 5,
+        kMessage },
+    { kObjectFactory, 3, "create with outer object", "(outer object, class key, iid, out object)", H, 3, "iid" },
+    { kObjectFactory, 5, "create object", "(class key, iid, out object)", H, 2, "iid" },
+    { kSharedHostObject, 13, "receiver of a message", "(message id, plot id, iid, out object)", H, 3, "iid" },
+    { kMessageFactory, 3, "register message class", "(0, message class object)", H },
+    { kUnitTestRegistry, 3, "add test", "(test)", H },
+
+    // Messages, handlers and subjects: the host's message objects and the extension's own
+    // (a comment's show message) share the table.
+    { kMessage, 6, "get id", "(out u32)", B },
+    { kMessage, 7, "get flags", "(out u32)", B },
+    { kMessage, 8, "clone", "(out message)", B, 0, kMessage },
+    { kMessage, 9, "get data object", "(out object)", B },
+    { kMessage, 10, "set sender", "(sender or null)", B },
+    { kMessage, 11, "is sender", "(sender, out u16 flag)", B },
+    { kSubject, 3, "notify", "(event id, value)", B },
+    { kSubject, 4, "attach", "(observer)", B },
+    { kSubject, 5, "detach", "(observer)", B },
+    { kSubject, 6, "attach for event", "(observer, event id, flags)", B },
+    { kObserver, 3, "attach", "(subject)", B },
+    { kObserver, 4, "notify", "(subject, event id, a, b)", B },
+    { kMessageHandler, 3, "handle message", "(message)", B },
+    { kMessageHandler, 4, "add handler", "(handler)", B },
+    { kMessageHandler, 5, "remove handler", "(handler)", B },
+    { kMessageHandler, 6, "set parent", "(parent or null)", B },
+    { kMessageHandler, 7, "get source", "(out source)", B, 0, kMessageHandler },
+    { kMessageHandler, 8, "accepts", "(message)", B },
+
+    // The document class and the document; the host's counterparts and command objects.
+    { "ICustomDocClass", 3, "class id", "(out u32)", E },
+    { "ICustomDocClass", 4, "class GUID", "(out GUID pointer)", E },
+    { "ICustomDocClass", 5, "display name", "(out text)", E },
+    { "ICustomDocClass", 6, "is class", "(GUID pointer)", E },
+    { "ICustomDocClass", 7, "name", "(out text)", E },
+    { "ICustomDocClass", 8, "options", "(out u32)", E },
+    { "ICustomDocClass", 9, "create document", "(unused, parent host document, flags, out document)", E, 3,
+        "ICustomDocument2" },
+    { "ICustomDocClass", 10, "can create", "(host document)", E },
+    { "ICustomDocClass", 11, "insert commands", "(argument)", E },
+    { "ICustomDocClass", 12, "initialise", "()", E },
+    { "ICustomDocClass", 13, "value", "(out value)", E },
+    { "ICustomDocClass", 14, "register commands", "(command handler, argument)", E },
+    { "ICustomDocument2", 3, "name", "(out text)", E },
+    { "ICustomDocument2", 5, "close", "()", E },
+    { "ICustomDocument2", 7, "flags", "(out u32)", E },
+    { "ICustomDocument2", 9, "object", "(a, b, out object)", E },
+    { "ICustomDocument2", 10, "set title", "(a, title)", E },
+    { "ICustomDocument2", 11, "title", "(out text)", E },
+    { kDocumentCounterpartFactory, 7, "make document counterpart",
+        "(class object, host document, document, flag, out counterpart)", H, 4, "IUnknown" },
+    { kClassCounterpartFactory, 7, "make class counterpart", "(out counterpart, class object, creation argument)", H, 0,
+        "IUnknown" },
+    { kHostClassFactory, 7, "create host object for class", "(class GUID, handler, owner, out object)", H, 3,
+        "command registration" },
+    { "command registration", 3, "add item", "(command)", H },
+    { kCommandFactory, 7, "create group or separator", "(14 arguments, out command last)", H, 13, "ICAFCommand" },
+    { kCommandFactory, 8, "create command",
+        "(kind, instance, u32, caption, u32, text, text, u32, 0, 0, out command, 1)", H, 10, "ICAFCommand" },
+    { "ICAFCommand", 4, "set id", "(id)", H },
+    { "ICAFCommand", 8, "own id", "(out u32)", H },
+    { kCommandId, 4, "set id", "(0, id)", H },
+    { kCommandAttribute, 3, "set attribute", "(value)", H },
+
+    // View classes, views, and the host's view site, frame and client.
+    { kDocViewClass, 3, "class id", "(out u32)", E },
+    { kDocViewClass, 4, "category", "(out GUID pointer)", E },
+    { kDocViewClass, 5, "title", "(out text)", E },
+    { kDocViewClass, 6, "is category", "(GUID pointer)", E },
+    { kDocViewClass, 7, "name", "(out text)", E },
+    { kDocViewClass, 8, "module instance", "(out handle)", E },
+    { kDocViewClass, 9, "value", "(out u32)", E },
+    { kDocViewClass, 10, "initialise", "()", E },
+    { kDocViewClass, 11, "create view", "(unused, view site, out view)", E, 2, "IDocView2" },
+    { kDocViewClass, 12, "required interfaces", "(out enumerator)", E, 0, kEnumInterface },
+    { kDocViewClass, 13, "add view reference", "(view)", E },
+    { kDocViewClass, 14, "release view reference", "(view)", E },
+    { kDocViewClass, 15, "view count", "(unused, out u32)", E },
+    { kDocViewClass, 16, "insert commands", "(command handler)", E },
+    { kViewCounterpartFactory, 7, "make view class counterpart", "(class object, iid, out counterpart)", H, 2,
+        "IUnknown" },
+    { kViewClassLink, 3, "view opened", "(view)", H },
+    { kViewClassLink, 5, "sixth operation", "()", H },
+    { "IDocView2", 3, "title", "(out text)", E },
+    { "IDocView2", 4, "can close", "(out u16 flag)", E },
+    { "IDocView2", 5, "close", "()", E },
+    { "IDocView2", 6, "set number A", "(u32)", E },
+    { "IDocView2", 7, "number A", "(out u32)", E },
+    { "IDocView2", 8, "view id", "(out u32, out u32)", E },
+    { "IDocView2", 9, "attach to site", "()", E },
+    { "IDocView2", 10, "class object", "(out class object)", E },
+    { "IDocView2", 11, "view site", "(out view site)", E },
+    { "IDocView2", 13, "number B", "(out u32)", E },
+    { "IDocView2", 14, "set number B", "(u32)", E },
+    { kClientWindow, 3, "attach", "(host client, out window handle)", E },
+    { kClientWindow, 4, "detach", "()", E },
+    { kClientWindow, 6, "client", "(out host client)", E },
+    { kEnumInterface, 3, "next", "(count, out items, out fetched)", E },
+    { kEnumInterface, 4, "skip", "(count)", E },
+    { kEnumInterface, 5, "reset", "()", E },
+    { kEnumInterface, 6, "clone", "(out enumerator)", E, 0, kEnumInterface },
+    { "view site", 13, "query close", "(view, value, view)", H },
+    { "view site", 5, "frame holder", "(out object)", H, 0, "frame holder" },
+    { "view site", 15, "closed", "(view)", H },
+    { "view site", 21, "initialised", "(view, site)", H },
+    { "view site", 7, "site object", "(out object)", H },
+    { "frame holder", 20, "frame", "(out frame)", H, 0, "view frame" },
+    { "view frame", 6, "can print", "(out flag)", H },
+    { "view frame", 7, "view message", "(message)", H },
+    { "host client", 4, "parent window", "(out window handle)", H },
+    { "host client", 5, "let go", "()", H },
+
+    // The text of messages: the host's writer and builders.
+    { "message text writer", 3, "write text", "(text, flags)", H },
+    { "message text writer", 20, "statement builder", "(out builder)", H, 0, "statement builder" },
+    { "message text writer", 21, "declaration builder", "(out builder)", H, 0, "declaration builder" },
+    { "message text writer", 22, "value builder", "(out builder)", H, 0, "value builder" },
+    { "message text writer", 23, "current object text", "(out text)", H },
+    { "statement builder", 4, "start", "(object text, class name)", H },
+    { "statement builder", 5, "add parameter", "(parameter text, value list, type code)", H },
+    { "statement builder", 6, "text", "(out text)", H },
+    { "declaration builder", 3, "name", "(name)", H },
+    { "declaration builder", 4, "field", "(field)", H },
+    { "declaration builder", 5, "text", "(out text)", H },
+    { "value builder", 3, "name", "(name)", H },
+    { "value builder", 5, "value", "(value, type code)", H },
+    { "value builder", 6, "text", "(out text)", H },
+    { "line sink", 5, "line", "(text)", H },
+
+    // Channels, their names and links, their calculations, and a view's range.
+    { kChannelNames, 3, "create named channel", "(0, 0, name, out text, out reference)", H },
+    { kChannelNames, 4, "remove a name", "(0, name)", H },
+    { kChannelNames, 5, "look a name up", "(0, name, out reference)", H },
+    { kChannelNames, 6, "name of a reference", "(0, reference, out text)", H },
+    { kChannelNames, 7, "add a link item", "(0, key, item)", H },
+    { kChannelNames, 8, "read link item", "(0, key, index, out item, out count)", H },
+    { kChannelNames, 9, "remove a link item", "(0, key, item)", H },
+    { kChannelNames, 10, "set a name's flag", "(0, name, value)", H },
+    { kChannelNames, 11, "read a name's flag", "(0, name, out value)", H },
+    { kChannelCollection, 10, "channel object", "(reference, out channel object)", H, 1, "channel object" },
+    { "channel object", 42, "channel setting", "(code, record, channel, out value)", H },
+    { kChannelCalculation, 3, "set settings", "(settings object, record selector)", B },
+    { kChannelCalculation, 4, "detach", "()", B },
+    { kChannelCalculation, 9, "class id", "(out u32)", B },
+    { kCalculationClass, 11, "attach", "(reference, channel collection, out calculation)", B, 2, kChannelCalculation },
+    { kFormulaText, 3, "set formula", "(formula text, second text, u16 flag)", H },
+    { kHostDocumentLink, 8, "selection", "(out selection)", H, 0, "selection" },
+    { kHostDocumentLink, 16, "document", "(out document)", H, 0, "document data" },
+    { kHostDocumentLink, 19, "keyed object", "(key, out object)", H, 1, kViewRange },
+    { kViewRange, 3, "ticks", "(out start tick, out end tick)", H },
+    { kViewRange, 5, "scale", "(out double)", H },
+    { "selection", 7, "positions", "(out start, out end)", H },
+    { "selection", 10, "not empty", "(out u16 flag)", H },
+    { "document data", 10, "tick valid", "(tick)", H },
+    { "document data", 60, "position to tick", "(position, out tick)", H },
+    { "document data", 61, "tick to position", "(tick, out position)", H },
+    { "document data", 77, "record count", "(out count)", H },
+    { "document data", 78, "record end tick", "(record, out tick)", H },
+    { "document data", 79, "time", "(position, out time)", H },
+
+    // Enumerators over the host's data, and the online data sink.
+    { kEnumCreator, 11, "create enumerator", "(document interface, out enumerator)", H, 1, kCalcEnum },
+    { kCalcEnum, 5, "set parameters", "(expression, out flags)", B },
+    { kCalcEnum, 8, "start", "(record, count, sources, units, value, mode)", B },
+    { kCalcEnum, 9, "seek", "(position)", B },
+    { kCalcEnum, 10, "stop", "()", B },
+    { kEnumEventEx, 3, "next", "(buffer bytes, end tick, buffer, out count, out next tick)", B },
+    { kEnumEventEx, 4, "find", "(backward, start, lower, upper)", B },
+    { kEnumEventEx, 5, "position", "(out tick)", B },
+    { kEnumEventEx, 7, "clone", "(out enumerator)", B, 0, kEnumEventEx },
+    { kEnumEventEx, 8, "record size", "(out u32)", B },
+    { kEnumEventEx, 9, "event type id", "(out u32)", B },
+    { kOnlineRegistry, 3, "register sink", "(sink)", H },
+    { kOnlineRegistry, 4, "remove sink", "(sink)", H },
+    { kSourceData, 3, "data", "(kind, tick, end, 0, out data)", H },
+    { kSourceData, 14, "time base", "(0, out time base)", H },
+    { kOnlineDataSink, 3, "may sampling start", "(out u16 verdict)", E },
+    { kOnlineDataSink, 4, "sampling finished", "()", E },
+    { kOnlineDataSink, 5, "record start", "(host arguments, u16 follow)", E },
+    { kOnlineDataSink, 6, "record end", "()", E },
+    { kOnlineDataSink, 7, "sampling end", "()", E },
+    { kOnlineDataSink, 8, "new data", "()", E },
+
+    // The data pad: the functions, their class objects, and the host's data access.
+    { kDataPadFunction, 3, "channel setting", "(out object)", E },
+    { kDataPadFunction, 4, "name", "(kind, out text)", E },
+    { kDataPadFunction, 5, "unit text", "(out text)", E },
+    { kDataPadFunction, 6, "evaluate", "(reason, channel, out VARIANT)", E },
+    { kDataPadFunction, 7, "copy result", "(out VARIANT)", E },
+    { kDataPadFunction, 8, "clear result", "()", E },
+    { kDataPadFunction, 9, "release sources", "()", E },
+    { kDataPadFunction, 10, "group id", "(out u32)", E },
+    { kDataPadFunction, 11, "class id", "(out u32)", E },
+    { kDataPadFunction, 12, "class object", "(out class object)", E, 0, kDataPadFunctionClass2 },
+    { kDataPadFunction, 15, "value text", "(out text)", E },
+    { kKelDataFunction, 3, "set data access", "(data access)", E },
+    { kKelDataFunction, 4, "set channels", "(channel set)", E },
+    { kKelDataFunction, 5, "set range", "(descriptor, start, end)", E },
+    { kKelDataFunction, 6, "set position", "(descriptor, position, value)", E },
+    { kKelDataFunction, 7, "get value", "(reason, channel, out VARIANT)", E },
+    { kKelDataFunction, 8, "set abort", "(flag)", E },
+    { kKelDataFunction, 9, "channel setting", "(out object)", E },
+    { kKelDataFunction, 10, "name", "(kind, out text)", E },
+    { kKelDataFunction, 11, "unit text", "(out text)", E },
+    { kKelDataFunction, 12, "copy result", "(out VARIANT)", E },
+    { kKelDataFunction, 13, "clear result", "()", E },
+    { kKelDataFunction, 14, "detach", "()", E },
+    { kKelDataFunction, 15, "group id", "(out u32)", E },
+    { kKelDataFunction, 16, "class id", "(out u32)", E },
+    { kKelDataFunction, 18, "format text", "(out text)", E },
+    { kDataPadFunctionClass2, 3, "class id", "(out u32)", E },
+    { kDataPadFunctionClass2, 4, "category", "(out GUID pointer)", E },
+    { kDataPadFunctionClass2, 5, "id text", "(out text)", E },
+    { kDataPadFunctionClass2, 6, "is category", "(GUID pointer)", E },
+    { kDataPadFunctionClass2, 7, "group name", "(unused, out text)", E },
+    { kDataPadFunctionClass2, 8, "group number", "(unused, out u32)", E },
+    { kDataPadFunctionClass2, 9, "display name", "(unused, out text)", E },
+    { kDataPadFunctionClass2, 10, "descriptor value", "(unused, out u32)", E },
+    { kDataPadFunctionClass2, 11, "description", "(unused, out text)", E },
+    { kDataPadFunctionClass2, 12, "flags", "(unused, out u64)", E },
+    { kDataPadFunctionClass2, 13, "aux object", "(a, b, out object)", E },
+    { kDataPadFunctionClass2, 14, "create aux", "(a, b, c, d, e, out object)", E },
+    { kDataPadFunctionClass2, 15, "create function", "(source, channel, outer, out function)", E, 3, kDataPadFunction },
+    { kDataPadFunctionClass2, 16, "create function 2", "(source, channel, unused, outer, out function)", E, 4,
+        kDataPadFunction },
+    { kRecordData, 3, "channel setting", "(kind, channel, record, out object)", H },
+    { kRecordData, 10, "end position", "(0, out position)", H },
+    { kRecordData, 15, "text", "(code, value, channel, out text)", H },
+    { kRecordData, 19, "record start time", "(0, record, out double)", H },
+    { kRecordData, 44, "data tick", "(position, out tick)", H },
+    { kRecordData, 45, "next data tick", "(position, out tick)", H },
+    { kRecordData, 52, "source descriptor", "(0, out descriptor)", H },
+
+    // The enumerator classes, reached as class objects.
+    { kCafClassObject, 3, "class id", "(out u32)", E },
+    { kCafClassObject, 4, "family id", "(out IID pointer)", E },
+    { kCafClassObject, 5, "name as host string", "(out text)", E },
+    { kCafClassObject, 6, "is family", "(IID pointer)", E },
+    { kCafClassObject, 7, "name", "(out text)", E },
+    { kCafClassObject, 8, "description", "(out text)", E },
+    { kCafClassObject, 9, "word", "(out u32)", E },
+    { kCafClassObject, 10, "not implemented", "(out object)", E },
+    { kCafClassObject, 11, "create instance", "(creator, out instance)", E, 1, kCalcEnum },
+    { kCafClassObject, 12, "create aggregated", "(outer, creator, out instance)", E, 2, "IUnknown" },
+
+    // Comments, their drawing and their show message.
+    { kComment, 3, "info", "(out position, out channel, out value, out text)", B },
+    { kComment, 4, "position", "(out pair)", B },
+    { kComment, 5, "offset", "(out offset)", B },
+    { kComment, 6, "kind", "(out kind)", B },
+    { kComment, 7, "channel", "(out channel)", B },
+    { kComment, 8, "draw", "(device context, rectangle, flags)", B },
+    { kComment, 9, "hit test", "(point, out code)", B },
+    { kComment, 10, "show popup at", "(point)", B },
+    { kComment, 11, "highlight", "(device context, flag)", B },
+    { kComment, 12, "value", "(out u32)", B },
+    { kComment, 13, "set value", "(u32)", B },
+    { kComment, 14, "set channel", "(a, channel)", B },
+    { kComment, 15, "record position", "(out u64)", B },
+    { kComment, 16, "set record", "(record object)", B },
+    { kComment, 17, "record", "(out record object)", B },
+    { kComment, 18, "absolute tick", "(out tick)", B },
+    { kComment, 19, "set text", "(text)", B },
+    { kComment, 20, "display info", "(out flags)", B },
+    { kComment, 24, "is not less", "(other)", B },
+    { kComment, 25, "is different", "(other)", B },
+    { kComment, 26, "absolute offset", "(out offset)", B },
+    { kComment, 27, "set offset", "(offset)", B },
+    { kComment, 28, "command id", "(out u32)", B },
+    { kComment, 29, "command info", "(out id, out colour, out u32)", B },
+    { kComment, 30, "absolute position", "(out position)", B },
+    { kComment, 31, "show popup", "(window, point)", B },
+    { kComment, 32, "flash rectangle", "(...)", B },
+    { kComment, 33, "flash ellipse", "(...)", B },
+    { kComment, 34, "animate shape", "(shape, ...)", B },
+    { kComment, 35, "fill colour", "(selected, out colour)", B },
+    { kComment, 36, "marker rectangle for", "(..., out rectangle)", B },
+    { kComment, 37, "marker rectangle", "(..., out rectangle)", B },
+    { kKelComment, 3, "details", "(out absolute offset, out value, out kind, out text)", B },
+    { kKelComment, 4, "channel", "(out channel)", B },
+    { kKelComment, 5, "absolute offset", "(out offset)", B },
+    { kKelComment, 6, "value", "(out u32)", B },
+    { kKelComment, 7, "command id", "(out u32)", B },
+    { kKelComment, 8, "display flags", "(out flags)", B },
+    { kEventDrawPolicy, 3, "colour", "(0, record data, out fill colour)", H },
+    { kEventDrawPolicy, 4, "text", "(0, document, record, record data, record object, out text)", H },
+
+    // What the extension's drawing of traces and its panes ask of the host.
+    { kChannelDrawSettings, 4, "background", "(out colour)", H },
+    { kChannelDrawSettings, 5, "record-start marker", "(out flag)", H },
+    { kChannelDrawSettings, 6, "pen width", "(out width)", H },
+    { kChannelDrawSettings, 12, "trace style", "(channel, out style)", H },
+    { kChannelDrawSettings, 13, "trace colour", "(channel, out colour)", H },
+    { kScaleFactory, 7, "scale window", "(parent window, inset, inset, style, scale number, out scale)", H },
+    { kScaleFactory, 8, "window-less scale", "(a, b, c, out scale)", H },
+    { kRecordingSink, 3, "can sample", "(text, out VARIANT_BOOL)", H },
+    { kRecordingSink, 4, "begin", "(0)", H },
+    { kRecordingSink, 5, "start record", "(0, data source, tick interval, start time, 0, record flags, VARIANT_TRUE)",
+        H },
+    { kRecordingSink, 6, "commit", "(ticks, total ticks)", H },
+    { kRecordingSink, 7, "end record", "(0, out)", H },
+    { kRecordingSink, 8, "close", "(VARIANT_TRUE)", H },
+    { kRecordingSink, 14, "announce channel",
+        "(channel key, in set, channel setting, channel interval, tick interval, 0x80020003, data source)", H },
+};
+
+// The contract's ids whose operations the table does not list yet, answered as the headers have
+// them, and the host's own ids for services the contract describes without an id of their own.
+const std::vector<OwnId> kOwnIds = {
+    { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}", "the contract's: the recording document (rows not in the table)" },
+    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "the contract's: the recording's document (rows not in the table)" },
+    { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", "the contract's: a document's stored data (rows not in the table)" },
+    { "{39138841-3892-11D2-B795-008048C36FE8}", "the contract's: the selection range (rows not in the table)" },
+    { "{CD8A64F0-48D2-11D1-8D03-00C0D1570D74}", "the contract's: the child site's store (rows not in the table)" },
+    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", "the contract's: the analysis manager (rows not in the table)" },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", "the contract's: the display settings (rows not in the table)" },
+    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", "the contract's: a channel's calculation (rows not in the table)" },
+    { "{6786FCE0-0F95-11D1-8CC5-00C0D1570D74}", "the contract's: the document window's name (rows not in the table)" },
+    { "{CD8A64F1-48D2-11D1-8D03-00C0D1570D74}", "the contract's: the view class (its rows are the view class's)" },
+    { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", "the contract's: a command handler (rows not in the table)" },
+    { "{BAD397BB-482D-4B88-862F-22F6A1184601}", "own: the child site, which the contract describes without an id" },
+    { "{DB0B866F-45F3-4E16-8304-37F74F411B40}", "own: the child site's host object, described without an id" },
+    { "{0CE37F3A-2CFE-4A62-8400-90D30AA3B6AB}", "own: the channel settings service, described without an id" },
+    { "{5FF2B52E-013E-4369-8FF4-F412A32A7BBD}", "own: the host state (busy flag), described without an id" },
+    { "{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", "own: the selection service, described without an id" },
+    { "{7E0C6EFC-AAF2-41EC-9ABB-ED57E922ECD1}", "own: the region object, described without an id" },
+    { "{6E0B9D41-27C3-4A85-B1F6-3D8E52A07C19}", "own: the record timing, described without an id" },
+    { "{8D363EBA-3E46-4639-A349-6BF3E663EF73}", "own: the channel's records, described without an id" },
+    { "{F2A1CAB8-A683-410D-8307-9424303CFD13}", "own: the document-load notice, described without an id" },
+};
+
+} // namespace
+
+const std::vector<OwnId>& OwnIds()
+{
+    return kOwnIds;
+}
+
+const std::vector<Row>& Rows()
+{
+    return kRows;
+}
+
+std::vector<const Row*> RowsOf(const std::string& interface)
+{
+    std::vector<const Row*> out;
+    for (const Row& r : kRows)
+        if (interface == r.interface)
+            out.push_back(&r);
+    std::sort(out.begin(), out.end(), [](const Row* a, const Row* b) { return a->slot < b->slot; });
+    return out;
+}
+
+const Row* Find(const std::string& interface, const std::string& operation)
+{
+    for (const Row& r : kRows)
+        if (interface == r.interface && operation == r.operation)
+            return &r;
+    return nullptr;
+}
+
+int SlotOf(const std::string& interface, const std::string& operation)
+{
+    const Row* r = Find(interface, operation);
+    return r ? r->slot : -1;
+}
+
+std::string IdText(REFIID iid)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(iid.Data1),
+        unsigned(iid.Data2), unsigned(iid.Data3), iid.Data4[0], iid.Data4[1], iid.Data4[2], iid.Data4[3], iid.Data4[4],
+        iid.Data4[5], iid.Data4[6], iid.Data4[7]);
+    return text;
+}
+
+IID IdOf(const std::string& text)
+{
+    IID iid {};
+    unsigned d1 = 0, d2 = 0, d3 = 0, b[8] {};
+    std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &d1, &d2, &d3, &b[0], &b[1], &b[2], &b[3],
+        &b[4], &b[5], &b[6], &b[7]);
+    iid.Data1 = d1;
+    iid.Data2 = static_cast<decltype(iid.Data2)>(d2);
+    iid.Data3 = static_cast<decltype(iid.Data3)>(d3);
+    for (int i = 0; i < 8; ++i)
+        iid.Data4[i] = static_cast<unsigned char>(b[i]);
+    return iid;
+}
+
+} // namespace vx::contract

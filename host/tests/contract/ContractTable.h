@@ -1,0 +1,50 @@
+#pragma once
+// The contract between the host and an extension as one table, written down from the contract's
+// own text and not from our headers: every operation the host or an extension calls across the
+// seam, by interface id (or the interface's name where it has no id), slot (IUnknown's three
+// operations are slots 0 to 2), operation and arguments, and, for an operation that hands out an
+// object, which argument carries it and as which interface. The tests build tables from it, check
+// our headers against it and call the extension's objects by its slots.
+#include <string>
+#include <vector>
+
+#include "com/Unknown.h"
+
+namespace vx::contract {
+
+// Who implements the interface: the host (the extension calls it) or the extension (the host
+// calls it). Some interfaces have implementations on both sides.
+enum class Side { Host, Extension, Both };
+
+struct Row {
+    const char* interface; // "{XXXXXXXX-...}" or, without an id, the interface's name
+    int slot;
+    const char* operation;
+    const char* arguments;
+    Side side;
+    int handsOutArgument = -1; // 0-based argument that carries an object out, -1 none
+    const char* handsOutAs = nullptr; // the interface (id or name) of that object; "iid" when an argument names it
+};
+
+const std::vector<Row>& Rows();
+
+// The interface's rows, in slot order.
+std::vector<const Row*> RowsOf(const std::string& interface);
+// The row of one operation; null when the table has none.
+const Row* Find(const std::string& interface, const std::string& operation);
+// The slot of one operation; -1 when the table has none.
+int SlotOf(const std::string& interface, const std::string& operation);
+
+// Ids the host answers the extension beyond the table's: the services the contract describes
+// without a route of its own, each with the service it stands for.
+struct OwnId {
+    const char* id;
+    const char* service;
+};
+const std::vector<OwnId>& OwnIds();
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", and back.
+std::string IdText(REFIID iid);
+IID IdOf(const std::string& text);
+
+} // namespace vx::contract

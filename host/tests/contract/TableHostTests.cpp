@@ -1,0 +1,148 @@
+// The user's journey on record 100 on a host whose tables are built from the contract table: no
+// call of the extension may land on a slot the contract does not give the operation it means, no
+// id off the contract and the listed own ids may be asked, and the numbers are those varnex wrote
+// for the record (the stored references) and those of the full host. The table host's run goes
+// in a child process, so a call that lands on a wrong slot and breaks the extension still shows
+// as the readable list of what went wrong.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Journey.h"
+#include "TableHost.h"
+#include "VarnexCommand.h"
+
+namespace {
+
+using vx::host::test::Journey;
+
+class TableGate final : public vx::host::test::Gate {
+public:
+    explicit TableGate(vx::contract::TableHost& host)
+        : mHost(host)
+    {
+    }
+    IUnknown* Offer(IUnknown* object) override { return mHost.Offer(object); }
+    std::string Name() const override { return "table"; }
+
+private:
+    vx::contract::TableHost& mHost;
+};
+
+// "id value" of each parameter, as varnex writes it to its JSON.
+std::vector<std::string> JsonValues(const std::vector<std::string>& journeyLines)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : journeyLines) {
+        // "id = R8 827.43 [ms] 0.0###": the id, the value's type and the value.
+        const std::string id = line.substr(0, line.find(" = "));
+        const std::string value = line.substr(line.find(" = ") + 3, line.find(" [") - line.find(" = ") - 3);
+        char text[40] = "null";
+        if (value.rfind("R8 ", 0) == 0)
+            std::snprintf(text, sizeof text, "%.10g", std::stod(value.substr(3)));
+        else if (value.rfind("I4 ", 0) == 0)
+            std::snprintf(text, sizeof text, "%s", value.substr(3).c_str());
+        out.push_back(id + " " + text);
+    }
+    return out;
+}
+
+std::vector<std::string> ReferenceValues(const char* mode)
+{
+    const std::string json = vx::test::ReadWholeFile(vx::test::TestData() / "varnex-100" / mode / "params.json");
+    const std::regex row(R"re(\{"id": "([^"]+)", "name": "[^"]*", "value": ([^,]+),)re");
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), row); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1].str() + " " + (*it)[2].str());
+    return out;
+}
+
+// One result a line: "section: text".
+void Write(std::ofstream& out, const char* section, const std::vector<std::string>& lines)
+{
+    for (const std::string& l : lines)
+        out << section << ": " << l << "\n";
+}
+
+std::vector<std::string> Section(const std::vector<std::string>& lines, const std::string& section)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+        if (l.rfind(section + ": ", 0) == 0)
+            out.push_back(l.substr(section.size() + 2));
+    return out;
+}
+
+TEST(TableHost, TheJourneyOnRecord100RunsOnTablesBuiltFromTheContract)
+{
+    const Journey full = vx::host::test::RunJourney(nullptr);
+    ASSERT_EQ(full.failure, "");
+    ASSERT_EQ(full.analysed.size(), 27u);
+
+    const std::string log
+        = (std::filesystem::temp_directory_path() / ("table-host-" + std::to_string(::getpid()) + ".txt")).string();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::ofstream out(log);
+        {
+            vx::contract::TableHost host(HRV_EXTENSION_PATH);
+            host.LogTo(log + ".failures");
+            TableGate gate(host);
+            const Journey j = vx::host::test::RunJourney(&gate);
+            Write(out, "failure", { j.failure });
+            Write(out, "analysed", j.analysed);
+            Write(out, "edited", j.edited);
+            Write(out, "reloaded", j.reloaded);
+            Write(out, "online", j.online);
+            Write(out, "clicked", j.clicked);
+            Write(out, "preview", j.preview);
+            Write(out, "configured", j.configured);
+            Write(out, "answered", host.Answered());
+        }
+        out.close();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::vector<std::string> lines, failures;
+    {
+        std::ifstream in(log);
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        std::ifstream f(log + ".failures");
+        for (std::string l; std::getline(f, l);)
+            failures.push_back(l);
+    }
+    std::filesystem::remove(log);
+    std::filesystem::remove(log + ".failures");
+    std::string list;
+    for (const std::string& f : failures)
+        list += "\n  " + f;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the journey on the table host did not finish (" << (WIFSIGNALED(status) ? "signal " : "status ")
+        << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) << ")";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " calls of the extension off the contract:" << list;
+    EXPECT_EQ(Section(lines, "failure"), std::vector<std::string> { "" });
+    // The numbers varnex wrote for the record, and the full host's on every later step.
+    EXPECT_EQ(JsonValues(full.analysed), ReferenceValues("offline"));
+    EXPECT_EQ(JsonValues(Section(lines, "analysed")), ReferenceValues("offline"));
+    EXPECT_EQ(Section(lines, "edited"), full.edited);
+    EXPECT_EQ(Section(lines, "reloaded"), full.reloaded);
+    EXPECT_EQ(Section(lines, "online"), full.online);
+    EXPECT_EQ(Section(lines, "clicked"), full.clicked);
+    EXPECT_EQ(Section(lines, "preview"), full.preview);
+    EXPECT_EQ(Section(lines, "configured"), full.configured);
+    // The tables stood between the extension and the host on the way.
+    EXPECT_FALSE(Section(lines, "answered").empty());
+}
+
+} // namespace
