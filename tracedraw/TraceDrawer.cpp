@@ -8,11 +8,6 @@ namespace VarnDraw {
 
 using vx::ui::Colour;
 
-namespace {
-// The SI-prefix index of a unit without a prefix.
-constexpr int kNoPrefix = 1;
-} // namespace
-
 SiPrefix SiPrefixOf(int index)
 {
     static constexpr SiPrefix kPrefixes[] = { { L'?', 1.0 }, { 0, 1.0 }, { L'a', 1e18 }, { L'f', 1e15 }, { L'p', 1e12 },
@@ -66,35 +61,6 @@ HRESULT PolyLineTraceDrawer::GetKind(vx::ui::DC*, DWORD* kind, std::int32_t* lef
     if (right)
         *right = 0;
     return S_OK;
-}
-
-HRESULT PolyLineTraceDrawer::GetData(
-    int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag)
-{
-    if (flag)
-        *flag = 0;
-    if (unit)
-        unit->clear();
-    if (!value)
-        return E_POINTER;
-    if (channel < 0 || scaleNumber != mScaleNumber || !mRecordData)
-        return S_FALSE;
-    BSTR text = nullptr;
-    const HRESULT hr = mRecordData->GetValue(static_cast<ULONG>(channel), position, value, &text);
-    if (unit && text)
-        *unit = text;
-    SysFreeString(text);
-    return hr;
-}
-
-HRESULT PolyLineTraceDrawer::GetValue(int scaleNumber, std::int64_t position, double* value, std::wstring* unit,
-    DWORD* flag, double* factor, double* offset)
-{
-    if (factor)
-        *factor = 1.0;
-    if (offset)
-        *offset = 0.0;
-    return GetData(scaleNumber, position, value, unit, flag);
 }
 
 HRESULT PolyLineTraceDrawer::GetData(int scaleNumber, std::int64_t, IUnknown** out, DWORD* flag)
@@ -329,44 +295,6 @@ CustomUnitsPolyLineTraceDrawer::CustomUnitsPolyLineTraceDrawer(std::unique_ptr<U
     : PolyLineTraceDrawer(addFlags, identity, scaleNumber, colour, alternate)
     , mMapper(std::move(mapper))
 {
-}
-
-HRESULT CustomUnitsPolyLineTraceDrawer::ReadMapped(
-    int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag, double* factor)
-{
-    if (factor)
-        *factor = 1.0;
-    std::wstring raw;
-    const HRESULT hr = PolyLineTraceDrawer::GetData(scaleNumber, position, value, &raw, flag);
-    if (hr != S_OK || !mMapper) {
-        if (unit)
-            *unit = raw;
-        return hr;
-    }
-    int mapped = kNoPrefix;
-    std::wstring out;
-    const std::wstring text = mMapper->Map(out, raw, kNoPrefix, &mapped);
-    if (unit)
-        *unit = text;
-    const double scale = SiPrefixOf(mapped).factor;
-    *value *= scale;
-    if (factor)
-        *factor = scale;
-    return S_OK;
-}
-
-HRESULT CustomUnitsPolyLineTraceDrawer::GetData(
-    int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag)
-{
-    return ReadMapped(scaleNumber, position, value, unit, flag, nullptr);
-}
-
-HRESULT CustomUnitsPolyLineTraceDrawer::GetValue(int scaleNumber, std::int64_t position, double* value,
-    std::wstring* unit, DWORD* flag, double* factor, double* offset)
-{
-    if (offset)
-        *offset = 0.0;
-    return ReadMapped(scaleNumber, position, value, unit, flag, factor);
 }
 
 HRESULT CustomUnitsPolyLineTraceDrawer::Clone(DWORD, IVarnRecordDrawer** out)

@@ -120,15 +120,12 @@ public:
     HRESULT GetCategory(const GUID** out) override { return mReal->GetCategory(out); }
     HRESULT GetIdText(IKELString** out) override { return mReal->GetIdText(out); }
     HRESULT IsCategory(const GUID* category) override { return mReal->IsCategory(category); }
-    HRESULT GetClassGuid(const GUID** out) override { return mReal->GetClassGuid(out); }
-    HRESULT GetDisplayName(IKELString** out) override { return mReal->GetDisplayName(out); }
-    HRESULT IsClass(const GUID* guid) override { return mReal->IsClass(guid); }
     HRESULT GetName(IKELString** out) override { return mReal->GetName(out); }
     HRESULT GetOptions(DWORD* options) override { return mReal->GetOptions(options); }
-    HRESULT CreateDocument(IUnknown* hostDocument, DWORD flags, ICustomDocument2** out) override
+    HRESULT CreateDocument(IUnknown* reserved, IUnknown* hostDocument, DWORD flags, ICustomDocument2** out) override
     {
         IUnknown* offered = Offered(mGate, hostDocument);
-        const HRESULT hr = mReal->CreateDocument(offered, flags, out);
+        const HRESULT hr = mReal->CreateDocument(reserved, offered, flags, out);
         offered->Release();
         return hr;
     }

@@ -204,7 +204,6 @@ public:
     static DWORD FormulaCalcKey() { return DWORD(caf::TypeIndexOf(kFormulaCalcType)) << 16; }
     static constexpr GUID kFormulaCalcType = vx::com::MakeGuid("{C3397303-5AAD-11D3-AB07-00A0CC40B4CE}");
 
-    const std::vector<IUnknown*>& ClassObjects() const { return mClassObjects; }
     void Run(const Row& row) { row.run(*this); }
     void TearDown() override
     {

@@ -767,8 +767,9 @@ public:
     HRESULT GetCurrentRecord(IUnknown**) override { return E_NOTIMPL; }
     HRESULT GetRecordIndex(LONG*) override { return E_NOTIMPL; }
     HRESULT GetSampleInterval(double*) override { return E_NOTIMPL; }
-    HRESULT PixelsToSamples(DWORD, LONG, LONG, LONG, double*, double*) override { return E_NOTIMPL; }
+    HRESULT PixelToFirstSample(DWORD, LONG, LONG, double*) override { return E_NOTIMPL; }
     HRESULT SampleToPixel(DWORD, LONG, double, double*) override { return E_NOTIMPL; }
+    HRESULT PixelToLastSample(DWORD, LONG, LONG, double*) override { return E_NOTIMPL; }
     HRESULT GetLatestExtent(std::int64_t* pixels) override
     {
         *pixels = 0;
@@ -800,7 +801,6 @@ public:
     }
     HRESULT AttachPane(DWORD, IPaneDataSink*) override { return S_OK; }
     HRESULT DetachPane(IPaneDataSink*, std::int64_t) override { return S_OK; }
-    HRESULT GetSamplingDocument(DWORD, IPaneDocument**) override { return S_FALSE; }
     HRESULT HandOverSettings(DWORD, IPaneDocument*) override { return S_OK; }
     vx::com::Ref<NaturalSource> source = vx::com::MakeRef<NaturalSource>();
 };

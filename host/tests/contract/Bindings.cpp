@@ -73,7 +73,7 @@ const std::vector<Binding>& All()
 
         VX_BIND("ICustomDocClass", "class id", ICustomDocClass, GetClassId),
         VX_BIND("ICustomDocClass", "class GUID", ICustomDocClass, GetClassGuid),
-        VX_BIND("ICustomDocClass", "display name", ICustomDocClass, GetDisplayName),
+        VX_BIND("ICustomDocClass", "display name", ICustomDocClass, GetIdText),
         VX_BIND("ICustomDocClass", "is class", ICustomDocClass, IsClass),
         VX_BIND("ICustomDocClass", "name", ICustomDocClass, GetName),
         VX_BIND("ICustomDocClass", "options", ICustomDocClass, GetOptions),
@@ -137,7 +137,7 @@ const std::vector<Binding>& All()
         VX_BIND("{0AE13F60-6A62-11D3-80B3-005004AD3C53}", "skip", IEnumInterface, Skip),
         VX_BIND("{0AE13F60-6A62-11D3-80B3-005004AD3C53}", "reset", IEnumInterface, Reset),
         VX_BIND("{0AE13F60-6A62-11D3-80B3-005004AD3C53}", "clone", IEnumInterface, Clone),
-        VX_BIND("view site", "frame holder", IViewSite, GetFrame),
+        VX_BIND("view site", "frame holder", IViewSite, GetFrameHolder),
         VX_BIND("view site", "query close", IViewSite, QueryClose),
         VX_BIND("view site", "closed", IViewSite, ViewClosed),
         VX_BIND("view site", "initialised", IViewSite, ViewInitialised),
@@ -256,7 +256,7 @@ const std::vector<Binding>& All()
 
         VX_BIND("{2EC7CEA3-1D34-11D2-B333-008048C36FE8}", "class id", ICalcEnumClass2, GetClassId),
         VX_BIND("{2EC7CEA3-1D34-11D2-B333-008048C36FE8}", "family id", ICalcEnumClass2, GetFamily),
-        VX_BIND("{2EC7CEA3-1D34-11D2-B333-008048C36FE8}", "name as host string", ICalcEnumClass2, GetName),
+        VX_BIND("{2EC7CEA3-1D34-11D2-B333-008048C36FE8}", "name as host string", ICalcEnumClass2, GetIdText),
         VX_BIND("{2EC7CEA3-1D34-11D2-B333-008048C36FE8}", "is family", ICalcEnumClass2, IsFamily),
         VX_BIND("{2EC7CEA3-1D34-11D2-B333-008048C36FE8}", "name", ICalcEnumClass2, GetNameString),
         VX_BIND("{2EC7CEA3-1D34-11D2-B333-008048C36FE8}", "description", ICalcEnumClass2, GetDescription),
