@@ -2,10 +2,12 @@
 // Host messages, message handlers, subjects and observers.
 #include "com/Unknown.h"
 
-// A host message. Flag bit 8: the message is not delivered back to its own sender.
+// A host message. Flag bit 8: the message is not delivered back to its own sender; bit 64: it
+// carries a payload (IMessagePayload) naming a host type.
 struct IMessage : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{D0C7F633-2902-11CF-8E78-00C0DF48DF77}");
     static constexpr DWORD kFlagNotToSender = 8;
+    static constexpr DWORD kFlagPayload = 64;
     virtual HRESULT GetId(DWORD* id) = 0;
     virtual HRESULT GetFlags(DWORD* flags) = 0;
     virtual HRESULT Clone(IMessage** out) = 0;
@@ -14,6 +16,10 @@ struct IMessage : IUnknown {
     virtual HRESULT SetSender(ULONGLONG sender) = 0;
     // *isSender is 0xFFFF when `sender` sent the message, 0 otherwise.
     virtual HRESULT IsSender(ULONGLONG sender, WORD* isSender) = 0;
+    // The message's own parameters as text, in the form a message class writes its parameters
+    // (type, name and value, comma-separated, for each); a new string for the caller to free.
+    // Null and S_FALSE for a message without parameters of its own.
+    virtual HRESULT GetText(BSTR* text) = 0;
 
 protected:
     ~IMessage() = default;
