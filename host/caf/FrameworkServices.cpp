@@ -232,6 +232,8 @@ HostMessage::HostMessage(WORD typeIndex, DWORD id, DWORD flags, const void* payl
     const auto* words = static_cast<const DWORD*>(payload);
     mPayload[0] = words[0];
     mPayload[1] = words[1];
+    if (mPayload[1] != 0)
+        mFlags |= IMessage::kFlagPayload;
 }
 
 std::size_t HostMessage::RecordSize(DWORD descriptor)
@@ -322,6 +324,16 @@ HRESULT HostMessage::IsSender(ULONGLONG sender, WORD* isSender)
         return E_POINTER;
     *isSender = mSender != 0 && mSender == sender ? 0xFFFF : 0;
     return S_OK;
+}
+
+HRESULT HostMessage::GetText(BSTR* text)
+{
+    if (!text)
+        return E_POINTER;
+    // The host's messages carry no parameters of their own beyond their payload and record, so
+    // none has a text of its own.
+    *text = nullptr;
+    return S_FALSE;
 }
 
 HRESULT MessageCreator::CreateMessage(

@@ -417,7 +417,7 @@ TEST(MessageCreator, MessagesCarryIdPayloadAndSender)
     message->GetId(&id);
     message->GetFlags(&flags);
     EXPECT_EQ(id, 0x00040101u);
-    EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(flags, IMessage::kFlagPayload); // it carries a payload
     EXPECT_EQ(host->TypeIndex(), 4);
     EXPECT_EQ(host->PayloadType(), 12u);
     EXPECT_EQ(host->PayloadCount(), 1u);

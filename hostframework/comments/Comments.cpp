@@ -206,6 +206,14 @@ HRESULT ShowComment2Msg::IsSender(ULONGLONG sender, WORD* isSender)
     return S_OK;
 }
 
+HRESULT ShowComment2Msg::GetText(BSTR* text)
+{
+    if (!text)
+        return E_POINTER;
+    *text = nullptr;
+    return S_FALSE;
+}
+
 HRESULT ShowComment2Msg::GetComment(IVarnComment** out)
 {
     if (out) {

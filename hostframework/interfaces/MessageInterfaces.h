@@ -3,12 +3,13 @@
 #include "com/Unknown.h"
 #include "foundation/stream/PersistObject.h"
 
-// A host message. Flag bit 8: the message is not delivered back to its own sender. A message is a
-// persisted object of the host; the messages made here are not stored, so loading and saving them
-// is refused.
+// A host message. Flag bit 8: the message is not delivered back to its own sender; bit 64: it
+// carries a payload (IMessagePayload) naming a host type. A message is a persisted object of the
+// host; the messages made here are not stored, so loading and saving them is refused.
 struct IMessage : IPersistObject {
     static constexpr IID kIid = vx::com::MakeGuid("{D0C7F633-2902-11CF-8E78-00C0DF48DF77}");
     static constexpr DWORD kFlagNotToSender = 8;
+    static constexpr DWORD kFlagPayload = 64;
     HRESULT Load(IBinInStream*) override { return E_NOTIMPL; }
     HRESULT Save(IBinOutStream*) override { return E_NOTIMPL; }
     HRESULT GetClassId(DWORD* id) override
@@ -25,6 +26,10 @@ struct IMessage : IPersistObject {
     virtual HRESULT SetSender(ULONGLONG sender) = 0;
     // *isSender is 0xFFFF when `sender` sent the message, 0 otherwise.
     virtual HRESULT IsSender(ULONGLONG sender, WORD* isSender) = 0;
+    // 12: the message's own parameters as text, in the form a message class writes its parameters
+    // (type, name and value, comma-separated, for each); a new string for the caller to free.
+    // Null and S_FALSE for a message without parameters of its own.
+    virtual HRESULT GetText(BSTR* text) = 0;
 
 protected:
     ~IMessage() = default;

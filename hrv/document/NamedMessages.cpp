@@ -146,8 +146,13 @@ HRESULT NamedMessageClass::WriteMessage(IMessage* message, IMessageTextWriter* o
         return E_FAIL;
     std::wostringstream text;
     text.imbue(std::locale::classic());
+    // The message's own parameters first.
+    BSTR own = nullptr;
+    if (message && SUCCEEDED(message->GetText(&own)) && own)
+        text << own;
+    SysFreeString(own);
     DWORD flags = 0;
-    if (message && SUCCEEDED(message->GetFlags(&flags)) && (flags & 64)) {
+    if (message && SUCCEEDED(message->GetFlags(&flags)) && (flags & IMessage::kFlagPayload)) {
         if (const auto payload = vx::com::Query<IMessagePayload>(message)) {
             DWORD typeId = 0, count = 0;
             payload->GetPayload(&typeId, &count);
@@ -157,6 +162,8 @@ HRESULT NamedMessageClass::WriteMessage(IMessage* message, IMessageTextWriter* o
                 if (SUCCEEDED(names->IdToName(typeId, &rep)) && rep)
                     name.AssignRep(rep);
             }
+            if (!text.str().empty())
+                text << L",";
             text << L"CAFId" << L"," << L"ViewType" << L"," << L"\"" << name.ToWString() << L"\"";
         }
     }

@@ -478,6 +478,42 @@ TEST_F(PlotJourney, PoincareEllipseLiesAlongIdentityAndAClickedPointShowsItsBeat
 // File|Print... of a plot into a file that cannot be written: the run ends at once with the
 // reason on the status line and a failing exit status; a relative name prints into the working
 // folder, for a plot and for the report.
+// Plots kept open while the analysis is made again show its data: a tachogram opened before the
+// first analysis, and it with the RR histogram and the Poincare view across Analyze Channel again
+// and Settings > OK. The data are drawn in the analysed channel's colour, which a plot that lost
+// its data has none of.
+TEST_F(PlotJourney, OpenPlotsShowTheirDataAfterTheAnalysisIsMadeAgain)
+{
+    const Record& r = Record100();
+    const fs::path shots = gHome->Path() / "kept";
+    fs::create_directories(shots);
+    std::string out;
+    ASSERT_EQ(RunOnDisplay({ VX_VARNEX, "open", r.header.string(), "--run", "HRV|AnalysisPlots|Tachogram", "--run",
+                               "HRV|Analyse", "--run", "HRV|AnalysisPlots|RRHistogram", "--run",
+                               "HRV|AnalysisPlots|Poincare", "--run", "HRV|Analyse", "--dialog", "click=1", "--run",
+                               "HRV|Settings...", "--view-shots", shots.string(), "--exit" },
+                  gDisplay->Display(), gHome->Path(), out, 300),
+        0)
+        << out;
+    for (const char* view : { "HRV Tachogram View", "HRV RR Histogram View", "HRV Poincare View" }) {
+        SCOPED_TRACE(view);
+        GError* error = nullptr;
+        GdkPixbuf* shot = gdk_pixbuf_new_from_file((shots / (std::string(view) + ".png")).c_str(), &error);
+        ASSERT_TRUE(shot) << (error ? error->message : "");
+        const int width = gdk_pixbuf_get_width(shot), height = gdk_pixbuf_get_height(shot);
+        const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+        const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+        std::vector<unsigned> rgb;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const guchar* p = pixels + y * stride + x * channels;
+                rgb.push_back(unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2]);
+            }
+        g_object_unref(shot);
+        EXPECT_GT(Coloured(rgb), 500);
+    }
+}
+
 TEST_F(PlotJourney, PrintingIntoABadFileFailsWithTheReasonAndARelativeNameIsTheWorkingFolders)
 {
     const Record& r = Record100();

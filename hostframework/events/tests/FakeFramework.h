@@ -70,6 +70,7 @@ public:
         *isSender = sender && sender == s ? 0xFFFF : 0;
         return S_OK;
     }
+    HRESULT GetText(BSTR* text) override { return *text = nullptr, S_FALSE; }
     ULONGLONG sender = 0;
     IUnknown* data = nullptr;
 
