@@ -330,4 +330,46 @@ TEST_F(DesktopWindows, QuitAsksAboutEachWindowWithChanges)
     }
 }
 
+// HRV > Analysis Plots is filled by the document as it opens: the host hands it the submenu, and
+// an item the document put there, once chosen, goes back to the document, which opens that plot.
+TEST_F(DesktopWindows, TheDocumentFillsThePlotsSubmenuAndOpensTheChosenPlot)
+{
+    varnex::Desktop desktop(HRV_EXTENSION_PATH);
+    std::ostringstream said;
+    ui::HWND frame = desktop.OpenWindow(Record("a"), said);
+    ASSERT_TRUE(frame) << said.str();
+    ui::RunUntilIdle();
+    ASSERT_TRUE(Choose(frame, L"HRV|Analyze Channel"));
+
+    ui::HMENU plots = nullptr;
+    for (const ui::MenuItemInfo& top : ui::GetMenuItems(ui::GetMenu(frame)))
+        if (Plain(top.text) == L"HRV")
+            for (const ui::MenuItemInfo& item : ui::GetMenuItems(top.submenu))
+                if (Plain(item.text) == L"Analysis Plots")
+                    plots = item.submenu;
+    ASSERT_TRUE(plots);
+    // Whatever the submenu held goes when it opens.
+    ASSERT_TRUE(ui::AppendMenu(plots, ui::MF_STRING, 0x7777, L"Left over"));
+    ui::NotifyMenuOpening(frame, plots, 3);
+    const std::vector<ui::MenuItemInfo> items = ui::GetMenuItems(plots);
+    const std::wstring texts[] = { L"Tachogram Plot", L"RR Histogram Plot", L"Delta RR Histogram Plot",
+        L"Poincar\u00e9 Plot", L"Power Spectrum Plot" };
+    ASSERT_EQ(items.size(), 5u);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].id, 5 + i);
+        EXPECT_EQ(Plain(items[i].text), texts[i]);
+    }
+
+    ASSERT_TRUE(Choose(frame, L"HRV|Analysis Plots|Poincar\u00e9 Plot"));
+    const std::string state = State(desktop, frame);
+    EXPECT_NE(state.find("status Ready. HRV > Analysis Plots > Poincar\xC3\xA9 Plot finished."), std::string::npos)
+        << state;
+    // One view opened, the Poincaré plot's.
+    const std::size_t view = state.find("\nview ");
+    ASSERT_NE(view, std::string::npos) << state;
+    EXPECT_EQ(state.find("\nview ", view + 1), std::string::npos) << state;
+    const std::string line = state.substr(view + 1, state.find('\n', view + 1) - view - 1);
+    EXPECT_NE(line.find("Poincar"), std::string::npos) << line;
+}
+
 } // namespace

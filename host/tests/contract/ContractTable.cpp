@@ -70,6 +70,12 @@ constexpr const char* kRecordingSink = "{53E49453-8EE6-11D2-8211-00C0DFE13362}";
 
 const std::vector<Row> kRows = {
     // The framework's services, fetched once and called by slot.
+    // The host document's data access of a source and its position to time: an own interface, as
+    // the data pad's functions are described reaching them without an id or a slot.
+    { "{5B1E7C02-3D84-4A6F-9E1B-0C27D5A8F341}", 3, "data access of a source", "(source descriptor, out record data)", H,
+        1, "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}" },
+    { "{5B1E7C02-3D84-4A6F-9E1B-0C27D5A8F341}", 4, "position to time", "(object, source descriptor, position, ...)",
+        H },
     { kAppServices, 11, "main window", "(out window handle)", H },
     { kAppServices, 21, "show help", "(topic, help file)", H },
     { kAppServices, 34, "value store", "(out value store)", H, 0, "value store" },
@@ -104,6 +110,8 @@ const std::vector<Row> kRows = {
     { kMessage, 9, "get data object", "(out object)", B },
     { kMessage, 10, "set sender", "(sender or null)", B },
     { kMessage, 11, "is sender", "(sender, out u16 flag)", B },
+    // The message's own parameters as text: the first operation after those named, chosen here.
+    { kMessage, 12, "own text", "(out text)", B },
     { kSubject, 3, "notify", "(event id, value)", B },
     { kSubject, 4, "attach", "(observer)", B },
     { kSubject, 5, "detach", "(observer)", B },
@@ -417,6 +425,8 @@ const std::vector<OwnId> kOwnIds = {
     { "{6E0B9D41-27C3-4A85-B1F6-3D8E52A07C19}", "own: the record timing, described without an id" },
     { "{8D363EBA-3E46-4639-A349-6BF3E663EF73}", "own: the channel's records, described without an id" },
     { "{F2A1CAB8-A683-410D-8307-9424303CFD13}", "own: the document-load notice, described without an id" },
+    { "{5B1E7C02-3D84-4A6F-9E1B-0C27D5A8F341}",
+        "own: the host document's data access of a descriptor and position to time, described without an id" },
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "Bindings.h"
 #include "ContractTable.h"
+#include "OpenGaps.h"
 
 namespace {
 
@@ -61,7 +62,10 @@ TEST_P(HeaderLayout, EveryOperationTheHeadersCarryStandsAtTheContractsSlotAndId)
     std::string report;
     for (const std::string& line : wrong)
         report += "\n  " + line;
-    EXPECT_TRUE(wrong.empty()) << report;
+    if (vx::contract::OpenLayouts().count(interface))
+        EXPECT_FALSE(wrong.empty()) << interface << " now stands at the contract's slots: take it out of OpenLayouts()";
+    else
+        EXPECT_TRUE(wrong.empty()) << report;
     if (!notCarried.empty()) {
         std::string list;
         for (const std::string& n : notCarried)

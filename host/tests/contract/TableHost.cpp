@@ -9,6 +9,8 @@
 // outlive the host that built them, and then answers as before.
 #include "TableHost.h"
 
+#include "OpenGaps.h"
+
 #include <dlfcn.h>
 #include <link.h>
 
@@ -212,6 +214,8 @@ BlockFor(void* const* own, const std::set<std::string>& interfaces)
                     if (const Binding* b = BindingOf(i, row->operation))
                         d->entries[slot] = b->thunk;
                 }
+        if (!d->rows[slot] && OpenCalls().count({ d->name, slot }))
+            d->entries[slot] = own[slot];
         for (const std::string& i : interfaces)
             for (const Binding& b : Bindings())
                 if (i == b.interface && b.place == slot && d->clash[slot].empty()

@@ -8,14 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ContractTable.h"
 #include "Journey.h"
+#include "OpenGaps.h"
 #include "TableHost.h"
 #include "VarnexCommand.h"
 
@@ -124,13 +128,19 @@ TEST(TableHost, TheJourneyOnRecord100RunsOnTablesBuiltFromTheContract)
     }
     std::filesystem::remove(log);
     std::filesystem::remove(log + ".failures");
-    std::string list;
+    std::string list, closed;
     for (const std::string& f : failures)
         list += "\n  " + f;
+    // The calls let through are still outside the contract: once a row describes one, it goes.
+    for (const auto& [name, slot] : vx::contract::OpenCalls())
+        for (const vx::contract::Row* row : vx::contract::RowsOf(name))
+            if (row->slot == slot)
+                closed += "\n  " + name + " slot " + std::to_string(slot);
+    EXPECT_TRUE(closed.empty()) << "described by the contract now (take them out of OpenCalls()):" << closed;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the journey on the table host did not finish (" << (WIFSIGNALED(status) ? "signal " : "status ")
         << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) << ")";
-    EXPECT_TRUE(failures.empty()) << failures.size() << " calls of the extension off the contract:" << list;
+    EXPECT_TRUE(list.empty()) << "calls of the extension off the contract:" << list;
     EXPECT_EQ(Section(lines, "failure"), std::vector<std::string> { "" });
     // The numbers varnex wrote for the record, and the full host's on every later step.
     EXPECT_EQ(JsonValues(full.analysed), ReferenceValues("offline"));

@@ -74,6 +74,8 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
     case ui::WM_INITMENUPOPUP:
         // A menu that opens shows its commands as they are now (and an open popup goes).
         ClosePopup(s);
+        if (s)
+            OpenDocumentPopup(*s, reinterpret_cast<ui::HMENU>(wParam));
         ui::EnableMenuCommands(reinterpret_cast<ui::HMENU>(wParam), hwnd);
         return 0;
     case ui::WM_LBUTTONDOWN:

@@ -50,6 +50,9 @@ constexpr UINT kChartStart = 0xE160, kChartEnd = 0xE161;
 constexpr UINT kFilePrint = 0xE107, kEditCopy = 0xE122;
 // Extension commands get host ids from here on.
 constexpr UINT kFirstExtensionId = 0x9000;
+// The notifications of a command whose submenu its document fills: the submenu opens (with its
+// menu handle), and an item the document put there was chosen (with the item's id).
+constexpr DWORD kPopupOpening = 6, kPopupItemChosen = 7;
 // Channel > Add Calculation: one command per calculation class the extensions register.
 constexpr UINT kFirstCalculationId = 0xE200, kLastCalculationId = 0xE2FF;
 constexpr int kStatusHeight = 24;
@@ -72,6 +75,12 @@ struct Session {
     std::shared_ptr<vx::host::Recording> recording;
     ICAFCommandHandler* commands = nullptr; // the HRV document's
     std::map<UINT, std::pair<DWORD, std::wstring>> extensionCommands; // host id -> (command id, path)
+    // The submenus of the document's commands that own one: the document hears when one opens
+    // and may fill it with items of its own ids.
+    std::map<ui::HMENU, DWORD> documentPopups; // submenu -> command id
+    // The items first built in such a submenu, by the words that lead to them ("HRV|Analysis
+    // Plots|Tachogram Plot"): once the document has filled the submenu they are found by these.
+    std::map<UINT, std::wstring> popupItemWords; // host id -> words
     HWND frame = nullptr;
     HWND status = nullptr;
     std::wstring lastCommand;
@@ -220,6 +229,9 @@ std::wstring DetectorRefusal(const Session& s);
 std::wstring Describe(const Session& s);
 // Closes the popup of a comment or a beat when one is open.
 void ClosePopup(Session* s);
+// A submenu that opens: when a command of the document owns it, the document hears it with the
+// submenu's handle and fills it as it wants.
+void OpenDocumentPopup(Session& s, ui::HMENU menu);
 // The summary's place in the frame's client area as it is drawn, `client` the frame's client area.
 ui::Rect SummaryPlace(const ui::Rect& client);
 // The font of the summary.

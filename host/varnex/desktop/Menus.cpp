@@ -1,6 +1,8 @@
 // The main window's menus: the bar with the extension's commands, their enabling, and the host's commands.
 #include "host/varnex/desktop/MainWindow.h"
 
+#include <functional>
+
 #include "foundation/String.h"
 #include "foundation/Utf.h"
 #include "host/varnex/desktop/CommandEnabling.h"
@@ -80,15 +82,9 @@ void AppendCalculationMenu(Session& s, ui::HMENU bar)
     ui::AppendMenu(bar, ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(channel), L"&Channel");
 }
 
-void RunExtensionCommand(Session& s, UINT hostId)
+// Runs a command of the document chosen from the menus, named `words`, with the busy state shown.
+void RunDocumentCommand(Session& s, const std::wstring& words, const std::function<HRESULT()>& run)
 {
-    auto it = s.extensionCommands.find(hostId);
-    if (it == s.extensionCommands.end() || !s.commands)
-        return;
-    // Named as the menu names it now ("HRV > Delete Beat Marker").
-    std::wstring words = CommandWords(ui::GetMenu(s.frame), hostId);
-    if (words.empty())
-        words = it->second.second;
     SetStatus(s, L"Busy: " + words + L"...");
     const int cursor = ui::SetCursor(ui::IDC_WAIT);
     // The command runs on this thread: let the display show the busy state before it starts (what
@@ -102,7 +98,7 @@ void RunExtensionCommand(Session& s, UINT hostId)
     if (backend->PumpEvents)
         backend->PumpEvents();
     s.lastCommand = words;
-    s.lastResult = s.commands->OnCommand(it->second.first);
+    s.lastResult = run();
     RefreshBeats(s);
     // What the command changed is drawn while the user still sees the busy state: a long record's
     // beats take longer to draw than many commands take to run.
@@ -120,6 +116,41 @@ void RunExtensionCommand(Session& s, UINT hostId)
                                     : L"Ready. " + words + L" failed (" + KEL::Utf8ToWide(Hex(s.lastResult)) + L").");
     ui::InvalidateRect(s.frame, nullptr, true);
     ++s.commandsRun;
+}
+
+void RunExtensionCommand(Session& s, UINT hostId)
+{
+    auto it = s.extensionCommands.find(hostId);
+    if (it == s.extensionCommands.end() || !s.commands)
+        return;
+    // Named as the menu names it now ("HRV > Delete Beat Marker").
+    std::wstring words = CommandWords(ui::GetMenu(s.frame), hostId);
+    if (words.empty())
+        words = it->second.second;
+    const DWORD command = it->second.first;
+    RunDocumentCommand(s, words, [&s, command] { return s.commands->OnCommand(command); });
+}
+
+// The command whose document-filled submenu holds the item `id`; 0 when none does.
+DWORD PopupOfItem(const Session& s, UINT id)
+{
+    if (s.extensionCommands.count(id))
+        return 0;
+    for (const auto& [menu, command] : s.documentPopups)
+        for (const ui::MenuItemInfo& item : ui::GetMenuItems(menu))
+            if (!item.separator && !item.submenu && item.id == id)
+                return command;
+    return 0;
+}
+
+// An item the document put in its submenu was chosen: the document hears which.
+void RunPopupItem(Session& s, DWORD command, UINT id)
+{
+    if (!s.commands)
+        return;
+    std::wstring words = CommandWords(ui::GetMenu(s.frame), id);
+    RunDocumentCommand(
+        s, words, [&s, command, id] { return s.commands->OnCommandNotify(command, kPopupItemChosen, id, 0); });
 }
 
 // The text of the host's Print and Copy items: the view's command text when it gives one, with
@@ -218,6 +249,8 @@ void RunCommand(Session& s, HWND hwnd, UINT id)
     } else if (id >= kFirstCalculationId && id <= kLastCalculationId) {
         if (s.calculationCommands.count(id))
             AddCalculatedChannel(s, s.calculationCommands[id]);
+    } else if (const DWORD popup = PopupOfItem(s, id)) {
+        RunPopupItem(s, popup, id);
     } else if (id >= kFirstExtensionId) {
         RunExtensionCommand(s, id);
     }
@@ -282,13 +315,25 @@ ui::HMENU BuildMenuBar(Session& s, const std::vector<caf::RegisteredCommand>& re
         const std::wstring parent = c.path.substr(0, cut + 1);
         const std::wstring leaf = c.path.substr(cut + 1);
         if (leaf.empty() || leaf.back() == L'|') {
-            menuFor(c.path);
+            const ui::HMENU sub = menuFor(c.path);
+            if (c.id != 0)
+                s.documentPopups[sub] = c.id;
         } else if (leaf == L"-") {
             ui::AppendMenu(menuFor(parent), ui::MF_SEPARATOR, 0, L"");
         } else {
             ui::AppendMenu(menuFor(parent), ui::MF_STRING, next, c.text.empty() ? leaf : c.text);
             s.extensionCommands[next++] = { c.id, c.path };
         }
+    }
+    // Each item of a submenu the document fills is found again by its words.
+    for (const auto& [hostId, command] : s.extensionCommands) {
+        ui::HMENU owner = nullptr;
+        if (!ui::FindMenuCommand(bar, hostId, &owner, nullptr) || !s.documentPopups.count(owner))
+            continue;
+        std::wstring words = CommandWords(bar, hostId);
+        for (std::size_t at = words.find(L" > "); at != std::wstring::npos; at = words.find(L" > ", at))
+            words.replace(at, 3, L"|");
+        s.popupItemWords[hostId] = words;
     }
 
     // The Window menu lists the process's main windows (MainWindows::ListWindows).
@@ -307,14 +352,26 @@ ui::HMENU BuildMenuBar(Session& s, const std::vector<caf::RegisteredCommand>& re
 bool RunMenuPath(Session& s, const std::wstring& path)
 {
     for (const auto& [hostId, command] : s.extensionCommands)
-        if (command.second == path)
+        if (command.second == path) {
+            // The document fills that item's submenu when it opens: the item is looked for there
+            // by its words once the submenu is open.
+            if (const auto words = s.popupItemWords.find(hostId); words != s.popupItemWords.end())
+                return ui::ActivateMenuPath(s.frame, words->second);
             return ui::ActivateMenuCommand(s.frame, hostId);
+        }
     // Print and Copy show the view's texts while a view answers them.
     if (path == L"File|Print...")
         return ui::ActivateMenuCommand(s.frame, kFilePrint);
     if (path == L"Edit|Copy")
         return ui::ActivateMenuCommand(s.frame, kEditCopy);
     return ui::ActivateMenuPath(s.frame, path);
+}
+
+void OpenDocumentPopup(Session& s, ui::HMENU menu)
+{
+    const auto it = s.documentPopups.find(menu);
+    if (it != s.documentPopups.end() && s.commands)
+        s.commands->OnCommandNotify(it->second, kPopupOpening, reinterpret_cast<std::uintptr_t>(menu), 0);
 }
 
 } // namespace varnex::desktop

@@ -375,12 +375,66 @@ void RefreshStates(GtkWidget* submenu)
     g_list_free(children);
 }
 
+GtkWidget* BuildMenu(HWND owner, HMENU menu, GtkWidget* shell);
+
+// Whether the widgets of a submenu show the items its menu holds now: the owner may have
+// rebuilt the menu as it opened.
+bool ShowsItemsOf(GtkWidget* submenu, HMENU menu)
+{
+    const std::vector<MenuItemInfo> items = GetMenuItems(menu);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(submenu));
+    bool same = g_list_length(children) == items.size();
+    std::size_t i = 0;
+    for (GList* c = children; c && same; c = c->next, ++i) {
+        GtkWidget* widget = GTK_WIDGET(c->data);
+        const MenuItemInfo& info = items[i];
+        if (info.separator) {
+            same = GTK_IS_SEPARATOR_MENU_ITEM(widget);
+        } else if (info.submenu) {
+            GtkWidget* sub = GTK_IS_MENU_ITEM(widget) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)) : nullptr;
+            const auto shown = sub ? gSubmenus.find(sub) : gSubmenus.end();
+            same = shown != gSubmenus.end() && shown->second.second == info.submenu;
+        } else {
+            const auto shown = gItems.find(widget);
+            same = shown != gItems.end() && shown->second.id == info.id;
+        }
+    }
+    g_list_free(children);
+    return same;
+}
+
+// Forgets and destroys the item widgets of a menu shell, their submenus' too.
+void ClearMenuWidgets(GtkWidget* shell)
+{
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* c = children; c; c = c->next) {
+        GtkWidget* widget = GTK_WIDGET(c->data);
+        gItems.erase(widget);
+        if (GtkWidget* sub = GTK_IS_MENU_ITEM(widget) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)) : nullptr) {
+            ClearMenuWidgets(sub);
+            gSubmenus.erase(sub);
+        }
+        gtk_widget_destroy(widget);
+    }
+    g_list_free(children);
+}
+
 void OnSubmenuShow(GtkWidget* submenu, gpointer)
 {
     auto it = gSubmenus.find(submenu);
     if (it == gSubmenus.end())
         return;
-    NotifyMenuOpening(it->second.first, it->second.second, 0);
+    const auto [owner, menu] = it->second;
+    NotifyMenuOpening(owner, menu, 0);
+    // The owner filled the menu anew: the submenu shows what it holds now.
+    if (gSubmenus.count(submenu) && !ShowsItemsOf(submenu, menu)) {
+        ClearMenuWidgets(submenu);
+        BuildMenu(owner, menu, submenu);
+        GList* children = gtk_container_get_children(GTK_CONTAINER(submenu));
+        for (GList* c = children; c; c = c->next)
+            gtk_widget_show_all(GTK_WIDGET(c->data));
+        g_list_free(children);
+    }
     RefreshStates(submenu);
 }
 
@@ -1054,14 +1108,16 @@ bool ActivateMenuPath(HWND hwnd, const std::wstring& path)
         if (!found)
             return false;
         if (end >= path.size()) {
-            if (GtkWidget* sub = gtk_widget_get_parent(found); sub && gSubmenus.count(sub))
-                OnSubmenuShow(sub, nullptr); // the menu opens: its owner enables its items
             if (!gtk_widget_get_sensitive(found))
                 return false;
             gtk_menu_item_activate(GTK_MENU_ITEM(found));
             return true;
         }
         shell = gtk_menu_item_get_submenu(GTK_MENU_ITEM(found));
+        // The submenu opens before its items are looked at: its owner enables them, or fills
+        // the menu anew.
+        if (shell && gSubmenus.count(shell))
+            OnSubmenuShow(shell, nullptr);
         start = end + 1;
     }
     return false;
@@ -1090,6 +1146,9 @@ bool ActivateMenuCommand(HWND hwnd, UINT id)
         GtkWidget* item = widget;
         if (GtkWidget* sub = gtk_widget_get_parent(item); sub && gSubmenus.count(sub))
             OnSubmenuShow(sub, nullptr); // the menu opens: its owner enables its items
+        // An owner that filled the menu anew as it opened took the item away.
+        if (const auto kept = gItems.find(item); kept == gItems.end() || kept->second.id != id)
+            return false;
         if (!gtk_widget_get_sensitive(item))
             return false;
         gtk_menu_item_activate(GTK_MENU_ITEM(item));
