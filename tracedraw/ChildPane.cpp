@@ -394,6 +394,7 @@ HRESULT ChannelPane::CreateScales(vx::ui::HWND window, DWORD)
 
 void ChannelPane::SetBounds(std::int64_t width, std::int64_t position, const Rect& r)
 {
+    const int oldHeight = rect.Height();
     ChildPaneBase::SetBounds(width, position, r);
     const int inset = (mInit.scaleStyle & (1u << 14)) ? -2 : 0;
     Rect s1 { r.left - mLeftMargin, r.top + inset, r.left, r.bottom - inset };
@@ -403,6 +404,15 @@ void ChannelPane::SetBounds(std::int64_t width, std::int64_t position, const Rec
         Rect s2 { r.right + 2 * mBorder, r.top + inset, r.right + 2 * mBorder + mRightMargin, r.bottom - inset };
         mScale[1].scale->Place(&s2);
     }
+    // The drawers place their grid rows by the strip's height and the scales' ticks, which the
+    // scales have just laid out again for the new height: hand them the ranges once more.
+    if (r.Height() != oldHeight)
+        for (int number = 1; number <= 2; ++number)
+            if (const auto range = vx::com::Query<IScaleRange>(mScale[number - 1].scale.Get())) {
+                vx::hf::DisplayRange shown;
+                if (range->GetRange(&shown) == S_OK)
+                    ScaleRangeChanged(number, 0, &shown);
+            }
 }
 
 HRESULT ChannelPane::ScaleDragged(DWORD flags, LONG a, LONG b)

@@ -364,6 +364,19 @@ public:
         Flush();
         return true;
     }
+    // Makes the top-level window under (x, y) width x height, as a window manager would.
+    bool ResizeWindowTo(int x, int y, int width, int height)
+    {
+        Move(x, y);
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(mX, DefaultRootWindow(mX), &root, &child, &rx, &ry, &wx, &wy, &mask) || !child)
+            return false;
+        XResizeWindow(mX, child, unsigned(width), unsigned(height));
+        Flush();
+        return true;
+    }
     // Sends the top-level window under (x, y) behind the others, as a window manager does.
     bool LowerWindowAt(int x, int y)
     {
@@ -923,6 +936,49 @@ TEST_F(Journey, AfterAResizeTheChartIsWhatAFullRepaintDraws)
         ASSERT_NE(s.chart.Height(), before.Height()) << s.raw;
         mHands->Shoot(s.chart, Shot("resized" + std::to_string(d)));
         ExpectChartIsAFullRepaint(*w, s, "resized by " + std::to_string(d));
+    }
+}
+
+// The window enlarged to 1200x760 and back to 900x560: in every strip the horizontal grid lines
+// run down to the strip's bottom and each one lies at a tick of the strip's axis.
+TEST_F(Journey, AfterTheWindowIsEnlargedTheGridLinesLieAtTheAxisTicks)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w);
+    ASSERT_FALSE(s.strips.empty()) << s.raw;
+    for (const auto& [width, height] : { std::pair { 1200, 760 }, std::pair { 900, 560 } }) {
+        const Box before = s.chart;
+        ASSERT_TRUE(mHands->ResizeWindowTo(s.plot.MidX(), s.plot.MidY(), width, height));
+        s = w->WaitFor([&](const State& st) { return st.chart.Height() != before.Height(); });
+        ASSERT_NE(s.chart.Height(), before.Height()) << s.raw;
+        w->Settle();
+        const std::string what = std::to_string(width) + "x" + std::to_string(height);
+        mHands->Shoot(s.chart, Shot("grid" + what));
+        for (std::size_t i = 0; i < s.strips.size(); ++i) {
+            const Box& strip = s.strips[i];
+            // The rows the grid crosses: most of the strip's columns are not background there.
+            const std::vector<std::uint32_t> inside = mHands->Grab(strip);
+            std::vector<int> grid;
+            for (int y = 1; y + 1 < strip.Height(); ++y) {
+                int marked = 0;
+                for (int x = 0; x < strip.Width(); ++x)
+                    marked += inside[static_cast<std::size_t>(y * strip.Width() + x)] != 0xFFFFFF;
+                if (marked * 2 > strip.Width())
+                    grid.push_back(strip.top + y);
+            }
+            // The axis's ticks: dark pixels in the column just left of the strip.
+            const std::vector<std::uint32_t> axis
+                = mHands->Grab({ strip.left - 3, strip.top, strip.left - 2, strip.bottom });
+            std::vector<int> ticks;
+            for (int y = 0; y < strip.Height(); ++y)
+                if ((axis[static_cast<std::size_t>(y)] & 0xFF) < 0x80)
+                    ticks.push_back(strip.top + y);
+            ASSERT_GE(grid.size(), 3u) << what << " strip " << i;
+            EXPECT_GT(grid.back(), strip.top + strip.Height() * 3 / 4) << what << " strip " << i;
+            for (int row : grid)
+                EXPECT_TRUE(std::any_of(ticks.begin(), ticks.end(), [row](int t) { return std::abs(t - row) <= 1; }))
+                    << what << " strip " << i << ": a grid line at y " << row << " has no tick";
+        }
     }
 }
 

@@ -547,6 +547,44 @@ TEST(ChannelPane, ScaleRangesAndPrefixes)
     SetHostScaleFactory(nullptr);
 }
 
+TEST(ChannelPane, GridRowsFollowTheScaleWhenTheStripChangesHeight)
+{
+    auto* factory = new vx::host::HostScaleFactory;
+    factory->AddRef();
+    SetHostScaleFactory(factory);
+    factory->Release();
+    {
+        PaneFixture f(MakeRecording(Ramp(400)), 40, 100);
+        ASSERT_EQ(f.strip->CreateScales(nullptr, 0), S_OK);
+        auto* grid = f.Add(new GraticuleDrawer(0, MakeIdentity(0, 0), 0, 0, 0xFFFFFF));
+        ASSERT_TRUE(f.strip->SetScaleRange(0, 1, { -1.0, 1.0 }, true, true));
+        f.strip->Refresh(0); // as the chart does after setting its scales
+        const auto scale = vx::com::Ref<IHostScale>::Adopt(f.strip->GetScale1());
+        const auto ticks = vx::com::Query<IScaleRange>(scale.Get());
+        ASSERT_TRUE(ticks);
+        // Taller, shorter and back: each time the rows are the scale's lines at the strip's height.
+        for (int height : { 100, 340, 60, 100 }) {
+            f.strip->SetBounds(40, 0, { 0, 0, 40, height });
+            std::vector<std::pair<int, int>> expected;
+            ULONG count = 0;
+            ticks->GetGridLineCount(&count);
+            for (ULONG i = 0; i < count; ++i) {
+                double value = 0;
+                LONG kind = 0;
+                ASSERT_EQ(ticks->GetGridLine(i, &value, &kind), S_OK);
+                expected.emplace_back(static_cast<int>((1.0 - value) * height / 2.0), kind == 2 ? 2 : 1);
+            }
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(grid->GridRows(), expected) << height;
+            int lowest = 0;
+            for (const auto& row : grid->GridRows())
+                lowest = std::max(lowest, row.first);
+            EXPECT_GT(lowest, height * 3 / 4) << height;
+        }
+    }
+    SetHostScaleFactory(nullptr);
+}
+
 TEST(PixelProbes, BackgroundGridTraceAndEventLandWhereTheCommandsSay)
 {
     PaneFixture f(MakeRecording(std::vector<float>(200, 0.5f), { { 30, 0.0f } }), 100, 40);

@@ -125,6 +125,14 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case VK_END:
             s.caret = length;
             break;
+        case 'A':
+            // Ctrl+A selects the whole text.
+            if (!(GetKeyState(VK_CONTROL) & 0x8000))
+                return 0;
+            s.anchor = 0;
+            s.caret = length;
+            Redraw(hwnd);
+            return 0;
         case VK_DELETE:
             if (style & ES_READONLY)
                 return 0;

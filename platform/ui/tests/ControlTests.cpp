@@ -354,6 +354,15 @@ TEST_F(Dialogs, ControlsSitWhereTheirDialogUnitsSay)
     // The first tab stop has the focus with its text selected.
     EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 10));
     EXPECT_EQ(SendMessage(GetDlgItem(dialog, 10), EM_GETSEL, 0, 0), MAKELPARAM(0, 3));
+    // Ctrl+A selects the whole text again after the caret moved; A alone does not.
+    HWND edit = GetDlgItem(dialog, 10);
+    SendMessage(edit, WM_KEYDOWN, VK_END, 0);
+    SendMessage(edit, WM_KEYDOWN, 'A', 0);
+    EXPECT_EQ(SendMessage(edit, EM_GETSEL, 0, 0), MAKELPARAM(3, 3));
+    SetKeyDown(VK_CONTROL, true);
+    SendMessage(edit, WM_KEYDOWN, 'A', 0);
+    SetKeyDown(VK_CONTROL, false);
+    EXPECT_EQ(SendMessage(edit, EM_GETSEL, 0, 0), MAKELPARAM(0, 3));
     DestroyWindow(dialog);
 }
 
