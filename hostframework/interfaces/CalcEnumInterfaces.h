@@ -106,8 +106,10 @@ protected:
 // family.
 inline vx::com::Ref<ICalcEnumClass2> QueryCalcEnumClass(IUnknown* object)
 {
-    auto cls = vx::com::Query<ICalcEnumClass2>(object);
-    if (cls && cls->IsCategory(&kCalcEnumFamily) != S_OK)
-        cls.Reset();
-    return cls;
+    // Every class object answers the class-object id; only one of the enumerator family has the
+    // enumerator class's table, so the family is asked before the table is taken as that.
+    auto cls = vx::com::Query<ICAFClassObject>(object);
+    if (!cls || cls->IsCategory(&kCalcEnumFamily) != S_OK)
+        return {};
+    return vx::com::Ref<ICalcEnumClass2>::Adopt(static_cast<ICalcEnumClass2*>(cls.Detach()));
 }

@@ -640,6 +640,10 @@ TEST_F(DataPaneTest, StartingToSampleShowsTheLatestDataOnlyWhenScrollWhileSampli
         EXPECT_EQ(pane->Compression() == before, c.locked);
         EXPECT_EQ(pane->CommandEnabled(2), !c.locked);
         document->StopSampling();
+        // The next case opens a pane of its own.
+        pane.reset();
+        document->Release();
+        document = nullptr;
     }
 }
 

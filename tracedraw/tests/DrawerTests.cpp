@@ -862,7 +862,8 @@ TEST(ChannelPane, ACloneHasCopiesOfTheDrawersAndTheScaleSettings)
         ASSERT_TRUE(copy->SetScaleRange(0, 1, { -0.001, 0.002 }, true, true));
         IHostScale* scale = copy->GetScale1();
         ASSERT_NE(scale, nullptr);
-        EXPECT_NE(scale, f.strip->GetScale1());
+        const auto original = vx::com::Ref<IHostScale>::Adopt(f.strip->GetScale1());
+        EXPECT_NE(scale, original.Get());
         vx::hf::DisplayRange shown;
         static_cast<vx::host::HostScale*>(scale)->GetRange(&shown);
         EXPECT_DOUBLE_EQ(shown.bottom, -1.0);
