@@ -45,8 +45,6 @@ HRESULT ChildDocumentServices::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IChannelSettingsService*>(this);
     else if (iid == IDialogService::kIid && mSides.dialogs)
         *out = mSides.dialogs;
-    else if (iid == IChannelDrawSettings::kIid)
-        *out = static_cast<IChannelDrawSettings*>(this);
     else
         return E_NOINTERFACE;
     return S_OK;
@@ -346,7 +344,10 @@ HRESULT ChildDocumentServices::GetDataObject(
 
 HRESULT ChildDocumentServices::GetChannelValues(IChannelValues** out)
 {
-    return mState.Document().GetChannelValues(out);
+    if (!out)
+        return E_POINTER;
+    *out = static_cast<IChannelValues*>(&mValues);
+    return S_OK;
 }
 
 HRESULT ChildDocumentServices::GetStateFlag(DWORD, WORD* flag)
@@ -451,9 +452,42 @@ HRESULT ChildDocumentServices::HasRegion(WORD* has)
     return S_OK;
 }
 
+// ---- The channel values with the display's colours
+
+HRESULT ChildDocumentServices::DisplayValues::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (iid == IChannelValues::kIid || iid == IUnknown::kIid)
+        *out = static_cast<IChannelValues*>(this);
+    else if (iid == IChannelDrawSettings::kIid)
+        *out = static_cast<IChannelDrawSettings*>(this);
+    else
+        return E_NOINTERFACE;
+    return S_OK;
+}
+
+HRESULT ChildDocumentServices::DisplayValues::GetValueRange(
+    DWORD reserved, ULONG channel, DWORD kind, vx::hf::ValueRange* range)
+{
+    vx::com::Ref<IChannelValues> values;
+    if (FAILED(mState.Document().GetChannelValues(values.Put())) || !values)
+        return E_FAIL;
+    return values->GetValueRange(reserved, channel, kind, range);
+}
+
+HRESULT ChildDocumentServices::DisplayValues::GetSetting(DWORD code, LONG record, ULONG channel, void* out)
+{
+    vx::com::Ref<IChannelValues> values;
+    if (FAILED(mState.Document().GetChannelValues(values.Put())) || !values)
+        return E_FAIL;
+    return values->GetSetting(code, record, channel, out);
+}
+
 // ---- IChannelDrawSettings
 
-HRESULT ChildDocumentServices::GetBackground(DWORD* colour, WORD* showGrid)
+HRESULT ChildDocumentServices::DisplayValues::GetBackground(DWORD* colour, WORD* showGrid)
 {
     if (!colour || !showGrid)
         return E_POINTER;
@@ -462,7 +496,7 @@ HRESULT ChildDocumentServices::GetBackground(DWORD* colour, WORD* showGrid)
     return S_OK;
 }
 
-HRESULT ChildDocumentServices::GetRecordStartMarker(WORD* shown)
+HRESULT ChildDocumentServices::DisplayValues::GetRecordStartMarker(WORD* shown)
 {
     if (!shown)
         return E_POINTER;
@@ -470,7 +504,7 @@ HRESULT ChildDocumentServices::GetRecordStartMarker(WORD* shown)
     return S_OK;
 }
 
-HRESULT ChildDocumentServices::GetPenWidth(LONG, LONG* width)
+HRESULT ChildDocumentServices::DisplayValues::GetPenWidth(LONG, LONG* width)
 {
     if (!width)
         return E_POINTER;
@@ -478,7 +512,7 @@ HRESULT ChildDocumentServices::GetPenWidth(LONG, LONG* width)
     return S_OK;
 }
 
-HRESULT ChildDocumentServices::GetTraceStyle(DWORD, LONG, LONG* style)
+HRESULT ChildDocumentServices::DisplayValues::GetTraceStyle(DWORD, LONG, LONG* style)
 {
     if (!style)
         return E_POINTER;
@@ -486,7 +520,7 @@ HRESULT ChildDocumentServices::GetTraceStyle(DWORD, LONG, LONG* style)
     return S_OK;
 }
 
-HRESULT ChildDocumentServices::GetTraceColour(DWORD, std::int64_t identity, DWORD* colour)
+HRESULT ChildDocumentServices::DisplayValues::GetTraceColour(DWORD, std::int64_t identity, DWORD* colour)
 {
     if (!colour)
         return E_POINTER;

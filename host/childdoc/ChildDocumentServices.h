@@ -29,8 +29,7 @@ class ChildDocumentServices : public IHostState,
                               public IChildSite,
                               public IChildSiteStore,
                               public IHostObjectSource,
-                              public IChannelSettingsService,
-                              public IChannelDrawSettings {
+                              public IChannelSettingsService {
 public:
     // The host's other services this one hands out; they live as long as this one.
     struct Sides {
@@ -41,6 +40,7 @@ public:
         : mState(state)
         , mAnalysis(analysis)
         , mSides(sides)
+        , mValues(state)
     {
     }
     ChildDocumentServices(const ChildDocumentServices&) = delete;
@@ -120,18 +120,38 @@ public:
     // The child site's identity, which the host's attach notification carries.
     ULONGLONG ChildSiteValue() const { return reinterpret_cast<std::uintptr_t>(static_cast<const IChildSite*>(this)); }
 
-    // IChannelDrawSettings, the display's colours: the graticule colour (as the background's
-    // colour, with the grid shown) and a channel's trace colour (S_FALSE when the user set none).
-    HRESULT GetBackground(DWORD* colour, WORD* showGrid) override;
-    HRESULT GetRecordStartMarker(WORD* shown) override;
-    HRESULT GetPenWidth(LONG channel, LONG* width) override;
-    HRESULT GetTraceStyle(DWORD item, LONG channel, LONG* style) override;
-    HRESULT GetTraceColour(DWORD item, std::int64_t identity, DWORD* colour) override;
-
 private:
+    // The object the host document hands out as its channel values (IDataChildHost slot 51): the
+    // recording's channel values, and the display's colours the document shows them in.
+    class DisplayValues final : public IChannelValues, public IChannelDrawSettings {
+    public:
+        explicit DisplayValues(ChildHostState& state)
+            : mState(state)
+        {
+        }
+        HRESULT QueryInterface(REFIID iid, void** out) override;
+        ULONG AddRef() override { return 1; }
+        ULONG Release() override { return 1; }
+        // IChannelValues: the recording document's.
+        HRESULT GetValueRange(DWORD reserved, ULONG channel, DWORD kind, vx::hf::ValueRange* range) override;
+        HRESULT GetSetting(DWORD code, LONG record, ULONG channel, void* out) override;
+        // IChannelDrawSettings, the display's colours: the graticule colour (as the background's
+        // colour, with the grid shown) and a channel's trace colour (S_FALSE when the user set
+        // none).
+        HRESULT GetBackground(DWORD* colour, WORD* showGrid) override;
+        HRESULT GetRecordStartMarker(WORD* shown) override;
+        HRESULT GetPenWidth(LONG channel, LONG* width) override;
+        HRESULT GetTraceStyle(DWORD item, LONG channel, LONG* style) override;
+        HRESULT GetTraceColour(DWORD item, std::int64_t identity, DWORD* colour) override;
+
+    private:
+        ChildHostState& mState;
+    };
+
     ChildHostState& mState;
     AnalysisHostSide& mAnalysis;
     Sides mSides;
+    DisplayValues mValues;
 };
 
 } // namespace vx::host

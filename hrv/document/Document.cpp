@@ -285,6 +285,14 @@ vx::com::Ref<IDataChildContainer> Document::DataChildren() const
     return container;
 }
 
+vx::com::Ref<IChannelDrawSettings> Document::DisplayColours() const
+{
+    vx::com::Ref<IChannelValues> values;
+    if (IDataChildHost* host = DataChildHost(); !host || FAILED(host->GetChannelValues(values.Put())) || !values)
+        return {};
+    return vx::com::Query<IChannelDrawSettings>(values.Get());
+}
+
 bool Document::ResetEventCaches()
 {
     const auto container = DataChildren();

@@ -252,15 +252,16 @@ public:
         return HostState() && SUCCEEDED(HostState()->IsBusy(&busy)) && busy != 0;
     }
     // The display's colours the plots draw in (COLORREF): the analysed channel's trace colour and
-    // the graticule colour; false, `colour` untouched, when the host gives none.
+    // the graticule colour, read from the colour object of the host document's channel values;
+    // false, `colour` untouched, when the host gives none.
     bool SourceTraceColour(DWORD& colour) const
     {
-        auto* display = HostService<IChannelDrawSettings>();
+        const auto display = DisplayColours();
         return display && display->GetTraceColour(0x80000000u, mSettings->mSourceChannel, &colour) == S_OK;
     }
     bool GraticuleColour(DWORD& colour) const
     {
-        auto* display = HostService<IChannelDrawSettings>();
+        const auto display = DisplayColours();
         WORD grid = 0;
         return display && display->GetBackground(&colour, &grid) == S_OK;
     }
@@ -291,6 +292,9 @@ private:
     HRESULT MaySamplingStart(WORD* verdict);
     HRESULT RecordStart(WORD follow);
 
+    // The colours of the host document's display: its channel values object (slot 51) as
+    // IChannelDrawSettings, held; null when the host gives none.
+    vx::com::Ref<IChannelDrawSettings> DisplayColours() const;
     // The host document's container of data children (held), or null.
     vx::com::Ref<IDataChildContainer> DataChildren() const;
     // The host document's position `which` (0x80000000 the end of the data recorded,
