@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "foundation/XKEL.h"
+#include "hostframework/services/CafFrameWork.h"
 #include "tracedraw/TraceDrawer.h"
 
 namespace VarnDraw {
@@ -455,12 +456,18 @@ HRESULT ChannelPane::ScaleRangeChanged(LONG scaleNumber, DWORD, const vx::hf::Di
     return S_OK;
 }
 
+namespace {
+// The host's recording events, whose command 47 is a scale's command.
+constexpr GUID kHostRecordingEventsType = vx::com::MakeGuid("{3A7D80F0-59D6-11D3-80AE-005004AD3C53}");
+} // namespace
+
 HRESULT ChannelPane::SendScaleCommand(LONG scaleNumber)
 {
     ScaleSlot* slot = Slot(scaleNumber);
     if (!slot || !slot->scale)
         return E_FAIL;
-    return slot->scale->Command(47);
+    // The scale was given this strip's channel and its number when it was made.
+    return slot->scale->Command(static_cast<LONG>(TypeIdClass<&kHostRecordingEventsType, 47>::Id()));
 }
 
 HRESULT ChannelPane::GetAutoRange(DWORD, vx::hf::DisplayRange* range, WORD* flag)

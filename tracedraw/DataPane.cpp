@@ -7,6 +7,7 @@
 #include "foundation/BestRationalApproximation.h"
 #include "foundation/XKEL.h"
 #include "foundation/ui/PlatformHelpers.h"
+#include "hostframework/services/CafFrameWork.h"
 #include "ui/Clock.h"
 #include "ui/Window.h"
 
@@ -48,12 +49,20 @@ DataPane::~DataPane()
         mDocument.Reset();
     }
     mPaneSource.Reset();
+    if (mObservable)
+        if (ISubjectRegistry* registry = CAFFrameWork::GetEventHandlerRegistry())
+            registry->ForgetSubject(this);
 }
 
 HRESULT DataPane::QueryInterface(REFIID iid, void** out)
 {
     if (!out)
         return E_POINTER;
+    if (iid == ISubject::kIid) {
+        mObservable = true;
+        *out = static_cast<ISubject*>(this);
+        return S_OK;
+    }
     if (iid == IPaneDataSink::kIid) {
         *out = static_cast<IPaneDataSink*>(this);
         return S_OK;
@@ -1195,16 +1204,54 @@ void DataPane::NotifyObjects(const PaneNotification& n)
         object->Notify(*this, n);
 }
 
-int DataPane::AddObserver(Listener observer)
+namespace {
+// The host's recording events, whose message 46 is a request about a strip.
+constexpr GUID kHostRecordingEventsType = vx::com::MakeGuid("{3A7D80F0-59D6-11D3-80AE-005004AD3C53}");
+// The pane's own notifications.
+constexpr GUID kPaneNotificationType = vx::com::MakeGuid("{9B1F6E3A-52C7-4D08-A6E4-3C0D8B27F915}");
+constexpr DWORD kStripRequestMessage = 46;
+} // namespace
+
+DWORD PaneNotificationId(PaneNotification::Kind kind)
 {
-    mObservers[mNextObserver] = std::move(observer);
-    return mNextObserver++;
+    if (kind == PaneNotification::kStripRequest)
+        return TypeIdClass<&kHostRecordingEventsType, kStripRequestMessage>::Id();
+    static const WORD type = HostTypeIndex(kPaneNotificationType);
+    return (DWORD(type) << 16) | DWORD(kind);
+}
+
+HRESULT DataPane::Notify(DWORD eventId, ULONGLONG value)
+{
+    mObservable = true;
+    ISubjectRegistry* registry = CAFFrameWork::GetEventHandlerRegistry();
+    return registry ? registry->Notify(this, eventId, value) : E_FAIL;
+}
+
+HRESULT DataPane::Attach(IObserver* observer)
+{
+    mObservable = true;
+    ISubjectRegistry* registry = CAFFrameWork::GetEventHandlerRegistry();
+    return registry ? registry->Attach(this, observer) : E_FAIL;
+}
+
+HRESULT DataPane::Detach(IObserver* observer)
+{
+    mObservable = true;
+    ISubjectRegistry* registry = CAFFrameWork::GetEventHandlerRegistry();
+    return registry ? registry->Detach(this, observer) : E_FAIL;
+}
+
+HRESULT DataPane::AttachForEvent(IObserver* observer, DWORD eventId, LONG flags)
+{
+    mObservable = true;
+    ISubjectRegistry* registry = CAFFrameWork::GetEventHandlerRegistry();
+    return registry ? registry->AttachForEvent(this, observer, eventId, flags) : E_FAIL;
 }
 
 void DataPane::NotifyObservers(const PaneNotification& n)
 {
-    for (auto& [id, observer] : std::map(mObservers))
-        observer(n);
+    if (mObservable)
+        Notify(PaneNotificationId(n.kind), reinterpret_cast<std::uintptr_t>(&n));
 }
 
 void DataPane::SetStripRequestHandler(int strip, StripRequestHandler handler)

@@ -13,6 +13,7 @@
 #include "foundation/core/Rational.h"
 #include "hostframework/interfaces/CommentInterfaces.h"
 #include "hostframework/interfaces/DataPaneInterfaces.h"
+#include "hostframework/interfaces/MessageInterfaces.h"
 #include "tracedraw/ChildPane.h"
 #include "tracedraw/PaneControls.h"
 #include "tracedraw/TimeScale.h"
@@ -92,7 +93,12 @@ struct StripRange {
 };
 inline constexpr StripRange kNoRange {};
 
-class DataPane : public DrawerDataPane, public IPaneDataSink, public ICommentsObserver {
+// The event id under which the pane's subject tells its observers of a notification: for a
+// strip request the host's message (type index of the host's recording events << 16) | 46, for
+// the others (type index of the pane's notifications << 16) | kind.
+DWORD PaneNotificationId(PaneNotification::Kind kind);
+
+class DataPane : public DrawerDataPane, public IPaneDataSink, public ICommentsObserver, public ISubject {
 public:
     // A version above this in a stored state is refused.
     static constexpr ULONG kStateVersion = 2;
@@ -102,7 +108,8 @@ public:
     explicit DataPane(DWORD options = 0, IPaneDocument* document = nullptr);
     ~DataPane() override;
 
-    // IUnknown of the pane's interfaces: not counted (the window owns the pane).
+    // IUnknown of the pane's interfaces: not counted (the window owns the pane). ISubject is
+    // answered too.
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
@@ -118,6 +125,14 @@ public:
     // ICommentsObserver: the strip of the comment's channel (every strip for a comment without
     // one) is drawn again around the comment's mark, when the mark lies in the plot area.
     HRESULT CommentChanged(IUnknown* comment) override;
+    // ISubject: the pane as the subject of its observers, whom the host's subject registry keeps
+    // and tells (the value of a notification is the address of its PaneNotification, valid
+    // during the call). E_FAIL without a registry. The registry is reached only once the pane has
+    // been asked for ISubject or given an observer; a pane nobody observes never reaches it.
+    HRESULT Notify(DWORD eventId, ULONGLONG value) override;
+    HRESULT Attach(IObserver* observer) override;
+    HRESULT Detach(IObserver* observer) override;
+    HRESULT AttachForEvent(IObserver* observer, DWORD eventId, LONG flags) override;
     // IDrawerDataPane's redraw requests: the strip's columns in `range` (plot coordinates; the
     // whole strip without one) are drawn again; a negative strip redraws the controls and the
     // whole pane. The second paints at once.
@@ -248,11 +263,11 @@ public:
     // Told the record of every block of online data.
     void SetRecordListener(Listener listener) { mRecordListener = std::move(listener); }
     void SetSamplingIndicator(std::function<void(int)> indicator) { mSamplingIndicator = std::move(indicator); }
-    // Observers of every change (the pane's subject).
-    int AddObserver(Listener observer);
+    // Tells the observers of the pane's subject (ISubject) of a change, under the change's event
+    // id (PaneNotificationId); nothing while nobody can observe the pane.
     void NotifyObservers(const PaneNotification& n);
     // A request about a strip: the strip's handler takes it when it has one, else the observers
-    // hear it as the host message 46 with the strip's channel reference.
+    // hear it as the host's message 46 with the strip's channel reference.
     using StripRequestHandler = std::function<bool(int strip, LONG a, LONG b)>;
     void SetStripRequestHandler(int strip, StripRequestHandler handler);
     void StripRequest(int strip, LONG a, LONG b);
@@ -327,9 +342,8 @@ protected:
     vx::ui::HWND mParent = nullptr;
     vx::ui::HWND mWindow = nullptr;
     std::map<int, std::shared_ptr<InteractiveObject>> mObjects;
-    std::map<int, Listener> mObservers;
     std::map<int, StripRequestHandler> mStripHandlers;
-    int mNextObserver = 1;
+    bool mObservable = false; // ISubject handed out: the registry may keep observers of the pane
     Listener mLayoutListener, mRecordListener;
     std::function<void(int)> mSamplingIndicator;
     DWORD mZoomArgument = 0x80000000u;

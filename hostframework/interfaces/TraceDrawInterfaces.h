@@ -241,7 +241,9 @@ struct IHostScale : IUnknown {
     virtual HRESULT Show(WORD shown) = 0;
     virtual HRESULT SetColour(DWORD colour) = 0;
     virtual HRESULT Paint(vx::ui::DC* dc, const vx::ui::Rect* rect) = 0;
-    // The answer to a scale command (auto-scale).
+    // The answer to a scale command for the scale's channel and number (auto-scale): a strip
+    // sends the host's scale command ((type index of the host's recording events << 16) | 47), a
+    // preview -1.
     virtual HRESULT Command(LONG command) = 0;
     virtual HRESULT SetChannel(LONG channel) = 0;
 

@@ -12,11 +12,16 @@
 #include <sstream>
 #include <string>
 
+#include "com/ClassObjects.h"
 #include "com/LastError.h"
 #include "foundation/XKEL.h"
+#include "foundation/base/SimpleUnknownImp.h"
 #include "foundation/stream/BinStream.h"
+#include "host/caf/CafHost.h"
 #include "host/tracedraw/TraceHost.h"
 #include "hostframework/comments/Comments.h"
+#include "hostframework/interfaces/FrameworkIds.h"
+#include "hostframework/services/CafFrameWork.h"
 #include "log/Log.h"
 #include "tracedraw/DataWin.h"
 #include "tracedraw/Graticule.h"
@@ -72,6 +77,49 @@ std::shared_ptr<vx::host::Recording> MakeLongRecording(std::int64_t length)
     r->records[record].channels[0] = vx::host::SampleStore(length, [] { return std::vector<std::int16_t> {}; });
     return r;
 }
+
+// The host's framework registered under its class id for the whole run, as the host does at
+// start, so a pane's subject reaches the host's subject registry and type ids.
+class RegisteredFramework final : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        void* framework = nullptr;
+        ASSERT_EQ(DllGetClassObject(CLSID_CAFFrameWork, IUnknown::kIid, &framework), S_OK);
+        mFramework = static_cast<IUnknown*>(framework);
+        CoRegisterClassObject(CLSID_CAFFrameWork, mFramework, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &mCookie);
+    }
+    void TearDown() override
+    {
+        caf::ReleaseRegistrations();
+        CoRevokeClassObject(mCookie);
+        mFramework->Release();
+    }
+
+private:
+    DWORD mCookie = 0;
+    IUnknown* mFramework = nullptr;
+};
+[[maybe_unused]] ::testing::Environment* const kFramework
+    = ::testing::AddGlobalTestEnvironment(new RegisteredFramework);
+
+// An observer of a pane's subject: what the host's registry told it, with a copy of each
+// notification.
+class PaneObserver final : public SimpleUnknownImp1<IObserver, 1> {
+public:
+    HRESULT OnAttach(ISubject*) override { return S_OK; }
+    HRESULT OnNotify(ISubject* subject, DWORD eventId, ULONGLONG, ULONGLONG value) override
+    {
+        heard.push_back({ subject, eventId, *reinterpret_cast<const PaneNotification*>(value) });
+        return S_OK;
+    }
+    struct Heard {
+        ISubject* subject;
+        DWORD eventId;
+        PaneNotification notification;
+    };
+    std::vector<Heard> heard;
+};
 
 LRESULT TopProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -595,17 +643,21 @@ TEST_F(DataPaneTest, ListenersHearScrollBarUpdatesScrollsRecordsAndTheEndOfSampl
 TEST_F(DataPaneTest, ShowLatestFollowsAgainAndPutsTheNewestDataAtTheRightEdge)
 {
     Open(MakeRecording(20000), 1); // 2000 pixels
-    std::vector<std::int64_t> follow;
-    pane->AddObserver([&](const PaneNotification& n) {
-        if (n.kind == PaneNotification::kFollow)
-            follow.push_back(n.a);
-    });
+    const auto observer = vx::com::Ref<PaneObserver>::Adopt(new PaneObserver);
+    const auto subject = vx::com::Query<ISubject>(static_cast<IPaneDataSink*>(pane.get()));
+    ASSERT_TRUE(subject);
+    ASSERT_EQ(subject->Attach(observer.Get()), S_OK);
     Scroll(6); // the start
     pane->SetFollow(false, false);
     ASSERT_EQ(pane->RightEdge(), kPlot);
     pane->ShowLatest();
     EXPECT_TRUE(pane->Following());
+    std::vector<std::int64_t> follow;
+    for (const auto& h : observer->heard)
+        if (h.eventId == PaneNotificationId(PaneNotification::kFollow))
+            follow.push_back(h.notification.a);
     EXPECT_EQ(follow, (std::vector<std::int64_t> { 1 }));
+    subject->Detach(observer.Get());
     EXPECT_EQ(pane->RightEdge(), 2000);
     EXPECT_EQ(pane->RangeOf(0), (StripRange { 2000 - kPlot, 2000 }));
     EXPECT_EQ(Info().nPos, 2000 - kPlot);
@@ -1779,14 +1831,16 @@ TEST_F(DataPaneTest, APreviewOnScreenKeepsItsLayersAndOutputIsDrawnAfresh)
     view->Release();
 }
 
-TEST_F(DataPaneTest, AStripRequestGoesToTheStripsHandlerElseToTheObservers)
+// A strip request no handler takes reaches the pane's observers through the host's subject
+// registry as the host's message 46 of its recording events; a pane nobody observes sends nothing.
+TEST_F(DataPaneTest, AStripRequestGoesToTheStripsHandlerElseToTheObserversAsTheHostsMessage46)
 {
     Open(MakeRecording(1000), 2);
-    std::vector<PaneNotification> heard;
-    pane->AddObserver([&](const PaneNotification& n) {
-        if (n.kind == PaneNotification::kStripRequest)
-            heard.push_back(n);
-    });
+    const auto observer = vx::com::Ref<PaneObserver>::Adopt(new PaneObserver);
+    pane->StripRequest(0, 1, 2); // not observable yet: nothing goes to the registry
+    auto subject = vx::com::Query<ISubject>(static_cast<IPaneDataSink*>(pane.get()));
+    ASSERT_TRUE(subject);
+    ASSERT_EQ(subject->Attach(observer.Get()), S_OK);
     std::vector<int> handled;
     pane->SetStripRequestHandler(1, [&](int strip, LONG, LONG) {
         handled.push_back(strip);
@@ -1794,11 +1848,31 @@ TEST_F(DataPaneTest, AStripRequestGoesToTheStripsHandlerElseToTheObservers)
     });
     pane->StripRequest(0, 7, 8);
     pane->StripRequest(1, 9, 10);
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0].a, static_cast<std::int64_t>(0xC0000000'00000000ull)); // channel 0, any record
-    EXPECT_EQ(heard[0].b, 7);
-    EXPECT_EQ(heard[0].c, 8);
+    std::vector<PaneObserver::Heard> requests;
+    for (const auto& h : observer->heard)
+        if (h.notification.kind == PaneNotification::kStripRequest)
+            requests.push_back(h);
+    ASSERT_EQ(requests.size(), 1u);
+    const DWORD message
+        = (DWORD(HostTypeIndex(vx::com::MakeGuid("{3A7D80F0-59D6-11D3-80AE-005004AD3C53}"))) << 16) | 46u;
+    EXPECT_NE(message >> 16, 0u);
+    EXPECT_EQ(requests[0].eventId, message);
+    EXPECT_EQ(requests[0].subject, subject.Get());
+    EXPECT_EQ(requests[0].notification.a, static_cast<std::int64_t>(0xC0000000'00000000ull)); // channel 0, any record
+    EXPECT_EQ(requests[0].notification.b, 7);
+    EXPECT_EQ(requests[0].notification.c, 8);
     EXPECT_EQ(handled, std::vector<int> { 1 });
+    // Once the pane is gone the registry keeps nothing of it.
+    ISubject* gone = subject.Get();
+    const std::size_t before = observer->heard.size();
+    const PaneNotification record { PaneNotification::kStripRequest };
+    ASSERT_EQ(CAFFrameWork::GetEventHandlerRegistry()->Notify(gone, message, reinterpret_cast<std::uintptr_t>(&record)),
+        S_OK);
+    EXPECT_EQ(observer->heard.size(), before + 1);
+    subject.Reset();
+    pane.reset();
+    CAFFrameWork::GetEventHandlerRegistry()->Notify(gone, message, reinterpret_cast<std::uintptr_t>(&record));
+    EXPECT_EQ(observer->heard.size(), before + 1);
 }
 
 // A changed host comment has its strip drawn again around its mark: only that channel's strip
