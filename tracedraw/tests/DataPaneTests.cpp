@@ -2034,3 +2034,90 @@ TEST_F(DataPaneTest, ScreenshotOfAPreviewWithItsStripsAndPictures)
     }
     view->Release();
 }
+
+namespace {
+
+// A scale that notes the commands it is sent, and the channel and number it was made for.
+class CommandScale final : public SimpleUnknownImp1<IHostScale, 1> {
+public:
+    explicit CommandScale(LONG number)
+        : number(number)
+    {
+    }
+    HRESULT SetObserver(IDragScaleObserver*) override { return S_OK; }
+    HRESULT GetWindow(HWND* window) override
+    {
+        *window = nullptr;
+        return S_OK;
+    }
+    HRESULT Place(const Rect*) override { return S_OK; }
+    HRESULT SetTransform(double, double, const wchar_t*) override { return S_OK; }
+    HRESULT GetUnitText(BSTR* unit) override
+    {
+        *unit = nullptr;
+        return S_OK;
+    }
+    HRESULT SetRange(const vx::hf::DisplayRange*) override { return S_OK; }
+    HRESULT Show(WORD) override { return S_OK; }
+    HRESULT SetColour(DWORD) override { return S_OK; }
+    HRESULT Paint(DC*, const Rect*) override { return S_OK; }
+    HRESULT Command(LONG command) override
+    {
+        commands.push_back(static_cast<DWORD>(command));
+        return S_FALSE; // the answer the strip passes on
+    }
+    HRESULT SetChannel(LONG c) override
+    {
+        channel = c;
+        return S_OK;
+    }
+    LONG number;
+    LONG channel = -1;
+    std::vector<DWORD> commands;
+};
+
+class CommandScaleFactory final : public SimpleUnknownImp1<IScaleFactory, 1> {
+public:
+    HRESULT CreateScaleWindow(HWND, LONG, LONG, DWORD, LONG number, IHostScale** out) override
+    {
+        return CreateWindowlessScale(0, number, 0, out);
+    }
+    HRESULT CreateWindowlessScale(DWORD, LONG number, DWORD, IHostScale** out) override
+    {
+        auto* scale = new CommandScale(number);
+        made.push_back(scale);
+        *out = scale; // born with the caller's reference
+        return S_OK;
+    }
+    std::vector<CommandScale*> made; // not held
+};
+
+} // namespace
+
+// A strip sends its scale the host's command 47 of its recording events; the scale knows the
+// strip's channel and its own number, and its answer is the strip's. A number without a scale
+// fails.
+TEST(ChannelPaneScaleCommand, AStripSendsItsScaleTheHostsCommand47AndPassesOnTheAnswer)
+{
+    const auto factory = vx::com::Ref<CommandScaleFactory>::Adopt(new CommandScaleFactory);
+    SetHostScaleFactory(factory.Get());
+    {
+        DrawerDataPane pane;
+        ChannelPaneInit init;
+        init.channelIndex = 3;
+        auto* strip = new ChannelPane(init);
+        pane.AddStrip(strip);
+        ASSERT_EQ(strip->CreateScales(nullptr, 0), S_OK);
+        ASSERT_EQ(factory->made.size(), 1u); // scale 1 only, as the default options say
+        CommandScale* scale = factory->made[0];
+        EXPECT_EQ(scale->number, 1);
+        EXPECT_EQ(scale->channel, 3);
+        EXPECT_EQ(strip->SendScaleCommand(1), S_FALSE);
+        const WORD events = HostTypeIndex(vx::com::MakeGuid("{3A7D80F0-59D6-11D3-80AE-005004AD3C53}"));
+        ASSERT_NE(events, 0);
+        EXPECT_EQ(scale->commands, std::vector<DWORD> { (DWORD(events) << 16) | 47u });
+        EXPECT_EQ(strip->SendScaleCommand(2), E_FAIL);
+        EXPECT_EQ(scale->commands.size(), 1u);
+    }
+    SetHostScaleFactory(nullptr);
+}
