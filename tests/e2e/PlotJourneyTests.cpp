@@ -521,11 +521,14 @@ TEST_F(PlotJourney, OpenPlotsShowTheirDataAfterTheAnalysisIsMadeAgain)
 TEST_F(PlotJourney, TheRrHistogramIsInTheChartsColourOfTheAnalysedChannel)
 {
     const Record& r = Record100();
-    const fs::path chart = gHome->Path() / "chart.png", histogram = gHome->Path() / "rr-histogram.png";
+    // The views' pages draw asynchronously: their shots (--view-shots) wait for them.
+    const fs::path shots = gHome->Path() / "colour", chart = shots / "chart.png",
+                   histogram = shots / "HRV RR Histogram View.png";
+    fs::create_directories(shots);
     std::string out;
     ASSERT_EQ(RunOnDisplay({ VX_VARNEX, "open", r.header.string(), "--run", "HRV|Analyse", "--run",
-                               "HRV|AnalysisPlots|RRHistogram", "--screenshot", chart.string(), "--view-screenshot",
-                               histogram.string(), "--exit" },
+                               "HRV|AnalysisPlots|RRHistogram", "--screenshot", chart.string(), "--view-shots",
+                               shots.string(), "--exit" },
                   gDisplay->Display(), gHome->Path(), out, 300),
         0)
         << out;
