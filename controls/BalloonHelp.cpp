@@ -27,6 +27,10 @@ namespace {
 constexpr HRESULT kThemeError = static_cast<HRESULT>(0xA0048210);
 constexpr const wchar_t* kTextExtentError = L"Error calling UxThemeDLL::GetThemeTextExtent().";
 constexpr const wchar_t* kDrawTextError = L"Error calling UxThemeDLL::DrawThemeText().";
+constexpr const wchar_t* kPartSizeError = L"Error calling UxThemeDLL::GetThemePartSize().";
+// The content's background; the title area's is told without the final period.
+constexpr const wchar_t* kBackgroundError = L"Error calling UxThemeDLL::DrawThemeBackground().";
+constexpr const wchar_t* kTitleBackgroundError = L"Error calling UxThemeDLL::DrawThemeBackground()";
 
 void ThemeCall(HRESULT result, const wchar_t* failure)
 {
@@ -38,7 +42,6 @@ constexpr const wchar_t* kClassName = L"BalloonHelp";
 constexpr DWORD kToolWindow = 0x00000080;
 constexpr UINT_PTR kTimeoutTimer = 1;
 constexpr UINT_PTR kCloseHoverTimer = 2;
-constexpr int kCloseSize = 14;
 // WM_PRINT: the drawing context in wParam; what to draw in lParam.
 constexpr LPARAM kPrintNonClient = 0x2, kPrintClient = 0x4;
 
@@ -186,8 +189,8 @@ Size CBalloonHelp::ContentSize(DC& dc, int* linkTop, Size* link) const
         titleHeight = std::max(titleHeight, mIcon->Height());
     }
     if (mOptions & kShowCloseButton) {
-        titleWidth += kCloseSize + mMargin;
-        titleHeight = std::max(titleHeight, kCloseSize);
+        titleWidth += mCloseSize.cx + mMargin;
+        titleHeight = std::max(titleHeight, mCloseSize.cy);
     }
     dc.SelectFont(content);
     Rect body { 0, 0, 0, 0 };
@@ -220,6 +223,11 @@ void CBalloonHelp::Reposition()
     if (!hwnd)
         return;
     std::unique_ptr<DC> dc = DC::CreateMemory();
+    // The close button is as large as the theme's close part, 14 by 14 pixels without a theme.
+    mCloseSize = { 14, 14 };
+    if (mTooltipTheme && (mOptions & kShowCloseButton))
+        ThemeCall(
+            UxThemeDLL::GetThemePartSize(mTooltipTheme, *dc, UxThemeDLL::TTP_CLOSE, 1, &mCloseSize), kPartSizeError);
     int linkTop = 0;
     Size link {};
     const Size content = ContentSize(*dc, &linkTop, &link);
@@ -257,8 +265,8 @@ void CBalloonHelp::Reposition()
 
     // The close button in the title line: at the right unless the layout puts it at the left.
     if (mOptions & kShowCloseButton) {
-        const int left = (mLayout & 0x1000) ? 0 : content.cx - kCloseSize;
-        mCloseRect = { left, 0, left + kCloseSize, kCloseSize };
+        const int left = (mLayout & 0x1000) ? 0 : content.cx - mCloseSize.cx;
+        mCloseRect = { left, 0, left + mCloseSize.cx, mCloseSize.cy };
     } else {
         mCloseRect = {};
     }
@@ -340,11 +348,22 @@ void CBalloonHelp::PaintClient(DC& dc)
     Rect inner;
     GetClientRect(GetHandle(), &inner);
     const Colour text = GetSysColor(COLOR_INFOTEXT);
-    dc.FillSolidRect(inner, GetSysColor(COLOR_INFOBK));
+    if (mTooltipTheme)
+        ThemeCall(
+            UxThemeDLL::DrawThemeBackground(mTooltipTheme, dc, UxThemeDLL::TTP_BALLOON, 1, inner), kBackgroundError);
+    else
+        dc.FillSolidRect(inner, GetSysColor(COLOR_INFOBK));
     int titleLeft = inner.left;
     int titleRight = inner.right;
     if (!mCloseRect.IsEmpty()) {
-        DrawFrameControl(dc, mCloseRect, DFC_CAPTION, DFCS_CAPTIONCLOSE | (mCloseState & ~0x200u));
+        if (mTooltipTheme) {
+            // The close part's states: 1 normal, 2 hot, 3 pressed.
+            const int state = (mCloseState & DFCS_PUSHED) ? 3 : (mCloseState & DFCS_HOT) ? 2 : 1;
+            ThemeCall(UxThemeDLL::DrawThemeBackground(mTooltipTheme, dc, UxThemeDLL::TTP_CLOSE, state, mCloseRect),
+                kBackgroundError);
+        } else {
+            DrawFrameControl(dc, mCloseRect, DFC_CAPTION, DFCS_CAPTIONCLOSE | (mCloseState & ~0x200u));
+        }
         if (mLayout & 0x1000)
             titleLeft = mCloseRect.right + mMargin;
         else
@@ -378,6 +397,9 @@ void CBalloonHelp::PaintClient(DC& dc)
     if (!mCloseRect.IsEmpty())
         titleHeight = std::max(titleHeight, mCloseRect.Height());
     Rect titleRect { titleLeft, inner.top, titleRight, inner.top + titleHeight };
+    if (mTooltipTheme)
+        ThemeCall(UxThemeDLL::DrawThemeBackground(mTooltipTheme, dc, UxThemeDLL::TTP_BALLOONTITLE, 1, titleRect),
+            kTitleBackgroundError);
     Rect bodyRect { inner.left, inner.top + titleHeight + mMargin, inner.right, inner.bottom };
     // The title and the content each centred (0x200, 0x20) or right-aligned (0x400, 0x40), else
     // left-aligned.

@@ -106,6 +106,7 @@ private:
     vx::ui::BitmapPtr mIcon;
     vx::ui::Point mTail[3];
     vx::ui::Rect mCloseRect;
+    vx::ui::Size mCloseSize { 14, 14 };
     vx::ui::Rect mLinkRect;
     std::wstring mLinkLabel;
     std::function<void()> mLinkCallback;

@@ -982,6 +982,10 @@ DrawParams DataPane::ViewParams(DWORD flags) const
     DrawParams params;
     params.samplesPerPixel = Ratio();
     params.firstSample = SampleOf(static_cast<double>(LeftEdge()));
+    // The view's block: negative while the view starts before the record (a record being sampled
+    // that does not yet fill the plot), where the graticule marks the record's start.
+    if (params.firstSample < 0)
+        params.block = static_cast<std::int64_t>(std::floor(params.firstSample));
     params.flags = flags;
     vx::com::Ref<IRecordSource> source;
     const_cast<DataPane*>(this)->GetRecordSource(source.Put());

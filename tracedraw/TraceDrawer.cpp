@@ -8,6 +8,11 @@ namespace VarnDraw {
 
 using vx::ui::Colour;
 
+namespace {
+// The SI-prefix index of a unit without a prefix.
+constexpr int kNoPrefix = 1;
+} // namespace
+
 SiPrefix SiPrefixOf(int index)
 {
     static constexpr SiPrefix kPrefixes[] = { { L'?', 1.0 }, { 0, 1.0 }, { L'a', 1e18 }, { L'f', 1e15 }, { L'p', 1e12 },
@@ -61,6 +66,36 @@ HRESULT PolyLineTraceDrawer::GetKind(vx::ui::DC*, DWORD* kind, std::int32_t* lef
     if (right)
         *right = 0;
     return S_OK;
+}
+
+HRESULT PolyLineTraceDrawer::GetValue(int scaleNumber, std::int64_t position, double* value, std::wstring* unit,
+    DWORD* flag, double* factor, double* offset)
+{
+    if (flag)
+        *flag = 0;
+    if (unit)
+        unit->clear();
+    if (factor)
+        *factor = 1.0;
+    if (offset)
+        *offset = 0.0;
+    if (!value)
+        return E_POINTER;
+    const auto values = vx::com::Query<IRecordValues>(mRecordData.Get());
+    if (channel < 0 || scaleNumber != mScaleNumber || !values)
+        return S_FALSE;
+    BSTR text = nullptr;
+    const HRESULT hr = values->ReadValue(static_cast<ULONG>(channel), position, value, &text, factor, offset);
+    if (unit && text)
+        *unit = text;
+    SysFreeString(text);
+    return hr;
+}
+
+HRESULT PolyLineTraceDrawer::GetData(
+    int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag)
+{
+    return PolyLineTraceDrawer::GetValue(scaleNumber, position, value, unit, flag, nullptr, nullptr);
 }
 
 HRESULT PolyLineTraceDrawer::GetData(int scaleNumber, std::int64_t, IUnknown** out, DWORD* flag)
@@ -295,6 +330,44 @@ CustomUnitsPolyLineTraceDrawer::CustomUnitsPolyLineTraceDrawer(std::unique_ptr<U
     : PolyLineTraceDrawer(addFlags, identity, scaleNumber, colour, alternate)
     , mMapper(std::move(mapper))
 {
+}
+
+HRESULT CustomUnitsPolyLineTraceDrawer::ReadMapped(
+    int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag, double* factor)
+{
+    if (factor)
+        *factor = 1.0;
+    std::wstring raw;
+    const HRESULT hr = PolyLineTraceDrawer::GetValue(scaleNumber, position, value, &raw, flag, nullptr, nullptr);
+    if (hr != S_OK || !mMapper) {
+        if (unit)
+            *unit = raw;
+        return hr;
+    }
+    int mapped = kNoPrefix;
+    std::wstring out;
+    const std::wstring text = mMapper->Map(out, raw, kNoPrefix, &mapped);
+    if (unit)
+        *unit = text;
+    const double scale = SiPrefixOf(mapped).factor;
+    *value *= scale;
+    if (factor)
+        *factor = scale;
+    return S_OK;
+}
+
+HRESULT CustomUnitsPolyLineTraceDrawer::GetData(
+    int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag)
+{
+    return ReadMapped(scaleNumber, position, value, unit, flag, nullptr);
+}
+
+HRESULT CustomUnitsPolyLineTraceDrawer::GetValue(int scaleNumber, std::int64_t position, double* value,
+    std::wstring* unit, DWORD* flag, double* factor, double* offset)
+{
+    if (offset)
+        *offset = 0.0;
+    return ReadMapped(scaleNumber, position, value, unit, flag, factor);
 }
 
 HRESULT CustomUnitsPolyLineTraceDrawer::Clone(DWORD, IVarnRecordDrawer** out)

@@ -47,6 +47,16 @@ public:
     // The colour a segment batch is drawn in (mode from the colour source).
     DWORD SegmentColour(DWORD mode) const;
 
+    // The value of the data channel at a sample position and its unit text, as the record data
+    // reads them (through its values interface); S_FALSE unless the data channel is set, the
+    // scale number is the drawer's and the record data can read values. The flag word comes back
+    // cleared.
+    virtual HRESULT GetData(int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag);
+    // As GetData, with the scale factor and offset of the channel's unit (either out may be null).
+    virtual HRESULT GetValue(int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag,
+        double* factor, double* offset);
+    using DrawerBase::GetValue;
+
 protected:
     // Clone makes its copy held.
     template <class T, class... Args> friend vx::com::Ref<T> vx::com::MakeRef(Args&&... args);
@@ -75,12 +85,23 @@ public:
     CustomUnitsPolyLineTraceDrawer(std::unique_ptr<UnitMapper> mapper, DWORD addFlags, std::int64_t identity,
         int scaleNumber, std::optional<vx::ui::Colour> colour = {}, std::int64_t alternate = kNoIdentity);
 
+    // The value and unit pass through the mapper: the unit text with its SI-prefix index (the
+    // record data names its unit without a prefix of its own: index 1) gives the mapped text and
+    // index, and the value is scaled by the factor of the mapped prefix (offset 0).
+    HRESULT GetData(int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag) override;
+    HRESULT GetValue(int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag,
+        double* factor, double* offset) override;
+    using PolyLineTraceDrawer::GetData;
+    using PolyLineTraceDrawer::GetValue;
     HRESULT Clone(DWORD flags, IVarnRecordDrawer** out) override;
 
 private:
     // Clone makes its copy held.
     template <class T, class... Args> friend vx::com::Ref<T> vx::com::MakeRef(Args&&... args);
     CustomUnitsPolyLineTraceDrawer(const CustomUnitsPolyLineTraceDrawer& other) = default;
+    // The mapped value, unit text and prefix factor.
+    HRESULT ReadMapped(
+        int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag, double* factor);
     std::shared_ptr<UnitMapper> mMapper; // shared with clones
 };
 

@@ -610,6 +610,47 @@ TEST_F(Controls, TheCloseButtonClosesTheBalloonWhenReleasedOnIt)
     DestroyWindow(top);
 }
 
+// The close button is the theme's close part: as large as the part, a plain cross on the
+// balloon's colour until the mouse is over it, then raised; the balloon's background around it.
+TEST_F(Controls, TheCloseButtonIsDrawnAsTheThemesClosePart)
+{
+    RegisterClass({ L"ControlsTestTop", 0, &DefWindowProc });
+    HWND top = CreateWindowEx(0, L"ControlsTestTop", L"", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 1000, nullptr, 0, nullptr);
+    WTL::CBalloonHelp balloon;
+    const Point anchor { 500, 500 };
+    ASSERT_TRUE(balloon.Create(top, L"Title", L"Some content", &anchor,
+        WTL::CBalloonHelp::kShowCloseButton | WTL::CBalloonHelp::kNoFadeIn | WTL::CBalloonHelp::kNoFadeOut));
+    HWND hwnd = balloon.GetHandle();
+    const Rect close = balloon.CloseButton();
+    ASSERT_EQ(close.GetSize(), (Size { 14, 14 })); // the close part at 96 dots per inch
+    const auto inButton = [&](Colour colour) {
+        Rect window;
+        GetWindowRect(hwnd, &window);
+        Point origin {};
+        ClientToScreen(hwnd, &origin);
+        BitmapPtr picture = Bitmap::Create(window.Width(), window.Height());
+        DC dc(picture);
+        SendMessage(hwnd, WM_PRINT, reinterpret_cast<WPARAM>(&dc), 0x2 | 0x4);
+        dc.Flush();
+        int count = 0;
+        for (int y = close.top; y < close.bottom; ++y)
+            for (int x = close.left; x < close.right; ++x)
+                count += picture->Pixel(origin.x - window.left + x, origin.y - window.top + y) == colour;
+        return count;
+    };
+    const Colour face = GetSysColor(COLOR_BTNFACE), ink = GetSysColor(COLOR_BTNTEXT), back = GetSysColor(COLOR_INFOBK);
+    EXPECT_GT(inButton(ink), 10); // the cross
+    EXPECT_GT(inButton(back), 50); // flat: on the balloon's background
+    EXPECT_EQ(inButton(face), 0);
+    InjectMouse(hwnd, WM_MOUSEMOVE, { (close.left + close.right) / 2, (close.top + close.bottom) / 2 });
+    RunUntilIdle();
+    ASSERT_EQ(balloon.CloseButtonState(), DFCS_HOT);
+    EXPECT_GT(inButton(face), 50); // hot: a raised button
+    EXPECT_GT(inButton(ink), 10);
+    DestroyWindow(hwnd);
+    DestroyWindow(top);
+}
+
 TEST_F(Controls, TheDistanceRuleClosesOnAFourPixelMoveButNotOnThree)
 {
     // The cursor rests at (500, 500) when the balloon opens.

@@ -91,7 +91,17 @@ HRESULT UxThemeDLL::DrawThemeBackground(HTHEME theme, vx::ui::DC& dc, int part, 
     } else if (name == L"TOOLBAR") {
         vx::ui::theme::PaintToolbarButton(dc, rect, StateOf(state));
     } else if (name == L"TOOLTIP") {
-        vx::ui::theme::PaintTooltip(dc, rect, L"", vx::ui::Font {});
+        if (part == TTP_CLOSE)
+            // The cross, flat until hot (2) or pressed (3).
+            vx::ui::DrawFrameControl(dc, rect, vx::ui::DFC_CAPTION,
+                vx::ui::DFCS_CAPTIONCLOSE
+                    | (state == 3        ? vx::ui::DFCS_HOT | vx::ui::DFCS_PUSHED
+                            : state == 2 ? vx::ui::DFCS_HOT
+                                         : vx::ui::DFCS_FLAT));
+        else if (part == TTP_BALLOON || part == TTP_BALLOONTITLE)
+            dc.FillSolidRect(rect, vx::ui::GetSysColor(vx::ui::COLOR_INFOBK));
+        else
+            vx::ui::theme::PaintTooltip(dc, rect, L"", vx::ui::Font {});
     }
     return S_OK;
 }
@@ -102,7 +112,9 @@ HRESULT UxThemeDLL::GetThemePartSize(HTHEME theme, vx::ui::DC& dc, int part, int
         return E_HANDLE;
     if (!size)
         return E_POINTER;
-    const int side = vx::ui::MulDiv(part == 1 ? 16 : 13, dc.GetDeviceCaps(vx::ui::LOGPIXELSX), 96);
+    // The balloon's close part is 14 pixels at 96 dots per inch; other parts 16 (part 1) or 13.
+    const bool close = std::wstring(ClassOf(theme)->name) == L"TOOLTIP" && part == TTP_CLOSE;
+    const int side = vx::ui::MulDiv(close ? 14 : part == 1 ? 16 : 13, dc.GetDeviceCaps(vx::ui::LOGPIXELSX), 96);
     *size = { side, side };
     return S_OK;
 }

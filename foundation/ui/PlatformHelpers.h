@@ -38,7 +38,8 @@ struct UxThemeDLL {
     // null for others, as when themes are unavailable.
     static HTHEME OpenThemeData(HWND window, const wchar_t* classList);
     static HRESULT CloseThemeData(HTHEME theme);
-    // Parts: BUTTON 1 push, 2 radio, 3 check; TOOLBAR 1 button. States: 1 normal, 2 hot, 3 pressed,
+    // Parts: BUTTON 1 push, 2 radio, 3 check; TOOLBAR 1 button; TOOLTIP below (the balloon and its
+    // title their background, the close button its cross). States: 1 normal, 2 hot, 3 pressed,
     // 4 disabled, 5 default/checked.
     static HRESULT DrawThemeBackground(HTHEME theme, vx::ui::DC& dc, int part, int state, const vx::ui::Rect& rect);
     static HRESULT GetThemePartSize(HTHEME theme, vx::ui::DC& dc, int part, int state, vx::ui::Size* size);

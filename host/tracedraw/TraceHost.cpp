@@ -385,12 +385,17 @@ HRESULT HostRecordData::GetPresence(ULONG channel, std::int64_t, WORD* present)
     return S_OK;
 }
 
-HRESULT HostRecordData::GetValue(ULONG channel, std::int64_t position, double* value, BSTR* unit)
+HRESULT HostRecordData::ReadValue(
+    ULONG channel, std::int64_t position, double* value, BSTR* unit, double* factor, double* offset)
 {
     if (!value)
         return E_POINTER;
     if (unit)
         *unit = nullptr;
+    if (factor)
+        *factor = 1.0;
+    if (offset)
+        *offset = 0.0;
     if (const auto computed = FormulaChannel(channel)) {
         if (!computed->samples || position < 0 || position >= computed->samples->Info(mRecord).length)
             return E_INVALIDARG;
@@ -401,8 +406,9 @@ HRESULT HostRecordData::GetValue(ULONG channel, std::int64_t position, double* v
     }
     if (static_cast<int>(channel) >= mRecording->ChannelCount() || mRecord < 0 || mRecord >= mRecording->RecordCount())
         return E_INVALIDARG;
+    const ChannelSetup& setup = mRecording->channels[channel];
     // The position counts ticks of the record; a slower channel has a sample every few ticks.
-    position /= std::max(1, mRecording->channels[channel].ticksPerSample);
+    position /= std::max(1, setup.ticksPerSample);
     if (position < 0 || position >= mRecording->ChannelLength(static_cast<int>(channel), mRecord))
         return E_INVALIDARG;
     float v = 0;
@@ -413,7 +419,11 @@ HRESULT HostRecordData::GetValue(ULONG channel, std::int64_t position, double* v
     }
     *value = v;
     if (unit)
-        *unit = SysAllocString(mRecording->channels[channel].unit.c_str());
+        *unit = SysAllocString(setup.unit.c_str());
+    if (factor)
+        *factor = setup.factor;
+    if (offset)
+        *offset = setup.offset;
     return S_OK;
 }
 
@@ -596,7 +606,7 @@ HRESULT HostRecordSource::GetCurrentRecord(IUnknown** recordData)
 {
     if (!recordData)
         return E_POINTER;
-    return Hand<IUnknown>(mData, recordData);
+    return Hand<IUnknown>(vx::com::Ref<IUnknown>(static_cast<IRecordData*>(mData.Get())), recordData);
 }
 
 HRESULT HostRecordSource::GetRecordIndex(LONG* record)

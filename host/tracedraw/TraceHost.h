@@ -89,7 +89,7 @@ using ComputedChannels = std::function<std::optional<calc::Compiled>(int channel
 // The data of one record of a recording. Event channels are numbered after the sample channels
 // (channel index = channels + event channel); a number that the computed channels know is read
 // from them instead.
-class HostRecordData final : public SimpleUnknownImp1<IRecordData, 0> {
+class HostRecordData final : public SimpleUnknownImp2<IRecordData, IRecordValues, 0> {
 public:
     HostRecordData(std::shared_ptr<const Recording> recording, int record, std::shared_ptr<ColumnCache> cache,
         ComputedChannels computed = {});
@@ -107,9 +107,9 @@ public:
     HRESULT GetCurrentBlock(std::int64_t* block) override;
     HRESULT QueryValues(DWORD request, ULONG channel, vx::hf::DisplayRange* range) override;
     HRESULT GetPresence(ULONG channel, std::int64_t block, WORD* present) override;
-    // The value of a channel at a sample position and its unit text (a new BSTR, may be null): the
-    // host's own reading; slot 15 of the table is the text of a value.
-    HRESULT GetValue(ULONG channel, std::int64_t position, double* value, BSTR* unit);
+    // IRecordValues: a computed channel has no unit and stores its values as they are.
+    HRESULT ReadValue(
+        ULONG channel, std::int64_t position, double* value, BSTR* unit, double* factor, double* offset) override;
     HRESULT GetStartTime(DWORD reserved, LONG record, double* seconds) override;
     HRESULT CreateEventEnumerator(
         DWORD request, ULONG channel, DWORD reserved, LONG first, LONG last, IEnumEventEx** out) override;

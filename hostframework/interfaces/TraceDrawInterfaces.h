@@ -183,6 +183,21 @@ protected:
     ~IRecordChannelScale() = default;
 };
 
+// The values of a record's channels one by one, answered beside the record data by a record
+// data that can read them (a trace shows the value under the cursor through it).
+struct IRecordValues : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{FBE39989-4FF2-4D28-AF56-D1E3B6830F72}");
+    // The value of a channel at a tick of the record in its unit; the unit text (a new BSTR) and
+    // the unit's scale factor and offset from stored values (physical = (stored + offset) x
+    // factor); any out but `value` may be null. E_INVALIDARG outside the channel's data.
+    virtual HRESULT ReadValue(
+        ULONG channel, std::int64_t position, double* value, BSTR* unit, double* factor, double* offset)
+        = 0;
+
+protected:
+    ~IRecordValues() = default;
+};
+
 // The colour source of a record source (absent when the source has none): the mode in which
 // traces are coloured and the sample range that a pixel range covers.
 struct IColourSource : IUnknown {

@@ -1280,10 +1280,11 @@ TEST_F(Journey, PrintAndCopyNameThePlotTheyActOn)
 }
 
 // With no view open, File|Print prints the chart: the page holds the window's title and both
-// channels' traces in their colours, as the chart shows them.
+// channels' traces in their colours, as the chart shows them, drawn as lines and text (no picture
+// of the screen) with the amplitude scales' units and labels.
 TEST_F(Journey, FilePrintPrintsTheChartWhenNoViewIsOpen)
 {
-    vx::e2e::SkipUnlessInstalled({ "pdftoppm", "pdftotext" });
+    vx::e2e::SkipUnlessInstalled({ "pdftoppm", "pdftotext", "pdfimages" });
     const fs::path pdf = gHome->Path() / "chart.pdf";
     std::string out;
     ASSERT_EQ(vx::e2e::RunOnDisplay({ VX_VARNEX, "open", VX_SAMPLE_RECORD, "--print-to", pdf.string(), "--run",
@@ -1292,7 +1293,18 @@ TEST_F(Journey, FilePrintPrintsTheChartWhenNoViewIsOpen)
         0)
         << out;
     EXPECT_NE(out.find("Ready. Printed."), std::string::npos) << out;
-    EXPECT_NE(vx::e2e::ShellOutput("pdftotext '" + pdf.string() + "' -").find("100 - Varnex"), std::string::npos);
+    const std::string text = vx::e2e::ShellOutput("pdftotext '" + pdf.string() + "' -");
+    EXPECT_NE(text.find("100 - Varnex"), std::string::npos) << text;
+    // Both strips' scales: their unit and the labels of their major ticks, as on the screen.
+    std::size_t units = 0;
+    for (std::size_t at = text.find("mV"); at != std::string::npos; at = text.find("mV", at + 1))
+        ++units;
+    EXPECT_EQ(units, 2u) << text;
+    for (const char* label : { "-1", "0", "0.5" })
+        EXPECT_NE(text.find(std::string("\n") + label + "\n"), std::string::npos) << label << "\n" << text;
+    // Nothing on the page is a picture: "pdfimages -list" prints its two heading lines only.
+    const std::string images = vx::e2e::ShellOutput("pdfimages -list '" + pdf.string() + "'");
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
     const fs::path page = gHome->Path() / "chart-page";
     vx::e2e::ShellOutput("pdftoppm -r 60 -png -singlefile '" + pdf.string() + "' '" + page.string() + "'");
     std::ifstream in(page.string() + ".png", std::ios::binary);

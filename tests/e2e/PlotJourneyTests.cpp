@@ -13,9 +13,11 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -512,6 +514,81 @@ TEST_F(PlotJourney, OpenPlotsShowTheirDataAfterTheAnalysisIsMadeAgain)
         g_object_unref(shot);
         EXPECT_GT(Coloured(rgb), 500);
     }
+}
+
+// The RR histogram of record 100 takes the colour in which the chart draws the analysed channel
+// (MLII, the upper strip): its bars are that colour at 0.8 opacity over the plot's white.
+TEST_F(PlotJourney, TheRrHistogramIsInTheChartsColourOfTheAnalysedChannel)
+{
+    const Record& r = Record100();
+    // The views' pages draw asynchronously: their shots (--view-shots) wait for them.
+    const fs::path shots = gHome->Path() / "colour", chart = shots / "chart.png",
+                   histogram = shots / "HRV RR Histogram View.png";
+    fs::create_directories(shots);
+    std::string out;
+    ASSERT_EQ(RunOnDisplay({ VX_VARNEX, "open", r.header.string(), "--run", "HRV|Analyse", "--run",
+                               "HRV|AnalysisPlots|RRHistogram", "--screenshot", chart.string(), "--view-shots",
+                               shots.string(), "--exit" },
+                  gDisplay->Display(), gHome->Path(), out, 300),
+        0)
+        << out;
+    if (const char* keep = std::getenv("VX_JOURNEY_SHOTS"))
+        for (const fs::path& shot : { chart, histogram })
+            fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
+    struct Shot {
+        int width = 0, height = 0;
+        std::vector<unsigned> rgb;
+    };
+    const auto load = [](const fs::path& file) {
+        Shot shot;
+        GError* error = nullptr;
+        GdkPixbuf* image = gdk_pixbuf_new_from_file(file.c_str(), &error);
+        EXPECT_TRUE(image) << file << ": " << (error ? error->message : "");
+        if (!image)
+            return shot;
+        shot.width = gdk_pixbuf_get_width(image);
+        shot.height = gdk_pixbuf_get_height(image);
+        const int stride = gdk_pixbuf_get_rowstride(image), channels = gdk_pixbuf_get_n_channels(image);
+        const guchar* pixels = gdk_pixbuf_get_pixels(image);
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x) {
+                const guchar* p = pixels + y * stride + x * channels;
+                shot.rgb.push_back(unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2]);
+            }
+        g_object_unref(image);
+        return shot;
+    };
+    const Shot bars = load(histogram), window = load(chart);
+    ASSERT_FALSE(bars.rgb.empty());
+    ASSERT_FALSE(window.rgb.empty());
+    // The bars' fill: the histogram's commonest strong colour.
+    std::map<unsigned, int> counts;
+    for (unsigned p : bars.rgb) {
+        const int red = int(p >> 16 & 0xFF), green = int(p >> 8 & 0xFF), blue = int(p & 0xFF);
+        if (std::max({ red, green, blue }) - std::min({ red, green, blue }) > 60)
+            ++counts[p];
+    }
+    ASSERT_FALSE(counts.empty()) << "the histogram has no coloured bars";
+    const auto fill = std::max_element(
+        counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_GT(fill->second, 20000) << "the bars' fill";
+    // The colour under the fill: fill = 0.8 x colour + 0.2 x white.
+    const auto under = [&](int shift) { return (int(fill->first >> shift & 0xFF) - 51) / 0.8; };
+    const double red = under(16), green = under(8), blue = under(0);
+    // The chart draws that colour, in its upper strip (the analysed channel's).
+    int drawn = 0;
+    long long rows = 0;
+    for (int y = 0; y < window.height; ++y)
+        for (int x = 0; x < window.width; ++x) {
+            const unsigned p = window.rgb[std::size_t(y) * std::size_t(window.width) + std::size_t(x)];
+            if (std::abs(int(p >> 16 & 0xFF) - red) <= 3 && std::abs(int(p >> 8 & 0xFF) - green) <= 3
+                && std::abs(int(p & 0xFF) - blue) <= 3) {
+                ++drawn;
+                rows += y;
+            }
+        }
+    ASSERT_GT(drawn, 1000) << "the chart draws no trace in the bars' colour " << std::hex << fill->first;
+    EXPECT_LT(rows / drawn, window.height / 2) << "the trace in the bars' colour is not the upper strip's";
 }
 
 TEST_F(PlotJourney, PrintingIntoABadFileFailsWithTheReasonAndARelativeNameIsTheWorkingFolders)

@@ -558,6 +558,50 @@ TEST(ScrollBarWin, WithoutAWindowItKeepsNothing)
     EXPECT_FALSE(bar.IsEnabled());
 }
 
+// A record being sampled that does not fill the plot yet is shown with time before it: the
+// graticule marks the record's start with a 2-pixel line in RGB(0, 0, 128), 3 pixels left of it,
+// from row 2 to 2 rows above the strip's bottom. A record that fills the plot has no such mark.
+TEST_F(DataPaneTest, TheStartOfARecordBeingSampledIsMarkedWhileTimeBeforeItIsShown)
+{
+    Open(MakeRecording(0), 1);
+    auto* grid = new GraticuleDrawer(0, MakeIdentity(0, 0), 0, 0, 0xFFFFFF);
+    grid->AddRef();
+    ASSERT_EQ(pane->AddDrawer(0, 0, grid), S_OK);
+    grid->Release();
+    const Colour marker = Colour::Rgb(0, 0, 128);
+    const auto paint = [&] {
+        BitmapPtr image = Bitmap::Create(kWindowWidth, kWindowHeight);
+        DC dc(image);
+        pane->Paint(dc, { 0, 0, kWindowWidth, kWindowHeight });
+        dc.Flush();
+        return image;
+    };
+    const auto markerColumns = [&](const BitmapPtr& image, int row) {
+        std::vector<int> columns;
+        for (int x = 0; x < kWindowWidth; ++x)
+            if (image->Pixel(x, row) == marker)
+                columns.push_back(x);
+        return columns;
+    };
+    document->StartSampling(0);
+    Grow(3000); // 300 pixels at 10:1, at the right of the plot
+    ASSERT_LT(pane->LeftEdge(), 0);
+    const Rect strip = pane->ChannelStrip(0)->StripRect();
+    const int start = pane->PlotLeft() - static_cast<int>(pane->LeftEdge()); // the record's first column
+    BitmapPtr shown = paint();
+    for (const int row : { strip.top + 2, (strip.top + strip.bottom) / 2, strip.bottom - 3 }) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(markerColumns(shown, row), (std::vector<int> { start - 4, start - 3 }));
+    }
+    EXPECT_TRUE(markerColumns(shown, strip.top + 1).empty());
+    EXPECT_TRUE(markerColumns(shown, strip.bottom - 1).empty());
+
+    Grow(10000); // more than the plot: the view starts inside the record
+    ASSERT_GE(pane->LeftEdge(), 0);
+    shown = paint();
+    EXPECT_TRUE(markerColumns(shown, (strip.top + strip.bottom) / 2).empty());
+}
+
 TEST_F(DataPaneTest, OnlineDataIsFollowedUntilTheUserScrollsBack)
 {
     Open(MakeRecording(0), 2);

@@ -930,3 +930,95 @@ TEST(TimeScale, TheUnitLabelIsDrawnAtTheRightEndWhenItsOptionAsks)
         scale->SetDataPane(nullptr);
     }
 }
+// ---- Values under the trace --------------------------------------------------------------------
+
+namespace {
+
+// Shows volts in millivolts: the prefix index becomes 7 ("m").
+struct MilliMapper final : UnitMapper {
+    const std::wstring& Map(std::wstring& out, const std::wstring& unit, int, int* outIndex) override
+    {
+        out = L"m" + unit;
+        if (outIndex)
+            *outIndex = 7;
+        return out;
+    }
+};
+
+// Keeps the unit and its prefix, as a source-unit mapper does.
+struct SameMapper final : UnitMapper {
+    const std::wstring& Map(std::wstring& out, const std::wstring& unit, int index, int* outIndex) override
+    {
+        out = unit;
+        if (outIndex)
+            *outIndex = index;
+        return out;
+    }
+};
+
+std::shared_ptr<vx::host::Recording> VoltRecording()
+{
+    auto r = std::make_shared<vx::host::Recording>();
+    r->AddChannel({ L"ECG", L"V" });
+    const int record = r->AddRecord(0.001);
+    r->records[record].length = 4;
+    r->records[record].channels[0] = vx::host::SampleStore(std::vector<float> { 0.25f, 0.5f, -0.75f, 1.0f });
+    // A channel stored in steps of 0.5 V above -2 V: its unit has a scale factor and offset.
+    vx::host::ChannelSetup stored { L"Pressure", L"V" };
+    stored.factor = 0.5;
+    stored.offset = -4.0;
+    r->AddChannel(stored);
+    r->records[record].channels[1] = vx::host::SampleStore(std::vector<float> { 4.0f, 5.0f, 6.0f, 7.0f });
+    return r;
+}
+
+} // namespace
+
+TEST(TraceDrawer, ValuesComeFromTheRecordDataAndPassThroughTheUnitMapper)
+{
+    PaneFixture f(VoltRecording(), 60, 40);
+    auto* plain = f.Add(new PolyLineTraceDrawer(0, MakeIdentity(0, 0), 1));
+    auto* stored = f.Add(new PolyLineTraceDrawer(0, MakeIdentity(1, 0), 1));
+    auto* milli = f.Add(new CustomUnitsPolyLineTraceDrawer(std::make_unique<MilliMapper>(), 0, MakeIdentity(0, 0), 1));
+    auto* same = f.Add(new CustomUnitsPolyLineTraceDrawer(std::make_unique<SameMapper>(), 0, MakeIdentity(0, 0), 1));
+    struct Case {
+        const char* name;
+        PolyLineTraceDrawer* drawer;
+        double value;
+        const wchar_t* unit;
+        double factor;
+        double offset;
+    };
+    const Case cases[] = {
+        { "plain", plain, -0.75, L"V", 1.0, 0.0 },
+        { "stored", stored, 1.0, L"V", 0.5, -4.0 }, // (6 - 4) x 0.5: the unit's own factor and offset
+        { "milli", milli, -750.0, L"mV", 1e3, 0.0 },
+        { "same", same, -0.75, L"V", 1.0, 0.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double value = 0, factor = 0, offset = 9;
+        std::wstring unit;
+        DWORD flag = 0xFFFF;
+        ASSERT_EQ(c.drawer->GetData(1, 2, &value, &unit, &flag), S_OK);
+        EXPECT_DOUBLE_EQ(value, c.value);
+        EXPECT_EQ(unit, c.unit);
+        EXPECT_EQ(flag, 0u);
+        value = 0;
+        ASSERT_EQ(c.drawer->GetValue(1, 2, &value, &unit, &flag, &factor, &offset), S_OK);
+        EXPECT_DOUBLE_EQ(value, c.value);
+        EXPECT_EQ(unit, c.unit);
+        EXPECT_DOUBLE_EQ(factor, c.factor);
+        EXPECT_DOUBLE_EQ(offset, c.offset);
+        // The optional outs may be left out.
+        EXPECT_EQ(c.drawer->GetValue(1, 0, &value, nullptr, nullptr, nullptr, nullptr), S_OK);
+        // Another scale, a position past the data and a missing out are no value.
+        EXPECT_EQ(c.drawer->GetData(2, 2, &value, &unit, &flag), S_FALSE);
+        EXPECT_EQ(c.drawer->GetData(1, 4, &value, &unit, &flag), E_INVALIDARG);
+        EXPECT_EQ(c.drawer->GetData(1, 2, nullptr, &unit, &flag), E_POINTER);
+    }
+    // A drawer without a data channel has none.
+    auto* none = f.Add(new CustomUnitsPolyLineTraceDrawer(std::make_unique<MilliMapper>(), 0, MakeIdentity(-1, 0), 1));
+    double value = 0;
+    EXPECT_EQ(none->GetValue(1, 0, &value, nullptr, nullptr, nullptr, nullptr), S_FALSE);
+}

@@ -103,7 +103,7 @@ TEST(ComputedChannels, AreReadFromTheEngineAsItComputesThemNow)
         EXPECT_EQ(Runs(*data, 1), Runs(*plain, 0));
         plain->Release();
         double value = 0;
-        EXPECT_EQ(data->GetValue(1, 200, &value, nullptr), S_OK);
+        EXPECT_EQ(data->ReadValue(1, 200, &value, nullptr, nullptr, nullptr), S_OK);
         EXPECT_EQ(value, 5.0 * factor);
     }
     WORD present = 0;

@@ -192,11 +192,11 @@ TEST(RecordData, EventsValuesAndPolicies)
     EXPECT_EQ(data->CreateEventEnumerator(0, 0, 0, 0, 0x7FFFFFFF, &events), E_INVALIDARG); // a sample channel
     double value = 0;
     BSTR unit = nullptr;
-    ASSERT_EQ(static_cast<HostRecordData*>(data)->GetValue(0, 2, &value, &unit), S_OK);
+    ASSERT_EQ(static_cast<HostRecordData*>(data)->ReadValue(0, 2, &value, &unit, nullptr, nullptr), S_OK);
     EXPECT_EQ(value, 6.0);
     EXPECT_STREQ(unit, L"mV");
     SysFreeString(unit);
-    EXPECT_EQ(static_cast<HostRecordData*>(data)->GetValue(0, 3, &value, nullptr), E_INVALIDARG);
+    EXPECT_EQ(static_cast<HostRecordData*>(data)->ReadValue(0, 3, &value, nullptr, nullptr, nullptr), E_INVALIDARG);
     vx::hf::DisplayRange range;
     ASSERT_EQ(data->QueryValues(0, 0, &range), S_OK);
     EXPECT_EQ(range.bottom, 2.0);
@@ -379,7 +379,7 @@ TEST(RecordData, SlowerAndUnreadableChannels)
     source->AddRef();
     vx::host::HostRecordData* data = source->RecordData();
     double value = 0;
-    ASSERT_EQ(static_cast<HostRecordData*>(data)->GetValue(1, 6, &value, nullptr), S_OK);
+    ASSERT_EQ(static_cast<HostRecordData*>(data)->ReadValue(1, 6, &value, nullptr, nullptr, nullptr), S_OK);
     EXPECT_EQ(value, 4.0); // tick 6 is the slower channel's sample 3
     // Columns of 4 ticks over 0..10: the slower channel's columns hold 1-2 and 3-4.
     vx::hf::DisplayRange range { 0, 10 };
@@ -391,7 +391,7 @@ TEST(RecordData, SlowerAndUnreadableChannels)
     it->Release();
     EXPECT_EQ(data->CreateSegmentIterator(0, 2, &range, 0, &g, &it), E_FAIL);
     EXPECT_EQ(data->QueryValues(0, 2, &range), S_FALSE);
-    EXPECT_EQ(static_cast<HostRecordData*>(data)->GetValue(2, 0, &value, nullptr), E_FAIL);
+    EXPECT_EQ(static_cast<HostRecordData*>(data)->ReadValue(2, 0, &value, nullptr, nullptr, nullptr), E_FAIL);
     source->Release();
 }
 

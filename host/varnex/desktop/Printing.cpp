@@ -45,7 +45,8 @@ void PrintChart(Session& s)
     printer->SetBkMode(ui::TRANSPARENT);
     ui::Rect heading { margin, margin, choice.page.cx - margin, margin + line * 2 };
     printer->DrawText(title, heading, ui::DT_LEFT | ui::DT_SINGLELINE | ui::DT_END_ELLIPSIS);
-    s.chart->Print(*printer, { margin, margin + line * 2, choice.page.cx - margin, choice.page.cy - margin });
+    s.chart->Print(
+        *printer, { margin, margin + line * 2, choice.page.cx - margin, choice.page.cy - margin }, choice.dpi);
     const bool ended = printer->EndPage() && printer->EndDoc();
     PrintEnded(s,
         ended ? ui::PrintOutcome { ui::PrintOutcome::Kind::Printed, {} }

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "foundation/base/MakeRef.h"
+#include "foundation/ui/PlatformHelpers.h"
 #include "host/calc/Signal.h"
 #include "host/eventdraw/EventDrawClasses.h"
 #include "tracedraw/DataWin.h"
 #include "tracedraw/EventDrawer.h"
 #include "tracedraw/Graticule.h"
+#include "tracedraw/TimeScale.h"
 #include "tracedraw/TraceDrawer.h"
 #include "ui/MessageQueue.h"
 #include "ui/Resources.h"
@@ -382,36 +384,127 @@ VarnDraw::DataPane& RecordingChart::Pane()
     return *mParts->window;
 }
 
-void RecordingChart::Print(vx::ui::DC& dc, const vx::ui::Rect& area)
+void RecordingChart::Print(vx::ui::DC& dc, const vx::ui::Rect& area, int dpi)
 {
     VarnDraw::DataPane& pane = Pane();
-    const vx::ui::Rect shown = pane.PaneRect();
-    if (shown.IsEmpty() || area.IsEmpty())
+    const ui::Rect shown = pane.PaneRect();
+    const int plotWidth = pane.PlotWidth();
+    vx::com::Ref<IRecordSource> source;
+    pane.GetRecordSource(source.Put());
+    if (shown.IsEmpty() || area.IsEmpty() || plotWidth <= 0 || !source)
         return;
-    // The chart is drawn for print in the screen's pixels (its strips lay out their grid and
-    // traces for the device they draw on), and that picture goes onto the page as large as fits,
-    // its proportions kept.
-    vx::ui::BitmapPtr picture = vx::ui::Bitmap::Create(shown.Width(), shown.Height());
-    if (!picture)
+    // The page keeps the chart's proportions; pens, margins and texts follow the printer's
+    // resolution, the strips its pixels.
+    const double device = dpi > 0 ? dpi / 96.0 : 1.0;
+    const int width = area.Width();
+    const int height
+        = std::min(area.Height(), static_cast<int>(static_cast<double>(width) * shown.Height() / shown.Width()));
+    const int left = static_cast<int>((pane.PlotLeft() - shown.left) * device + 0.5);
+    const int right = static_cast<int>((shown.right - pane.PlotLeft() - plotWidth) * device + 0.5);
+    const int printWidth = width - left - right;
+    if (printWidth <= 0 || height <= 0)
         return;
+    LONG record = -1;
+    source->GetRecordIndex(&record);
+
+    pane.BeginPrinting();
+    // The record source maps samples to the page's columns while the page is drawn.
+    const auto columns = vx::com::Query<IPaneRecordSource>(source.Get());
+    const KEL::Rational compression = pane.Compression();
+    if (columns)
+        columns->SetCompression(compression.Numerator() * plotWidth, compression.Denominator() * printWidth);
     {
-        vx::ui::DC raster(picture);
-        raster.FillSolidRect({ 0, 0, picture->Width(), picture->Height() }, vx::ui::Colour::Rgb(255, 255, 255));
-        raster.SetMapMode(vx::ui::MM_ANISOTROPIC);
-        raster.SetWindowOrg({ shown.left, shown.top });
-        raster.SetWindowExt({ shown.Width(), shown.Height() });
-        raster.SetViewportExt({ picture->Width(), picture->Height() });
-        pane.BeginPrinting();
-        pane.DrawPrintable(raster, 0, nullptr);
-        pane.EndPrinting();
+        VarnDraw::DrawerDataPane page;
+        page.SetRecordSource(source.Get());
+        page.record = record;
+        page.deviceScale = device;
+        page.optionFlags = VarnDraw::kPanePrint;
+        page.background = pane.background;
+        const int x0 = area.left + left;
+        // The strips in the pane's order, as copies that draw for output (the grid as real lines),
+        // each with scales showing the screen's units and ranges.
+        int screenHeight = 0;
+        for (int i = 0; i < pane.ChannelStripCount(); ++i)
+            screenHeight += pane.ChannelStrip(i)->StripRect().Height();
+        auto time = vx::com::MakeRef<VarnDraw::TimeScale>();
+        std::vector<vx::com::Ref<VarnDraw::ChannelPane>> strips;
+        for (int i = 0; i < pane.ChannelStripCount(); ++i) {
+            VarnDraw::ChannelPane& screen = *pane.ChannelStrip(i);
+            auto copy = screen.Clone(0x40000000u); // bit 30: copies that draw for output
+            page.AddStrip(copy.Get());
+            for (std::uint32_t d = 0; d < copy->DrawerCount(); ++d) {
+                copy->Drawer(d)->SetSource(0, source.Get());
+                if (record != -1)
+                    copy->Drawer(d)->SetRecord(record, 0);
+            }
+            copy->SetLeftMargin(left);
+            copy->SetRightMargin(right);
+            copy->CreateScales(nullptr, 0);
+            for (int number = 1; number <= 2; ++number) {
+                const auto from
+                    = vx::com::Ref<IHostScale>::Adopt(number == 1 ? screen.GetScale1() : screen.GetScale2());
+                const auto to = vx::com::Ref<IHostScale>::Adopt(number == 1 ? copy->GetScale1() : copy->GetScale2());
+                if (!from || !to)
+                    continue;
+                ui::HWND window = nullptr;
+                from->GetWindow(&window);
+                to->Show(!window || ui::IsWindowVisible(window) ? 1 : 0);
+                BSTR unit = nullptr;
+                from->GetUnitText(&unit);
+                to->SetTransform(copy->ScaleFactor(number), 0.0, unit ? unit : L"");
+                SysFreeString(unit);
+                vx::hf::DisplayRange range;
+                if (const auto r = vx::com::Query<IScaleRange>(from.Get()); r && r->GetRange(&range) == S_OK) {
+                    const double factor = copy->ScaleFactor(number);
+                    copy->SetScaleRange(0, number, { range.bottom / factor, range.top / factor }, true, true);
+                }
+            }
+            strips.push_back(std::move(copy));
+        }
+        page.AddStrip(time.Get());
+        time->UpdateFont(dc);
+        const int timeHeight = time->StripHeight();
+        const int stripsHeight = std::max(0, height - timeHeight);
+        int top = area.top;
+        for (std::size_t i = 0; i < strips.size(); ++i) {
+            const int share = pane.ChannelStrip(static_cast<int>(i))->StripRect().Height();
+            const int bottom = i + 1 == strips.size() ? area.top + stripsHeight
+                                                      : top
+                    + (screenHeight > 0 ? static_cast<int>(static_cast<double>(share) * stripsHeight / screenHeight)
+                                        : 0);
+            strips[i]->SetBounds(printWidth, 0, { x0, top, x0 + printWidth, bottom });
+            strips[i]->Refresh(0);
+            strips[i]->CreateBackgrounds(0);
+            top = bottom;
+        }
+        time->SetBounds(
+            printWidth, 0, { x0, area.top + stripsHeight, x0 + printWidth, area.top + stripsHeight + timeHeight });
+
+        VarnDraw::DrawParams params;
+        params.samplesPerPixel = pane.Ratio() * plotWidth / printWidth;
+        params.firstSample = pane.SampleOf(static_cast<double>(pane.LeftEdge()));
+        double interval = 0;
+        if (source->GetSampleInterval(&interval) == S_OK && interval > 0)
+            params.secondsPerSample = interval;
+        const int saved = dc.SaveDC();
+        dc.IntersectClipRect({ area.left, area.top, area.left + width, area.top + height });
+        page.PaintAll(dc, params);
+        // The amplitude scales beside the strips, in the chart's font at the printer's size.
+        const ui::Font font = KEL::CreateDialogFont(dc, 0);
+        const ui::Font old = dc.SelectFont(font);
+        for (const auto& strip : strips)
+            for (int number = 1; number <= 2; ++number)
+                if (const auto scale
+                    = vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2()))
+                    scale->Paint(&dc, nullptr);
+        dc.SelectFont(old);
+        dc.RestoreDC(saved);
+        while (page.StripCount() > 0)
+            page.RemoveLastStrip();
     }
-    const double scale = std::min(double(area.Width()) / shown.Width(), double(area.Height()) / shown.Height());
-    dc.SetStretchBltMode(4);
-    dc.StretchBlt({ area.left, area.top, area.left + static_cast<int>(shown.Width() * scale),
-                      area.top + static_cast<int>(shown.Height() * scale) },
-        picture, { 0, 0, picture->Width(), picture->Height() });
-    // The screen's layers are drawn afresh.
-    vx::ui::InvalidateRect(Handle(), nullptr, false);
+    if (columns)
+        columns->SetCompression(compression.Numerator(), compression.Denominator());
+    pane.EndPrinting();
 }
 
 std::vector<int> RecordingChart::BeatMarksInView() const

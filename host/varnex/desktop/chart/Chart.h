@@ -81,9 +81,10 @@ public:
     // The pane's document: online play feeds it.
     vx::host::HostPaneDocument& PaneDocument();
     VarnDraw::DataPane& Pane();
-    // Prints the chart as it is shown (its strips, traces, marks and time scale) into `area` of a
-    // printer's page, as large as fits.
-    void Print(vx::ui::DC& dc, const vx::ui::Rect& area);
+    // Prints the chart as it is shown (its strips with their amplitude scales, traces, marks and
+    // time scale) into `area` of a printer's page of `dpi` dots per inch, as wide as the area and
+    // in the chart's proportions, drawn as lines and text at the printer's resolution.
+    void Print(vx::ui::DC& dc, const vx::ui::Rect& area, int dpi);
     // The window x of a record tick at the current scroll position and zoom.
     int XOf(std::int64_t tick) const;
     // The window x of each beat mark drawn in the plot area now (none while no beats are shown).
