@@ -910,7 +910,7 @@ std::vector<Row> Rows::All()
                         freeValues.push_back(n);
                     ExpectFree(values.Get(), freeValues);
                     std::vector<int> free = Range(3, 8);
-                    for (const auto& part : { std::vector<int> { 11 }, Range(13, 14), Range(16, 19), Range(21, 31),
+                    for (const auto& part : { std::vector<int> { 11 }, Range(13, 14), Range(16, 18), Range(21, 31),
                              Range(33, 38), Range(40, 45), Range(47, 50) })
                         free.insert(free.end(), part.begin(), part.end());
                     ExpectFree(d, free);

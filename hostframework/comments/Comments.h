@@ -17,7 +17,7 @@ namespace vx::hf {
 // {710456DC-001C-4750-9311-DAFBDCBE4A80} with its main part, IKELComment with its second part.
 class EventDataComment final : public SimpleUnknownImp2<IVarnComment, IKELComment, 0> {
 public:
-    static constexpr IID kHostEventCommentIid = vx::com::MakeGuid("{710456DC-001C-4750-9311-DAFBDCBE4A80}");
+    static constexpr IID kHostEventCommentIid = ICommentsObserver::kHostEventCommentIid;
 
     // The comment of the event `record` (a whole record of its kind) at {offset, record number} of
     // `channel`; `draw` (may be null), the draw class of `kind`, gives its colour (its slot 3) and
