@@ -321,6 +321,11 @@ HRESULT ChildDocumentServices::GetSourceObject(DWORD kind, LONG record, ULONG ch
     });
 }
 
+HRESULT ChildDocumentServices::GetRecordObject(DWORD kind, LONG record, IUnknown** out)
+{
+    return mState.Document().GetRecordObject(kind, record, out);
+}
+
 HRESULT ChildDocumentServices::GetShownChannelCount(ULONG* count)
 {
     return mState.Document().GetShownChannelCount(count);

@@ -13,6 +13,7 @@
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/calc/CalcError.h"
 #include "host/recording/HostSources.h"
+#include "hostframework/interfaces/CommentInterfaces.h"
 
 namespace vx::host {
 namespace {
@@ -33,6 +34,50 @@ std::string RefusalReason(const calc::CalcError& e)
         + (range->Value() >= 2147483647.0 ? std::string("a far lower rate")
                                           : std::string("a rate at least ") + times + " times lower");
 }
+
+// A record as a comment belongs to it: its number, its start (offset 0) and nothing added to an
+// offset within it.
+class RecordObject final : public IRecordObject {
+public:
+    explicit RecordObject(LONG record)
+        : mRecord(record)
+    {
+    }
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IUnknown::kIid)
+            return E_NOINTERFACE;
+        *out = static_cast<IUnknown*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return vx::com::AddRefCount(mCount); }
+    ULONG Release() override
+    {
+        ULONG count = 0;
+        if (vx::com::ReleaseCount(mCount, count))
+            delete this;
+        return count;
+    }
+    HRESULT GetRecordPosition(std::int64_t* position) override
+    {
+        return position ? (*position = vx::hf::MakeTickPosition(mRecord, 0), S_OK) : E_POINTER;
+    }
+    HRESULT GetOffsetBase(LONG* base) override { return base ? (*base = 0, S_OK) : E_POINTER; }
+    HRESULT GetRecordNumber(LONG* record) override { return record ? (*record = mRecord, S_OK) : E_POINTER; }
+    HRESULT GetStartTick(std::int64_t* tick) override
+    {
+        return tick ? (*tick = vx::hf::MakeTickPosition(mRecord, 0), S_OK) : E_POINTER;
+    }
+
+private:
+    ~RecordObject() = default;
+    LONG mRecord;
+    std::atomic<ULONG> mCount { 1 };
+};
 
 constexpr DWORD kKindSamples = 0x40000000u;
 constexpr DWORD kKindRaw = 1;
@@ -723,6 +768,19 @@ HRESULT HostDocument::GetSourceObject(DWORD, LONG record, ULONG channel, IUnknow
         return E_INVALIDARG;
     *out = vx::com::MakeRef<HostSourceData>(this, channel, record).Detach();
     return S_OK;
+}
+
+HRESULT HostDocument::GetRecordObject(DWORD kind, LONG record, IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (kind != 0xC0000000u || record < 0 || record >= mRecording->RecordCount())
+        return E_INVALIDARG;
+    return vx::hf::Guarded("host document: record object", [&]() -> HRESULT {
+        *out = new RecordObject(record);
+        return S_OK;
+    });
 }
 
 HRESULT HostDocument::GetChannelValues(IChannelValues** out)

@@ -143,6 +143,8 @@ public:
     HRESULT ChildChanged(DWORD reserved) override;
     HRESULT GetSourceObject(DWORD kind, LONG record, ULONG channel, IUnknown** out) override;
     HRESULT GetChannelValues(IChannelValues** out) override;
+    // The object of a record of the recording (kind 0xC0000000), a new one for each request.
+    HRESULT GetRecordObject(DWORD kind, LONG record, IUnknown** out) override;
     // IOnlineRegistry
     HRESULT AddSink(IOnlineDataSink* sink) override;
     HRESULT RemoveSink(IOnlineDataSink* sink) override;

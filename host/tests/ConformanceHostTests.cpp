@@ -185,8 +185,10 @@ TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
     EXPECT_EQ(conformance.reloaded, full.reloaded);
     EXPECT_EQ(full.reloaded, full.edited) << "the corrected beats did not come back from the session";
     EXPECT_EQ(conformance.online, full.online);
-    // The click on a beat found its comment on both hosts.
-    ASSERT_EQ(full.clicked.size(), 1u);
+    // The click on a beat found its comment on both hosts, and the host opened the comment's own
+    // popup with the beat's time and text.
+    ASSERT_EQ(full.clicked.size(), 2u);
+    EXPECT_EQ(full.clicked[1].rfind("popup t = ", 0), 0u) << full.clicked[1];
     EXPECT_EQ(conformance.clicked, full.clicked);
     // The preview showed beats, fewer once the minimum period was 1 s, and the same on both hosts;
     // the settings taken with OK changed the analysis alike.

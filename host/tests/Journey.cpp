@@ -23,6 +23,7 @@
 #include "host/childdoc/ChildDataPadHost.h"
 #include "host/childdoc/ChildHostDocument.h"
 #include "host/recording/Import.h"
+#include "host/varnex/desktop/chart/ChartComments.h"
 #include "host/varnex/session/SessionFile.h"
 #include "host/varnex/startup/ExtensionLoader.h"
 #include "host/varnex/views/ViewFrames.h"
@@ -169,7 +170,8 @@ class OpenedRecord {
 public:
     OpenedRecord(std::shared_ptr<vx::host::Recording> recording, const std::vector<IUnknown*>& classObjects, Gate* gate,
         IUnknown* framework)
-        : mHost(std::move(recording))
+        : mRecording(recording)
+        , mHost(std::move(recording))
         , mGate(gate)
     {
         mHost.RegisterEnumerators(classObjects);
@@ -248,13 +250,29 @@ public:
     // The user clicks point `point` of the Poincaré plot in its view, opened by the host as the
     // desktop opens it over the web view: the page reports the click, and the document walks the
     // channel's events to that beat and routes its comment to the host. What the host was shown.
-    std::vector<std::string> ClickABeat(const std::vector<IUnknown*>& classObjects, DWORD viewClass, int point)
+    // The host shows the comment as the desktop does: its chart's comments open the comment's own
+    // popup; the popup's time label and text follow each comment's line. `probe`, when set, is
+    // given the comment first.
+    std::vector<std::string> ClickABeat(
+        const std::vector<IUnknown*>& classObjects, DWORD viewClass, int point, const CommentProbe& probe = {})
     {
         vx::webview::FakeEngine engine;
         varnex::ViewFrames frames(
             classObjects, mOpened->Document(), static_cast<IHostDocumentData*>(mOpened->Recording()));
         if (FAILED(frames.Open(viewClass)) || !engine.Last())
             return { "the view does not open" };
+        varnex::ChartComments chart(mRecording);
+        std::vector<std::string> popups;
+        mHost.options.showComment = [&](IVarnComment* comment) {
+            if (probe)
+                probe(comment);
+            popups.push_back(chart.Show(comment) ? "popup " + Narrow(chart.PopupSummary()) : "no popup");
+            chart.ClosePopup();
+        };
+        struct Forget {
+            vx::host::ChildHostDocument& host;
+            ~Forget() { host.options.showComment = nullptr; }
+        } forget { mHost };
         mHost.shownComments.clear();
         engine.Last()->Call("etch_proxy_OnMouseClick", "[" + std::to_string(point) + ", \"hrv_poincare_view\", true]");
         std::vector<std::string> shown;
@@ -265,6 +283,7 @@ public:
                 static_cast<int>(c.position >> 32), unsigned(c.channel), unsigned(c.kind), unsigned(c.fill));
             shown.push_back(line + Narrow(c.text));
         }
+        shown.insert(shown.end(), popups.begin(), popups.end());
         return shown;
     }
 
@@ -332,6 +351,7 @@ public:
     }
 
 private:
+    std::shared_ptr<const vx::host::Recording> mRecording;
     vx::host::ChildHostDocument mHost;
     Gate* mGate;
     std::unique_ptr<vx::host::test::OpenedHrvDocument> mOpened;
@@ -339,7 +359,7 @@ private:
 
 } // namespace
 
-Journey RunJourney(Gate* gate)
+Journey RunJourney(Gate* gate, const CommentProbe& probe)
 {
     Journey seen;
     // The framework as the host registers it, the extension loaded and registered with it.
@@ -417,7 +437,9 @@ Journey RunJourney(Gate* gate)
         return Failed("the analysis fails");
     seen.analysed = opened.Parameters(functions);
     // A click on a beat of the Poincaré plot shows that beat's comment.
-    seen.clicked = opened.ClickABeat(classObjects, poincareClass, 100);
+    seen.clicked = opened.ClickABeat(classObjects, poincareClass, 100, probe);
+    if (probe)
+        return seen;
     // Remove the beats of 10 s to 20 s, add one at 15 s, and read the parameters again.
     vx::host::ChildHostDocument& host = opened.Host();
     host.hasSelection = true;

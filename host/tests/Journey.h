@@ -6,10 +6,13 @@
 // record online. Every host object the extension is handed passes a gate, which may hand it on
 // changed (a host that answers fewer ids, one whose tables are built otherwise); none: the full
 // host.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "com/Unknown.h"
+
+struct IVarnComment;
 
 namespace vx::host::test {
 
@@ -29,11 +32,16 @@ struct Journey {
     std::vector<std::string> edited; // the same after removing beats and adding one
     std::vector<std::string> reloaded; // the same after saving, closing and opening again
     std::vector<std::string> online; // the same of the record played as if sampled
-    std::vector<std::string> clicked; // the comments the host was shown for a click on a beat of a plot
+    std::vector<std::string> clicked; // the comments the host was shown for a click on a beat of a plot, then
+                                      // the popup each opened
     std::vector<std::string> preview; // the detector preview's beats as opened and after a change
     std::vector<std::string> configured; // the parameters after the settings dialog's OK
 };
 
-Journey RunJourney(Gate* gate);
+// What a test does with each comment the host is shown for the click on a beat, while the
+// extension that made it is loaded. A journey given one ends after the click.
+using CommentProbe = std::function<void(IVarnComment* comment)>;
+
+Journey RunJourney(Gate* gate, const CommentProbe& probe = {});
 
 } // namespace vx::host::test

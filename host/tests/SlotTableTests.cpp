@@ -910,7 +910,7 @@ std::vector<Row> Rows::All()
                         freeValues.push_back(n);
                     ExpectFree(values.Get(), freeValues);
                     std::vector<int> free = Range(3, 8);
-                    for (const auto& part : { std::vector<int> { 11 }, Range(13, 14), Range(16, 19), Range(21, 31),
+                    for (const auto& part : { std::vector<int> { 11 }, Range(13, 14), Range(16, 18), Range(21, 31),
                              Range(33, 38), Range(40, 45), Range(47, 50) })
                         free.insert(free.end(), part.begin(), part.end());
                     ExpectFree(d, free);
@@ -967,6 +967,42 @@ std::vector<Row> Rows::All()
                     EXPECT_EQ(base.q, c.q) << "channel " << c.channel;
                     EXPECT_EQ(base.offset, 0.0);
                     ExpectFree(data.Get(), Range(4, 13));
+                }
+            } },
+        { "DataChildHost_19_GetRecordObject",
+            [](SlotTable& t) {
+                vx::host::HostDocument& doc = t.Document();
+                auto* object = new vx::host::ChildHostDocumentObject(t.Host());
+                const auto held = Ref<HRV::IDataPadSource>::Adopt(object);
+                const auto child = vx::com::Query<IDataChildHost>(static_cast<HRV::IDataPadSource*>(object));
+                ASSERT_TRUE(child);
+                using GetRecordObject = HRESULT (*)(IDataChildHost*, DWORD, LONG, IUnknown**);
+                using Get64 = HRESULT (*)(IUnknown*, std::int64_t*);
+                using GetLong = HRESULT (*)(IUnknown*, LONG*);
+                LONG last = 0;
+                ASSERT_EQ(doc.GetRecordCount(&last), S_OK);
+                --last;
+                for (IDataChildHost* document : { static_cast<IDataChildHost*>(&doc), child.Get() }) {
+                    Ref<IUnknown> record;
+                    ASSERT_EQ(Slot<GetRecordObject>(document, 19)(document, 0xC0000000u, last, record.Put()), S_OK);
+                    ASSERT_TRUE(record);
+                    // The record the comments of the record belong to: its number, start and base.
+                    std::int64_t position = 0, start = 0;
+                    LONG number = -1, base = -1;
+                    ASSERT_EQ(Slot<Get64>(record.Get(), 5)(record.Get(), &position), S_OK);
+                    ASSERT_EQ(Slot<GetLong>(record.Get(), 6)(record.Get(), &base), S_OK);
+                    ASSERT_EQ(Slot<GetLong>(record.Get(), 11)(record.Get(), &number), S_OK);
+                    ASSERT_EQ(Slot<Get64>(record.Get(), 13)(record.Get(), &start), S_OK);
+                    EXPECT_EQ(number, last);
+                    EXPECT_EQ(base, 0);
+                    EXPECT_EQ(position, vx::hf::MakeTickPosition(last, 0));
+                    EXPECT_EQ(start, vx::hf::MakeTickPosition(last, 0));
+                    // No record past the last, and none of another kind.
+                    IUnknown* none = reinterpret_cast<IUnknown*>(1);
+                    EXPECT_EQ(
+                        Slot<GetRecordObject>(document, 19)(document, 0xC0000000u, last + 1, &none), E_INVALIDARG);
+                    EXPECT_EQ(none, nullptr);
+                    EXPECT_EQ(Slot<GetRecordObject>(document, 19)(document, 0x80000004u, 0, &none), E_INVALIDARG);
                 }
             } },
         { "HostDocumentData_20_GetTitle",

@@ -1,7 +1,6 @@
 #include "hostframework/comments/CommentPopup.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "foundation/String.h"
 #include "foundation/base/ExceptionBoundary.h"
@@ -126,8 +125,12 @@ CommentPopup::CommentPopup(HWND owner, Point anchor, IVarnComment* comment, std:
     , mAnchor(anchor)
     , mFallbackGap(fallbackGap)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { RegisterClass({ ClassName(), kClassSaveBits, &PopupProc }); });
+    // The class is the process's, and a module that showed popups before (an extension since
+    // unloaded) may have left it with a procedure that is gone: while no popup is open, it is
+    // registered again with this module's procedure.
+    const WindowClass popupClass { ClassName(), kClassSaveBits, &PopupProc };
+    if (!RegisterClass(popupClass) && UnregisterClass(ClassName()))
+        RegisterClass(popupClass);
     {
         DC screen(Bitmap::Create(1, 1));
         screen.SelectFont(NormalFont());

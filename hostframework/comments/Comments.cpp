@@ -6,10 +6,18 @@
 #include "foundation/base/ExceptionBoundary.h"
 #include "foundation/base/MakeRef.h"
 #include "hostframework/comments/CommentDrawing.h"
+#include "hostframework/comments/CommentPopup.h"
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
+#include "hostframework/services/CafFrameWork.h"
 
 namespace vx::hf {
 
 namespace {
+
+// A record's object is asked of the recording's document for a channel's kind.
+constexpr DWORD kRecordObjectKind = 0xC0000000u;
+// The type whose index makes the command id of an event's comment.
+constexpr GUID kCommentCommandType = vx::com::MakeGuid("{C203FC30-7AAA-11D3-80B9-005004AD3C53}");
 
 struct Fields {
     std::int64_t position = 0;
@@ -71,17 +79,122 @@ EventDataComment::EventDataComment(std::int32_t recordNumber, std::int32_t offse
         DWORD colour = 0xFFFFFF;
         if (draw->GetColour(0, record, &colour) == S_OK)
             mFill = colour;
+        // The record object of the event's record, from the recording's document.
+        vx::com::Ref<IUnknown> recordObject;
+        if (const auto recording = vx::com::Query<IDataChildHost>(document))
+            recording->GetRecordObject(kRecordObjectKind, recordNumber, recordObject.Put());
         BSTR text = nullptr;
-        if (SUCCEEDED(draw->GetText(0, document, recordNumber, record, nullptr, &text)) && text)
+        if (SUCCEEDED(draw->GetText(0, document, recordNumber, record, recordObject.Get(), &text)) && text)
             mText = text;
         SysFreeString(text);
     }
 }
 
+HRESULT EventDataComment::QueryInterface(REFIID iid, void** out)
+{
+    if (out && iid == kHostEventCommentIid) {
+        *out = static_cast<IVarnComment*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return SimpleUnknownImp2::QueryInterface(iid, out);
+}
+
+std::int32_t EventDataComment::RecordNumber() const
+{
+    LONG number = 0;
+    if (mRecordObject && mRecordObject->GetRecordNumber(&number) == S_OK)
+        return number;
+    return mRecord;
+}
+
+HRESULT EventDataComment::SetRecord(IUnknown* record)
+{
+    if (!record) {
+        mRecord = RecordNumber();
+        mRecordObject = {};
+        return S_OK;
+    }
+    // The host's record objects are called by place.
+    mRecordObject = vx::com::Ref<IRecordObject>(reinterpret_cast<IRecordObject*>(record));
+    return S_OK;
+}
+
+HRESULT EventDataComment::GetRecord(IUnknown** record)
+{
+    if (!record)
+        return E_INVALIDARG;
+    *record = vx::com::Ref<IUnknown>(mRecordObject.Get()).Detach();
+    return *record ? S_OK : S_FALSE;
+}
+
+HRESULT EventDataComment::GetAbsoluteTick(std::int64_t* tick)
+{
+    if (!tick)
+        return E_INVALIDARG;
+    std::int64_t start = 0;
+    if (!mRecordObject || mRecordObject->GetStartTick(&start) != S_OK)
+        return E_FAIL;
+    *tick = start + mOffset;
+    return S_OK;
+}
+
+HRESULT EventDataComment::GetCommandId(DWORD* id)
+{
+    if (!id)
+        return E_INVALIDARG;
+    *id = DWORD(HostTypeIndex(kCommentCommandType)) << 16 | 18;
+    return S_OK;
+}
+
+HRESULT EventDataComment::GetCommandInfo(DWORD* id, DWORD* colour, DWORD* reserved)
+{
+    if (id)
+        GetCommandId(id);
+    if (colour)
+        *colour = mFill;
+    if (reserved)
+        *reserved = 0;
+    return S_OK;
+}
+
+HRESULT EventDataComment::GetDetails(LONG* absoluteOffset, DWORD* value, DWORD* kind, IKELString** text)
+{
+    if (absoluteOffset) {
+        LONG base = 0;
+        *absoluteOffset = mRecordObject && mRecordObject->GetOffsetBase(&base) == S_OK ? mOffset + base : -1;
+    }
+    if (value)
+        *value = mValue;
+    if (kind)
+        *kind = mKind;
+    if (text)
+        *text = KEL::String(mText.c_str()).CopyRep();
+    return S_OK;
+}
+
+HRESULT EventDataComment::ShowPopup(vx::ui::HWND window, vx::ui::Point, const CommentDrawInfo* info,
+    ICommentPopupWindow** out, const vx::ui::Rect* rect)
+{
+    if (!out || !rect)
+        return E_INVALIDARG;
+    *out = nullptr;
+    return ShowCommentPopup(this, window, *rect, info && info->timeText ? info->timeText : L"", out);
+}
+
+HRESULT EventDataComment::ShowPopupAt(
+    vx::ui::HWND window, vx::ui::Point point, const CommentDrawInfo* info, ICommentPopupWindow** out)
+{
+    LONG r[4];
+    CommentMarkerRect(96, point.x, point.y, r);
+    const vx::ui::Rect marker { r[0], r[1], r[2], r[3] };
+    return ShowPopup(window, point, info, out, &marker);
+}
+
 HRESULT EventDataComment::GetInfo(std::int64_t* position, DWORD* channel, DWORD* value, IKELString** text)
 {
     if (position)
-        *position = std::int64_t(std::uint32_t(mRecord)) | (std::int64_t(mOffset) << 32);
+        *position = std::int64_t(std::uint32_t(RecordNumber())) | (std::int64_t(mOffset) << 32);
     if (channel)
         *channel = mChannel;
     if (value)

@@ -13,37 +13,81 @@
 
 namespace vx::hf {
 
-class EventDataComment final : public SimpleUnknownImp1<IVarnComment, 0> {
+// Answers the comment's table {2CA4E021-...} and the host event comment
+// {710456DC-001C-4750-9311-DAFBDCBE4A80} with its main part, IKELComment with its second part.
+class EventDataComment final : public SimpleUnknownImp2<IVarnComment, IKELComment, 0> {
 public:
+    static constexpr IID kHostEventCommentIid = ICommentsObserver::kHostEventCommentIid;
+
     // The comment of the event `record` (a whole record of its kind) at {offset, record number} of
     // `channel`; `draw` (may be null), the draw class of `kind`, gives its colour (its slot 3) and
-    // its text (slot 4, told the host document `document`, which may be null). With no draw class
-    // the comment is white and has no text.
+    // its text (slot 4, told the host document `document`, which may be null, and the record
+    // object the document's slot 19 gives for the record). With no draw class the comment is
+    // white and has no text.
     EventDataComment(std::int32_t recordNumber, std::int32_t offset, DWORD channel, const void* record, DWORD kind,
         IEventDrawPolicy* draw, IUnknown* document = nullptr);
 
+    HRESULT QueryInterface(REFIID iid, void** out) override;
+
     HRESULT GetInfo(std::int64_t* position, DWORD* channel, DWORD* value, IKELString** text) override;
+    // An event's comment answers its place by GetAbsolutePosition and GetInfo only.
+    HRESULT GetPosition(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetOffset(LONG*) override { return E_NOTIMPL; }
     HRESULT GetKind(DWORD* kind) override { return kind ? (*kind = mKind, S_OK) : E_INVALIDARG; }
     HRESULT GetChannel(DWORD* channel) override { return channel ? (*channel = mChannel, S_OK) : E_INVALIDARG; }
-    HRESULT GetAbsoluteOffset(LONG* offset) override { return offset ? (*offset = mOffset, S_OK) : E_INVALIDARG; }
-    HRESULT GetAbsolutePosition(std::int64_t* position) override;
-    HRESULT GetDisplayInfo(DWORD* flags) override { return flags ? (*flags = mDisplayFlags, S_OK) : E_INVALIDARG; }
-    HRESULT GetFillColour(WORD selected, DWORD* colour) override;
-    HRESULT GetMarkerRect(LONG dpi, LONG x, LONG y, LONG* rect) override;
-    LONG IsNotLess(IVarnComment* other) override;
-    LONG IsDifferent(IVarnComment* other) override;
-    HRESULT SetText(const wchar_t* text) override;
     HRESULT Draw(vx::ui::DC* dc, vx::ui::DC* target, const CommentDrawInfo* info) override;
     HRESULT HitTest(vx::ui::DC* dc, vx::ui::Point at, vx::ui::Point point, DWORD* code) override;
+    HRESULT ShowPopupAt(
+        vx::ui::HWND window, vx::ui::Point point, const CommentDrawInfo* info, ICommentPopupWindow** out) override;
     HRESULT Highlight(vx::ui::HWND window, vx::ui::Point point, DWORD duration) override;
+    HRESULT GetValue(DWORD* value) override { return value ? (*value = mValue, S_OK) : E_INVALIDARG; }
+    HRESULT SetValue(DWORD value) override { return mValue = value, S_OK; }
+    HRESULT SetChannel(DWORD, DWORD channel) override { return mChannel = channel, S_OK; }
+    HRESULT GetRecordPosition(std::uint64_t*) override { return E_NOTIMPL; }
+    HRESULT SetRecord(IUnknown* record) override;
+    HRESULT GetRecord(IUnknown** record) override;
+    HRESULT GetAbsoluteTick(std::int64_t* tick) override;
+    HRESULT SetText(const wchar_t* text) override;
+    HRESULT GetDisplayInfo(DWORD* flags) override { return flags ? (*flags = mDisplayFlags, S_OK) : E_INVALIDARG; }
+    HRESULT Reserved21() override { return E_FAIL; }
+    HRESULT Reserved22() override { return E_FAIL; }
+    HRESULT Reserved23() override { return E_FAIL; }
+    LONG IsNotLess(IVarnComment* other) override;
+    LONG IsDifferent(IVarnComment* other) override;
+    HRESULT GetAbsoluteOffset(LONG* offset) override { return offset ? (*offset = mOffset, S_OK) : E_INVALIDARG; }
+    HRESULT SetOffset(LONG offset) override { return mOffset = offset, S_OK; }
+    HRESULT GetCommandId(DWORD* id) override;
+    HRESULT GetCommandInfo(DWORD* id, DWORD* colour, DWORD* reserved) override;
+    HRESULT GetAbsolutePosition(std::int64_t* position) override;
+    HRESULT ShowPopup(vx::ui::HWND window, vx::ui::Point point, const CommentDrawInfo* info, ICommentPopupWindow** out,
+        const vx::ui::Rect* rect) override;
+    HRESULT FlashRectangle(
+        vx::ui::HWND window, const vx::ui::Rect* from, const vx::ui::Rect* to, DWORD duration) override
+    {
+        return AnimateShape(window, 0, from, to, duration);
+    }
+    HRESULT FlashEllipse(vx::ui::HWND window, const vx::ui::Rect* from, const vx::ui::Rect* to, DWORD duration) override
+    {
+        return AnimateShape(window, 1, from, to, duration);
+    }
     HRESULT AnimateShape(
         vx::ui::HWND window, DWORD shape, const vx::ui::Rect* from, const vx::ui::Rect* to, DWORD duration) override;
+    HRESULT GetFillColour(WORD selected, DWORD* colour) override;
+    HRESULT GetMarkerRectFor(LONG dpi, LONG x, LONG y, LONG* rect) override { return GetMarkerRect(dpi, x, y, rect); }
+    HRESULT GetMarkerRect(LONG dpi, LONG x, LONG y, LONG* rect) override;
+
+    // IKELComment (its channel, absolute offset, value and command id are the main part's).
+    HRESULT GetDetails(LONG* absoluteOffset, DWORD* value, DWORD* kind, IKELString** text) override;
+    HRESULT GetDisplayFlags(DWORD* flags) override { return GetDisplayInfo(flags); }
 
     // Comments with display flags other than 0 draw their label (the host's own annotations).
     void SetDisplayFlags(DWORD flags) noexcept { mDisplayFlags = flags; }
     const std::wstring& Text() const noexcept { return mText; }
 
 private:
+    // The record number: the record object's, else the one kept.
+    std::int32_t RecordNumber() const;
+
     DWORD mKind;
     DWORD mValue = 0;
     std::int32_t mOffset;
@@ -51,6 +95,8 @@ private:
     DWORD mChannel;
     std::wstring mText;
     DWORD mDisplayFlags = 0;
+    // Held with a reference: a host may make a record's object for each request.
+    vx::com::Ref<IRecordObject> mRecordObject;
     DWORD mFill = 0xFFFFFF;
 };
 

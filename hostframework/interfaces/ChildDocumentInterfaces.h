@@ -68,7 +68,15 @@ struct IDataChildHost : IUnknown {
     // The host document's state flag: *flag non-zero while the host keeps its documents as they
     // are (it is busy); `reserved` is 0.
     virtual HRESULT GetStateFlag(DWORD reserved, WORD* flag) = 0;
-    VX_RESERVED_SLOTS(16, 19);
+    VX_RESERVED_SLOTS(16, 18);
+    // 19: the object of a record (kind 0xC0000000), with a reference: the record a comment belongs
+    // to (IRecordObject, called by place).
+    virtual HRESULT GetRecordObject(DWORD /*kind*/, LONG /*record*/, IUnknown** out)
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
     // The sample interval (seconds) of a channel's source of a kind in a record.
     virtual HRESULT GetSampleInterval(DWORD kind, LONG record, ULONG channel, double* interval) = 0;
     VX_RESERVED_SLOTS(21, 31);

@@ -1947,7 +1947,7 @@ TEST_F(DataPaneTest, AChangedCommentRedrawsItsStripAroundItsMark)
         pane->invalidated.clear();
         auto* comment = new vx::hf::EventDataComment(0, c.offset, c.channel, nullptr, 0, nullptr);
         comment->AddRef();
-        EXPECT_EQ(observer->CommentChanged(comment), c.result);
+        EXPECT_EQ(observer->CommentChanged(static_cast<IVarnComment*>(comment)), c.result);
         comment->Release();
         std::vector<int> strips;
         for (const Rect& r : pane->invalidated) {

@@ -12,8 +12,11 @@
 
 #include "ContractTable.h"
 #include "HrvExtensionTest.h"
+#include "Journey.h"
 #include "com/Ref.h"
 #include "foundation/String.h"
+#include "ui/DeviceContext.h"
+#include "ui/Geometry.h"
 
 namespace {
 
@@ -249,6 +252,175 @@ TEST_F(ExtensionSlots, EnumeratorClasses)
         }
         EXPECT_EQ(names, (std::vector<std::string> { "HRVFiducialEnum", "HRVSelectorEnum" }));
     });
+}
+
+// The comment the extension makes for a clicked beat, as the host is shown it, called at the slots
+// of its three tables: what each operation reads and changes.
+void CallTheCommentAtItsSlots(IVarnComment* shown)
+{
+    constexpr const char* kComment = "{2CA4E021-3F50-11D1-9980-00C0DF492697}";
+    constexpr const char* kKelComment = "{C58850BE-1FB1-4E11-B39E-8B1B3A36C58B}";
+    constexpr const char* kHostEventComment = "{710456DC-001C-4750-9311-DAFBDCBE4A80}";
+    using GetInfo = HRESULT (*)(void*, std::int64_t*, DWORD*, DWORD*, IKELString**);
+    using Get64 = HRESULT (*)(void*, std::int64_t*);
+    using GetLong = HRESULT (*)(void*, LONG*);
+    using SetU32 = HRESULT (*)(void*, DWORD);
+    using SetChannel = HRESULT (*)(void*, DWORD, DWORD);
+    using SetLong = HRESULT (*)(void*, LONG);
+    using SetText = HRESULT (*)(void*, const wchar_t*);
+    using SetObject = HRESULT (*)(void*, IUnknown*);
+    using Compare = LONG (*)(void*, void*);
+    using Fill = HRESULT (*)(void*, WORD, DWORD*);
+    using Marker = HRESULT (*)(void*, LONG, LONG, LONG, LONG*);
+    using Draw = HRESULT (*)(void*, vx::ui::DC*, vx::ui::DC*, const CommentDrawInfo*);
+    using HitTest = HRESULT (*)(void*, vx::ui::DC*, vx::ui::Point, vx::ui::Point, DWORD*);
+    using CommandInfo = HRESULT (*)(void*, DWORD*, DWORD*, DWORD*);
+    using Details = HRESULT (*)(void*, LONG*, DWORD*, DWORD*, IKELString**);
+    using ShowPopup
+        = HRESULT (*)(void*, vx::ui::HWND, vx::ui::Point, const CommentDrawInfo*, IUnknown**, const vx::ui::Rect*);
+    using Plain = HRESULT (*)(void*);
+    const auto main = Ask(shown, kComment);
+    ASSERT_TRUE(main);
+    void* c = main.Get();
+    // The host event comment is the main part; IKELComment a part of its own.
+    EXPECT_EQ(Ask(shown, kHostEventComment).Get(), main.Get());
+    const auto kel = Ask(shown, kKelComment);
+    ASSERT_TRUE(kel);
+    EXPECT_NE(kel.Get(), main.Get());
+    void* k = kel.Get();
+
+    std::int64_t position = 0;
+    DWORD channel = 0, value = 1, kind = 0;
+    IKELString* text = nullptr;
+    ASSERT_EQ(At<GetInfo>(c, kComment, "info")(c, &position, &channel, &value, &text), S_OK);
+    const std::string said = Text(text);
+    EXPECT_NE(said, "");
+    EXPECT_EQ(value, 0u);
+    const LONG offset = LONG(position >> 32), record = LONG(position & 0xFFFFFFFF);
+    ASSERT_EQ(At<GetU32>(c, kComment, "kind")(c, &kind), S_OK);
+    EXPECT_NE(kind, 0u);
+    DWORD asked = 99;
+    ASSERT_EQ(At<GetU32>(c, kComment, "channel")(c, &asked), S_OK);
+    EXPECT_EQ(asked, channel);
+    // An event's comment tells its place by its absolute position only.
+    LONG pair[2] {};
+    EXPECT_EQ(At<GetLong>(c, kComment, "position")(c, pair), E_NOTIMPL);
+    EXPECT_EQ(At<GetLong>(c, kComment, "offset")(c, pair), E_NOTIMPL);
+    EXPECT_EQ(At<Get64>(c, kComment, "record position")(c, &position), E_NOTIMPL);
+    std::int64_t absolute = 0;
+    ASSERT_EQ(At<Get64>(c, kComment, "absolute position")(c, &absolute), S_OK);
+    EXPECT_EQ(absolute, std::int64_t(std::uint32_t(offset)) | std::int64_t(record) << 32);
+    LONG at = 0;
+    ASSERT_EQ(At<GetLong>(c, kComment, "absolute offset")(c, &at), S_OK);
+    EXPECT_EQ(at, offset);
+    // The fill colour, black when selected, and the command id with it.
+    DWORD fill = 0, black = 1;
+    ASSERT_EQ(At<Fill>(c, kComment, "fill colour")(c, 0, &fill), S_OK);
+    ASSERT_EQ(At<Fill>(c, kComment, "fill colour")(c, 1, &black), S_OK);
+    EXPECT_NE(fill, 0xFFFFFFu) << "the draw class gave no colour";
+    EXPECT_EQ(black, 0u);
+    DWORD command = 0, infoId = 0, infoColour = 0, infoZero = 1;
+    ASSERT_EQ(At<GetU32>(c, kComment, "command id")(c, &command), S_OK);
+    EXPECT_EQ(command & 0xFFFF, 18u);
+    EXPECT_NE(command >> 16, 0u);
+    ASSERT_EQ(At<CommandInfo>(c, kComment, "command info")(c, &infoId, &infoColour, &infoZero), S_OK);
+    EXPECT_EQ(infoId, command);
+    EXPECT_EQ(infoColour, fill);
+    EXPECT_EQ(infoZero, 0u);
+    // Without a record object: no record, no absolute tick.
+    IUnknown* recordObject = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(At<GetObject>(c, kComment, "record")(c, &recordObject), S_FALSE);
+    EXPECT_EQ(recordObject, nullptr);
+    EXPECT_EQ(At<Get64>(c, kComment, "absolute tick")(c, &absolute), E_FAIL);
+    EXPECT_EQ(At<SetObject>(c, kComment, "set record")(c, nullptr), S_OK);
+    // The marker at 96 dots per inch, by both operations.
+    for (const char* op : { "marker rectangle", "marker rectangle for" }) {
+        LONG r[4] {};
+        ASSERT_EQ(At<Marker>(c, kComment, op)(c, 96, 100, 50, r), S_OK) << op;
+        EXPECT_EQ(std::vector<LONG>(r, r + 4), (std::vector<LONG> { 97, 50, 104, 57 })) << op;
+    }
+    auto dc = vx::ui::DC::CreateRecording({ 200, 200 }, { vx::ui::DT_RASDISPLAY, 32, 96, 96, {} });
+    DWORD code = 0;
+    EXPECT_EQ(At<HitTest>(c, kComment, "hit test")(c, dc.get(), { 100, 50 }, { 100, 53 }, &code), S_OK);
+    EXPECT_EQ(code, 4u);
+    EXPECT_EQ(At<HitTest>(c, kComment, "hit test")(c, dc.get(), { 100, 50 }, { 120, 53 }, &code), S_FALSE);
+    CommentDrawInfo info;
+    info.point = { 100, 50 };
+    ASSERT_EQ(At<Draw>(c, kComment, "draw")(c, dc.get(), nullptr, &info), S_OK);
+    const std::vector<std::string> drawn = dc->DescribeCommands();
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Ellipse 97,50,104,57"), drawn.end());
+    DWORD display = 1;
+    ASSERT_EQ(At<GetU32>(c, kComment, "display info")(c, &display), S_OK);
+    EXPECT_EQ(display, 0u);
+    // Slots 21 to 23 answer a failure.
+    for (int slot = 21; slot <= 23; ++slot)
+        EXPECT_EQ(reinterpret_cast<Plain>((*reinterpret_cast<void***>(c))[slot])(c), E_FAIL) << slot;
+    // The popup the comment opens itself holds it.
+    const vx::ui::Rect marker { 97, 50, 104, 57 };
+    info.timeText = L"00:00:01.000";
+    IUnknown* popup = nullptr;
+    ASSERT_EQ(At<ShowPopup>(c, kComment, "show popup")(c, nullptr, { 100, 50 }, &info, &popup, &marker), S_OK);
+    ASSERT_NE(popup, nullptr);
+    IUnknown* held = nullptr;
+    ASSERT_EQ(reinterpret_cast<GetObject>((*reinterpret_cast<void***>(popup))[3])(popup, &held), S_OK);
+    EXPECT_EQ(held, static_cast<IUnknown*>(shown));
+    held->Release();
+    popup->Release();
+    // Compared with itself: not less, not different.
+    EXPECT_EQ(At<Compare>(c, kComment, "is not less")(c, c), 1);
+    EXPECT_EQ(At<Compare>(c, kComment, "is different")(c, c), 0);
+
+    // IKELComment reads the same fields; without a record its absolute offset is -1.
+    LONG kelAbsolute = 0;
+    DWORD kelValue = 1, kelKind = 0;
+    IKELString* kelText = nullptr;
+    ASSERT_EQ(At<Details>(k, kKelComment, "details")(k, &kelAbsolute, &kelValue, &kelKind, &kelText), S_OK);
+    EXPECT_EQ(kelAbsolute, -1);
+    EXPECT_EQ(kelKind, kind);
+    EXPECT_EQ(Text(kelText), said);
+    ASSERT_EQ(At<GetU32>(k, kKelComment, "channel")(k, &asked), S_OK);
+    EXPECT_EQ(asked, channel);
+    ASSERT_EQ(At<GetLong>(k, kKelComment, "absolute offset")(k, &at), S_OK);
+    EXPECT_EQ(at, offset);
+    ASSERT_EQ(At<GetU32>(k, kKelComment, "command id")(k, &asked), S_OK);
+    EXPECT_EQ(asked, command);
+    ASSERT_EQ(At<GetU32>(k, kKelComment, "display flags")(k, &display), S_OK);
+    EXPECT_EQ(display, 0u);
+
+    // The setters, seen through the getters of both tables.
+    ASSERT_EQ(At<SetU32>(c, kComment, "set value")(c, 7), S_OK);
+    ASSERT_EQ(At<GetU32>(c, kComment, "value")(c, &value), S_OK);
+    EXPECT_EQ(value, 7u);
+    ASSERT_EQ(At<GetU32>(k, kKelComment, "value")(k, &value), S_OK);
+    EXPECT_EQ(value, 7u);
+    ASSERT_EQ(At<SetChannel>(c, kComment, "set channel")(c, 0, channel + 3), S_OK);
+    ASSERT_EQ(At<GetU32>(c, kComment, "channel")(c, &asked), S_OK);
+    EXPECT_EQ(asked, channel + 3);
+    ASSERT_EQ(At<SetText>(c, kComment, "set text")(c, L"edited"), S_OK);
+    ASSERT_EQ(At<GetInfo>(c, kComment, "info")(c, nullptr, nullptr, nullptr, &text), S_OK);
+    EXPECT_EQ(Text(text), "edited");
+    ASSERT_EQ(At<SetLong>(c, kComment, "set offset")(c, offset + 5), S_OK);
+    ASSERT_EQ(At<GetLong>(c, kComment, "absolute offset")(c, &at), S_OK);
+    EXPECT_EQ(at, offset + 5);
+}
+
+TEST(ExtensionSlotsComment, TheBeatsCommentAnswersItsTablesAtTheirSlots)
+{
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            int seen = 0;
+            const vx::host::test::Journey j = vx::host::test::RunJourney(nullptr, [&](IVarnComment* shown) {
+                ++seen;
+                CallTheCommentAtItsSlots(shown);
+            });
+            EXPECT_EQ(j.failure, "");
+            EXPECT_EQ(seen, 1);
+            std::fflush(nullptr);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "a call at the contract's slot failed or broke the extension (the lines above)";
 }
 
 } // namespace

@@ -10,10 +10,7 @@ namespace vx::contract {
 // Interfaces whose header still orders its operations its own way.
 inline const std::set<std::string>& OpenLayouts()
 {
-    static const std::set<std::string> open = {
-        // The comment's table: its operations sit in the header's order, not at the contract's slots.
-        "{2CA4E021-3F50-11D1-9980-00C0DF492697}",
-    };
+    static const std::set<std::string> open = {};
     return open;
 }
 

@@ -149,6 +149,9 @@ TEST(TableHost, TheJourneyOnRecord100RunsOnTablesBuiltFromTheContract)
     EXPECT_EQ(Section(lines, "reloaded"), full.reloaded);
     EXPECT_EQ(Section(lines, "online"), full.online);
     EXPECT_EQ(Section(lines, "clicked"), full.clicked);
+    // The click on a beat reached the comment's own popup.
+    ASSERT_EQ(full.clicked.size(), 2u);
+    EXPECT_EQ(full.clicked[1].rfind("popup t = ", 0), 0u) << full.clicked[1];
     EXPECT_EQ(Section(lines, "preview"), full.preview);
     EXPECT_EQ(Section(lines, "configured"), full.configured);
     // The tables stood between the extension and the host on the way.

@@ -387,3 +387,118 @@ TEST(EventComments, MarkerGeometryOrderAndWhatTheyShow)
     EXPECT_EQ(kept->Release(), 0u);
     EXPECT_EQ(a->Release(), 0u);
 }
+
+namespace {
+
+// A record of a recording as the host hands it to a comment.
+class Record final : public IRecordObject {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        *out = iid == IUnknown::kIid ? static_cast<IUnknown*>(this) : nullptr;
+        return *out ? (AddRef(), S_OK) : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++count; }
+    ULONG Release() override { return --count; }
+    ULONG RefCount() const { return count; }
+    ULONG count = 1;
+    HRESULT GetRecordPosition(std::int64_t* position) override { return *position = std::int64_t(4) << 32, S_OK; }
+    HRESULT GetOffsetBase(LONG* base) override { return *base = 1000, S_OK; }
+    HRESULT GetRecordNumber(LONG* record) override { return *record = 4, S_OK; }
+    HRESULT GetStartTick(std::int64_t* tick) override { return *tick = 50000, S_OK; }
+};
+
+// The recording's document: the record object of each record it is asked for.
+class RecordingDocument final : public SimpleUnknownImp1<IDataChildHost, 1> {
+public:
+    HRESULT GetRecordObject(DWORD kind, LONG record, IUnknown** out) override
+    {
+        asked.push_back({ kind, record });
+        *out = &held;
+        held.AddRef();
+        return S_OK;
+    }
+    HRESULT GetDataChildContainer(IDataChildContainer**) override { return E_NOTIMPL; }
+    HRESULT GetShownChannelCount(ULONG*) override { return E_NOTIMPL; }
+    HRESULT GetCalculatedChannelCount(DWORD, ULONG*) override { return E_NOTIMPL; }
+    HRESULT GetStateFlag(DWORD, WORD*) override { return E_NOTIMPL; }
+    HRESULT GetSampleInterval(DWORD, LONG, ULONG, double*) override { return E_NOTIMPL; }
+    HRESULT GetDataObject(DWORD, ULONG, std::int64_t, LONG, DWORD, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT ChildChanged(DWORD) override { return E_NOTIMPL; }
+    HRESULT GetSourceObject(DWORD, LONG, ULONG, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT GetChannelValues(IChannelValues**) override { return E_NOTIMPL; }
+
+    Record held;
+    std::vector<std::pair<DWORD, LONG>> asked;
+};
+
+// The draw class of one event type: a colour, and a text that tells what it was handed.
+class DrawClass final : public SimpleUnknownImp1<IEventDrawPolicy, 1> {
+public:
+    HRESULT GetColour(DWORD, const void*, DWORD* colour) override { return *colour = 0x0000FF, S_OK; }
+    HRESULT GetText(DWORD, IUnknown* document, LONG record, const void*, IUnknown* recordObject, BSTR* text) override
+    {
+        this->document = document;
+        this->record = record;
+        this->recordObject = recordObject;
+        *text = SysAllocString(L"beat");
+        return S_OK;
+    }
+    IUnknown* document = nullptr;
+    LONG record = -1;
+    IUnknown* recordObject = nullptr;
+};
+
+} // namespace
+
+TEST(EventComments, TheDrawClassIsToldTheRecordObjectTheDocumentGivesForTheRecord)
+{
+    RecordingDocument document;
+    DrawClass draw;
+    const unsigned char event[16] = {};
+    auto* c = new EventDataComment(4, 300, 1, event, 0x00050001u, &draw, static_cast<IDataChildHost*>(&document));
+    c->AddRef();
+    EXPECT_EQ(document.asked, (std::vector<std::pair<DWORD, LONG>> { { 0xC0000000u, 4 } }));
+    EXPECT_EQ(draw.document, static_cast<IUnknown*>(static_cast<IDataChildHost*>(&document)));
+    EXPECT_EQ(draw.record, 4);
+    EXPECT_EQ(draw.recordObject, static_cast<IUnknown*>(&document.held));
+    EXPECT_EQ(c->Text(), L"beat");
+    EXPECT_EQ(document.held.RefCount(), 1u) << "the comment let the record object go";
+    DWORD colour = 0;
+    c->GetFillColour(0, &colour);
+    EXPECT_EQ(colour, 0x0000FFu);
+
+    // Not the comment's own record until it is given one: then its number, start and base count.
+    IUnknown* record = nullptr;
+    std::int64_t tick = 0;
+    LONG absolute = 0;
+    EXPECT_EQ(c->GetRecord(&record), S_FALSE);
+    EXPECT_EQ(c->GetAbsoluteTick(&tick), E_FAIL);
+    c->GetDetails(&absolute, nullptr, nullptr, nullptr);
+    EXPECT_EQ(absolute, -1);
+    ASSERT_EQ(c->SetRecord(&document.held), S_OK);
+    ASSERT_EQ(c->GetRecord(&record), S_OK);
+    EXPECT_EQ(record, static_cast<IUnknown*>(&document.held));
+    record->Release();
+    EXPECT_EQ(c->GetAbsoluteTick(&tick), S_OK);
+    EXPECT_EQ(tick, 50300);
+    c->GetDetails(&absolute, nullptr, nullptr, nullptr);
+    EXPECT_EQ(absolute, 1300);
+    // Detached, it keeps the record's number.
+    ASSERT_EQ(c->SetRecord(nullptr), S_OK);
+    std::int64_t position = 0;
+    c->GetInfo(&position, nullptr, nullptr, nullptr);
+    EXPECT_EQ(position, (std::int64_t(300) << 32) | 4);
+    EXPECT_EQ(document.held.RefCount(), 1u);
+
+    // The host event comment is the main part; IKELComment the second.
+    void* main = nullptr;
+    void* kel = nullptr;
+    ASSERT_EQ(c->QueryInterface(EventDataComment::kHostEventCommentIid, &main), S_OK);
+    EXPECT_EQ(main, static_cast<IVarnComment*>(c));
+    ASSERT_EQ(c->QueryInterface(IKELComment::kIid, &kel), S_OK);
+    EXPECT_EQ(kel, static_cast<IKELComment*>(c));
+    static_cast<IUnknown*>(main)->Release();
+    static_cast<IKELComment*>(kel)->Release();
+    EXPECT_EQ(c->Release(), 0u);
+}

@@ -322,15 +322,20 @@ bool ChartComments::ShowAt(IVarnComment* comment, const ui::Rect& marker)
 
 bool ChartComments::Open(IVarnComment* comment, const ui::Rect& marker, int record, std::int64_t offset)
 {
+    // The comment opens its own popup on the marker; the time it shows is the recording's.
+    const std::wstring time = TimeText(record, offset);
+    CommentDrawInfo info;
+    info.point = { (marker.left + marker.right) / 2, marker.top };
+    info.timeText = time.c_str();
     vx::com::Ref<ICommentPopupWindow> popup;
-    if (vx::hf::ShowCommentPopup(comment, mChart, marker, TimeText(record, offset), popup.Put()) != S_OK || !popup)
+    if (comment->ShowPopup(mChart, info.point, &info, popup.Put(), &marker) != S_OK || !popup)
         return false;
     mPopup = std::move(popup);
     IKELString* text = nullptr;
     comment->GetInfo(nullptr, nullptr, nullptr, &text);
     KEL::String s;
     s.AssignRep(text);
-    mPopupSummary = vx::hf::CommentTimeLabel(TimeText(record, offset)) + L": " + s.ToWString();
+    mPopupSummary = vx::hf::CommentTimeLabel(time) + L": " + s.ToWString();
     return true;
 }
 
