@@ -239,7 +239,7 @@ void AdvancedSettingsDialog::SetupWindow()
                 mSetScales = true;
             }
         }
-        const auto previewHost = vx::com::Query<IPreviewHost>(mPreviewSource.Get());
+        const auto previewHost = vx::com::Query<IPreviewHostObject>(mPreviewSource.Get());
         if (SUCCEEDED(mPreview->CreatePreviewWindow(previewHost.Get(), mPreviewSource.Get(), dialog))) {
             mPreview->PlaceOverDialogItem(0);
             ShowWindow(GetDlgItem(dialog, ExtLib::kPreviewPlaceholderId), SW_HIDE);

@@ -9,6 +9,8 @@
 #include "hostframework/calcglue/ChannelManager.h"
 #include "hostframework/events/ComQuery.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
+#include "hostframework/interfaces/TraceDrawInterfaces.h"
+#include "hostframework/services/CafFrameWork.h"
 #include "tracedraw/EventDrawer.h"
 #include "tracedraw/Graticule.h"
 
@@ -57,11 +59,34 @@ HRVPreviewPane::HRVPreviewPane(DetectorBase& detector, std::uint32_t sourceChann
 
 HRVPreviewPane::~HRVPreviewPane() = default;
 
+vx::com::Ref<IColourService> HRVPreviewPane::ColourService()
+{
+    return vx::hf::Query<IColourService>(CAFFrameWork::GetAppServices());
+}
+
+bool HRVPreviewPane::ReadSourceUnit()
+{
+    // The channel's settings in the first record, else its default ones.
+    const auto data = vx::hf::Query<::IRecordData>(HostDocument());
+    if (!data)
+        return false;
+    vx::com::Ref<IChannelDisplaySettings> settings;
+    for (LONG record : { 0L, -2L })
+        if (data->GetDisplaySettings(kChannelDisplaySetting, record, mSource, settings.Put()) == S_OK && settings)
+            break;
+    BSTR unit = nullptr;
+    if (!settings || FAILED(settings->GetText(kChannelUnitText, &unit)))
+        return false;
+    mSourceUnit = unit ? unit : L"";
+    SysFreeString(unit);
+    return true;
+}
+
 void HRVPreviewPane::SetScaleUnit()
 {
     if (!Window())
         return;
-    Window()->SetScaleUnit(1, UnitText().c_str(), 1);
+    Window()->SetScaleUnit(1, (mSourceUnitRead ? mSourceUnit : UnitText()).c_str(), 1);
     Window()->SetScaleUnit(2, StandardDeviations().c_str(), 1);
 }
 
@@ -71,6 +96,7 @@ void HRVPreviewPane::Setup(std::int64_t first, std::int64_t last)
     mLast = std::max(last, mFirst + 1);
     if (!Window())
         return;
+    mSourceUnitRead = ReadSourceUnit();
     SetScaleUnit();
     ShowStretch();
     ReadSourceRange();

@@ -35,8 +35,9 @@ public:
     HRVPreviewPane(DetectorBase& detector, std::uint32_t sourceChannel);
     ~HRVPreviewPane() override;
 
-    // Once the window is created and placed: the scales' units and ranges over the stretch
-    // [first, last) of the shown record, which then fills the preview's width; then Rebuild.
+    // Once the window is created and placed: the source channel's unit from the host data
+    // source's display settings, the scales' units and ranges over the stretch [first, last) of
+    // the shown record, which then fills the preview's width; then Rebuild.
     void Setup(std::int64_t first, std::int64_t last);
     // The drawers again: grid, source trace, beat marks, detector stage; then a redraw.
     void Rebuild();
@@ -47,7 +48,14 @@ public:
     std::int64_t First() const { return mFirst; }
     std::int64_t Last() const { return mLast; }
 
+protected:
+    // The host's colour service, asked of its application services.
+    vx::com::Ref<IColourService> ColourService() override;
+
 private:
+    // The source channel's unit as the host data source's display settings give it; false when
+    // they give none.
+    bool ReadSourceUnit();
     void ShowStretch();
     // The source channel's value range as the host document reports it.
     void ReadSourceRange();
@@ -59,6 +67,8 @@ private:
     std::uint32_t mSource;
     std::int64_t mFirst = 0, mLast = 0;
     bool mRangeRead = false;
+    std::wstring mSourceUnit;
+    bool mSourceUnitRead = false;
     double mLow = -1.0, mHigh = 1.0;
 };
 

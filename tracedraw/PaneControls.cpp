@@ -540,6 +540,8 @@ void PreviewControlWin::SetSourcePresent(bool present)
         mButtons[1]->SetEnabled(present);
     if (mButtons[2])
         mButtons[2]->SetEnabled(present);
+    // The buttons' tips follow at once: a dialog's own loop may run no idle pass that would.
+    EnableCommands();
 }
 
 bool PreviewControlWin::RunCommand(UINT command)

@@ -16,7 +16,16 @@ PreviewPaneBase::~PreviewPaneBase()
     mHostDocument.Reset();
 }
 
-HRESULT PreviewPaneBase::CreatePreviewWindow(IPreviewHost* host, IUnknown* hostDocument, vx::ui::HWND dialog)
+namespace {
+// A size value of the host: 16 when it reports none.
+LONG SizeOr16(IPreviewHostObject& host, HRESULT (IPreviewHostObject::*get)(LONG*))
+{
+    LONG value = 16;
+    return (host.*get)(&value) == S_OK ? value : 16;
+}
+} // namespace
+
+HRESULT PreviewPaneBase::CreatePreviewWindow(IPreviewHostObject* host, IUnknown* hostDocument, vx::ui::HWND dialog)
 {
     mHost = host;
     mHostDocument = vx::com::Ref<IUnknown>(hostDocument);
@@ -37,23 +46,25 @@ HRESULT PreviewPaneBase::CreatePreviewWindow(IPreviewHost* host, IUnknown* hostD
     ReadDisplaySettings();
 
     mSource.Reset();
-    vx::com::Ref<ISamplingSource> source;
-    WORD busy = 0;
-    LONG count = 0;
-    if (host && host->GetSamplingDevices(source.Put(), &busy, &count) == S_OK && source && !busy && count > 0) {
-        mSource = std::move(source);
-        mSource->SetChannel(0x80000000u, 0xC0000000u);
-        mWindow->SetSource(0, mSource.Get());
+    vx::com::Ref<ISamplingDeviceList> devices;
+    if (host && host->GetSamplingDevices(devices.Put()) == S_OK && devices) {
+        WORD busy = 0;
+        LONG count = 0;
+        vx::com::Ref<ISamplingSource> source;
+        if (SUCCEEDED(devices->GetBusy(&busy)) && !busy && SUCCEEDED(devices->GetCount(&count)) && count > 0
+            && SUCCEEDED(devices->GetSource(source.Put())) && source) {
+            mSource = std::move(source);
+            mSource->SetChannel(0x80000000u, 0xC0000000u);
+            mWindow->SetSource(0, mSource.Get());
+        }
     }
-    source.Reset();
+    devices.Reset();
     mWindow->InvalidateControls();
 
     mSize = 16;
-    for (LONG which = 0; host && which < 3; ++which) {
-        LONG value = 16;
-        if (host->GetSizeValue(which, &value) != S_OK)
-            value = 16;
-        mSize = std::max(mSize, value);
+    if (host) {
+        mSize = std::max({ mSize, SizeOr16(*host, &IPreviewHostObject::GetFirstSize),
+            SizeOr16(*host, &IPreviewHostObject::GetSecondSize), SizeOr16(*host, &IPreviewHostObject::GetThirdSize) });
     }
     mCreated = true;
     return S_OK;
@@ -67,13 +78,20 @@ void PreviewPaneBase::ReadDisplaySettings()
     mDisplayRead = false;
     if (!mHost)
         return;
+    const vx::com::Ref<IColourService> colours = ColourService();
+    vx::com::Ref<IChannelDisplaySettings> settings;
+    if (mHost->GetChannelSettings(settings.Put()) != S_OK || !settings)
+        return;
     LONG index = 0, flag = 0;
     BSTR unit = nullptr;
-    if (mHost->GetChannelDisplay(&index, &unit, &flag) != S_OK)
+    if (FAILED(settings->GetNumber(kChannelColourIndex, &index)) || FAILED(settings->GetText(kChannelUnitText, &unit))
+        || FAILED(settings->GetNumber(kChannelUnitFlag, &flag))) {
+        SysFreeString(unit);
         return;
+    }
     DWORD colour = 0;
     // The host's colour service, or the trace palette entry of the index.
-    if (mHost->GetColour(index, &colour) == S_OK)
+    if (colours && colours->GetColour(index, &colour) == S_OK)
         mColour = colour;
     else
         mColour = VarnDraw::ProcessTracePalette().Entry(index).value;

@@ -31,8 +31,9 @@ public:
     virtual void AutoscaleOrSetRange(int scaleSelector, const vx::hf::DisplayRange* range);
     virtual void SetRange(int scaleSelector, const vx::hf::DisplayRange& range);
 
-    // Builds the preview window (again: the old one goes) as a child of `dialog`.
-    HRESULT CreatePreviewWindow(IPreviewHost* host, IUnknown* hostDocument, vx::ui::HWND dialog);
+    // Builds the preview window (again: the old one goes) as a child of `dialog`. `host` (may be
+    // null; not held) gives the display settings and the sampling devices.
+    HRESULT CreatePreviewWindow(IPreviewHostObject* host, IUnknown* hostDocument, vx::ui::HWND dialog);
     // Covers the dialog's control 511 (an empty rectangle without one).
     void PlaceOverDialogItem(LONG value);
 
@@ -51,13 +52,17 @@ public:
     bool Created() const { return mCreated; }
     LONG PlacedValue() const { return mPlaced; }
 
+protected:
+    // The host's colour service, when it has one (the base knows no host services).
+    virtual vx::com::Ref<IColourService> ColourService() { return {}; }
+
 private:
     void ReadDisplaySettings();
 
     std::unique_ptr<VarnDraw::PreviewDataWinWButtons> mWindow;
     vx::ui::HWND mDialog = nullptr;
     vx::com::Ref<IPaneDocument> mViewDocument;
-    IPreviewHost* mHost = nullptr; // not owned: the dialog's host outlives the preview
+    IPreviewHostObject* mHost = nullptr; // not owned: the dialog's host outlives the preview
     vx::com::Ref<IUnknown> mHostDocument;
     vx::com::Ref<ISamplingSource> mSource;
     DWORD mColour = 0;

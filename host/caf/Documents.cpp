@@ -425,6 +425,14 @@ HRESULT HostViewSite::GetFrameHolder(IViewFrame** out)
     return S_OK;
 }
 
+HRESULT HostViewSite::GetSiteObject(IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = vx::com::Ref<IUnknown>(mDocument).Detach();
+    return *out ? S_OK : S_FALSE;
+}
+
 HRESULT HostViewSite::QueryClose(IDocView2*, WORD* canClose)
 {
     // The host itself never keeps a view open; the view's own answer stands.

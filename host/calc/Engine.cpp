@@ -962,6 +962,23 @@ Compiled Engine::Compile(std::wstring_view formula)
     return c;
 }
 
+std::unique_ptr<Engine> Engine::CopyOver(std::shared_ptr<IRecording> recording) const
+{
+    auto copy = std::make_unique<Engine>(std::move(recording));
+    copy->mWorkerThreads = 0;
+    copy->mEnumerators = mEnumerators;
+    copy->mBoundNumbers = mBoundNumbers;
+    for (const auto& [name, slot] : mSlots) {
+        auto own = std::make_unique<Slot>();
+        own->formula = slot->formula;
+        if (slot->tree)
+            own->tree = ParseFormula(slot->formula); // parsed once already: it parses again
+        copy->mSlots.emplace(name, std::move(own));
+    }
+    copy->Rebuild();
+    return copy;
+}
+
 namespace {
 
 void CollectReferences(const Node& node, const std::map<int, std::wstring>& bound, std::set<std::wstring>& out)
@@ -1018,6 +1035,7 @@ std::set<std::wstring> Engine::Dependants(const std::wstring& changed) const
 // error, reported when it is read.
 void Engine::Rebuild(const std::wstring& changed)
 {
+    ++mGeneration;
     CompileContext ctx;
     const std::set<std::wstring> affected = changed.empty() ? std::set<std::wstring> {} : Dependants(changed);
     auto isAffected = [&](const std::wstring& name) { return changed.empty() || affected.count(name) != 0; };

@@ -7,6 +7,7 @@
 #include "host/calc/Functions.h"
 #include "host/calc/Signal.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -86,6 +87,13 @@ public:
     // channels as they are now.
     Compiled Compile(std::wstring_view formula);
 
+    // An engine over another recording with the same channels (one being sampled): this engine's
+    // enumerators, named channels and channel numbers, the formulas compiled afresh over that
+    // recording. It computes on the calling thread.
+    std::unique_ptr<Engine> CopyOver(std::shared_ptr<IRecording> recording) const;
+    // Grows with every change of the named channels, their formulas, numbers or the enumerators.
+    std::uint64_t Generation() const noexcept { return mGeneration; }
+
 private:
     struct Slot;
     struct CompileContext;
@@ -103,6 +111,7 @@ private:
     std::map<int, std::wstring> mBoundNumbers;
     std::shared_ptr<Signal> mRecordTimeBase;
     int mWorkerThreads = 0;
+    std::uint64_t mGeneration = 0;
 };
 
 } // namespace vx::calc

@@ -97,7 +97,7 @@ HRESULT ChildDocumentServices::GetPreviewSource(ULONG channel, IUnknown** out)
         return E_POINTER;
     *out = nullptr;
     return vx::hf::Guarded("host document: channel preview", [&]() -> HRESULT {
-        *out = static_cast<IPreviewHost*>(vx::com::MakeRef<HostPreviewSource>(mState, channel).Detach());
+        *out = static_cast<IPreviewHostObject*>(vx::com::MakeRef<HostPreviewSource>(mState, channel).Detach());
         return S_OK;
     });
 }

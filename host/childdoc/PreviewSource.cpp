@@ -133,7 +133,41 @@ HostPreviewSource::HostPreviewSource(ChildHostState& document, std::uint32_t cha
             return std::nullopt; // a formula that does not compile shows nothing
         }
     };
-    mView = vx::com::MakeRef<HostPaneDocument>(document.Document().SharedData(), nullptr, std::move(computed));
+    // The same channels over the data sampled for the preview, as the engine would compute them
+    // on that recording: the engine is copied over it, and again once more data arrived or a
+    // formula changed.
+    ComputedHandOver handOver = [state](std::shared_ptr<Recording> sampled) -> ComputedChannels {
+        struct Copy {
+            std::unique_ptr<calc::Engine> engine;
+            std::uint64_t generation = 0;
+            int records = -1;
+            std::int64_t length = -1;
+        };
+        auto copy = std::make_shared<Copy>();
+        return [state, sampled, copy](int number) -> std::optional<calc::Compiled> {
+            const std::wstring name = state->ChannelName({ static_cast<std::uint32_t>(number), 0xC0000000u });
+            if (name.empty() || !state->Engine().HasChannel(name))
+                return std::nullopt;
+            try {
+                state->EnsureCompiledForData();
+                const int records = sampled->RecordCount();
+                const std::int64_t length
+                    = records > 0 ? sampled->records[static_cast<std::size_t>(records - 1)].length : 0;
+                if (!copy->engine || copy->generation != state->Engine().Generation() || copy->records != records
+                    || copy->length != length) {
+                    copy->engine = state->Engine().CopyOver(sampled);
+                    copy->generation = state->Engine().Generation();
+                    copy->records = records;
+                    copy->length = length;
+                }
+                return copy->engine->Channel(name);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
+    };
+    mView = vx::com::MakeRef<HostPaneDocument>(
+        document.Document().SharedData(), nullptr, std::move(computed), std::move(handOver));
     mPlaySource = vx::com::MakeRef<HostPlaySource>(document.Document().SharedData(), 0);
 }
 
@@ -143,62 +177,78 @@ HRESULT HostPreviewSource::QueryInterface(REFIID iid, void** out)
 {
     // The recording document behind the preview: its channels' value ranges and settings, and
     // its records' timing.
-    if (out && (iid == IDataChildHost::kIid || iid == IRecordInformation::kIid))
+    if (out && (iid == IDataChildHost::kIid || iid == IRecordInformation::kIid || iid == ::IRecordData::kIid))
         return mDocument.Document().QueryInterface(iid, out);
     // Its named channels, where the preview's detector makes its own.
     if (out && iid == IChannelNames::kIid)
         return mDocument.Document().QueryInterface(iid, out);
-    return SimpleUnknownImp2<IPreviewHost, IViewDocumentSource, 0>::QueryInterface(iid, out);
+    return SimpleUnknownImp2<IPreviewHostObject, IViewDocumentSource, 0>::QueryInterface(iid, out);
 }
 
-HRESULT HostPreviewSource::GetSizeValue(LONG, LONG* value)
+HRESULT HostSamplingDevices::GetCount(LONG* count)
 {
-    if (!value)
+    if (!count)
         return E_POINTER;
-    return S_FALSE;
+    *count = mSource ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT HostSamplingDevices::GetSource(ISamplingSource** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = vx::com::Ref<ISamplingSource>(mSource.Get()).Detach();
+    return *out ? S_OK : S_FALSE;
+}
+
+HRESULT HostSamplingDevices::GetBusy(WORD* busy)
+{
+    if (!busy)
+        return E_POINTER;
+    *busy = 0;
+    return S_OK;
+}
+
+namespace {
+HRESULT NoSize(LONG* value)
+{
+    return value ? S_FALSE : E_POINTER;
+}
+} // namespace
+
+HRESULT HostPreviewSource::GetSecondSize(LONG* value)
+{
+    return NoSize(value);
+}
+
+HRESULT HostPreviewSource::GetFirstSize(LONG* value)
+{
+    return NoSize(value);
+}
+
+HRESULT HostPreviewSource::GetThirdSize(LONG* value)
+{
+    return NoSize(value);
 }
 
 HRESULT HostPreviewSource::GetDisplayValue(LONG* value)
 {
-    if (!value)
-        return E_POINTER;
-    return S_FALSE;
+    return NoSize(value);
 }
 
-HRESULT HostPreviewSource::GetChannelDisplay(LONG* colourIndex, BSTR* unit, LONG* unitFlag)
+HRESULT HostPreviewSource::GetChannelSettings(IChannelDisplaySettings** out)
 {
-    if (!colourIndex || !unit || !unitFlag)
+    if (!out)
         return E_POINTER;
-    *unit = nullptr;
-    const Recording& recording = mDocument.GetRecording();
-    if (mChannel >= static_cast<std::uint32_t>(recording.ChannelCount()))
-        return S_FALSE; // not a recorded channel: no settings of its own
-    const std::wstring& text = recording.channels[mChannel].unit;
-    *unit = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (!*unit)
-        return E_OUTOFMEMORY;
-    *colourIndex = static_cast<LONG>(mChannel);
-    *unitFlag = 0;
-    return S_OK;
+    *out = nullptr;
+    return mDocument.Document().GetDisplaySettings(kChannelDisplaySetting, 0, mChannel, out);
 }
 
-HRESULT HostPreviewSource::GetColour(LONG, DWORD* colour)
+HRESULT HostPreviewSource::GetSamplingDevices(ISamplingDeviceList** out)
 {
-    if (!colour)
+    if (!out)
         return E_POINTER;
-    return S_FALSE;
-}
-
-HRESULT HostPreviewSource::GetSamplingDevices(ISamplingSource** source, WORD* busy, LONG* count)
-{
-    if (!source)
-        return E_POINTER;
-    mPlaySource->AddRef();
-    *source = mPlaySource.Get();
-    if (busy)
-        *busy = 0;
-    if (count)
-        *count = 1;
+    *out = vx::com::MakeRef<HostSamplingDevices>(mPlaySource).Detach();
     return S_OK;
 }
 

@@ -42,24 +42,41 @@ private:
     std::unique_ptr<TimedPlayback> mPlay;
 };
 
-class HostPreviewSource final : public SimpleUnknownImp2<IPreviewHost, IViewDocumentSource, 0> {
+// The host's one sampling device for a preview: the play source, never busy.
+class HostSamplingDevices final : public SimpleUnknownImp1<ISamplingDeviceList, 0> {
+public:
+    explicit HostSamplingDevices(vx::com::Ref<HostPlaySource> source)
+        : mSource(std::move(source))
+    {
+    }
+    HRESULT GetCount(LONG* count) override;
+    HRESULT GetSource(ISamplingSource** out) override;
+    HRESULT GetBusy(WORD* busy) override;
+
+private:
+    vx::com::Ref<HostPlaySource> mSource;
+};
+
+// The host object and host document of a preview of one of the document's channels.
+class HostPreviewSource final : public SimpleUnknownImp2<IPreviewHostObject, IViewDocumentSource, 0> {
 public:
     // The document must outlive the preview (a modal dialog of the document's command).
     HostPreviewSource(ChildHostState& document, std::uint32_t channel);
     ~HostPreviewSource() override;
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return SimpleUnknownImp2<IPreviewHost, IViewDocumentSource, 0>::AddRef(); }
-    ULONG Release() override { return SimpleUnknownImp2<IPreviewHost, IViewDocumentSource, 0>::Release(); }
+    ULONG AddRef() override { return SimpleUnknownImp2<IPreviewHostObject, IViewDocumentSource, 0>::AddRef(); }
+    ULONG Release() override { return SimpleUnknownImp2<IPreviewHostObject, IViewDocumentSource, 0>::Release(); }
 
-    // IPreviewHost: no size or display values and no colour service; the channel's colour index
-    // is its number and its unit the recording's. The one sampling device plays the recording's
+    // IPreviewHostObject: no size or display values; the channel's settings are the recording
+    // document's display settings of the channel. The one sampling device plays the recording's
     // first record.
-    HRESULT GetSizeValue(LONG which, LONG* value) override;
+    HRESULT GetSecondSize(LONG* value) override;
+    HRESULT GetFirstSize(LONG* value) override;
+    HRESULT GetThirdSize(LONG* value) override;
     HRESULT GetDisplayValue(LONG* value) override;
-    HRESULT GetChannelDisplay(LONG* colourIndex, BSTR* unit, LONG* unitFlag) override;
-    HRESULT GetColour(LONG colourIndex, DWORD* colour) override;
-    HRESULT GetSamplingDevices(ISamplingSource** source, WORD* busy, LONG* count) override;
+    HRESULT GetChannelSettings(IChannelDisplaySettings** out) override;
+    HRESULT GetSamplingDevices(ISamplingDeviceList** out) override;
 
     // IViewDocumentSource: one document per source, handed out with a reference each time.
     HRESULT GetViewDocument(DWORD flags, IPaneDocument** view) override;

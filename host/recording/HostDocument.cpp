@@ -1127,6 +1127,57 @@ HRESULT HostDocument::GetText(DWORD code, LONG, LONG channel, BSTR* text)
     return S_OK;
 }
 
+namespace {
+// How the host shows a recorded channel.
+class ChannelDisplay final : public SimpleUnknownImp1<IChannelDisplaySettings, 0> {
+public:
+    ChannelDisplay(LONG colourIndex, std::wstring unit)
+        : mColourIndex(colourIndex)
+        , mUnit(std::move(unit))
+    {
+    }
+    HRESULT GetNumber(DWORD property, LONG* value) override
+    {
+        if (!value)
+            return E_POINTER;
+        if (property == kChannelColourIndex)
+            *value = mColourIndex;
+        else if (property == kChannelUnitFlag)
+            *value = 0;
+        else
+            return E_INVALIDARG;
+        return S_OK;
+    }
+    HRESULT GetText(DWORD property, BSTR* text) override
+    {
+        if (!text)
+            return E_POINTER;
+        *text = nullptr;
+        if (property != kChannelUnitText)
+            return E_INVALIDARG;
+        *text = SysAllocStringLen(mUnit.data(), static_cast<UINT>(mUnit.size()));
+        return *text ? S_OK : E_OUTOFMEMORY;
+    }
+
+private:
+    LONG mColourIndex;
+    std::wstring mUnit;
+};
+} // namespace
+
+HRESULT HostDocument::GetDisplaySettings(DWORD code, LONG, ULONG channel, IChannelDisplaySettings** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (code != kChannelDisplaySetting)
+        return E_INVALIDARG;
+    if (channel >= static_cast<ULONG>(mRecording->ChannelCount()))
+        return S_FALSE; // a named channel: no settings of its own
+    *out = vx::com::MakeRef<ChannelDisplay>(static_cast<LONG>(channel), mRecording->channels[channel].unit).Detach();
+    return S_OK;
+}
+
 HRESULT HostDocument::GetSourceDescriptor(DWORD, vx::hf::SourceDescriptor* out)
 {
     if (!out)

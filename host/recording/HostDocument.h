@@ -18,6 +18,7 @@
 #include "hostframework/datapad/DataPadInterfaces.h"
 #include "hostframework/interfaces/ChannelRecordInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
+#include "hostframework/interfaces/DataPaneInterfaces.h"
 #include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
@@ -168,6 +169,9 @@ public:
     // of a channel's value (15) and the descriptor of the document's data (52).
     HRESULT GetChannelSetting(DWORD kind, LONG channel, LONG record, IUnknown** out) override;
     HRESULT GetText(DWORD code, LONG value, LONG channel, BSTR* text) override;
+    // A recorded channel's display settings (code 4096; any record): its colour index is its
+    // number, its unit the recording's, its unit flag 0.
+    HRESULT GetDisplaySettings(DWORD code, LONG record, ULONG channel, IChannelDisplaySettings** out) override;
     HRESULT GetSourceDescriptor(DWORD reserved, vx::hf::SourceDescriptor* out) override;
     // IDocumentTime
     HRESULT IsTickValid(std::int64_t tick) override;

@@ -37,6 +37,7 @@
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/ChildSiteInterfaces.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
+#include "hostframework/interfaces/DataPaneInterfaces.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/HostEventInterfaces.h"
@@ -70,8 +71,9 @@ namespace {
 
 // What the conformance host answers: the ids of the host's contract, and the host's small
 // interfaces for the services the contract describes without giving them an id (child site, host
-// object, channel settings, busy state, selection, region object, record timing, channel comments,
-// channel records, the data-pad source).
+// object, channel settings, a preview's host object, sampling devices and channel settings, busy
+// state, selection, region object, record timing, channel comments, channel records, the data-pad
+// source).
 std::vector<InterfaceFilter::Allowed> ContractIds()
 {
     return {
@@ -92,6 +94,8 @@ std::vector<InterfaceFilter::Allowed> ContractIds()
         VX_ALLOW(IObserver),
         VX_ALLOW(IMessage),
         VX_ALLOW(IMessageHandler),
+        // Asked of the application services by a preview; this host has none.
+        VX_ALLOW(IColourService),
         // The host document and its recording.
         VX_ALLOW(IHostDocumentData),
         VX_ALLOW(HRV::IRecordingDocument),
@@ -125,6 +129,9 @@ std::vector<InterfaceFilter::Allowed> ContractIds()
         VX_ALLOW(IChildSite),
         VX_ALLOW(IHostObjectSource),
         VX_ALLOW(IChannelSettingsService),
+        VX_ALLOW(IPreviewHostObject),
+        VX_ALLOW(ISamplingDeviceList),
+        VX_ALLOW(IChannelDisplaySettings),
         VX_ALLOW(IHostState),
         VX_ALLOW(ISelectionService),
         VX_ALLOW(IRegionObject),

@@ -1672,6 +1672,7 @@ TEST(SlotTableLayout, TheFrameworkOperationsStandAtTheirSlots)
         { "ICalcEnumClass2::CreateInstance", PlaceOf(&ICalcEnumClass2::CreateInstance), 11 },
         { "ICalcEnumClass2::CreateAggregated", PlaceOf(&ICalcEnumClass2::CreateAggregated), 12 },
         { "IViewSite::GetFrameHolder", PlaceOf(&IViewSite::GetFrameHolder), 5 },
+        { "IViewSite::GetSiteObject", PlaceOf(&IViewSite::GetSiteObject), 7 },
         { "IViewSite::QueryClose", PlaceOf(&IViewSite::QueryClose), 13 },
         { "IViewSite::ViewClosed", PlaceOf(&IViewSite::ViewClosed), 15 },
         { "IViewSite::ViewInitialised", PlaceOf(&IViewSite::ViewInitialised), 21 },

@@ -1127,11 +1127,12 @@ HRESULT HostRecordSource::OnRangeChanged(LONG, LONG)
 
 // ---- Pane document ----------------------------------------------------------------------------------
 
-HostPaneDocument::HostPaneDocument(
-    std::shared_ptr<Recording> recording, const vx::eventdraw::EventDrawClasses* eventDraw, ComputedChannels computed)
+HostPaneDocument::HostPaneDocument(std::shared_ptr<Recording> recording,
+    const vx::eventdraw::EventDrawClasses* eventDraw, ComputedChannels computed, ComputedHandOver handOver)
     : mRecording(std::move(recording))
     , mEventDraw(eventDraw)
     , mFormulas(std::move(computed))
+    , mHandOver(std::move(handOver))
 {
 }
 
@@ -1178,8 +1179,13 @@ HRESULT HostPaneDocument::GetViewDocument(DWORD flags, IPaneDocument** document)
     return S_OK;
 }
 
-HRESULT HostPaneDocument::HandOverSettings(DWORD, IPaneDocument*)
+HRESULT HostPaneDocument::HandOverSettings(DWORD, IPaneDocument* samplingDocument)
 {
+    auto* target = dynamic_cast<HostPaneDocument*>(samplingDocument);
+    if (!target)
+        return E_INVALIDARG;
+    if (target != this && mHandOver)
+        target->mFormulas = mHandOver(target->mRecording);
     return S_OK;
 }
 

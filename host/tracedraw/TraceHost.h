@@ -85,6 +85,9 @@ private:
 // recording's channel count on): a host document's formula channels as its calculation engine
 // compiles them now, sampled or events. Nothing for a number that names no such channel.
 using ComputedChannels = std::function<std::optional<calc::Compiled>(int channel)>;
+// The same channels computed over another recording (one sampled for the document): what a
+// document hands over to the document that samples for it.
+using ComputedHandOver = std::function<ComputedChannels(std::shared_ptr<Recording> sampled)>;
 
 // The data of one record of a recording. Event channels are numbered after the sample channels
 // (channel index = channels + event channel); a number that the computed channels know is read
@@ -200,11 +203,12 @@ private:
 
 // A recording as a document for data panes: it hands out record sources of its first record and
 // tells the attached panes when data is added (online play feeds it block by block). With
-// computed channels its panes also draw those.
+// computed channels its panes also draw those; with a hand-over, so do the panes of a document
+// that samples for it, over the sampled data.
 class HostPaneDocument final : public SimpleUnknownImp2<IPaneDocument, IViewDocumentSource, 0> {
 public:
     HostPaneDocument(std::shared_ptr<Recording> recording, const vx::eventdraw::EventDrawClasses* eventDraw = nullptr,
-        ComputedChannels computed = {});
+        ComputedChannels computed = {}, ComputedHandOver handOver = {});
     ~HostPaneDocument() override;
 
     HRESULT GetRecordSource(DWORD flags, IUnknown** source) override;
@@ -213,6 +217,8 @@ public:
     // Flags 0: a new, empty document over the same channels to sample into; any other: this
     // document. With a reference.
     HRESULT GetViewDocument(DWORD flags, IPaneDocument** document) override;
+    // The computed channels, over the sampling document's data, for the record sources it hands
+    // out from now on; E_INVALIDARG for a document of another host.
     HRESULT HandOverSettings(DWORD flags, IPaneDocument* samplingDocument) override;
 
     const std::shared_ptr<Recording>& GetRecording() const { return mRecording; }
@@ -234,6 +240,7 @@ private:
     const vx::eventdraw::EventDrawClasses* mEventDraw;
     std::shared_ptr<ComputedEventChannel> mComputed = std::make_shared<ComputedEventChannel>();
     ComputedChannels mFormulas;
+    ComputedHandOver mHandOver;
     std::vector<IPaneDataSink*> mPanes; // not referenced: a pane detaches before it goes
 };
 

@@ -78,6 +78,11 @@ ViewBase::ViewBase(
         if (SUCCEEDED(c->GetName(&name)) && name)
             mName.AssignRep(name);
     }
+    IUnknown* object = nullptr;
+    if (mSite && SUCCEEDED(mSite->GetSiteObject(&object)) && object) {
+        mSiteObject = object;
+        object->Release();
+    }
 }
 
 ViewBase::~ViewBase()

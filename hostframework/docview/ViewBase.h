@@ -58,6 +58,9 @@ public:
     // The class's name ("HRV Tachogram View"); empty when the class gives none.
     const KEL::String& ViewName() const noexcept { return mName; }
     IViewSite* Site() const noexcept { return mSite.Get(); }
+    // What the site gave for its views when the view was made (the document it shows); not
+    // counted: the site keeps it while the view holds the site. Null when it gave none.
+    IUnknown* SiteObject() const noexcept { return mSiteObject; }
 
     // Event table: Copy, Print and the third command's enablers, the frame's message. A view with
     // a table of its own searches it first and then this one (ViewBase::FindEntry).
@@ -88,6 +91,7 @@ private:
     vx::com::Ref<IViewSite> mSite;
     vx::com::Ref<IUnknown> mViewClass;
     vx::com::Ref<IUnknown> mView;
+    IUnknown* mSiteObject = nullptr;
     bool mDrawSizeGrip = true;
     bool mHitTestSizeGrip = true;
     KEL::String mName;

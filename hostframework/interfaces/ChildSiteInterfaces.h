@@ -77,10 +77,11 @@ protected:
 struct IChannelSettingsService : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{0CE37F3A-2CFE-4A62-8400-90D30AA3B6AB}");
     // The host's side of a trace preview of one of its channels (with a reference): an object that
-    // answers IPreviewHost for the channel's display settings and the preview window's time base,
+    // answers IPreviewHostObject for the channel's display settings and the sampling devices,
     // IViewDocumentSource for the document the preview shows (which draws the host's formula
-    // channels too). The scales of its strips come from the host's scale factory. E_NOTIMPL: the
-    // host has no previews.
+    // channels too, and hands them over to the documents sampled for it), and ::IRecordData for
+    // the channel's display settings by setting code. The scales of its strips come from the host's scale factory.
+    // E_NOTIMPL: the host has no previews.
     virtual HRESULT GetPreviewSource(ULONG channel, IUnknown** out) = 0;
 
 protected:

@@ -7,6 +7,7 @@
 
 #include "com/Bstr.h"
 #include "com/Unknown.h"
+#include "hostframework/interfaces/ReservedSlots.h"
 
 // The pane side of a record source (the same object as its IRecordSource).
 struct IPaneRecordSource : IUnknown {
@@ -78,22 +79,74 @@ protected:
     ~ISamplingSource() = default;
 };
 
-// What a preview pane asks of the host object of its dialog.
-struct IPreviewHost : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{5C0E2B87-1F4A-4D63-B9E8-7A3D60C21F95}");
-    // Three size values of the host (0, 1, 2); S_FALSE when it has none.
-    virtual HRESULT GetSizeValue(LONG which, LONG* value) = 0;
-    // The display value handed to the pane's interactive objects; S_FALSE when none.
-    virtual HRESULT GetDisplayValue(LONG* value) = 0;
-    // The source channel's display settings: colour index, unit text and unit flag.
-    virtual HRESULT GetChannelDisplay(LONG* colourIndex, BSTR* unit, LONG* unitFlag) = 0;
-    // The host's colour for a colour index; S_FALSE when the host has no colour service.
-    virtual HRESULT GetColour(LONG colourIndex, DWORD* colour) = 0;
-    // The sampling device list: its source, busy flag and entry count; S_FALSE without a list.
-    virtual HRESULT GetSamplingDevices(ISamplingSource** source, WORD* busy, LONG* count) = 0;
+// The properties of a channel's settings object, and the setting code of a channel's display
+// settings.
+inline constexpr DWORD kChannelColourIndex = 0x800C000Au;
+inline constexpr DWORD kChannelUnitText = 0x800C000Eu;
+inline constexpr DWORD kChannelUnitFlag = 0x800C0009u;
+inline constexpr DWORD kChannelDisplaySetting = 4096;
+
+// The settings the host shows a channel with, read by property.
+struct IChannelDisplaySettings : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{46993EE7-9BB8-42E0-BAD0-55CFB4BEC235}");
+    // 3: a number (the colour index, the unit flag); E_INVALIDARG for a property without one.
+    virtual HRESULT GetNumber(DWORD property, LONG* value) = 0;
+    // 4: a text (the unit), a new BSTR; E_INVALIDARG for a property without one.
+    virtual HRESULT GetText(DWORD property, BSTR* text) = 0;
 
 protected:
-    ~IPreviewHost() = default;
+    ~IChannelDisplaySettings() = default;
+};
+
+// The host's sampling devices for a preview.
+struct ISamplingDeviceList : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{E49CB4FC-9F6D-4CC3-A2F3-3F66300ED8A6}");
+    // 3: how many devices there are.
+    virtual HRESULT GetCount(LONG* count) = 0;
+    // 4: the source the devices sample through, with a reference.
+    virtual HRESULT GetSource(ISamplingSource** out) = 0;
+    VX_RESERVED_SLOTS(5, 14);
+    // 15: non-zero while the devices are in use elsewhere.
+    virtual HRESULT GetBusy(WORD* busy) = 0;
+
+protected:
+    ~ISamplingDeviceList() = default;
+};
+
+// The host's colours of its colour indexes, asked of the application services; a host may have
+// none.
+struct IColourService : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{4EBE8A1C-A218-4A6C-A970-12116A1A59BC}");
+    // 3: the colour of a colour index.
+    virtual HRESULT GetColour(LONG index, DWORD* colour) = 0;
+
+protected:
+    ~IColourService() = default;
+};
+
+// The host object of a trace preview in a dialog: the host's three size values, its display
+// value, the shown channel's settings and the host's sampling devices. S_FALSE (and nothing
+// written) where the host has none.
+struct IPreviewHostObject : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{233AAE46-3878-4916-9773-1B2C3AAF1FA4}");
+    VX_RESERVED_SLOTS(3, 8);
+    // 9, 10 and 12: the size values.
+    virtual HRESULT GetSecondSize(LONG* value) = 0;
+    virtual HRESULT GetFirstSize(LONG* value) = 0;
+    VX_RESERVED_SLOTS(11, 11);
+    virtual HRESULT GetThirdSize(LONG* value) = 0;
+    VX_RESERVED_SLOTS(13, 13);
+    // 14: the display value handed to the pane's interactive objects.
+    virtual HRESULT GetDisplayValue(LONG* value) = 0;
+    VX_RESERVED_SLOTS(15, 20);
+    // 21: the shown channel's settings, with a reference.
+    virtual HRESULT GetChannelSettings(IChannelDisplaySettings** out) = 0;
+    VX_RESERVED_SLOTS(22, 49);
+    // 50: the sampling devices, with a reference.
+    virtual HRESULT GetSamplingDevices(ISamplingDeviceList** out) = 0;
+
+protected:
+    ~IPreviewHostObject() = default;
 };
 
 // The documents of a preview: answered by a host document, for the document that previews show

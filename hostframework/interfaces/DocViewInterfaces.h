@@ -262,7 +262,10 @@ struct IViewSite : IUnknown {
     VX_RESERVED_SLOTS(3, 4);
     // The object that holds the view's frame (its GetFrame gives the frame), with a reference.
     virtual HRESULT GetFrameHolder(IViewFrame** out) = 0;
-    VX_RESERVED_SLOTS(6, 12);
+    VX_RESERVED_SLOTS(6, 6);
+    // The document the site's views show, with a reference; S_FALSE and null when it shows none.
+    virtual HRESULT GetSiteObject(IUnknown** out) = 0;
+    VX_RESERVED_SLOTS(8, 12);
     // The view asks whether it may close; the site clears *canClose to refuse.
     virtual HRESULT QueryClose(IDocView2* view, WORD* canClose) = 0;
     VX_RESERVED_SLOTS(14, 14);

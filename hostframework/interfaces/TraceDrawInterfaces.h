@@ -77,6 +77,8 @@ protected:
 // The record data of one record of a recording: what the trace drawers show, the self-tests and
 // the data sources read, and the data pad resolves positions with. One table, which each host
 // object answering it fills with what it holds; every other slot answers E_NOTIMPL.
+struct IChannelDisplaySettings;
+
 struct IRecordData : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}");
     // 3: the data object of a channel for a source kind (0x40000000: the channel's samples) at a
@@ -121,7 +123,14 @@ struct IRecordData : IUnknown {
     {
         return E_NOTIMPL;
     }
-    VX_RESERVED_SLOTS(37, 43);
+    VX_RESERVED_SLOTS(37, 42);
+    // 43: the display settings of a channel for a setting code (4096: how the channel is shown) in
+    // a record (-2: the default), with a reference; S_FALSE and null when there are none.
+    virtual HRESULT GetDisplaySettings(
+        DWORD /*code*/, LONG /*record*/, ULONG /*channel*/, IChannelDisplaySettings** /*out*/)
+    {
+        return E_NOTIMPL;
+    }
     // 44: the nearest tick at or before `tick` at which data exist in the record.
     virtual HRESULT GetDataTick(LONG /*record*/, LONG /*tick*/, LONG* /*dataTick*/) { return E_NOTIMPL; }
     // 45: the nearest tick at or after `tick` at which data exist in the record; S_FALSE (and

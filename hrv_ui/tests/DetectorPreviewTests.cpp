@@ -4,6 +4,7 @@
 // field leaves the last detection shown. Closing the dialog leaves none of the preview's channels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -50,19 +51,19 @@ std::shared_ptr<Recording> Record100()
 constexpr std::int32_t kFirst = 7200, kLast = 11520;
 
 // The beats the preview detector finds when it runs by itself on another host document over the
-// same recording, with `values` over [kFirst, kLast).
-std::vector<double> DirectBeats(const Settings& values)
+// same recording, with `values` over [first, last).
+std::vector<double> DirectBeats(const Settings& values, std::int32_t first = kFirst, std::int32_t last = kLast)
 {
     ChildHostDocument other(Record100());
     EXPECT_EQ(vx::integration::InstallExtensionEnumerators(other.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
     PreviewDetector detector;
     detector.SetChannelSource(static_cast<IChannelNames*>(&other.Document()));
     DetectorSettings d = DetectorSettingsFrom(values);
-    d.mRangeStart = { 0, kFirst };
-    d.mRangeEnd = { 0, kLast };
+    d.mRangeStart = { 0, first };
+    d.mRangeEnd = { 0, last };
     EXPECT_TRUE(detector.Update(0xFF000000u, &d));
     std::vector<double> beats;
-    for (const FiducialEvent& e : vx::integration::ReadBeats(other.Engine(), detector.StageName(7), 0, kFirst, kLast))
+    for (const FiducialEvent& e : vx::integration::ReadBeats(other.Engine(), detector.StageName(7), 0, first, last))
         beats.push_back(e.mPosition + static_cast<double>(e.mFraction));
     return beats;
 }
@@ -233,16 +234,16 @@ TEST_F(DetectorPreviewTest, MarksTheBeatsTheDetectorFindsWithTheFieldsValues)
 
 // The preview's Start Sampling plays the host's recording into the preview as if it were being
 // sampled: the samples arrive block by block, they are the record's own, and the source trace is
-// drawn over them. Pause stops the arrival and keeps what came; a start the source cannot make
-// shows the source's reason in the host's message box; the document view shows the selection
-// again.
+// drawn over them. The detector runs on the sampled data as on the document's: paused, the
+// sampled data stays shown with its beats and the detector's stage. Pause stops the arrival and
+// keeps what came; a start the source cannot make shows the source's reason in the host's message
+// box; the document view shows the document's beats again.
 TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
 {
     ChildHostDocument host(Record100());
     ASSERT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
-    host.hasSelection = true;
-    host.selectionStart = { kFirst, 0 };
-    host.selectionEnd = { kLast, 0 };
+    // No selection: the preview shows the record's first seconds, where the sampling starts.
+    const std::int32_t shownLast = static_cast<std::int32_t>(AdvancedSettingsDialog::kDefaultPreviewSeconds * 360);
     std::vector<caf::MessageBoxRequest> shown;
     const caf::MessageBoxHandler previousBox = caf::SetMessageBoxHandler([&](const caf::MessageBoxRequest& r) {
         shown.push_back(r);
@@ -275,10 +276,13 @@ TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
             return sampled->GetRecording()->records.back().length;
         };
 
+        // The button says what it does once the host's source is there.
+        EXPECT_EQ(control->Gadget(VarnDraw::kStateSampling)->Tooltip(), L"Start Sampling");
         click(VarnDraw::kStateSampling);
         EXPECT_EQ(pane.SamplingState(), VarnDraw::kStateSampling);
         ASSERT_NE(pane.SamplingDocument(), nullptr);
         EXPECT_NE(pane.SamplingDocument(), pane.ViewDocument());
+        EXPECT_EQ(control->Gadget(VarnDraw::kStateSampling)->Tooltip(), L"Start Sampling");
         ui::RunFor(350);
         const std::int64_t early = arrived();
         ui::RunFor(350);
@@ -297,12 +301,25 @@ TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
         EXPECT_NE(Paint(pane).rows.count(preview->SourceColour()), 0u) << "the source trace is drawn";
         EXPECT_TRUE(shown.empty());
 
+        ui::RunFor(2300); // a few beats' worth
+
         click(VarnDraw::kStatePaused);
         EXPECT_EQ(pane.SamplingState(), VarnDraw::kStatePaused);
         const std::int64_t paused = arrived();
         ui::RunFor(400);
         EXPECT_EQ(arrived(), paused) << "nothing arrives while paused";
         EXPECT_NE(pane.SamplingDocument(), nullptr) << "the sampled data stays shown";
+        {
+            // The beats found in the sampled data are the record's beats there (the detector may
+            // not yet see a beat at the very end of what arrived).
+            const Painted painted = Paint(pane);
+            EXPECT_GE(painted.marks.size(), 2u) << paused << " samples arrived";
+            EXPECT_NE(painted.rows.count(HRVPreviewPane::kStageColour), 0u) << "the detector's stage is drawn";
+            const std::vector<int> record = ColumnsOf(pane, DirectBeats(settings, 0, shownLast));
+            for (int mark : painted.marks)
+                EXPECT_TRUE(std::any_of(record.begin(), record.end(), [&](int x) { return std::abs(x - mark) <= 1; }))
+                    << "a mark at " << mark << " where the record has no beat";
+        }
 
         // A source left without its document cannot start: its reason in the host's box.
         pane.Source()->Unlink(0, pane.SamplingDocument());
@@ -317,6 +334,8 @@ TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
         EXPECT_EQ(pane.SamplingState(), VarnDraw::kStateDocumentView);
         EXPECT_EQ(pane.SamplingDocument(), nullptr);
         EXPECT_EQ(arrived(), -1);
+        EXPECT_EQ(Paint(pane).marks, ColumnsOf(pane, DirectBeats(settings, 0, shownLast)))
+            << "the document's beats again";
         ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
     });
     {

@@ -1641,6 +1641,125 @@ TEST_F(Journey, FileOpenShowsASecondWindowThatTheWindowMenuBringsForward)
     mHands->Shoot(windows[0].place, Shot("second-left"));
 }
 
+// The beat discs in the top rows of a preview's plot: a circle's left and right edge six pixels
+// apart with white between them on three rows, under the circle's dark top two rows above.
+int BeatDiscs(const std::vector<std::uint32_t>& px, int width, int rows)
+{
+    const auto dark = [&](int x, int y) {
+        const std::uint32_t v = px[static_cast<std::size_t>(y * width + x)];
+        return ((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255) < 200;
+    };
+    const auto white = [&](int x, int y) { return px[static_cast<std::size_t>(y * width + x)] == 0xFFFFFFu; };
+    int discs = 0, lastX = -100;
+    for (int x = 0; x + 6 < width; ++x)
+        for (int y = 2; y + 2 < rows; ++y) {
+            bool disc = dark(x + 2, y - 2) && dark(x + 3, y - 2) && dark(x + 4, y - 2);
+            for (int r = y; r < y + 3 && disc; ++r) {
+                disc = dark(x, r) && dark(x + 6, r);
+                for (int i = 1; i < 6 && disc; ++i)
+                    disc = white(x + i, r);
+            }
+            if (disc && x - lastX > 6) {
+                ++discs;
+                lastX = x;
+            }
+        }
+    return discs;
+}
+
+// The detector settings' preview keeps detecting after sampling: Start Sampling plays the record
+// into the preview; paused, the sampled data stays shown with the beats the detector finds in it
+// and the detector's stage, also after a new Window value; the view button shows the document
+// with its beats again.
+TEST_F(Journey, ThePreviewKeepsDetectingAfterStartSamplingAndPause)
+{
+    std::unique_ptr<Window> w;
+    Open(w);
+    Choose(*w, "HRV|Settings");
+    Box place;
+    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", place, 30);
+    ASSERT_NE(settings, 0u) << "the settings dialog did not come up";
+    mHands->Focus(settings);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The preset list opens on the press; the release over "Custom" chooses it. Then Advanced...
+    mHands->Move(place.left + 175, place.top + 101);
+    mHands->Button(1, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    mHands->Move(place.left + 155, place.top + 328);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    mHands->Button(1, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    mHands->Click(place.left + 306, place.top + 101);
+    Box box;
+    const ::Window detector = mHands->AwaitWindowTitled("HRV Detector Settings", box, 30);
+    ASSERT_NE(detector, 0u) << "the detector settings did not come up";
+    mHands->Focus(detector);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    // The preview's plot, its top rows (where the beat discs sit) and its sampling buttons.
+    const Box plot { box.left + 106, box.top + 8, box.left + 790, box.top + 180 };
+    const Box top { plot.left, plot.top, plot.right, plot.top + 20 };
+    const int buttonY = box.top + 212, view = box.left + 627, play = box.left + 652, pause = box.left + 676;
+    const Box away { box.left + 600, box.top + 380, box.left + 601, box.top + 381 };
+    const auto discs = [&] { return BeatDiscs(mHands->Grab(top), top.Width(), top.Height()); };
+    // The detector's stage is the plot's only black trace.
+    const auto stage = [&] {
+        const std::vector<std::uint32_t> px = mHands->Grab(plot);
+        return std::count(px.begin(), px.end(), 0u);
+    };
+    const std::vector<std::uint32_t> opened = mHands->Grab(plot);
+    const int openedDiscs = discs();
+    EXPECT_GE(openedDiscs, 8) << "the beats of the record's first ten seconds";
+    mHands->Shoot(box, Shot("preview-opened"));
+
+    // Four seconds of the record played into the preview, then paused.
+    mHands->Click(play, buttonY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    mHands->Click(pause, buttonY);
+    mHands->Move(away.left, away.top);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    mHands->Shoot(box, Shot("preview-paused"));
+    const std::vector<std::uint32_t> paused = mHands->Grab(plot);
+    EXPECT_NE(paused, opened) << "the sampled data is shown";
+    EXPECT_GE(discs(), 2) << "the beats of the sampled data";
+    EXPECT_GT(stage(), 100) << "the detector's stage over the sampled data";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(mHands->Grab(plot), paused) << "nothing arrives while paused";
+
+    // A new Window value detects again on the sampled data.
+    mHands->Click(box.left + 200, box.top + 272);
+    mHands->Tap(XK_End);
+    for (int i = 0; i < 4; ++i)
+        mHands->Tap(XK_BackSpace);
+    mHands->Type("4");
+    mHands->Move(away.left, away.top);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    mHands->Shoot(box, Shot("preview-paused-window4"));
+    EXPECT_GE(discs(), 2) << "the beats of the sampled data with the new window";
+    EXPECT_GT(stage(), 100) << "the detector's stage with the new window";
+
+    // Back to 5 s and to the document: the preview as it opened.
+    mHands->Click(box.left + 200, box.top + 272);
+    mHands->Tap(XK_End);
+    for (int i = 0; i < 4; ++i)
+        mHands->Tap(XK_BackSpace);
+    mHands->Type("5");
+    mHands->Click(view, buttonY);
+    mHands->Move(away.left, away.top);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    mHands->Shoot(box, Shot("preview-view-again"));
+    EXPECT_EQ(discs(), openedDiscs);
+    EXPECT_EQ(mHands->Grab(plot), opened) << "the document view as it opened";
+
+    for (int i = 0; i < 3
+         && (mHands->AwaitWindowTitled("HRV Detector Settings", place, 1)
+             || mHands->AwaitWindowTitled("HRV Settings", place, 1));
+         ++i) {
+        mHands->Tap(XK_Escape);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)

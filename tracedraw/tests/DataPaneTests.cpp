@@ -15,6 +15,7 @@
 #include "com/ClassObjects.h"
 #include "com/LastError.h"
 #include "foundation/XKEL.h"
+#include "foundation/base/MakeRef.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "foundation/stream/BinStream.h"
 #include "host/caf/CafHost.h"
@@ -1441,46 +1442,98 @@ TEST_F(DataPaneTest, CtrlOverADataWindowShowsTheZoomCursorUntilTheLastWindowGoes
     EXPECT_FALSE(DataWinBase::KeyFilterInstalled());
 }
 
-// The host of a preview's dialog, with what each test gives it.
-class FakePreviewHost final : public SimpleUnknownImp1<IPreviewHost, 0> {
+// The settings of the previewed channel: colour index 3, unit "mV", unit flag set.
+class FakeChannelSettings final : public SimpleUnknownImp1<IChannelDisplaySettings, 0> {
 public:
-    HRESULT GetSizeValue(LONG which, LONG* value) override
+    HRESULT GetNumber(DWORD property, LONG* value) override
     {
-        if (sizes.empty())
-            return S_FALSE;
-        *value = sizes[static_cast<std::size_t>(which)];
+        if (property != kChannelColourIndex && property != kChannelUnitFlag)
+            return E_INVALIDARG;
+        *value = property == kChannelColourIndex ? 3 : 1;
         return S_OK;
     }
+    HRESULT GetText(DWORD property, BSTR* text) override
+    {
+        if (property != kChannelUnitText)
+            return E_INVALIDARG;
+        *text = SysAllocString(L"mV");
+        return S_OK;
+    }
+};
+
+class FakeDevices final : public SimpleUnknownImp1<ISamplingDeviceList, 0> {
+public:
+    FakeDevices(ISamplingSource* source, bool busy, LONG entries)
+        : mSource(source)
+        , mBusy(busy)
+        , mEntries(entries)
+    {
+    }
+    HRESULT GetCount(LONG* count) override
+    {
+        *count = mEntries;
+        return S_OK;
+    }
+    HRESULT GetSource(ISamplingSource** out) override
+    {
+        mSource->AddRef();
+        *out = mSource;
+        return S_OK;
+    }
+    HRESULT GetBusy(WORD* busy) override
+    {
+        *busy = mBusy ? 0xFFFF : 0;
+        return S_OK;
+    }
+
+private:
+    ISamplingSource* mSource;
+    bool mBusy;
+    LONG mEntries;
+};
+
+// The host of a preview's dialog, with what each test gives it.
+class FakePreviewHost final : public SimpleUnknownImp1<IPreviewHostObject, 0> {
+public:
+    HRESULT GetFirstSize(LONG* value) override { return Size(0, value); }
+    HRESULT GetSecondSize(LONG* value) override { return Size(1, value); }
+    HRESULT GetThirdSize(LONG* value) override { return Size(2, value); }
     HRESULT GetDisplayValue(LONG*) override { return S_FALSE; }
-    HRESULT GetChannelDisplay(LONG* index, BSTR* unit, LONG* flag) override
+    HRESULT GetChannelSettings(IChannelDisplaySettings** out) override
     {
-        *index = 3;
-        *unit = SysAllocString(L"mV");
-        *flag = 1;
+        *out = vx::com::MakeRef<FakeChannelSettings>().Detach();
         return S_OK;
     }
-    HRESULT GetColour(LONG index, DWORD* colour) override
-    {
-        if (!colourService)
-            return S_FALSE;
-        *colour = 0x010000u * static_cast<DWORD>(index);
-        return S_OK;
-    }
-    HRESULT GetSamplingDevices(ISamplingSource** out, WORD* busyFlag, LONG* count) override
+    HRESULT GetSamplingDevices(ISamplingDeviceList** out) override
     {
         if (!source)
             return S_FALSE;
-        source->AddRef();
-        *out = source;
-        *busyFlag = busy ? 0xFFFF : 0;
-        *count = entries;
+        *out = vx::com::MakeRef<FakeDevices>(source, busy, entries).Detach();
         return S_OK;
     }
-    std::vector<LONG> sizes;
-    bool colourService = false;
+    std::vector<LONG> sizes; // the first, second and third size value
     ISamplingSource* source = nullptr;
     bool busy = false;
     LONG entries = 1;
+
+private:
+    HRESULT Size(std::size_t which, LONG* value) const
+    {
+        if (sizes.empty())
+            return S_FALSE;
+        *value = sizes[which];
+        return S_OK;
+    }
+};
+
+// The host's colour service: the colour of index n is 0x010000 * n.
+class FakeColours final : public SimpleUnknownImp1<IColourService, 0> {
+public:
+    HRESULT GetColour(LONG index, DWORD* colour) override
+    {
+        *colour = 0x010000u * static_cast<DWORD>(index);
+        return S_OK;
+    }
 };
 
 // A host document whose view document is a recording.
@@ -1504,6 +1557,14 @@ private:
 class Preview final : public ExtLib::PreviewPaneBase {
 public:
     void SetScaleUnit() override { }
+    bool colourService = false;
+
+protected:
+    vx::com::Ref<IColourService> ColourService() override
+    {
+        return colourService ? vx::com::Ref<IColourService>(vx::com::MakeRef<FakeColours>())
+                             : vx::com::Ref<IColourService>();
+    }
 };
 
 HWND MakeDialog(bool placeholder)
@@ -1532,7 +1593,7 @@ TEST_F(DataPaneTest, PreviewPaneBaseBuildsThePreviewOverItsPlaceholder)
     HWND dialog = MakeDialog(true);
     {
         FakePreviewHost host;
-        host.sizes = { 3, 40, 8 };
+        host.sizes = { 3, 8, 40 }; // the largest is the third, at the host object's slot 12
         host.source = &source;
         Preview preview;
         ASSERT_EQ(preview.CreatePreviewWindow(&host, hostDocument, dialog), S_OK);
@@ -1572,7 +1633,7 @@ TEST_F(DataPaneTest, PreviewPaneBaseBuildsThePreviewOverItsPlaceholder)
         // Built again with a busy device list, without size values and with a colour service.
         host.busy = true;
         host.sizes.clear();
-        host.colourService = true;
+        preview.colourService = true;
         ASSERT_EQ(preview.CreatePreviewWindow(&host, hostDocument, dialog), S_OK);
         EXPECT_EQ(preview.SamplingSource(), nullptr);
         EXPECT_EQ(preview.SizeValue(), 16);
@@ -1803,9 +1864,9 @@ TEST_F(DataPaneTest, PreviewStripsNameTheirButtonsAndSayWhySamplingIsOff)
         EXPECT_EQ(modesRect.Width(), modes->NaturalWidth());
         EXPECT_GE(modesRect.Width(), modes->Gadget(kCmdSourceOnly)->Bounds().right);
         EXPECT_FALSE(sampling->Gadget(kStateSampling)->IsEnabled());
-        // With a sampling source the button is on and says what it does.
+        // With a sampling source the button is on and says what it does, at once: a dialog's
+        // own loop may run no idle pass.
         preview.SetSource(0, &source);
-        RunUntilIdle();
         EXPECT_TRUE(sampling->Gadget(kStateSampling)->IsEnabled());
         EXPECT_EQ(sampling->Gadget(kStateSampling)->Tooltip(), L"Start Sampling");
         preview.SetSource(0, nullptr);

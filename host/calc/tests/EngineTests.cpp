@@ -172,6 +172,32 @@ TEST(Engine, ReplacingAndRemovingUpstreamChannels)
     EXPECT_THROW(engine.SetFormula(L"F", L"E * 2"), FormulaError);
 }
 
+// A copy over another recording with the same channels (one sampled for a document) computes the
+// same named channels and channel numbers over that recording; the original is left as it was.
+TEST(Engine, ACopyOverAnotherRecordingComputesTheSameChannelsThere)
+{
+    Engine engine(Ramp());
+    engine.SetFormula(L"A", L"Ch2 * 2");
+    engine.SetFormula(L"B", L"A + vCh1");
+    engine.BindChannelNumber(L"A", 0);
+    auto other = std::make_shared<TestRecording>();
+    other->records.push_back({ 1000.0, { std::vector<float>(50, 1.0f), std::vector<float>(50, 3.0f) } });
+    const std::uint64_t before = engine.Generation();
+    const std::unique_ptr<Engine> copy = engine.CopyOver(other);
+    EXPECT_EQ(engine.Generation(), before);
+    EXPECT_EQ(copy->Formula(L"B"), L"A + vCh1");
+    const std::vector<float> a = ReadAll(*copy, L"A"), b = ReadAll(*copy, L"B");
+    ASSERT_EQ(b.size(), 50u);
+    EXPECT_EQ(a[7], 6.0f);
+    EXPECT_EQ(b[7], 12.0f) << "vCh1 is A, bound to position 0, in the copy as well";
+    EXPECT_EQ(ReadAll(engine, L"B").size(), 20000u);
+    EXPECT_EQ(ReadAll(engine, L"B")[10], 40.0f);
+    // Each change of the channels is a new generation, which tells a copy is stale.
+    engine.SetFormula(L"A", L"Ch2 * 3");
+    EXPECT_GT(engine.Generation(), before);
+    EXPECT_EQ(ReadAll(*copy, L"A")[7], 6.0f);
+}
+
 // Rewriting a later stage keeps the computed blocks of the stages it reads; rewriting an earlier
 // one recomputes everything after it.
 TEST(Engine, RewritingAStageKeepsTheStagesBeforeIt)

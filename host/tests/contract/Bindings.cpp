@@ -6,9 +6,11 @@
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
+#include "hostframework/interfaces/ChildSiteInterfaces.h"
 #include "hostframework/interfaces/CommandInterfaces.h"
 #include "hostframework/interfaces/CommentInterfaces.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
+#include "hostframework/interfaces/DataPaneInterfaces.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
@@ -141,6 +143,7 @@ const std::vector<Binding>& All()
         VX_BIND("{0AE13F60-6A62-11D3-80B3-005004AD3C53}", "reset", IEnumInterface, Reset),
         VX_BIND("{0AE13F60-6A62-11D3-80B3-005004AD3C53}", "clone", IEnumInterface, Clone),
         VX_BIND("view site", "frame holder", IViewSite, GetFrameHolder),
+        VX_BIND("view site", "site object", IViewSite, GetSiteObject),
         VX_BIND("view site", "query close", IViewSite, QueryClose),
         VX_BIND("view site", "closed", IViewSite, ViewClosed),
         VX_BIND("view site", "initialised", IViewSite, ViewInitialised),
@@ -255,6 +258,7 @@ const std::vector<Binding>& All()
         VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "record start time", IRecordData, GetStartTime),
         VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "data tick", IRecordData, GetDataTick),
         VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "next data tick", IRecordData, GetNextDataTick),
+        VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "display settings", IRecordData, GetDisplaySettings),
         VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "source descriptor", IRecordData, GetSourceDescriptor),
 
         VX_BIND("{2EC7CEA3-1D34-11D2-B333-008048C36FE8}", "class id", ICalcEnumClass2, GetClassId),
@@ -324,6 +328,21 @@ const std::vector<Binding>& All()
         VX_BIND("{53E49453-8EE6-11D2-8211-00C0DFE13362}", "end record", IRecordingSink, EndRecord),
         VX_BIND("{53E49453-8EE6-11D2-8211-00C0DFE13362}", "close", IRecordingSink, CloseRecord),
         VX_BIND("{53E49453-8EE6-11D2-8211-00C0DFE13362}", "announce channel", IRecordingSink, AnnounceChannel),
+
+        VX_BIND("{0CE37F3A-2CFE-4A62-8400-90D30AA3B6AB}", "preview source", IChannelSettingsService, GetPreviewSource),
+        VX_BIND("{233AAE46-3878-4916-9773-1B2C3AAF1FA4}", "second size", IPreviewHostObject, GetSecondSize),
+        VX_BIND("{233AAE46-3878-4916-9773-1B2C3AAF1FA4}", "first size", IPreviewHostObject, GetFirstSize),
+        VX_BIND("{233AAE46-3878-4916-9773-1B2C3AAF1FA4}", "third size", IPreviewHostObject, GetThirdSize),
+        VX_BIND("{233AAE46-3878-4916-9773-1B2C3AAF1FA4}", "display value", IPreviewHostObject, GetDisplayValue),
+        VX_BIND("{233AAE46-3878-4916-9773-1B2C3AAF1FA4}", "channel settings", IPreviewHostObject, GetChannelSettings),
+        VX_BIND("{233AAE46-3878-4916-9773-1B2C3AAF1FA4}", "sampling devices", IPreviewHostObject, GetSamplingDevices),
+        VX_BIND("{E49CB4FC-9F6D-4CC3-A2F3-3F66300ED8A6}", "count", ISamplingDeviceList, GetCount),
+        VX_BIND("{E49CB4FC-9F6D-4CC3-A2F3-3F66300ED8A6}", "source", ISamplingDeviceList, GetSource),
+        VX_BIND("{E49CB4FC-9F6D-4CC3-A2F3-3F66300ED8A6}", "busy", ISamplingDeviceList, GetBusy),
+        VX_BIND("{46993EE7-9BB8-42E0-BAD0-55CFB4BEC235}", "number", IChannelDisplaySettings, GetNumber),
+        VX_BIND("{46993EE7-9BB8-42E0-BAD0-55CFB4BEC235}", "text", IChannelDisplaySettings, GetText),
+        VX_BIND("{4EBE8A1C-A218-4A6C-A970-12116A1A59BC}", "colour", IColourService, GetColour),
+        VX_BIND("{61E90691-D087-4454-A234-A132834C7D1C}", "document", IViewDocumentSource, GetViewDocument),
     };
     return bindings;
 }

@@ -67,6 +67,16 @@ constexpr const char* kEventDrawPolicy = "{2DE99796-4D8F-4666-97C0-4F6F7203229E}
 constexpr const char* kChannelDrawSettings = "{B43836B3-BDA6-4F14-8DB2-754731A027BE}";
 constexpr const char* kScaleFactory = "{EBAD47D2-A398-11D3-80C0-005004AD3C53}";
 constexpr const char* kRecordingSink = "{53E49453-8EE6-11D2-8211-00C0DFE13362}";
+// The trace preview of a channel in a dialog. The contract gives the host object's slots, the
+// device list's busy flag and the host data source's display settings without ids: the ids of
+// the host object, the device list and the channel's settings are ours, as is the service that
+// hands out the host object.
+constexpr const char* kChannelSettingsService = "{0CE37F3A-2CFE-4A62-8400-90D30AA3B6AB}";
+constexpr const char* kPreviewHostObject = "{233AAE46-3878-4916-9773-1B2C3AAF1FA4}";
+constexpr const char* kSamplingDevices = "{E49CB4FC-9F6D-4CC3-A2F3-3F66300ED8A6}";
+constexpr const char* kChannelDisplaySettings = "{46993EE7-9BB8-42E0-BAD0-55CFB4BEC235}";
+constexpr const char* kColourService = "{4EBE8A1C-A218-4A6C-A970-12116A1A59BC}";
+constexpr const char* kViewDocuments = "{61E90691-D087-4454-A234-A132834C7D1C}";
 
 const std::vector<Row> kRows = {
     // The framework's services, fetched once and called by slot.
@@ -327,6 +337,8 @@ const std::vector<Row> kRows = {
     { kRecordData, 19, "record start time", "(0, record, out double)", H },
     { kRecordData, 44, "data tick", "(position, out tick)", H },
     { kRecordData, 45, "next data tick", "(position, out tick)", H },
+    { kRecordData, 43, "display settings", "(setting code, record, channel, out settings)", H, 3,
+        kChannelDisplaySettings },
     { kRecordData, 52, "source descriptor", "(0, out descriptor)", H },
 
     // The enumerator classes, reached as class objects.
@@ -400,6 +412,23 @@ const std::vector<Row> kRows = {
     { kRecordingSink, 8, "close", "(VARIANT_TRUE)", H },
     { kRecordingSink, 14, "announce channel",
         "(channel key, in set, channel setting, channel interval, tick interval, 0x80020003, data source)", H },
+
+    // The trace preview of a channel in a dialog: its host object (which is also its host
+    // document), the host's sampling devices, the channel's settings and the host's colours.
+    { kChannelSettingsService, 3, "preview source", "(channel, out host object)", H, 1, kPreviewHostObject },
+    { kPreviewHostObject, 9, "second size", "(out value)", H },
+    { kPreviewHostObject, 10, "first size", "(out value)", H },
+    { kPreviewHostObject, 12, "third size", "(out value)", H },
+    { kPreviewHostObject, 14, "display value", "(out value)", H },
+    { kPreviewHostObject, 21, "channel settings", "(out settings)", H, 0, kChannelDisplaySettings },
+    { kPreviewHostObject, 50, "sampling devices", "(out device list)", H, 0, kSamplingDevices },
+    { kSamplingDevices, 3, "count", "(out count)", H },
+    { kSamplingDevices, 4, "source", "(out source)", H },
+    { kSamplingDevices, 15, "busy", "(out u16 flag)", H },
+    { kChannelDisplaySettings, 3, "number", "(property, out value)", H },
+    { kChannelDisplaySettings, 4, "text", "(property, out text)", H },
+    { kColourService, 3, "colour", "(colour index, out colour)", H },
+    { kViewDocuments, 3, "document", "(flags, out document)", H },
 };
 
 // The contract's ids whose operations the table does not list yet, answered as the headers have
@@ -419,6 +448,10 @@ const std::vector<OwnId> kOwnIds = {
     { "{BAD397BB-482D-4B88-862F-22F6A1184601}", "own: the child site, which the contract describes without an id" },
     { "{DB0B866F-45F3-4E16-8304-37F74F411B40}", "own: the child site's host object, described without an id" },
     { "{0CE37F3A-2CFE-4A62-8400-90D30AA3B6AB}", "own: the channel settings service, described without an id" },
+    { "{233AAE46-3878-4916-9773-1B2C3AAF1FA4}",
+        "own: a preview's host object, whose slots are described without an id" },
+    { "{E49CB4FC-9F6D-4CC3-A2F3-3F66300ED8A6}", "own: the sampling device list, described without an id" },
+    { "{46993EE7-9BB8-42E0-BAD0-55CFB4BEC235}", "own: a channel's settings object, described without an id" },
     { "{5FF2B52E-013E-4369-8FF4-F412A32A7BBD}", "own: the host state (busy flag), described without an id" },
     { "{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", "own: the selection service, described without an id" },
     { "{7E0C6EFC-AAF2-41EC-9ABB-ED57E922ECD1}", "own: the region object, described without an id" },

@@ -51,6 +51,13 @@ public:
         *out = nullptr;
         return E_NOTIMPL;
     }
+    HRESULT GetSiteObject(IUnknown** out) override
+    {
+        *out = document;
+        if (document)
+            document->AddRef();
+        return document ? S_OK : S_FALSE;
+    }
     HRESULT QueryClose(IDocView2*, WORD* canClose) override
     {
         Record("site.QueryClose");
@@ -69,6 +76,7 @@ public:
         return S_OK;
     }
     bool refuse = false;
+    IUnknown* document = nullptr;
 };
 
 class Client final : public SimpleUnknownImp1<IHostClient, 1> {
@@ -337,10 +345,21 @@ TEST_F(DocViews, ViewBaseKnowsItsPlaceNameAndFrame)
         PlainView window(
             nullptr, static_cast<IDocViewClass*>(viewClass), static_cast<IDocView2*>(view), &site, nullptr);
         EXPECT_EQ(window.ViewName().ToWString(), L"HRV Tachogram View");
+        EXPECT_EQ(window.SiteObject(), nullptr) << "a site that shows no document";
         EXPECT_EQ(window.GetPackedDocPosition(), 0x0007000500240001ull);
         // A frame that gives no answer cannot print.
         EXPECT_FALSE(window.CanPrint());
         EXPECT_FALSE(window.Create()) << "no parent window";
+    }
+    // The site's document is what the view keeps of the site's slot 7, without a reference of
+    // its own: the site keeps it.
+    {
+        Site shows;
+        shows.document = static_cast<IViewSite*>(&site);
+        const ULONG before = site.RefCount();
+        PlainView window(nullptr, nullptr, nullptr, &shows, nullptr);
+        EXPECT_EQ(window.SiteObject(), static_cast<IUnknown*>(static_cast<IViewSite*>(&site)));
+        EXPECT_EQ(site.RefCount(), before);
     }
     // Without a view class: no name and no place.
     PlainView bare(nullptr, nullptr, nullptr, nullptr, nullptr);
