@@ -327,6 +327,26 @@ std::wstring RecordingChart::Hint() const
     return mParts->hint ? mParts->hint->Hint() : std::wstring();
 }
 
+ui::Rect RecordingChart::HintPlace() const
+{
+    ui::Rect r {};
+    if (mParts->tooltip && ui::IsWindowVisible(mParts->tooltip))
+        ui::GetWindowRect(mParts->tooltip, &r);
+    return r;
+}
+
+void RecordingChart::HoldHints(std::function<bool()> held)
+{
+    if (mParts->hint)
+        mParts->hint->SetHeld(std::move(held));
+}
+
+void RecordingChart::HideHint()
+{
+    if (mParts->hint)
+        mParts->hint->Hide(*mParts->window);
+}
+
 bool RecordingChart::BeatPressed(std::int64_t& tick, ui::Rect& marker) const
 {
     if (!mParts->hint || mParts->hint->PressedBeat() < 0)
