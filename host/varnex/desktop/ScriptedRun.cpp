@@ -274,6 +274,8 @@ void WriteState(Session& s, std::ostream& out)
         ui::Rect r;
         ui::GetWindowRect(active, &r);
         out << "dialog " << Place(r) << " " << Utf8(ui::GetWindowText(active)) << "\n";
+        if (const HWND focus = ui::GetFocus(); focus && ui::GetParent(focus) == active)
+            out << "focus " << ui::GetDlgCtrlID(focus) << "\n";
         for (HWND c = ui::GetWindow(active, ui::GW_CHILD); c; c = ui::GetWindow(c, ui::GW_HWNDNEXT)) {
             ui::GetWindowRect(c, &r);
             std::wstring words = ui::GetWindowText(c);

@@ -279,7 +279,11 @@ void RecordingChart::ShowCalculatedChannels(
         const int strip = recorded + static_cast<int>(i);
         const auto identity = VarnDraw::MakeIdentity(shown[i], 0);
         Add<VarnDraw::GraticuleDrawer>(pane, strip, 0, identity, 0, 0, 0xFFFFFF);
-        Add<VarnDraw::PolyLineTraceDrawer>(pane, strip, 0, identity, 1);
+        // The trace's colour follows the strip's place, not the channel's number: a session opened
+        // again makes the channels anew, the calculated ones maybe under other numbers, and each
+        // strip keeps the colour it had.
+        Add<VarnDraw::PolyLineTraceDrawer>(
+            pane, strip, 0, identity, 1, std::optional<ui::Colour>(VarnDraw::ProcessTracePalette().ForChannel(strip)));
         const auto g = guides.find(static_cast<std::int32_t>(shown[i]));
         const vx::host::ChannelGuides* kept = g == guides.end() ? nullptr : &g->second;
         StoreGuides(mParts->settings->At(strip), kept);
