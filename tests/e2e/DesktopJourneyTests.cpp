@@ -313,6 +313,24 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
+    // The mapped top-level windows that hold no title (menus, tooltips and other popups), with
+    // their places on the screen.
+    std::map<::Window, Box> Popups()
+    {
+        std::map<::Window, Box> popups;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(mX, DefaultRootWindow(mX), &root, &parent, &children, &count))
+            return popups;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(mX, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
+                popups[children[i]] = { a.x, a.y, a.x + a.width, a.y + a.height };
+        }
+        if (children)
+            XFree(children);
+        return popups;
+    }
     // Gives a window the keyboard, as a click on its title bar does with a window manager.
     void Focus(::Window window)
     {
@@ -1232,6 +1250,84 @@ TEST_F(Journey, APlotChosenAgainComesForward)
     mHands->Shoot({ std::min(front.place.left, s.chart.left), front.place.top,
                       std::max(front.place.right, s.chart.right), std::max(front.place.bottom, s.chart.bottom) },
         Shot("plot-forward"));
+}
+
+// The lowest row of a box of the screen that a plot's x axis crosses: most of the row black; -1
+// when none does.
+int PlotFrameBottom(const std::vector<std::uint32_t>& pixels, const Box& box)
+{
+    for (int y = box.Height() - 1; y >= 0; --y) {
+        int black = 0;
+        for (int x = 0; x < box.Width(); ++x) {
+            const std::uint32_t p = pixels[static_cast<std::size_t>(y * box.Width() + x)];
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            black += r < 60 && g < 60 && b < 60;
+        }
+        if (black > box.Width() / 2)
+            return box.top + y;
+    }
+    return -1;
+}
+
+// The developer tools opened on a plot (right click, Inspect Element) take part of its view; closed
+// with their X, the plot fills its view again at once, while the mouse rests outside it.
+TEST_F(Journey, APlotFillsItsViewAgainOnceItsInspectorIsClosed)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse" });
+    ASSERT_TRUE(ChooseNested(*w, "HRV|Analysis Plots|Tachogram")) << w->Ask().raw;
+    s = w->WaitFor([](const State& st) { return st.views.size() == 1; });
+    ASSERT_EQ(s.views.size(), 1u) << s.raw;
+    ASSERT_TRUE(mHands->MoveWindowTitled(s.views[0].title, 300, 60));
+    Box view;
+    ASSERT_TRUE(mHands->AwaitWindowTitled(s.views[0].title, view, 10));
+    view.right = std::min(view.right, 1280);
+    view.bottom = std::min(view.bottom, 800);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const int whole = PlotFrameBottom(mHands->Grab(view), view);
+    mHands->Shoot(view, Shot("inspector-0-plot"));
+    ASSERT_GT(whole, view.top + view.Height() / 2) << "no plot frame found";
+
+    // Right click in the plot: the engine's menu; its item opens the inspector in the view.
+    const std::map<::Window, Box> before = mHands->Popups();
+    mHands->Move(view.MidX(), view.top + view.Height() / 3);
+    mHands->Button(3, true);
+    mHands->Button(3, false);
+    Box menu;
+    for (int i = 0; i < 30 && menu.Empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const auto& [window, place] : mHands->Popups())
+            if (!before.count(window))
+                menu = place;
+    }
+    ASSERT_FALSE(menu.Empty()) << "no context menu";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mHands->Shoot(menu, Shot("inspector-1-menu"));
+    mHands->Click(menu.left + 30, menu.bottom - 14);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+    mHands->Move(view.right + 100, view.bottom + 50); // the mouse leaves the view
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const int squashed = PlotFrameBottom(mHands->Grab(view), view);
+    mHands->Shoot(view, Shot("inspector-2-open"));
+    ASSERT_LT(squashed, whole - 40) << "the inspector took no room";
+
+    // Its tool bar: the first row under the plot that is one colour, not white, nearly across the
+    // view; its X sits at the bar's left end.
+    const std::vector<std::uint32_t> open = mHands->Grab(view);
+    int bar = -1;
+    for (int y = squashed - view.top + 5; y < view.Height() && bar < 0; ++y) {
+        const std::uint32_t* row = open.data() + static_cast<std::size_t>(y * view.Width());
+        const std::uint32_t face = row[view.Width() / 5];
+        if (face != 0xFFFFFFu && std::count(row, row + view.Width(), face) > view.Width() * 3 / 5)
+            bar = view.top + y;
+    }
+    ASSERT_GE(bar, 0) << "no inspector tool bar under the plot";
+    mHands->Click(view.left + 16, bar + 14);
+    mHands->Move(view.right + 100, view.bottom + 50); // and the mouse leaves the view at once
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int again = PlotFrameBottom(mHands->Grab(view), view);
+    mHands->Shoot(view, Shot("inspector-3-closed"));
+    EXPECT_EQ(again, whole) << "the plot stayed squashed after the inspector closed";
 }
 
 // End and Home take the chart to the record's end and back to its start, wherever the focus is
