@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "host/varnex/desktop/DialogActions.h"
@@ -18,6 +20,7 @@
 #include "hostframework/interfaces/BeatEvents.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
+#include "ui/EventLoop.h"
 #include "ui/Menu.h"
 #include "ui/Resources.h"
 #include "ui/Window.h"
@@ -112,12 +115,38 @@ std::string FakeOpener(const std::filesystem::path& folder, int status, const st
     return script.string();
 }
 
+// The message boxes asked for since the last look, once the window's thread has run what other
+// threads posted to it, waiting for one for at most five seconds.
+std::vector<vx::ui::MessageBoxRequest> BoxesOnceTheWindowHasRunItsCalls(bool awaitOne)
+{
+    std::vector<vx::ui::MessageBoxRequest> boxes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        vx::ui::RunUntilIdle();
+        for (auto& b : vx::ui::TakeMessageBoxRequests())
+            boxes.push_back(std::move(b));
+        if (!boxes.empty() || !awaitOne)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return boxes;
+}
+
 TEST(DesktopHelp, AMessageNamesThePageWhenNoBrowserOpensIt)
 {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vxhelp" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     ::setenv("XDG_RUNTIME_DIR", folder.string().c_str(), 1);
     const std::filesystem::path seen = folder / "seen";
+    // The window that asks for help: the opener's outcome comes back on its thread.
+    ui::InitCommonControls();
+    const ui::HWND window = ui::CreateWindowEx(0, ui::kStaticClass, L"", 0, 0, 0, 10, 10, nullptr, 0, nullptr);
+    ASSERT_TRUE(window);
+    ui::GetApplication().mainWindow = window;
+    // An opener that takes its time before it fails: the call does not wait for it.
+    const std::filesystem::path late = folder / "late";
+    std::ofstream(late) << "#!/bin/sh\nsleep 1\nexit 4\n";
+    std::filesystem::permissions(late, std::filesystem::perms::owner_all);
     struct Case {
         const char* what;
         std::string opener;
@@ -126,19 +155,27 @@ TEST(DesktopHelp, AMessageNamesThePageWhenNoBrowserOpensIt)
     };
     const Case cases[] = {
         { "the opener hands the page on", FakeOpener(folder, 0, seen), S_OK, false },
-        { "the opener finds no browser", FakeOpener(folder, 3, seen), E_FAIL, true },
+        { "the opener finds no browser", FakeOpener(folder, 3, seen), S_OK, true },
+        { "the opener fails after a while", late.string(), S_OK, true },
         { "there is no opener", (folder / "no-such-opener").string(), E_FAIL, true },
     };
     for (const Case& c : cases) {
         vx::ui::TakeMessageBoxRequests();
         std::filesystem::remove(seen);
+        const auto asked = std::chrono::steady_clock::now();
         EXPECT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"HRV_Settings2", c.opener, 5000), c.result) << c.what;
-        const auto boxes = vx::ui::TakeMessageBoxRequests();
-        ASSERT_EQ(boxes.size(), c.message ? 1u : 0u) << c.what;
-        if (c.message) {
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(900))
+            << c.what << ": the window waited for the opener";
+        // A box comes at once only when nothing could be started; otherwise when the opener ends.
+        EXPECT_EQ(vx::ui::TakeMessageBoxRequests().size(), c.result == E_FAIL ? 1u : 0u) << c.what;
+        const auto boxes = c.result == E_FAIL ? std::vector<vx::ui::MessageBoxRequest> {}
+                                              : BoxesOnceTheWindowHasRunItsCalls(c.message);
+        ASSERT_EQ(boxes.size(), c.message && c.result != E_FAIL ? 1u : 0u) << c.what;
+        if (!boxes.empty()) {
             EXPECT_NE(boxes[0].text.find(L"No browser could open the help page."), std::wstring::npos);
             EXPECT_NE(boxes[0].text.find((folder / "varnex-help" / "HRV_Settings2.html").wstring()), std::wstring::npos)
                 << c.what;
+            EXPECT_EQ(boxes[0].owner, window) << c.what;
         }
         EXPECT_TRUE(std::filesystem::exists(folder / "varnex-help" / "HRV_Settings2.html")) << c.what;
     }
@@ -149,6 +186,8 @@ TEST(DesktopHelp, AMessageNamesThePageWhenNoBrowserOpensIt)
     std::ofstream(slow) << "#!/bin/sh\nsleep 2\nexit 1\n";
     std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
     EXPECT_TRUE(vx::host::OpenWith(slow.string(), folder / "page.html", 200));
+    ui::GetApplication().mainWindow = nullptr;
+    ui::DestroyWindow(window);
     std::filesystem::remove_all(folder);
 }
 

@@ -887,12 +887,22 @@ HRESULT HostScale::Paint(vx::ui::DC* dc, const vx::ui::Rect* rect)
     const UINT align = right ? vx::ui::TA_LEFT : vx::ui::TA_RIGHT;
     const UINT old = dc->SetTextAlign(align | vx::ui::TA_TOP);
     const vx::ui::TextMetrics tm = dc->GetTextMetrics();
+    // Labels keep half a line between them: on a short strip only every second, fifth or tenth
+    // major tick has one, counted from 0 so that the labels stay round values.
+    const double span = std::fabs(mRange.top - mRange.bottom);
+    const double spacing = span > 0 && mMajor > 0 ? mMajor / span * height : 0;
+    long long every = 1;
+    for (const long long n : { 1, 2, 5, 10, 20, 50 }) {
+        every = n;
+        if (static_cast<double>(n) * spacing >= tm.height * 1.5)
+            break;
+    }
     for (const auto& [value, kind] : mGrid) {
         const int y = top + ToRow(value, mRange, height);
         const int tick = kind == 2 ? 5 : 3;
         dc->MoveTo({ axisX, y });
         dc->LineTo({ right ? axisX + tick : axisX - tick, y });
-        if (kind == 2) {
+        if (kind == 2 && std::llround(value / mMajor) % every == 0) {
             wchar_t text[32];
             std::swprintf(text, 32, L"%g", value * mFactor + mOffset);
             // Beside its tick or not at all: a label that would reach into the unit text, which
@@ -968,6 +978,7 @@ void HostScale::ComputeGrid()
 {
     // Major lines at a 1-2-5 step giving about five divisions, four minor lines between them.
     mGrid.clear();
+    mMajor = 0;
     const double lo = std::min(mRange.bottom, mRange.top), hi = std::max(mRange.bottom, mRange.top);
     const double span = hi - lo;
     if (!(span > 0) || !std::isfinite(span))
@@ -977,6 +988,7 @@ void HostScale::ComputeGrid()
     const double m = raw / decade;
     const double major = (m < 1.5 ? 1 : m < 3.5 ? 2 : m < 7.5 ? 5 : 10) * decade;
     const double minor = major / 5.0;
+    mMajor = major;
     for (double k = std::ceil(lo / minor); k * minor <= hi + minor * 1e-9 && mGrid.size() < 200; k += 1.0) {
         const double v = k * minor;
         const bool isMajor = std::fabs(std::remainder(v, major)) < minor * 1e-6;

@@ -342,6 +342,7 @@ private:
     bool mShown = true;
     DWORD mColour = 0;
     std::vector<std::pair<double, LONG>> mGrid;
+    double mMajor = 0; // the step between major grid lines
     int mDragY = -1;
     vx::hf::DisplayRange mDragRange;
 };

@@ -8,6 +8,7 @@
 
 #include "log/Log.h"
 #include "ui/Backend.h"
+#include "ui/Dialog.h"
 #include "ui/Input.h"
 #include "ui/MessageQueue.h"
 #include "ui/Window.h"
@@ -207,24 +208,59 @@ int DefaultMessageBoxAnswer(UINT type)
     return answer ? answer : kButtons[set][0];
 }
 
+namespace {
+
+thread_local std::vector<HWND> tModalWindows; // innermost last; null for a message box
+thread_local ModalAnswers tOutermost;
+
+} // namespace
+
+ModalAnswers OutermostModalAnswers()
+{
+    return tOutermost;
+}
+
+ModalRun::ModalRun(HWND window)
+{
+    tModalWindows.push_back(window);
+}
+
+ModalRun::~ModalRun()
+{
+    tModalWindows.pop_back();
+    if (tModalWindows.empty()) {
+        ++tOutermost.count;
+        tOutermost.last = mAnswer;
+    }
+}
+
+bool ModalRun::InUse(HWND root)
+{
+    return tModalWindows.empty() || (root && tModalWindows.back() == root);
+}
+
 int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type)
 {
     MessageBoxRequest request { owner, text, caption, type };
     MessageBoxHandler handler;
+    ModalRun run;
     {
         std::lock_guard lock(gDesktopMutex);
         gRequests.push_back(request);
         handler = gMessageBoxHandler;
         if (!handler) {
+            int answer = DefaultMessageBoxAnswer(type);
             if (!gAnswers.empty()) {
-                const int answer = gAnswers.front();
+                answer = gAnswers.front();
                 gAnswers.pop_front();
-                return answer;
             }
-            return DefaultMessageBoxAnswer(type);
+            run.Answer(answer);
+            return answer;
         }
     }
-    return handler(request);
+    const int answer = handler(request);
+    run.Answer(answer);
+    return answer;
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)

@@ -318,6 +318,7 @@ INT_PTR DialogBoxIndirectParam(const DialogTemplate& dialog, HWND owner, DialogP
     HWND hwnd = Build(dialog, owner, std::move(proc), param);
     if (!hwnd)
         return -1;
+    ModalRun run(hwnd);
     std::shared_ptr<DialogRecord> record = Record(hwnd);
     const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
     if (ownerWasEnabled)
@@ -356,6 +357,7 @@ INT_PTR DialogBoxIndirectParam(const DialogTemplate& dialog, HWND owner, DialogP
     if (ownerWasEnabled && IsWindow(owner))
         EnableWindow(owner, true);
     const INT_PTR result = record->result;
+    run.Answer(result);
     if (IsWindow(hwnd))
         DestroyWindow(hwnd);
     if (owner && IsWindow(owner))

@@ -37,6 +37,33 @@ const Font* GetDialogFont(HWND dialog);
 // Dialog units of this dialog's font to pixels.
 bool MapDialogRect(HWND dialog, Rect* rect);
 
+// How the calling thread's outermost modal runs ended: modal dialogs and message boxes, not those
+// opened from inside another. A caller that runs something which may ask the user (a command)
+// compares the count before and after and reads the last answer (EndDialog's result or the
+// button pressed): IDCANCEL there means the user's last word was Cancel.
+struct ModalAnswers {
+    unsigned long count = 0;
+    std::intptr_t last = 0;
+};
+ModalAnswers OutermostModalAnswers();
+// Brackets one modal run for OutermostModalAnswers: made when it starts (with the dialog's window;
+// none for a message box), told its answer, gone when it ends.
+class ModalRun {
+public:
+    explicit ModalRun(HWND window = nullptr);
+    ~ModalRun();
+    // While modal runs are in progress on this thread only the innermost one's window (and what it
+    // holds) is in use: true when `root` is that window, or when no modal run is in progress (a
+    // null `root` asks only the latter).
+    static bool InUse(HWND root);
+    ModalRun(const ModalRun&) = delete;
+    ModalRun& operator=(const ModalRun&) = delete;
+    void Answer(std::intptr_t answer) { mAnswer = answer; }
+
+private:
+    std::intptr_t mAnswer = 0;
+};
+
 // Headless runs: called once a modal dialog is up (after WM_INITDIALOG), so a test or a script
 // can post input or end it. A modal dialog ends by itself with IDCANCEL when its loop runs dry
 // and nothing is left to happen (so a headless run never hangs).

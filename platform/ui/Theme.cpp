@@ -128,11 +128,16 @@ void PaintScrollArrow(DC& dc, const Rect& r, int direction, bool enabled)
     Point p[3];
     switch (direction) {
     case 0:
-        p[0] = { c.x - s, c.y + s / 2 }, p[1] = { c.x + s, c.y + s / 2 }, p[2] = { c.x, c.y - s / 2 - 1 };
-        break;
-    case 1:
-        p[0] = { c.x - s, c.y - s / 2 }, p[1] = { c.x + s, c.y - s / 2 }, p[2] = { c.x, c.y + s / 2 + 1 };
-        break;
+    case 1: {
+        // Upright arrows row by row, the up arrow the down arrow's mirror image (a filled
+        // polygon leaves out its last row, which would make the up arrow a stub).
+        const Brush ink = Brush::Solid(GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+        for (int i = 0; i < s; ++i) {
+            const int y = direction == 0 ? c.y - s / 2 + i : c.y + s / 2 - i;
+            dc.FillRect({ c.x - 1 - i, y, c.x + 2 + i, y + 1 }, ink);
+        }
+        return;
+    }
     case 2:
         p[0] = { c.x + s / 2, c.y - s }, p[1] = { c.x + s / 2, c.y + s }, p[2] = { c.x - s / 2 - 1, c.y };
         break;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/Controls.h"
+#include "ui/Dialog.h"
 #include "ui/Input.h"
 #include "ui/MessageQueue.h"
 #include "ui/Paint.h"
@@ -16,7 +17,9 @@ namespace vx::ui {
 
 namespace {
 
-constexpr UINT_PTR kInitialTimer = 1, kPopTimer = 2;
+constexpr UINT_PTR kInitialTimer = 1, kShownTimer = 2;
+// While a tip shows, it looks this often whether its window is still the one in use.
+constexpr UINT kShownCheckMs = 100;
 
 struct Tools {
     std::vector<TOOLINFOW> tools;
@@ -25,6 +28,7 @@ struct Tools {
     UINT popMs = 5000;
     int current = -1; // the tool under the mouse
     bool shown = false;
+    UINT shownMs = 0; // how long the tip has shown
 };
 
 std::mutex gToolsMutex;
@@ -53,17 +57,32 @@ int ToolAt(const Tools& t, HWND window, Point client)
 void Hide(HWND tooltip, Tools& t)
 {
     KillTimer(tooltip, kInitialTimer);
-    KillTimer(tooltip, kPopTimer);
+    KillTimer(tooltip, kShownTimer);
     t.shown = false;
     ShowWindow(tooltip, SW_HIDE);
+}
+
+// The top-level window of a tool: a tip shows only while the user works in it. It takes input, and
+// it is the innermost modal dialog while one runs, else the active window: never under another
+// application's window, nor under a dialog or a question that came forward.
+bool OwnerInUse(const TOOLINFOW& tool)
+{
+    HWND window = (tool.uFlags & TTF_IDISHWND) ? reinterpret_cast<HWND>(tool.uId) : tool.hwnd;
+    HWND root = window && IsWindow(window) ? GetAncestor(window, GA_ROOT) : nullptr;
+    if (!root || !IsWindowEnabled(root))
+        return false;
+    if (!ModalRun::InUse(nullptr)) // a modal run is in progress: its window only
+        return ModalRun::InUse(root);
+    return GetActiveWindow() == root;
 }
 
 void Show(HWND tooltip, Tools& t)
 {
     if (t.current < 0 || t.current >= static_cast<int>(t.tools.size()))
         return;
-    const std::wstring text = t.tools[static_cast<std::size_t>(t.current)].text;
-    if (text.empty())
+    const TOOLINFOW& tool = t.tools[static_cast<std::size_t>(t.current)];
+    const std::wstring text = tool.text;
+    if (text.empty() || !OwnerInUse(tool))
         return;
     SetWindowText(tooltip, text);
     std::unique_ptr<DC> dc = DC::CreateMemory();
@@ -75,7 +94,19 @@ void Show(HWND tooltip, Tools& t)
         SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(tooltip, SW_SHOWNOACTIVATE);
     t.shown = true;
-    SetTimer(tooltip, kPopTimer, t.popMs);
+    t.shownMs = 0;
+    SetTimer(tooltip, kShownTimer, std::min(kShownCheckMs, std::max<UINT>(USER_TIMER_MINIMUM, t.popMs)));
+}
+
+// While the tip shows: it goes after the pop-up delay, or as soon as its window is no longer the
+// one in use.
+void Tick(HWND tooltip, Tools& t)
+{
+    t.shownMs += std::min(kShownCheckMs, std::max<UINT>(USER_TIMER_MINIMUM, t.popMs));
+    const bool inUse = t.current >= 0 && t.current < static_cast<int>(t.tools.size())
+        && OwnerInUse(t.tools[static_cast<std::size_t>(t.current)]);
+    if (t.shownMs >= t.popMs || !inUse)
+        Hide(tooltip, t);
 }
 
 } // namespace
@@ -184,9 +215,9 @@ bool TooltipToolMessage(HWND tooltip, UINT message, WPARAM wParam, LPARAM lParam
             Show(tooltip, gTools[tooltip]);
             return true;
         }
-        if (wParam == kPopTimer) {
+        if (wParam == kShownTimer) {
             lock.unlock();
-            Hide(tooltip, gTools[tooltip]);
+            Tick(tooltip, gTools[tooltip]);
             return true;
         }
         return false;

@@ -73,7 +73,23 @@ etch.plot_drawing.paint = function () {
   this.overlay.show_in(this.overlay_el);
   this.text.clear();
   this.draw_labels(this.text, ctx);
+  this.place_y_menu(ctx);
   this.events.emit('painted', ctx);
+};
+// The y scale's menu button sits above the top label when the top margin has room for it, else
+// left of the widest label, level with the top one: it never covers a label.
+etch.plot_drawing.place_y_menu = function (ctx) {
+  var b = this.y_menu;
+  if (!b) return;
+  var p = ctx.props, a = ctx.area, fs = p.canvas_fontsize, size = 18;
+  var label_top = Math.max(1, a.y - fs / 2);
+  var x = Math.max(0, a.x - size), y = label_top - size - 1;
+  if (y < 0) {
+    var labels = p.show_y_scale_labels ? (this.scales[1].label_width || 0) + 2 : 0;
+    x = Math.max(0, a.x - p.majorticksize - labels - size - 2);
+    y = Math.max(0, Math.min(a.y, fs / 2 + 1) - size / 2);
+  }
+  b.el.style.left = Math.round(x) + 'px'; b.el.style.top = Math.round(y) + 'px';
 };
 // The whole plot as one SVG document.
 etch.plot_drawing.svg = function () {
@@ -89,8 +105,10 @@ etch.plot_drawing.layout_buttons = function () {
   this.buttons.forEach(function (b) { b.remove(); });
   this.buttons = [];
   var ctx = this.context(), a = ctx.area;
+  this.y_menu = null;
   if (p.showmenubutton) {
-    this.buttons.push(new etch.MenuButton(this.root, Math.max(0, a.x - 18), Math.max(0, a.y - 18) , 'Y scale', function (r) { self.scales[1].open_menu(r); }));
+    this.y_menu = new etch.MenuButton(this.root, Math.max(0, a.x - 18), Math.max(0, a.y - 18), 'Y scale', function (r) { self.scales[1].open_menu(r); });
+    this.buttons.push(this.y_menu);
     this.buttons.push(new etch.MenuButton(this.root, Math.min(this.width - 17, a.right() + 1), a.bottom() + p.majorticksize + p.canvas_fontsize + 8, 'X scale', function (r) { self.scales[0].open_menu(r); }));
   }
   this.events.emit('layout', ctx);

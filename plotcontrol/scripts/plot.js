@@ -26,6 +26,10 @@ etch.Plot = function (id, el) {
   this.text = new etch.TextLayer(this.root);
   this.buttons = [];
   etch.attach_input(this);
+  // The page's size changes with its window, and when the developer tools open or close inside
+  // it: the plot fills it again at once, not at the next move of the mouse.
+  var self = this;
+  if (typeof window !== 'undefined') window.addEventListener('resize', function () { self.redraw(); });
 };
 etch.Plot.prototype.get_scales = function () { return this.scales; };
 etch.Plot.prototype.dblclick_ms = function (ms) {

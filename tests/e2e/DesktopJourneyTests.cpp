@@ -80,10 +80,10 @@ struct Label {
 
 // What the window answered to "state".
 struct State {
-    Box chart, plot, timescale, scrollbar, selection, popup, summaryText;
+    Box chart, plot, timescale, scrollbar, selection, popup, summaryText, hint;
     std::vector<Box> strips;
     int scrollMin = 0, scrollMax = 0, scrollPage = 0, scrollPos = 0;
-    std::string zoom, popupText, status, summary;
+    std::string zoom, popupText, status, summary, hintText;
     std::vector<Label> labels;
     std::vector<int> marks;
     std::map<std::string, MenuItem> menus; // shown items by path
@@ -93,6 +93,15 @@ struct State {
         std::string title;
     };
     std::vector<View> views; // the open views' frames
+    struct Control {
+        Box place;
+        bool visible = false;
+        std::string kind, words;
+    };
+    Box dialog; // the dialog in front, when one is
+    std::string dialogTitle;
+    std::map<int, Control> controls; // its controls by id
+    int focus = 0; // the control with the keyboard's focus
     std::string raw;
 
     // The view shows the end of the record.
@@ -175,6 +184,22 @@ State Parse(const std::string& text)
         } else if (key == "popup") {
             s.popup = ReadBox(in);
             std::getline(in >> std::ws, s.popupText);
+        } else if (key == "dialog") {
+            s.dialog = ReadBox(in);
+            std::getline(in >> std::ws, s.dialogTitle);
+        } else if (key == "focus") {
+            in >> s.focus;
+        } else if (key == "control") {
+            int id = 0;
+            in >> id;
+            State::Control c;
+            c.place = ReadBox(in);
+            in >> c.visible >> c.kind;
+            std::getline(in >> std::ws, c.words);
+            s.controls[id] = c;
+        } else if (key == "hint") {
+            s.hint = ReadBox(in);
+            std::getline(in >> std::ws, s.hintText);
         } else if (key == "summarytext")
             s.summaryText = ReadBox(in);
         else if (key == "summary")
@@ -287,6 +312,24 @@ public:
                 return found;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+    }
+    // The mapped top-level windows that hold no title (menus, tooltips and other popups), with
+    // their places on the screen.
+    std::map<::Window, Box> Popups()
+    {
+        std::map<::Window, Box> popups;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(mX, DefaultRootWindow(mX), &root, &parent, &children, &count))
+            return popups;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(mX, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
+                popups[children[i]] = { a.x, a.y, a.x + a.width, a.y + a.height };
+        }
+        if (children)
+            XFree(children);
+        return popups;
     }
     // Gives a window the keyboard, as a click on its title bar does with a window manager.
     void Focus(::Window window)
@@ -485,8 +528,8 @@ public:
         const fs::path home = gHome->Path();
         std::vector<std::string> env = { "DISPLAY=" + gDisplay->Display(), "HOME=" + home.string(),
             "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-            "XDG_DATA_HOME=" + (home / "data").string(), "XDG_RUNTIME_DIR=" + home.string(), "PATH=/usr/bin:/bin",
-            "GDK_BACKEND=x11", "NO_AT_BRIDGE=1" };
+            "XDG_DATA_HOME=" + (home / "data").string(), "XDG_RUNTIME_DIR=" + home.string(),
+            "PATH=" + (home / "bin").string() + ":/usr/bin:/bin", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1" };
         for (const char* name : { "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS" })
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
@@ -1112,6 +1155,72 @@ TEST_F(Journey, ClickABeatMarkAndReadItsPopup)
     EXPECT_TRUE(s.popupText.empty()) << s.raw;
 }
 
+// A beat's hint shows while the mouse rests on its disc; never beside an open popup, which says
+// more; and it goes when another window comes forward (the question on closing), instead of
+// covering it.
+TEST_F(Journey, ABeatsHintGoesForItsPopupAndForAWindowThatComesForward)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse" });
+    s = w->WaitFor([](const State& st) { return st.marks.size() > 6; });
+    ASSERT_GT(s.marks.size(), 6u) << s.raw;
+    const int disc = s.strips[0].top + 3;
+    const auto hintShown = [](const State& st) { return !st.hint.Empty(); };
+    // Resting on a disc: its hint, on the screen in the tooltip's pale colour.
+    mHands->Move(s.marks[2] - 20, disc + 40);
+    mHands->Move(s.marks[2], disc);
+    s = w->WaitFor(hintShown, 10);
+    ASSERT_FALSE(s.hint.Empty()) << "no hint over a beat's disc\n" << s.raw;
+    EXPECT_NE(s.hintText.find(": RR = "), std::string::npos) << s.hintText;
+    w->Settle();
+    const std::vector<std::uint32_t> tip
+        = mHands->Grab({ s.hint.left + 2, s.hint.top + 1, s.hint.left + 3, s.hint.top + 2 });
+    ASSERT_EQ(tip.size(), 1u);
+    EXPECT_EQ(tip[0], 0xFFFFE1u) << "the hint is not on the screen";
+    mHands->Shoot(
+        { s.chart.left, s.chart.top, s.chart.right, std::max(s.hint.bottom, s.chart.top + 200) }, Shot("hint"));
+
+    // A click opens the popup: the hint goes, and resting on the next disc shows none beside it.
+    mHands->Click(s.marks[2], disc);
+    s = w->WaitFor([](const State& st) { return !st.popupText.empty(); });
+    ASSERT_FALSE(s.popupText.empty()) << s.raw;
+    EXPECT_TRUE(s.hint.Empty()) << "a hint beside the popup\n" << s.raw;
+    mHands->Move(s.marks[3], disc);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    s = w->Ask();
+    EXPECT_FALSE(s.popupText.empty()) << s.raw;
+    EXPECT_TRUE(s.hint.Empty()) << "a hint beside the popup\n" << s.raw;
+    mHands->Shoot({ s.chart.left, std::min(s.popup.top, s.chart.top), s.chart.right, s.chart.top + 200 },
+        Shot("popup-without-hint"));
+    // With the popup gone the next disc has its hint again.
+    mHands->Tap(XK_Escape);
+    s = w->WaitFor([](const State& st) { return st.popupText.empty(); });
+    mHands->Move(s.marks[4], disc + 30);
+    mHands->Move(s.marks[4], disc);
+    s = w->WaitFor(hintShown, 10);
+    ASSERT_FALSE(s.hint.Empty()) << "no hint once the popup went\n" << s.raw;
+
+    // The question on closing comes forward (Ctrl+W; the analysis is unsaved): the hint goes at
+    // once and does not come back over it while the mouse rests on the disc.
+    mHands->Key(XK_Control_L, true);
+    mHands->Tap(XK_w);
+    mHands->Key(XK_Control_L, false);
+    Box question;
+    const ::Window prompt = mHands->AwaitWindowTitled("Varnex", question, 20);
+    ASSERT_NE(prompt, 0u) << "no question on closing";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    s = w->Ask();
+    EXPECT_TRUE(s.hint.Empty()) << "the hint stayed over the question\n" << s.raw;
+    mHands->Shoot({ std::min(question.left, s.chart.left), std::min(question.top, s.chart.top),
+                      std::max(question.right, s.chart.right), std::max(question.bottom, s.chart.top + 200) },
+        Shot("question-without-hint"));
+    // Cancel keeps the window.
+    mHands->Focus(prompt);
+    mHands->Tap(XK_Escape);
+    s = w->WaitFor([](const State& st) { return !st.chart.Empty(); });
+    EXPECT_FALSE(s.chart.Empty()) << s.raw;
+}
+
 // A plot chosen again while it is open comes forward: no second window opens for it, and it is
 // the active window.
 TEST_F(Journey, APlotChosenAgainComesForward)
@@ -1141,6 +1250,84 @@ TEST_F(Journey, APlotChosenAgainComesForward)
     mHands->Shoot({ std::min(front.place.left, s.chart.left), front.place.top,
                       std::max(front.place.right, s.chart.right), std::max(front.place.bottom, s.chart.bottom) },
         Shot("plot-forward"));
+}
+
+// The lowest row of a box of the screen that a plot's x axis crosses: most of the row black; -1
+// when none does.
+int PlotFrameBottom(const std::vector<std::uint32_t>& pixels, const Box& box)
+{
+    for (int y = box.Height() - 1; y >= 0; --y) {
+        int black = 0;
+        for (int x = 0; x < box.Width(); ++x) {
+            const std::uint32_t p = pixels[static_cast<std::size_t>(y * box.Width() + x)];
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            black += r < 60 && g < 60 && b < 60;
+        }
+        if (black > box.Width() / 2)
+            return box.top + y;
+    }
+    return -1;
+}
+
+// The developer tools opened on a plot (right click, Inspect Element) take part of its view; closed
+// with their X, the plot fills its view again at once, while the mouse rests outside it.
+TEST_F(Journey, APlotFillsItsViewAgainOnceItsInspectorIsClosed)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse" });
+    ASSERT_TRUE(ChooseNested(*w, "HRV|Analysis Plots|Tachogram")) << w->Ask().raw;
+    s = w->WaitFor([](const State& st) { return st.views.size() == 1; });
+    ASSERT_EQ(s.views.size(), 1u) << s.raw;
+    ASSERT_TRUE(mHands->MoveWindowTitled(s.views[0].title, 300, 60));
+    Box view;
+    ASSERT_TRUE(mHands->AwaitWindowTitled(s.views[0].title, view, 10));
+    view.right = std::min(view.right, 1280);
+    view.bottom = std::min(view.bottom, 800);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const int whole = PlotFrameBottom(mHands->Grab(view), view);
+    mHands->Shoot(view, Shot("inspector-0-plot"));
+    ASSERT_GT(whole, view.top + view.Height() / 2) << "no plot frame found";
+
+    // Right click in the plot: the engine's menu; its item opens the inspector in the view.
+    const std::map<::Window, Box> before = mHands->Popups();
+    mHands->Move(view.MidX(), view.top + view.Height() / 3);
+    mHands->Button(3, true);
+    mHands->Button(3, false);
+    Box menu;
+    for (int i = 0; i < 30 && menu.Empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const auto& [window, place] : mHands->Popups())
+            if (!before.count(window))
+                menu = place;
+    }
+    ASSERT_FALSE(menu.Empty()) << "no context menu";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mHands->Shoot(menu, Shot("inspector-1-menu"));
+    mHands->Click(menu.left + 30, menu.bottom - 14);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+    mHands->Move(view.right + 100, view.bottom + 50); // the mouse leaves the view
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const int squashed = PlotFrameBottom(mHands->Grab(view), view);
+    mHands->Shoot(view, Shot("inspector-2-open"));
+    ASSERT_LT(squashed, whole - 40) << "the inspector took no room";
+
+    // Its tool bar: the first row under the plot that is one colour, not white, nearly across the
+    // view; its X sits at the bar's left end.
+    const std::vector<std::uint32_t> open = mHands->Grab(view);
+    int bar = -1;
+    for (int y = squashed - view.top + 5; y < view.Height() && bar < 0; ++y) {
+        const std::uint32_t* row = open.data() + static_cast<std::size_t>(y * view.Width());
+        const std::uint32_t face = row[view.Width() / 5];
+        if (face != 0xFFFFFFu && std::count(row, row + view.Width(), face) > view.Width() * 3 / 5)
+            bar = view.top + y;
+    }
+    ASSERT_GE(bar, 0) << "no inspector tool bar under the plot";
+    mHands->Click(view.left + 16, bar + 14);
+    mHands->Move(view.right + 100, view.bottom + 50); // and the mouse leaves the view at once
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int again = PlotFrameBottom(mHands->Grab(view), view);
+    mHands->Shoot(view, Shot("inspector-3-closed"));
+    EXPECT_EQ(again, whole) << "the plot stayed squashed after the inspector closed";
 }
 
 // End and Home take the chart to the record's end and back to its start, wherever the focus is
@@ -1446,6 +1633,179 @@ TEST_F(Journey, ASettingThatDetectsTheBeatsAgainAsksBeforeTheBeatEditsGo)
     EXPECT_EQ(s.Beats(), 2272) << "the deleted beat stays deleted\n" << s.raw;
 }
 
+// The dark pixels (a glyph's, black or near it) in a box of the screen.
+int DarkPixels(const std::vector<std::uint32_t>& pixels)
+{
+    return static_cast<int>(std::count_if(pixels.begin(), pixels.end(),
+        [](std::uint32_t p) { return ((p >> 16) & 0xFF) < 80 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80; }));
+}
+
+// The rows of a box of the screen that hold anything but white, as runs (first row, rows).
+std::vector<std::pair<int, int>> InkedRuns(const std::vector<std::uint32_t>& pixels, const Box& box)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < box.Height(); ++y) {
+        bool inked = false;
+        for (int x = 0; x < box.Width() && !inked; ++x)
+            inked = pixels[static_cast<std::size_t>(y * box.Width() + x)] != 0xFFFFFFu;
+        if (!inked)
+            continue;
+        if (!runs.empty() && runs.back().first + runs.back().second == y)
+            ++runs.back().second;
+        else
+            runs.push_back({ y, 1 });
+    }
+    return runs;
+}
+
+// The most frequent coloured pixel (not white, black or grey) of a box: a trace's colour.
+std::uint32_t TraceColour(const std::vector<std::uint32_t>& pixels)
+{
+    std::map<std::uint32_t, int> seen;
+    for (std::uint32_t p : pixels) {
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (std::max({ r, g, b }) - std::min({ r, g, b }) > 60)
+            ++seen[p];
+    }
+    std::uint32_t best = 0;
+    int most = 0;
+    for (const auto& [colour, count] : seen)
+        if (count > most)
+            best = colour, most = count;
+    return best;
+}
+
+// Three strips (the two leads and a calculated Beat Rate): the axis labels of the short strips
+// stay apart, and the Beat Rate strip keeps its colour after the session is saved and opened again.
+TEST_F(Journey, ThreeStripsKeepTheirLabelsApartAndTheirColoursInASavedSession)
+{
+    const fs::path folder = gHome->Path() / "three";
+    fs::create_directories(folder);
+    for (const char* file : { "100.hea", "100.dat" })
+        fs::copy_file(
+            fs::path(VX_SAMPLE_RECORD).parent_path() / file, folder / file, fs::copy_options::overwrite_existing);
+    fs::remove(folder / "100.hea.varnex-session");
+    const std::string record = (folder / "100.hea").string();
+    std::uint32_t colours[2] = {};
+    for (int round = 0; round < 2; ++round) {
+        std::unique_ptr<Window> w;
+        State s = round == 0
+            ? Open(w,
+                { "--run", "HRV|Analyse", "--run", "Channel|Add Calculation|HRV Calculation", "--dialog", "click=1" },
+                record)
+            : Open(w, {}, record);
+        s = w->WaitFor(
+            [](const State& st) { return st.strips.size() == 3 && st.Beats() > 0 && !st.marks.empty(); }, 60);
+        ASSERT_EQ(s.strips.size(), 3u) << s.raw;
+        w->Settle();
+        s = w->Ask();
+        mHands->Shoot(s.chart, Shot("three-strips-" + std::to_string(round)));
+        // Each strip's scale, left of its ticks: its labels are runs of rows apart from each other.
+        for (int strip = 0; strip < 3; ++strip) {
+            const Box scale { s.chart.left, s.strips[strip].top, s.plot.left - 9, s.strips[strip].bottom };
+            const auto runs = InkedRuns(mHands->Grab(scale), scale);
+            EXPECT_GE(runs.size(), 2u) << "strip " << strip;
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                EXPECT_LE(runs[i].second, 16) << "labels touch on strip " << strip << " at row " << runs[i].first;
+                if (i > 0) {
+                    EXPECT_GE(runs[i].first - (runs[i - 1].first + runs[i - 1].second), 2) << "strip " << strip;
+                }
+            }
+        }
+        const Box beatRate { s.plot.left + 1, s.strips[2].top + 1, s.plot.right - 1, s.strips[2].bottom - 1 };
+        colours[round] = TraceColour(mHands->Grab(beatRate));
+        EXPECT_NE(colours[round], 0u) << "no trace on the Beat Rate strip";
+        if (round == 0) {
+            mHands->Key(XK_Control_L, true);
+            mHands->Tap(XK_s);
+            mHands->Key(XK_Control_L, false);
+            s = w->WaitFor([](const State& st) { return st.status.find("The session is saved") != std::string::npos; });
+            ASSERT_NE(s.status.find("The session is saved"), std::string::npos) << s.raw;
+        }
+    }
+    char shown[2][8];
+    std::snprintf(shown[0], sizeof shown[0], "%06X", colours[0]);
+    std::snprintf(shown[1], sizeof shown[1], "%06X", colours[1]);
+    EXPECT_EQ(colours[1], colours[0]) << "the Beat Rate strip was #" << shown[0] << ", is #" << shown[1];
+}
+
+// Controls of the HRV dialogs, by their ids.
+constexpr int kChannel = 100, kPreset = 110, kAdvanced = 111, kPeakSpin = 504, kPeakHeight = 505;
+
+// HRV Settings, the Custom preset and its Advanced... dialog, as a user goes there: the lists'
+// boxes carry no arrows beside them, the buttons beside "Minimum peak height" carry theirs, and
+// Cancel in both dialogs changes nothing and says so: it is not reported as done.
+TEST_F(Journey, TheDetectorSettingsLookWholeAndCancelIsNotReportedAsDone)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse" });
+    s = w->WaitFor([](const State& st) { return st.Beats() == 2273; });
+    Choose(*w, "HRV|Settings");
+    Box place;
+    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", place, 30);
+    ASSERT_NE(settings, 0u) << "the settings dialog did not come up";
+    mHands->Focus(settings);
+    s = w->WaitFor([](const State& st) { return st.controls.count(kPreset) > 0; });
+    ASSERT_EQ(s.dialogTitle, "HRV Settings") << s.raw;
+    // The lists' boxes: nothing drawn just right of them (the inert arrows of a scroll bar were).
+    w->Settle();
+    for (int id : { kChannel, kPreset }) {
+        const Box box = s.controls[id].place;
+        EXPECT_EQ(DarkPixels(mHands->Grab({ box.right + 1, box.top, box.right + 18, box.bottom })), 0)
+            << "something beside list " << id;
+    }
+    mHands->Shoot(s.dialog, Shot("settings-dialog"));
+
+    // The Custom preset, the list's last: Tab to the list, then the down arrow to its end.
+    for (int i = 0; i < 20 && s.focus != kPreset; ++i) {
+        mHands->Tap(XK_Tab);
+        s = w->Ask();
+    }
+    ASSERT_EQ(s.focus, kPreset) << s.raw;
+    for (int i = 0; i < 9; ++i)
+        mHands->Tap(XK_Down);
+    s = w->WaitFor(
+        [](const State& st) { return st.controls.count(kPreset) && st.controls.at(kPreset).words == "Custom"; });
+    ASSERT_EQ(s.controls[kPreset].words, "Custom") << s.raw;
+    const Box advanced = s.controls[kAdvanced].place;
+    mHands->Click(advanced.MidX(), advanced.MidY());
+    const ::Window detector = mHands->AwaitWindowTitled("HRV Detector Settings", place, 30);
+    ASSERT_NE(detector, 0u) << "the detector settings did not come up";
+    mHands->Focus(detector);
+    s = w->WaitFor([](const State& st) { return st.controls.count(kPeakSpin) > 0; });
+    ASSERT_EQ(s.dialogTitle, "HRV Detector Settings") << s.raw;
+    w->Settle();
+    // Each half of the up-down carries its arrow: dark pixels in both, more of them towards the
+    // base of each triangle (the upper half's bottom, the lower half's top).
+    const Box spin = s.controls[kPeakSpin].place;
+    ASSERT_FALSE(spin.Empty()) << s.raw;
+    const int half = spin.Height() / 2;
+    const Box up { spin.left + 1, spin.top + 1, spin.right - 1, spin.top + half };
+    const Box down { spin.left + 1, spin.top + half, spin.right - 1, spin.bottom - 1 };
+    EXPECT_GT(DarkPixels(mHands->Grab(up)), 2) << "no arrow on the upper button";
+    EXPECT_GT(DarkPixels(mHands->Grab(down)), 2) << "no arrow on the lower button";
+    const Box field = s.controls[kPeakHeight].place;
+    mHands->Shoot({ field.left - 8, field.top - 8, spin.right + 8, spin.bottom + 8 }, Shot("peak-height-spin"));
+    mHands->Shoot(s.dialog, Shot("detector-dialog"));
+    // A click on the upper arrow steps the height up.
+    const std::string before = s.controls[kPeakHeight].words;
+    mHands->Click(up.MidX(), up.MidY());
+    s = w->WaitFor(
+        [&](const State& st) { return st.controls.count(kPeakHeight) && st.controls.at(kPeakHeight).words != before; });
+    EXPECT_GT(std::atof(s.controls[kPeakHeight].words.c_str()), std::atof(before.c_str())) << s.raw;
+
+    // Cancel in both: the command is reported as cancelled, with nothing changed.
+    mHands->Tap(XK_Escape);
+    ASSERT_TRUE(mHands->FocusWindowTitled("HRV Settings", 20));
+    mHands->Tap(XK_Escape);
+    s = w->WaitFor([](const State& st) { return st.status.rfind("Ready.", 0) == 0 && st.dialogTitle.empty(); }, 30);
+    EXPECT_EQ(s.status, "Ready. HRV > Settings cancelled: nothing changed.") << s.raw;
+    EXPECT_NE(s.summary.find("HRV > Settings: cancelled"), std::string::npos) << s.summary;
+    EXPECT_EQ(s.summary.find("HRV > Settings: done"), std::string::npos) << s.summary;
+    EXPECT_EQ(s.Beats(), 2273) << s.raw;
+    mHands->Shoot({ s.chart.left, s.chart.top - 150, s.chart.right, s.chart.top }, Shot("settings-cancelled"));
+}
+
 // F1 in HRV Settings shows the dialog's help topic: its page is written where the desktop's browser
 // is handed it.
 TEST_F(Journey, F1InHRVSettingsShowsItsHelpPage)
@@ -1480,6 +1840,48 @@ TEST_F(Journey, F1InHRVSettingsShowsItsHelpPage)
     mHands->Shoot(still, Shot("settings-after-f1"));
     // Closed, with a box about the browser first when none could show the page.
     for (int i = 0; i < 2 && mHands->AwaitWindowTitled("HRV Settings", still, 1); ++i) {
+        mHands->Tap(XK_Escape);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+// F1 hands the help page to the desktop's opener without waiting for it: the window goes on
+// answering while a slow opener works, and when it fails the box about the browser comes.
+TEST_F(Journey, F1sOpenerIsAwaitedOffTheWindowsThread)
+{
+    // An opener that takes its time and then finds no browser, first on the window's PATH.
+    const fs::path bin = gHome->Path() / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nsleep 3\nexit 3\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    std::unique_ptr<Window> w;
+    Open(w);
+    Choose(*w, "HRV|Settings");
+    Box place;
+    const ::Window dialog = mHands->AwaitWindowTitled("HRV Settings", place, 30);
+    ASSERT_NE(dialog, 0u) << "the settings dialog did not come up";
+    mHands->Focus(dialog);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mHands->Tap(XK_F1);
+    // While the opener sleeps, the window answers at once, again and again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 5; ++i) {
+        const auto asked = Clock::now();
+        const State s = w->Ask();
+        EXPECT_FALSE(s.chart.Empty()) << s.raw;
+        EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1000)) << "the window froze for the opener";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    Box box;
+    const ::Window said = mHands->AwaitWindowTitled("Help", box, 20);
+    ASSERT_NE(said, 0u) << "no box when the opener failed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mHands->Shoot(box, Shot("help-no-browser"));
+    mHands->Focus(said);
+    mHands->Tap(XK_Return);
+    fs::remove(bin / "xdg-open");
+    for (int i = 0; i < 2 && mHands->AwaitWindowTitled("HRV Settings", place, 2); ++i) {
+        mHands->FocusWindowTitled("HRV Settings", 2);
         mHands->Tap(XK_Escape);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

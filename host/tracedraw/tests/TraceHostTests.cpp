@@ -253,12 +253,16 @@ TEST(HostScale, EveryLabelSitsBesideItsOwnTickOrIsLeftOut)
     struct Case {
         vx::hf::DisplayRange range;
         const wchar_t* unit;
-        const wchar_t* leftOut; // the label of the tick under the unit text
+        const wchar_t* leftOut; // the label of the tick under the unit text, or of a tick too
+                                // close to the last labelled one
+        int height = 120;
     };
     const Case cases[] = {
         { { 40, 123 }, L"BPM", L"120" },
         { { -1, 1.05 }, L"mV", L"1" },
         { { -1, 1.05 }, L"", nullptr },
+        // A short strip (three strips in the window): 0.5 apart, the labels would touch.
+        { { -2.2, 0.8 }, L"mV", L"-0.5", 80 },
     };
     for (const Case& c : cases) {
         HostScaleFactory factory;
@@ -266,9 +270,9 @@ TEST(HostScale, EveryLabelSitsBesideItsOwnTickOrIsLeftOut)
         ASSERT_EQ(factory.CreateWindowlessScale(0, 1, 0, &scale), S_OK);
         scale->SetRange(&c.range);
         scale->SetTransform(1.0, 0.0, c.unit);
-        const vx::ui::Rect place { 0, 0, 40, 120 };
+        const vx::ui::Rect place { 0, 0, 40, c.height };
         scale->Place(&place);
-        auto dc = vx::ui::DC::CreateRecording({ 40, 120 });
+        auto dc = vx::ui::DC::CreateRecording({ 40, c.height });
         ASSERT_EQ(scale->Paint(dc.get(), &place), S_OK);
         const int textHeight = dc->GetTextMetrics().height;
         // Major ticks are the 5-pixel strokes left of the axis.
@@ -300,6 +304,13 @@ TEST(HostScale, EveryLabelSitsBesideItsOwnTickOrIsLeftOut)
         if (c.leftOut) {
             EXPECT_TRUE(
                 std::none_of(labels.begin(), labels.end(), [&](const auto& l) { return l.first == c.leftOut; }));
+        }
+        // Half a line at least between one label and the next; 0 keeps its label.
+        for (std::size_t i = 1; i < labels.size(); ++i)
+            EXPECT_GE(std::abs(labels[i].second - labels[i - 1].second), textHeight + textHeight / 2)
+                << std::string(labels[i].first.begin(), labels[i].first.end());
+        if (c.range.bottom < 0 && c.range.top > 0) {
+            EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const auto& l) { return l.first == L"0"; }));
         }
         scale->Release();
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "foundation/String.h"
@@ -16,6 +17,7 @@
 #include "log/Log.h"
 #include "res/Resource.h"
 #include "ui/Desktop.h"
+#include "ui/MessageQueue.h"
 
 extern char** environ;
 
@@ -61,7 +63,10 @@ std::optional<std::string> HelpPage(const std::wstring& helpFile, const std::wst
     return std::nullopt;
 }
 
-bool OpenWith(const std::string& opener, const std::filesystem::path& page, int waitMs)
+namespace {
+
+// Starts `opener` on a page; false when it cannot be started.
+bool StartOpener(const std::string& opener, const std::filesystem::path& page, pid_t& child)
 {
     const std::string path = page.string();
     const char* argv[] = { opener.c_str(), path.c_str(), nullptr };
@@ -69,14 +74,18 @@ bool OpenWith(const std::string& opener, const std::filesystem::path& page, int 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
     const int spawned
         = posix_spawnp(&child, opener.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
+    return spawned == 0;
+}
+
+// Waits for a started opener: true when it ended well, or still runs after `waitMs` (it runs the
+// browser itself, has shown the page by then, and is reaped when it ends).
+bool OpenerSucceeded(pid_t child, int waitMs)
+{
     // An opener ends as soon as it has handed the page to a browser, or failed to; one that runs
-    // the browser itself stays until the browser ends, and has shown the page by then.
+    // the browser itself stays until the browser ends.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         int status = 0;
@@ -91,6 +100,36 @@ bool OpenWith(const std::string& opener, const std::filesystem::path& page, int 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+void SayNoBrowserOpened(const std::filesystem::path& file)
+{
+    vx::log::WriteLine("Help: no browser opened " + file.string());
+    vx::ui::MessageBox(vx::ui::GetApplication().mainWindow,
+        L"No browser could open the help page. It is in " + KEL::Utf8ToWide(file.string()) + L".", L"Help",
+        vx::ui::MB_OK | vx::ui::MB_ICONWARNING);
+}
+
+} // namespace
+
+bool OpenWith(const std::string& opener, const std::filesystem::path& page, int waitMs)
+{
+    pid_t child = 0;
+    return StartOpener(opener, page, child) && OpenerSucceeded(child, waitMs);
+}
+
+bool OpenWithLater(
+    const std::string& opener, const std::filesystem::path& page, int waitMs, std::function<void(bool opened)> ended)
+{
+    pid_t child = 0;
+    if (!StartOpener(opener, page, child))
+        return false;
+    std::thread([child, waitMs, ended = std::move(ended)] {
+        const bool opened = OpenerSucceeded(child, waitMs);
+        if (ended)
+            ended(opened);
+    }).detach();
+    return true;
 }
 
 HRESULT ShowHelpPage(const std::wstring& helpFile, const std::wstring& topic, const std::string& opener, int waitMs)
@@ -113,12 +152,16 @@ HRESULT ShowHelpPage(const std::wstring& helpFile, const std::wstring& topic, co
             return E_FAIL;
         }
     }
-    if (OpenWith(opener, file, waitMs))
+    // The opener is watched off this thread, so the windows go on answering while it works; when
+    // it fails, the box says so on the thread of the window that asked.
+    const vx::ui::HWND window = vx::ui::GetApplication().mainWindow;
+    const bool started = OpenWithLater(opener, file, waitMs, [window, file](bool opened) {
+        if (!opened && !(window && vx::ui::PostCall(window, [file] { SayNoBrowserOpened(file); })))
+            vx::log::WriteLine("Help: no browser opened " + file.string() + ", and no window is left to say so");
+    });
+    if (started)
         return S_OK;
-    vx::log::WriteLine("Help: no browser opened " + file.string());
-    vx::ui::MessageBox(vx::ui::GetApplication().mainWindow,
-        L"No browser could open the help page. It is in " + KEL::Utf8ToWide(file.string()) + L".", L"Help",
-        vx::ui::MB_OK | vx::ui::MB_ICONWARNING);
+    SayNoBrowserOpened(file);
     return E_FAIL;
 }
 
@@ -129,7 +172,11 @@ void InstallDesktopHelp()
     });
     // Links the windows open (a balloon's link target) go to the desktop's browser or viewer.
     vx::ui::SetOpenHandler([](const std::wstring& target) {
-        return !target.empty() && OpenWith("xdg-open", KEL::Utf16ToUtf8(target.c_str(), target.size()), 5000);
+        return !target.empty()
+            && OpenWithLater("xdg-open", KEL::Utf16ToUtf8(target.c_str(), target.size()), 5000, [target](bool opened) {
+                   if (!opened)
+                       vx::log::WriteLine("Help: nothing opened " + KEL::Utf16ToUtf8(target.c_str(), target.size()));
+               });
     });
 }
 

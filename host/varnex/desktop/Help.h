@@ -2,6 +2,7 @@
 // The host's help pages: a short HTML page per topic of the extension's help file, among the
 // executable's resources, and the desktop's way of showing them.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,9 +18,15 @@ std::optional<std::string> HelpPage(const std::wstring& helpFile, const std::wst
 // it cannot be started or fails.
 bool OpenWith(const std::string& opener, const std::filesystem::path& page, int waitMs);
 
+// Starts `opener` on a page and returns at once: false when it cannot be started. Another thread
+// waits for it as OpenWith does and then calls `ended` with what OpenWith would return.
+bool OpenWithLater(
+    const std::string& opener, const std::filesystem::path& page, int waitMs, std::function<void(bool opened)> ended);
+
 // Shows the topic's page with `opener`, from a copy written to the user's runtime or temporary
-// folder. When no browser opens it, a message box says so and names the page's file (E_FAIL);
-// E_INVALIDARG for a topic without a page.
+// folder, without waiting for the opener on this thread. When the opener cannot be started a
+// message box says so at once and names the page's file (E_FAIL); when it fails later, the box
+// comes on the thread of the application's main window. E_INVALIDARG for a topic without a page.
 HRESULT ShowHelpPage(const std::wstring& helpFile, const std::wstring& topic, const std::string& opener, int waitMs);
 
 // Help requests show the topic's page with the desktop's browser (xdg-open), and the links windows

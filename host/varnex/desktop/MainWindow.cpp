@@ -84,9 +84,11 @@ ui::LRESULT FrameProc(HWND hwnd, UINT message, ui::WPARAM wParam, ui::LPARAM lPa
         ClosePopup(s);
         return 0;
     case ui::WM_ACTIVATE:
-        if (wParam == 0) // another window became the active one
+        if (wParam == 0) { // another window became the active one: nothing of ours stays over it
             ClosePopup(s);
-        else // the dialogs and message boxes of the application belong to the window in use
+            if (s && s->chart)
+                s->chart->HideHint();
+        } else // the dialogs and message boxes of the application belong to the window in use
             ui::GetApplication().mainWindow = hwnd;
         return ui::DefWindowProc(hwnd, message, wParam, lParam);
     case ui::WM_CLOSE:
@@ -180,6 +182,11 @@ bool MainFrame::Build(const std::vector<caf::RegisteredCommand>& commands, ui::P
     session.chart = std::make_unique<RecordingChart>(
         session.frame, ui::Rect { 0, kChartTop, 900, 400 }, session.recording, session.eventDraw);
     session.chart->SetSelectionListener([&session](const ChartSelection& chosen) { TakeSelection(session, chosen); });
+    // A beat's hint does not show beside an open popup, which says more.
+    session.chart->HoldHints([&session] {
+        const HWND popup = session.comments ? session.comments->Popup() : nullptr;
+        return popup && ui::IsWindowVisible(popup);
+    });
     vx::host::ChildHostDocument& host = *session.host;
     host.options.selectionChanged = [&session] { ShowDocumentSelection(session); };
     // Whatever changes the analysis (a command, a view, a dialog) redraws the beats once the

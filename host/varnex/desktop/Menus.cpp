@@ -9,6 +9,8 @@
 #include "host/varnex/desktop/Summary.h"
 #include "hostframework/docview/ViewBase.h"
 #include "ui/Backend.h"
+#include "ui/Desktop.h"
+#include "ui/Dialog.h"
 #include "ui/Input.h"
 #include "ui/Menu.h"
 #include "ui/MessageQueue.h"
@@ -98,7 +100,14 @@ void RunDocumentCommand(Session& s, const std::wstring& words, const std::functi
     if (backend->PumpEvents)
         backend->PumpEvents();
     s.lastCommand = words;
+    const ui::ModalAnswers asked = ui::OutermostModalAnswers();
+    const std::size_t updates = s.host ? s.host->UpdateCount() : 0;
     s.lastResult = run();
+    // The user cancelled what the command asked (its dialog, or its question) and the document
+    // changed nothing: the command is not reported as done.
+    const ui::ModalAnswers answered = ui::OutermostModalAnswers();
+    s.lastCancelled = SUCCEEDED(s.lastResult) && answered.count != asked.count && answered.last == ui::IDCANCEL
+        && (!s.host || s.host->UpdateCount() == updates);
     RefreshBeats(s);
     // What the command changed is drawn while the user still sees the busy state: a long record's
     // beats take longer to draw than many commands take to run.
@@ -110,6 +119,8 @@ void RunDocumentCommand(Session& s, const std::wstring& words, const std::functi
     // The reason is in the summary; the status line has room for one short line.
     if (!DetectorRefusal(s).empty())
         SetStatus(s, L"Ready. " + words + L" found no beats (the summary says why).");
+    else if (s.lastCancelled)
+        SetStatus(s, L"Ready. " + words + L" cancelled: nothing changed.");
     else
         SetStatus(s,
             SUCCEEDED(s.lastResult) ? L"Ready. " + words + L" finished."

@@ -19,10 +19,12 @@
 #include "tracedraw/DataPane.h"
 #include "tracedraw/PaneControls.h"
 #include "tracedraw/TimeScale.h"
+#include "ui/Controls.h"
 #include "ui/EventLoop.h"
 #include "ui/Input.h"
 #include "ui/Menu.h"
 #include "ui/MessageQueue.h"
+#include "ui/Resources.h"
 #include "ui/Window.h"
 #include "ui/gtk/GtkBackend.h"
 
@@ -149,6 +151,7 @@ bool SendNamedMessage(Session& s, const std::string& text, std::string& error)
     }
     s.lastCommand = name;
     s.lastResult = hr;
+    s.lastCancelled = false;
     ui::InvalidateRect(s.frame, nullptr, true);
     return true;
 }
@@ -222,6 +225,12 @@ void WriteState(Session& s, std::ostream& out)
         for (int x : s.chart->BeatMarksInView())
             out << " " << origin.x + x;
         out << "\n";
+        // A beat's hint while its tooltip shows: where, and its text.
+        if (const ui::Rect hint = s.chart->HintPlace(); !hint.IsEmpty()) {
+            std::wstring text = s.chart->Hint();
+            std::replace(text.begin(), text.end(), L'\n', L' ');
+            out << "hint " << Place(hint) << " " << Utf8(text) << "\n";
+        }
         const ui::Rect band = s.chart->SelectionBand();
         out << "selection " << (band.IsEmpty() ? std::string("none") : Place(screen(chart, band))) << "\n";
     }
@@ -256,6 +265,36 @@ void WriteState(Session& s, std::ostream& out)
         start = end + 1;
     }
     out << "status " << Utf8(ui::GetWindowText(s.status)) << "\n";
+    // A dialog in front (the window the user works in, when it is not a main window): its place
+    // and title, and each of its controls by id with its place, class and words.
+    HWND active = ui::GetActiveWindow();
+    if (const HWND focus = ui::GetFocus(); (!active || ui::GetClassName(active) != ui::kDialogClass) && focus)
+        active = ui::GetAncestor(focus, ui::GA_ROOT);
+    if (active && ui::IsWindowVisible(active) && ui::GetClassName(active) == ui::kDialogClass) {
+        ui::Rect r;
+        ui::GetWindowRect(active, &r);
+        out << "dialog " << Place(r) << " " << Utf8(ui::GetWindowText(active)) << "\n";
+        if (const HWND focus = ui::GetFocus(); focus && ui::GetParent(focus) == active)
+            out << "focus " << ui::GetDlgCtrlID(focus) << "\n";
+        for (HWND c = ui::GetWindow(active, ui::GW_CHILD); c; c = ui::GetWindow(c, ui::GW_HWNDNEXT)) {
+            ui::GetWindowRect(c, &r);
+            std::wstring words = ui::GetWindowText(c);
+            // A list's words are its chosen item's.
+            if (ui::GetClassName(c) == ui::kComboBoxClass) {
+                const ui::LRESULT chosen = ui::SendMessage(c, ui::CB_GETCURSEL, 0, 0);
+                const ui::LRESULT length
+                    = chosen >= 0 ? ui::SendMessage(c, ui::CB_GETLBTEXTLEN, static_cast<ui::WPARAM>(chosen), 0) : -1;
+                words.assign(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, L'\0');
+                if (length > 0)
+                    ui::SendMessage(c, ui::CB_GETLBTEXT, static_cast<ui::WPARAM>(chosen),
+                        reinterpret_cast<ui::LPARAM>(words.data()));
+                words.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+            }
+            std::replace(words.begin(), words.end(), L'\n', L' ');
+            out << "control " << ui::GetDlgCtrlID(c) << " " << Place(r) << " " << ui::IsWindowVisible(c) << " "
+                << Utf8(ui::GetClassName(c)) << " " << Utf8(words) << "\n";
+        }
+    }
     out << "end" << std::endl;
 }
 

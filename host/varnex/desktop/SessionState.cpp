@@ -135,6 +135,7 @@ void ShowBeatPopup(Session& s, int record, std::int64_t tick, const ui::Rect& ma
             continue;
         const auto comment = vx::com::MakeRef<vx::hf::EventDataComment>(
             record, position, 0, bytes.data() + at, beats->type, s.eventDraw->DrawOf(beats->type, beats->recordSize));
+        s.chart->HideHint(); // the popup says more, where the hint was
         s.comments->ShowAt(comment.Get(), mark);
         return;
     }
@@ -334,6 +335,7 @@ std::wstring Describe(const Session& s)
         const std::wstring refusal = DetectorRefusal(s);
         text += L"\n" + s.lastCommand
             + (!refusal.empty()               ? L": no beats"
+                    : s.lastCancelled         ? L": cancelled"
                     : SUCCEEDED(s.lastResult) ? L": done"
                                               : L": failed");
         if (s.beats >= 0)

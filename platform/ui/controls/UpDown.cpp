@@ -81,10 +81,10 @@ LRESULT UpDownProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         PaintDC dc(hwnd);
         const Rect r = Client(hwnd);
         const int half = r.Height() / 2;
-        theme::PaintButton(
-            dc, { r.left, r.top, r.right, r.top + half }, theme::ButtonState::Normal, L"", ControlFont(hwnd));
-        theme::PaintButton(
-            dc, { r.left, r.top + half, r.right, r.bottom }, theme::ButtonState::Normal, L"", ControlFont(hwnd));
+        // Each half is an arrow button: up steps up, down steps down.
+        const bool enabled = IsWindowEnabled(hwnd);
+        theme::PaintScrollArrow(dc, { r.left, r.top, r.right, r.top + half }, 0, enabled);
+        theme::PaintScrollArrow(dc, { r.left, r.top + half, r.right, r.bottom }, 1, enabled);
         return 0;
     }
     default:

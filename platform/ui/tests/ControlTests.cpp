@@ -440,6 +440,52 @@ TEST_F(Dialogs, TabEnterAndEscapeWorkInAModalRun)
     EXPECT_EQ(DialogBoxIndirectParam(SampleDialog(), nullptr, proc, 0), IDCANCEL);
 }
 
+// How the outermost modal runs ended: a dialog's result or a message box's button, counted once
+// for a dialog and everything it opened, with the dialog's own answer last.
+TEST_F(Dialogs, TheLastAnswerOfTheOutermostModalRunIsKept)
+{
+    auto proc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+            EndDialog(hwnd, LOWORD(wParam));
+            return 1;
+        }
+        return message == WM_INITDIALOG;
+    };
+    struct Step {
+        const char* what;
+        int inner; // the answer of a message box asked from inside the dialog; 0: none
+        int dialog; // the key that ends the dialog, or 0 for a message box on its own
+        int box; // that message box's answer
+        INT_PTR last;
+    };
+    const Step steps[] = {
+        { "a dialog cancelled", 0, VK_ESCAPE, 0, IDCANCEL },
+        { "a dialog confirmed after a question inside it was cancelled", IDCANCEL, VK_RETURN, 0, IDOK },
+        { "a question on its own, cancelled", 0, 0, IDCANCEL, IDCANCEL },
+        { "a question on its own, answered yes", 0, 0, IDYES, IDYES },
+    };
+    for (const Step& step : steps) {
+        const ModalAnswers before = OutermostModalAnswers();
+        if (step.dialog) {
+            SetDialogScript([&](HWND) {
+                if (step.inner) {
+                    QueueMessageBoxAnswer(step.inner);
+                    EXPECT_EQ(MessageBox(nullptr, L"Sure?", L"Q", MB_OKCANCEL), step.inner);
+                }
+                InjectKey(WM_KEYDOWN, step.dialog);
+            });
+            DialogBoxIndirectParam(SampleDialog(), nullptr, proc, 0);
+            SetDialogScript({});
+        } else {
+            QueueMessageBoxAnswer(step.box);
+            MessageBox(nullptr, L"Sure?", L"Q", MB_YESNOCANCEL);
+        }
+        const ModalAnswers after = OutermostModalAnswers();
+        EXPECT_EQ(after.count, before.count + 1) << step.what;
+        EXPECT_EQ(after.last, step.last) << step.what;
+    }
+}
+
 class Controls : public UiTest {
 protected:
     void SetUp() override
@@ -728,6 +774,27 @@ TEST_F(Controls, SliderAndUpDownMoveWithinTheirRangeAndTellTheParent)
     SetHook({});
     EXPECT_EQ(offered, -1);
     EXPECT_EQ(SendMessage(spin, UDM_GETPOS32, 0, 0), 3);
+
+    // Its two halves carry their arrows: a triangle of button-text colour, the upper pointing up
+    // (its tip above the middle of the half, its base below), the lower down; grey when disabled.
+    MoveWindow(spin, 10, 10, 16, 24, true);
+    const auto looks = [&] {
+        UpdateWindow(mParent);
+        return CaptureWindow(mParent);
+    };
+    BitmapPtr image = looks();
+    ASSERT_TRUE(image);
+    const Colour ink = GetSysColor(COLOR_BTNTEXT);
+    const int x = 10 + 8;
+    EXPECT_EQ(image->Pixel(x, 10 + 6), ink) << "the up arrow's middle";
+    EXPECT_EQ(image->Pixel(x - 3, 10 + 7), ink) << "the up arrow's base is wide";
+    EXPECT_NE(image->Pixel(x - 3, 10 + 5), ink) << "the up arrow narrows towards its tip";
+    EXPECT_EQ(image->Pixel(x, 10 + 12 + 6), ink) << "the down arrow's middle";
+    EXPECT_EQ(image->Pixel(x - 3, 10 + 12 + 5), ink) << "the down arrow's base is wide";
+    EXPECT_NE(image->Pixel(x - 3, 10 + 12 + 7), ink) << "the down arrow narrows towards its tip";
+    EnableWindow(spin, false);
+    image = looks();
+    EXPECT_EQ(image->Pixel(x, 10 + 6), GetSysColor(COLOR_GRAYTEXT));
 }
 
 TEST_F(Controls, PaintingEveryControlDrawsSomethingAndNeverFails)

@@ -5,7 +5,9 @@
 
 #include "ui/Clock.h"
 #include "ui/Controls.h"
+#include "ui/Desktop.h"
 #include "ui/EventLoop.h"
+#include "ui/Input.h"
 #include "ui/MessageQueue.h"
 #include "ui/Resources.h"
 #include "ui/Tooltip.h"
@@ -25,6 +27,7 @@ TEST(TooltipTools, TheTipOfTheToolUnderTheRestingMouseShowsAfterTheDelay)
     HWND button = CreateWindowEx(0, kButtonClass, L"B", WS_CHILD | WS_VISIBLE, 200, 10, 40, 20, owner, 5, nullptr);
     HWND tip = CreateWindowEx(WS_EX_TOPMOST, kTooltipClass, L"", WS_POPUP, 0, 0, 0, 0, owner, 0, nullptr);
     ASSERT_TRUE(tip);
+    SetActiveWindow(owner); // the user works in the tools' window
 
     TOOLINFOW left;
     left.hwnd = owner;
@@ -77,6 +80,51 @@ TEST(TooltipTools, TheTipOfTheToolUnderTheRestingMouseShowsAfterTheDelay)
     RunFor(1000);
     EXPECT_FALSE(IsWindowVisible(tip));
     EXPECT_EQ(SendMessage(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+
+    // A tip shows only while its tools' window is the active one and takes input: not under
+    // another window of the application (a question it asks), nor while a modal dialog has
+    // disabled it.
+    SendMessage(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&left));
+    HWND other = CreateWindowEx(0, L"ToolOwner", L"", WS_POPUP | WS_VISIBLE, 0, 200, 100, 50, nullptr, 0, nullptr);
+    struct Step {
+        const char* what;
+        HWND active;
+        bool enabled;
+        bool shows;
+    };
+    const Step steps[] = {
+        { "another window in front", other, true, false },
+        { "under a modal dialog", owner, false, false },
+        { "in use again", owner, true, true },
+    };
+    for (const Step& step : steps) {
+        SetActiveWindow(step.active);
+        EnableWindow(owner, step.enabled);
+        relay(owner, WM_MOUSEMOVE, { 150, 50 });
+        relay(owner, WM_MOUSEMOVE, { 50, 50 });
+        RunFor(1000);
+        EXPECT_EQ(IsWindowVisible(tip), step.shows) << step.what;
+    }
+    DestroyWindow(other);
+    // A tip that shows goes as soon as a question comes forward, or a dialog disables its window.
+    ASSERT_TRUE(IsWindowVisible(tip));
+    bool shownDuringQuestion = true;
+    const MessageBoxHandler before = SetMessageBoxHandler([&](const MessageBoxRequest&) {
+        RunFor(300);
+        shownDuringQuestion = IsWindowVisible(tip);
+        return IDOK;
+    });
+    MessageBox(owner, L"Save?", L"Q", MB_OK);
+    SetMessageBoxHandler(before);
+    EXPECT_FALSE(shownDuringQuestion);
+    relay(owner, WM_MOUSEMOVE, { 150, 50 });
+    relay(owner, WM_MOUSEMOVE, { 50, 50 });
+    RunFor(600);
+    ASSERT_TRUE(IsWindowVisible(tip));
+    EnableWindow(owner, false);
+    RunFor(200);
+    EXPECT_FALSE(IsWindowVisible(tip)) << "under a modal dialog";
+    EnableWindow(owner, true);
 
     // The tools go with the tooltip's window.
     DestroyWindow(tip);

@@ -38,8 +38,9 @@ function load({ bindings = {}, remote = false, width = 600, height = 400 } = {})
   const calls = [];
   const draw = [];
   w.HTMLCanvasElement.prototype.getContext = function () { return recordingContext(draw); };
-  Object.defineProperty(w.HTMLElement.prototype, 'clientWidth', { get() { return width; } });
-  Object.defineProperty(w.HTMLElement.prototype, 'clientHeight', { get() { return height; } });
+  const size = { width, height };
+  Object.defineProperty(w.HTMLElement.prototype, 'clientWidth', { get() { return size.width; } });
+  Object.defineProperty(w.HTMLElement.prototype, 'clientHeight', { get() { return size.height; } });
   w.__bindings = bindings;
   w.__calls = calls;
   if (!remote) {
@@ -61,7 +62,13 @@ function load({ bindings = {}, remote = false, width = 600, height = 400 } = {})
     }
   }
   w.eval(bundleFiles(remote).map(readScript).join('\r\n'));
-  return { window: w, etch: w.etch, calls, draw, dom };
+  // The page's new size, as its window (or the developer tools beside it) makes it.
+  const resize = (newWidth, newHeight) => {
+    size.width = newWidth;
+    size.height = newHeight;
+    w.dispatchEvent(new w.Event('resize'));
+  };
+  return { window: w, etch: w.etch, calls, draw, dom, resize };
 }
 
 // Lets queued promise jobs and zero timers run.

@@ -69,6 +69,45 @@ test('the scale menu button asks for the menu with the scale\'s index, place and
   assert.strictEqual(plot.get_scales()[1].menu_open, false);
 });
 
+test('the y scale\'s menu button covers no label of its scale', async () => {
+  for (const [topmargin, title] of [[3, ''], [40, ''], [3, 'RR']]) {
+    const { window, plot, draw } = await plotWith([{ property_name: 'xscalemin', markup: 0 },
+      { property_name: 'xscalemax', markup: 1 }, { property_name: 'yscalemin', markup: 780 },
+      { property_name: 'yscalemax', markup: 900 }, { property_name: 'topmargin', markup: topmargin },
+      { property_name: 'title', markup: title }]);
+    const p = plot.props, a = plot.context().area, fs = p.canvas_fontsize;
+    const button = Array.from(window.document.querySelectorAll('.etch-button')).find((b) => b.title === 'Y scale');
+    const left = parseFloat(button.style.left), top = parseFloat(button.style.top);
+    // The labels as drawn: right-aligned at the tick, centred on their row.
+    const labels = [];
+    let at = null;
+    for (const d of draw) {
+      if (d[0] === 'translate') at = [d[1], d[2]];
+      if (d[0] === 'fillText' && at && at[0] < a.x && /^[0-9]+$/.test(d[1])) labels.push({ text: d[1], x: at[0], y: at[1] });
+    }
+    assert.ok(labels.some((l) => l.text === '900'), JSON.stringify(labels));
+    for (const l of labels) {
+      const w = l.text.length * fs * 0.6;
+      const apart = left + 18 <= l.x - w || left >= l.x || top + 18 <= l.y - fs / 2 || top >= l.y + fs / 2;
+      assert.ok(apart, `the button at ${left},${top} covers ${l.text} at ${l.x},${l.y} (top margin ${topmargin})`);
+    }
+    assert.ok(left >= 0 && top >= 0);
+  }
+});
+
+test('the plot fills its page again as soon as the page changes size', async () => {
+  const { plot, resize, window } = await plotWith(axes);
+  assert.deepStrictEqual([plot.width, plot.height], [600, 400]);
+  resize(600, 250); // the developer tools open below the page
+  await settle(window);
+  await new Promise((r) => window.setTimeout(r, 50));
+  assert.deepStrictEqual([plot.width, plot.height], [600, 250]);
+  resize(600, 400); // and close again
+  await settle(window);
+  await new Promise((r) => window.setTimeout(r, 50));
+  assert.deepStrictEqual([plot.width, plot.height], [600, 400]);
+});
+
 test('dragging a scale pans it and reports the new range once, at the end', async () => {
   const { window, plot, ctx, calls } = await plotWith(axes);
   const x = ctx.area.x + 100, y = ctx.area.bottom() + 10;

@@ -281,7 +281,11 @@ void RecordingChart::ShowCalculatedChannels(
         const int strip = recorded + static_cast<int>(i);
         const auto identity = VarnDraw::MakeIdentity(shown[i], 0);
         Add<VarnDraw::GraticuleDrawer>(pane, strip, 0, identity, 0, 0, 0xFFFFFF);
-        Add<VarnDraw::PolyLineTraceDrawer>(pane, strip, 0, identity, 1);
+        // The trace's colour follows the strip's place, not the channel's number: a session opened
+        // again makes the channels anew, the calculated ones maybe under other numbers, and each
+        // strip keeps the colour it had.
+        Add<VarnDraw::PolyLineTraceDrawer>(
+            pane, strip, 0, identity, 1, std::optional<ui::Colour>(VarnDraw::ProcessTracePalette().ForChannel(strip)));
         const auto g = guides.find(static_cast<std::int32_t>(shown[i]));
         const vx::host::ChannelGuides* kept = g == guides.end() ? nullptr : &g->second;
         StoreGuides(mParts->settings->At(strip), kept);
@@ -327,6 +331,26 @@ ui::Rect RecordingChart::SelectionBand() const
 std::wstring RecordingChart::Hint() const
 {
     return mParts->hint ? mParts->hint->Hint() : std::wstring();
+}
+
+ui::Rect RecordingChart::HintPlace() const
+{
+    ui::Rect r {};
+    if (mParts->tooltip && ui::IsWindowVisible(mParts->tooltip))
+        ui::GetWindowRect(mParts->tooltip, &r);
+    return r;
+}
+
+void RecordingChart::HoldHints(std::function<bool()> held)
+{
+    if (mParts->hint)
+        mParts->hint->SetHeld(std::move(held));
+}
+
+void RecordingChart::HideHint()
+{
+    if (mParts->hint)
+        mParts->hint->Hide(*mParts->window);
 }
 
 bool RecordingChart::BeatPressed(std::int64_t& tick, ui::Rect& marker) const

@@ -70,6 +70,12 @@ public:
     vx::ui::Rect SelectionBand() const;
     // The hint of the beat mark under the mouse; empty when the mouse is on none.
     std::wstring Hint() const;
+    // Where the hint's tooltip is on the screen; empty while none shows.
+    vx::ui::Rect HintPlace() const;
+    // While `held` answers true no hint shows.
+    void HoldHints(std::function<bool()> held);
+    // A hint shown goes.
+    void HideHint();
     // The beat whose disc the last press of the left button was on: its tick and the disc's
     // marker rectangle in the chart window; false when the press was on none.
     bool BeatPressed(std::int64_t& tick, vx::ui::Rect& marker) const;

@@ -230,9 +230,10 @@ bool BeatHintObject::OnMouse(VarnDraw::DataPane& pane, UINT message, DWORD, ui::
     }
     if (message != ui::WM_MOUSEMOVE)
         return false;
-    // The hint is the disc's: the line below it, or the strip beside it, has none.
+    // The hint is the disc's: the line below it, or the strip beside it, has none; and none
+    // shows beside an open popup, which says more.
     Found found;
-    if (!Find(pane, point, found) || !found.marker.Contains(point))
+    if ((mHeld && mHeld()) || !Find(pane, point, found) || !found.marker.Contains(point))
         found = Found {};
     if (found.tick != mBeatTick || found.hint != mHint) {
         mBeatTick = found.tick;
@@ -252,10 +253,14 @@ void BeatHintObject::Notify(VarnDraw::DataPane& pane, const VarnDraw::PaneNotifi
 {
     using K = VarnDraw::PaneNotification;
     if ((n.kind == K::kMouseLeave || n.kind == K::kScrolled || n.kind == K::kCompression || n.kind == K::kSource)
-        && !mHint.empty()) {
-        mBeatTick = -1;
-        Show(pane, L"", {});
-    }
+        && !mHint.empty())
+        Hide(pane);
+}
+
+void BeatHintObject::Hide(VarnDraw::DataPane& pane)
+{
+    mBeatTick = -1;
+    Show(pane, L"", {});
 }
 
 void BeatHintObject::Show(VarnDraw::DataPane& pane, const std::wstring& text, const ui::Rect& mark)

@@ -81,6 +81,11 @@ public:
     }
     bool OnMouse(VarnDraw::DataPane& pane, UINT message, DWORD keys, vx::ui::Point point) override;
     void Notify(VarnDraw::DataPane& pane, const VarnDraw::PaneNotification& n) override;
+    // While `held` answers true no hint shows (a popup with the beat's text is open).
+    void SetHeld(std::function<bool()> held) { mHeld = std::move(held); }
+    // The shown hint goes (another window came forward, a popup opened); the next mark the
+    // mouse rests on shows its own again.
+    void Hide(VarnDraw::DataPane& pane);
 
     const std::wstring& Hint() const { return mHint; }
     // The tick of the beat whose mark is under the mouse (-1: none) and the mark's place.
@@ -104,6 +109,7 @@ private:
     const vx::eventdraw::EventDrawClasses& mClasses;
     vx::host::ComputedEventChannel& mBeats;
     vx::ui::HWND mTooltip;
+    std::function<bool()> mHeld;
     std::wstring mHint;
     std::int64_t mBeatTick = -1;
     vx::ui::Rect mMark {};
