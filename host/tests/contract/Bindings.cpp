@@ -176,6 +176,7 @@ const std::vector<Binding>& All()
         VX_BIND("{920CDDCC-3748-4EC1-83F8-59EFEE7ED007}", "set a name's flag", IChannelNames, SetNameFlag),
         VX_BIND("{920CDDCC-3748-4EC1-83F8-59EFEE7ED007}", "read a name's flag", IChannelNames, GetNameFlag),
         VX_BIND("{920CDDCC-3748-4EC1-83F8-59EFEE7ED007}", "set group name", IChannelNames, SetGroupName),
+        VX_BIND("{F2A1CAB8-A683-410D-8307-9424303CFD13}", "legacy loaded", IDocumentLoadNotice, LegacyLoaded),
         VX_BIND("{C2406F50-F163-11D2-8098-00A0C9E26433}", "channel object", IChannelCollection, GetChannelObject),
         VX_BIND("{CA800C31-F889-11D3-80EE-00A0C9E26433}", "set settings", IChannelCalculation, SetSettings),
         VX_BIND("{CA800C31-F889-11D3-80EE-00A0C9E26433}", "detach", IChannelCalculation, Detach),

@@ -238,6 +238,8 @@ const std::vector<Row> kRows = {
     { kChannelNames, 10, "set a name's flag", "(0, name, value)", H },
     { kChannelNames, 11, "read a name's flag", "(0, name, out value)", H },
     { kChannelNames, 13, "set group name", "(0, name, text)", H },
+    // The host document's notice of a document loaded from a legacy stream.
+    { "{F2A1CAB8-A683-410D-8307-9424303CFD13}", 5, "legacy loaded", "(id)", H },
     { kChannelCollection, 10, "channel object", "(reference, out channel object)", H, 1, "channel object" },
     { "channel object", 42, "channel setting", "(code, record, channel, out value)", H },
     { kChannelCalculation, 3, "set settings", "(settings object, record selector)", B },
@@ -452,7 +454,6 @@ const std::vector<OwnId> kOwnIds = {
     { "{7E0C6EFC-AAF2-41EC-9ABB-ED57E922ECD1}", "own: the region object, described without an id" },
     { "{6E0B9D41-27C3-4A85-B1F6-3D8E52A07C19}", "own: the record timing, described without an id" },
     { "{8D363EBA-3E46-4639-A349-6BF3E663EF73}", "own: the channel's records, described without an id" },
-    { "{F2A1CAB8-A683-410D-8307-9424303CFD13}", "own: the document-load notice, described without an id" },
     { "{5B1E7C02-3D84-4A6F-9E1B-0C27D5A8F341}",
         "own: the host document's data access of a descriptor and position to time, described without an id" },
     { "{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}",
