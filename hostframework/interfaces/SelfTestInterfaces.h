@@ -1,8 +1,8 @@
 #pragma once
 // What the host's built-in self-test runner and its synthetic recordings offer an extension: the
 // test interface the runner drives, the record-data factory that makes an empty recording, the
-// record data and its recording sink through which a data source writes records, and the data
-// source the sink reads channel by channel.
+// record data, its recording side and the recording sink through which a data source writes
+// records, and the data source the sink reads channel by channel.
 #include <cstdint>
 #include <vector>
 
@@ -56,7 +56,7 @@ struct ChannelDisplay {
 // record data's own table (IRecordData), end position at 10, a record's start time at 19, the
 // ticks at which data exist at 44 and 45. QueryInterface also gives the recording's document
 // (IDataChildHost), its channel names (IChannelNames), its online registry (IOnlineRegistry) and
-// its recording sink.
+// its recording side (IRecordingAccess), which gives its recording sink.
 using IHostRecordData = IRecordData;
 
 // What writes records into record data (a synthetic generator, sampling hardware). The sink calls
