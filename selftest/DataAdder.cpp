@@ -12,6 +12,7 @@
 #include "hostframework/events/ComQuery.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
+#include "hostframework/interfaces/PlotDataInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 #include "hostframework/services/CachedService.h"
 #include "hostframework/services/CafFrameWork.h"
@@ -69,20 +70,23 @@ HRESULT DataAdderBase::GetTicks(LONG*)
     return E_NOTIMPL;
 }
 
-void DataAdderBase::SetChannelSet(const KEL::Bitset& channels)
+HRESULT DataAdderBase::SetChannelSet(const KEL::Bitset& channels)
 {
     mChannelSet = channels;
+    return S_OK;
 }
 
-void DataAdderBase::AddChannels(const KEL::Bitset& channels)
+HRESULT DataAdderBase::AddChannels(const KEL::Bitset& channels)
 {
     mChannelSet |= channels;
+    return S_OK;
 }
 
-void DataAdderBase::RemoveChannels(const KEL::Bitset& channels)
+HRESULT DataAdderBase::RemoveChannels(const KEL::Bitset& channels)
 {
     mChannelSet |= channels;
     mChannelSet ^= channels;
+    return S_OK;
 }
 
 // --- FormulaDataAdder ----------------------------------------------------------------------------
@@ -134,7 +138,7 @@ HRESULT FormulaDataAdder::MakeChannelSource(LONG channel, IUnknown** source)
     if (SUCCEEDED(hr))
         hr = calc->Seek(0);
     if (SUCCEEDED(hr))
-        hr = calc->QueryInterface(IFloatStreamEx::kIid, reinterpret_cast<void**>(source));
+        hr = calc->QueryInterface(IEnumFloatEx::kIid, reinterpret_cast<void**>(source));
     return hr;
 }
 
@@ -157,7 +161,9 @@ void FormulaDataAdder::SetChannels(
 
 void FormulaDataAdder::AddSamples(double startTime)
 {
-    mSink = vx::hf::QueryUnheld<IRecordingSink>(mRecordData.Get()); // the record data keeps its sink
+    // The record data's recording side gives its sink; the record data keeps both.
+    IRecordingAccess* access = vx::hf::QueryUnheld<IRecordingAccess>(mRecordData.Get());
+    mSink = access ? vx::hf::QueryUnheld<IRecordingSink>(access) : nullptr;
     if (startTime == 0.0)
         startTime = static_cast<double>(std::time(nullptr));
     Check(mSink != nullptr, "mSink.IsValid()", 391);

@@ -19,26 +19,9 @@ namespace ExtLib {
 // when the host offers no record-data factory.
 vx::com::Ref<IUnknown> CreateRecordData();
 
-// The table of a data adder: the data source's operations for the host (slots 3 to 7), then what
+// A data adder's table is the data source's: its operations for the host (slots 3 to 7), then what
 // the routines set before a record starts (slots 8 to 12).
-class DataAdderTable : public IRecordingDataSource {
-public:
-    // 8: the channels to record become a copy of `channels`.
-    virtual void SetChannelSet(const KEL::Bitset& channels) = 0;
-    // 9: adds `channels` to the channels to record.
-    virtual void AddChannels(const KEL::Bitset& channels) = 0;
-    // 10: takes `channels` out of the channels to record.
-    virtual void RemoveChannels(const KEL::Bitset& channels) = 0;
-    // 11: one entry per channel; a negative entry gives its channel the display range +10 to -10.
-    virtual void SetChannelRanges(const std::vector<std::int32_t>& ranges) = 0;
-    // 12: the flags the recording sink is given when a record starts.
-    virtual void SetRecordFlags(DWORD flags) = 0;
-
-protected:
-    ~DataAdderTable() = default;
-};
-
-class DataAdderBase : public SimpleUnknownImp1<DataAdderTable, 0> {
+class DataAdderBase : public SimpleUnknownImp1<IVarnDataSource, 0> {
 public:
     // Writes into `recordData` (held), or into record data of its own when null.
     explicit DataAdderBase(IUnknown* recordData);
@@ -51,11 +34,19 @@ public:
     HRESULT GetTickCount(LONG* ticks) override { return GetTicks(ticks); }
     HRESULT GetTicks(LONG* ticks) override;
 
-    void SetChannelSet(const KEL::Bitset& channels) override;
-    void AddChannels(const KEL::Bitset& channels) override;
-    void RemoveChannels(const KEL::Bitset& channels) override;
-    void SetChannelRanges(const std::vector<std::int32_t>& ranges) override { mRanges = ranges; }
-    void SetRecordFlags(DWORD flags) override { mRecordFlags = flags; }
+    HRESULT SetChannelSet(const KEL::Bitset& channels) override;
+    HRESULT AddChannels(const KEL::Bitset& channels) override;
+    HRESULT RemoveChannels(const KEL::Bitset& channels) override;
+    HRESULT SetChannelRanges(const std::vector<std::int32_t>& ranges) override
+    {
+        mRanges = ranges;
+        return S_OK;
+    }
+    HRESULT SetRecordFlags(DWORD flags) override
+    {
+        mRecordFlags = flags;
+        return S_OK;
+    }
 
     IUnknown* RecordData() const { return mRecordData.Get(); }
     std::uint32_t TicksAdded() const { return mTicksAdded; }

@@ -146,30 +146,6 @@ void ChildHostDocument::Detach()
     documentObserver = {};
 }
 
-HRESULT ChildHostDocument::Store::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid != IUnknown::kIid && iid != IDataChildStore::kIid)
-        return E_NOINTERFACE;
-    *out = static_cast<IDataChildStore*>(this);
-    return S_OK;
-}
-
-HRESULT ChildHostDocument::Store::GetDataChild(DWORD id, IVarnDataChildData** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    const auto it = mState.dataChildren.find(id);
-    if (it == mState.dataChildren.end())
-        return S_FALSE;
-    *out = it->second.Get();
-    (*out)->AddRef();
-    return S_OK;
-}
-
 std::wstring ChildHostDocument::SettingOfChannel(const std::wstring& channel) const
 {
     const auto names = vx::com::Query<IChannelSettingName>(documentHandler.Get());

@@ -50,9 +50,10 @@ public:
 
     // The identity of the document's child site, which the host's attach notification carries.
     ULONGLONG ChildSite() const { return mServices.ChildSiteValue(); }
-    // The data-child store as the extension's enumerators reach it (IDataChildStore); borrowed,
-    // it lives as long as this document. The host creates the enumerators of its formulas with it.
-    IUnknown* DataStore() { return &mStore; }
+    // The document as the extension's enumerators reach its data children (IDataChildHost, whose
+    // container holds them); borrowed, it lives as long as this document. The host creates the
+    // enumerators of its formulas with it.
+    IUnknown* DataStore() { return static_cast<IDataChildHost*>(&mServices); }
 
     // The analysis asks for the record count: the recording's.
     using ChildHostState::RecordCount;
@@ -109,25 +110,8 @@ private:
     void DeliverOnline(const std::vector<std::span<const float>>& block);
     void EndOnline();
 
-    // The data children as the extension's enumerators read them.
-    class Store final : public IDataChildStore {
-    public:
-        explicit Store(ChildHostState& state)
-            : mState(state)
-        {
-        }
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
-        HRESULT GetDataChild(DWORD id, IVarnDataChildData** out) override;
-
-    private:
-        ChildHostState& mState;
-    };
-
     ChildDocumentServices mServices { static_cast<ChildHostState&>(*this), static_cast<AnalysisHostSide&>(*this),
         { static_cast<AnalysisManagerSide*>(this), static_cast<DialogServiceSide*>(this) } };
-    Store mStore { *this };
     DocumentMessages mMessages { *this };
     bool mAnswersBoxes = false; // among the documents that answer message boxes until Detach
     bool mOnlineShared = false; // the record being sampled shares the source's decoded channels

@@ -21,6 +21,7 @@
 #include "host/extcalc/StageFloatStream.h"
 #include "host/recording/HostDocument.h"
 #include "host/recording/HostEventEnum.h"
+#include "hostframework/interfaces/PlotDataInterfaces.h"
 
 namespace vx::host {
 namespace {
@@ -317,6 +318,40 @@ bool ParseNumber(const std::wstring& text, double& value)
     return !narrow.empty() && r.ec == std::errc() && r.ptr == end;
 }
 
+// The samples of a formula calculation as a recording sink reads them: the calculation's float
+// enumerator over its stream, in blocks from the position.
+class SampleEnum final : public SimpleUnknownImp1<IEnumFloatEx, 0> {
+public:
+    explicit SampleEnum(IFloatStreamEx* stream)
+        : mStream(stream)
+    {
+    }
+    HRESULT Clone(IEnumFloatEx** out) override { return out ? (*out = nullptr, E_NOTIMPL) : E_POINTER; }
+    // S_FALSE when the position moved less than asked (at either end of the samples).
+    HRESULT Skip(LONG count, LONG* skipped) override
+    {
+        LONG before = 0, after = 0;
+        mStream.Get()->GetPosition(&before);
+        const HRESULT hr = mStream.Get()->SeekRelative(count, &after);
+        if (FAILED(hr))
+            return hr;
+        if (skipped)
+            *skipped = after - before;
+        return after - before == count ? S_OK : S_FALSE;
+    }
+    HRESULT GetPosition(LONG* position) override { return mStream.Get()->GetPosition(position); }
+    HRESULT GetSampledFlag(WORD* flag) override { return flag ? (*flag = 0, S_FALSE) : E_POINTER; }
+    HRESULT GetExtent(std::int64_t*) override { return E_NOTIMPL; }
+    HRESULT Next(ULONG count, float* values, ULONG* fetched) override
+    {
+        const HRESULT hr = mStream.Get()->Read(count, values, fetched);
+        return FAILED(hr) ? hr : S_OK;
+    }
+
+private:
+    Ref<IFloatStreamEx> mStream;
+};
+
 // The host's formula calculation: a formula over a record of a document.
 class FormulaCalc final : public SimpleUnknownImp1<ICalcEnum, 0> {
 public:
@@ -337,6 +372,9 @@ public:
         *out = nullptr;
         if (iid == IFloatStreamEx::kIid && mStream.Get())
             return mStream.Get()->QueryInterface(iid, out);
+        if (iid == IEnumFloatEx::kIid && mStream.Get())
+            return vx::hf::Guarded("the formula calculation's QueryInterface",
+                [&] { *out = static_cast<IEnumFloatEx*>(vx::com::MakeRef<SampleEnum>(mStream.Get()).Detach()); });
         if (iid == IEnumEventEx::kIid && mEvents.Get())
             return mEvents.Get()->QueryInterface(iid, out);
         if (iid == IEnumEventEx::kIid && mExtension.Get())
@@ -551,6 +589,11 @@ public:
         if (!out)
             return E_POINTER;
         *out = nullptr;
+        if (iid == IRecordingAccess::kIid) { // the recording side, which gives the sink
+            *out = static_cast<IRecordingSink*>(this);
+            AddRef();
+            return S_OK;
+        }
         if (iid == IDataChildHost::kIid || iid == IChannelNames::kIid || iid == IOnlineRegistry::kIid
             || iid == IChannelCollection::kIid || iid == IChannelValues::kIid || iid == IDocumentTime::kIid)
             return mDocument->QueryInterface(iid, out);
@@ -654,7 +697,7 @@ public:
                 ULONG filled = 0;
                 while (filled < ticks) {
                     ULONG read = 0;
-                    if (FAILED(mStreams[c].Get()->Read(ticks - filled, values[c].data() + filled, &read)) || read == 0)
+                    if (FAILED(mStreams[c].Get()->Next(ticks - filled, values[c].data() + filled, &read)) || read == 0)
                         return E_FAIL; // the source gave fewer samples than it committed
                     filled += read;
                 }
@@ -725,13 +768,13 @@ private:
         LONG total = 0;
         if (FAILED(source->GetTicks(&total)) || total < 0)
             return E_INVALIDARG;
-        std::vector<Ref<IFloatStreamEx>> streams;
+        std::vector<Ref<IEnumFloatEx>> streams;
         for (const Announced& a : recorded) {
             IUnknown* channelSource = nullptr;
             if (FAILED(source->CreateChannelSource(0, static_cast<LONG>(a.channel), &channelSource)) || !channelSource)
                 return E_FAIL;
             const auto held = Ref<IUnknown>::Adopt(channelSource);
-            auto stream = Query<IFloatStreamEx>(channelSource);
+            auto stream = Query<IEnumFloatEx>(channelSource);
             if (!stream)
                 return E_NOINTERFACE;
             streams.push_back(std::move(stream));
@@ -757,7 +800,7 @@ private:
     Ref<HostDocument> mDocument;
     std::vector<Announced> mAnnounced;
     Ref<IRecordingDataSource> mSource;
-    std::vector<Ref<IFloatStreamEx>> mStreams;
+    std::vector<Ref<IEnumFloatEx>> mStreams;
     int64_t mTotal = 0;
     int64_t mCommitted = 0;
 };

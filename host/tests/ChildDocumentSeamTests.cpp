@@ -146,7 +146,9 @@ TEST_F(ChildDocumentSeam, TheDataChildStoreHandsOutTheContainerAtSlotNine)
     EXPECT_EQ(CallSlot(container, 15, DWORD(0x00010002), static_cast<IVarnDataChildData**>(nullptr)), S_OK);
     // The enumerators read the same store.
     IVarnDataChildData* read = nullptr;
-    ASSERT_EQ(Query<IDataChildStore>(host.DataStore())->GetDataChild(0x00010002, &read), S_OK);
+    Ref<IDataChildContainer> kept;
+    ASSERT_EQ(Query<IDataChildHost>(host.DataStore())->GetDataChildContainer(kept.Put()), S_OK);
+    ASSERT_EQ(kept->FindChild(0x00010002, &read), S_OK);
     EXPECT_EQ(read, &child);
     read->Release();
 

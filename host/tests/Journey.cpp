@@ -359,6 +359,26 @@ private:
 
 } // namespace
 
+void OfferServices(Gate& gate)
+{
+    struct Service {
+        CLSID clsid;
+        IID iid;
+        const char* id;
+    };
+    const Service services[] = {
+        { CLSID_CAFAppServices, IAppServices::kIid, "{70380571-34EA-11D3-8099-005004AD3C53}" },
+        { CLSID_UnitTestRegistry, IUnitTestRegistry::kIid, "{500FCAA6-ED64-454F-A41B-6AA43047823B}" },
+    };
+    for (const Service& s : services) {
+        void* service = nullptr;
+        if (SUCCEEDED(CoGetClassObject(s.clsid, CLSCTX_INPROC_SERVER, nullptr, s.iid, &service)) && service) {
+            gate.OfferAs(static_cast<IUnknown*>(service), s.id)->Release();
+            static_cast<IUnknown*>(service)->Release();
+        }
+    }
+}
+
 Journey RunJourney(Gate* gate, const CommentProbe& probe)
 {
     Journey seen;
@@ -387,16 +407,10 @@ Journey RunJourney(Gate* gate, const CommentProbe& probe)
             extension.reset();
         }
     } shutdown { extension };
-    // The framework's other services, as the extension looks them up by class.
+    // The framework's other services, as the extension looks them up by class: each as the
+    // interface it is fetched for.
     if (gate)
-        for (const CLSID& clsid : { CLSID_CAFAppServices, CLSID_UnitTestRegistry }) {
-            void* service = nullptr;
-            if (SUCCEEDED(CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IUnknown::kIid, &service))
-                && service) {
-                gate->Offer(static_cast<IUnknown*>(service))->Release();
-                static_cast<IUnknown*>(service)->Release();
-            }
-        }
+        OfferServices(*gate);
     if (FAILED(extension->RegisterClassObjects(offeredFramework.Get())))
         return Failed("the extension does not register");
     const std::vector<IUnknown*> classObjects = vx::host::test::RegisteredClassObjects();

@@ -21,6 +21,13 @@ public:
     virtual ~Gate() = default;
     // `object` as the extension gets it, with a reference for the caller.
     virtual IUnknown* Offer(IUnknown* object) = 0;
+    // `object` as the extension gets it when it is handed out as the interface `interface` (its
+    // id, "{XXXXXXXX-...}"); a gate that does not tell interfaces apart offers it as any object.
+    virtual IUnknown* OfferAs(IUnknown* object, const std::string& interface)
+    {
+        (void)interface;
+        return Offer(object);
+    }
     // A word for the run's files.
     virtual std::string Name() const = 0;
 };
@@ -37,6 +44,10 @@ struct Journey {
     std::vector<std::string> preview; // the detector preview's beats as opened and after a change
     std::vector<std::string> configured; // the parameters after the settings dialog's OK
 };
+
+// The framework's services the extension looks up by class (the application services, the test
+// registry), offered through `gate` as the interfaces it fetches them for.
+void OfferServices(Gate& gate);
 
 // What a test does with each comment the host is shown for the click on a beat, while the
 // extension that made it is loaded. A journey given one ends after the click.

@@ -1321,7 +1321,7 @@ std::vector<Row> Rows::All()
                     S_FALSE);
                 ExpectFree(data.Get(), { 9, 12, 46 });
             } },
-        { "RecordData_46_ResolvePosition",
+        { "RecordData_47_ResolvePosition",
             [](SlotTable& t) {
                 t.Document();
                 auto* object = new vx::host::ChildHostDocumentObject(t.Host());
@@ -1331,13 +1331,19 @@ std::vector<Row> Rows::All()
                     S_OK);
                 using Resolve = HRESULT (*)(IUnknown*, std::int64_t*, DWORD);
                 std::int64_t position = vx::hf::MakeTickPosition(0, 0x7FFFFFFF);
-                ASSERT_EQ(Slot<Resolve>(data.Get(), 46)(data.Get(), &position, 0xC0000000u), S_OK);
+                ASSERT_EQ(Slot<Resolve>(data.Get(), At("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "resolve position"))(
+                              data.Get(), &position, 0xC0000000u),
+                    S_OK);
                 EXPECT_EQ(position, vx::hf::MakeTickPosition(0, 2000));
                 position = vx::hf::MakeTickPosition(0, 250);
-                ASSERT_EQ(Slot<Resolve>(data.Get(), 46)(data.Get(), &position, 0xC0000000u), S_OK);
+                ASSERT_EQ(Slot<Resolve>(data.Get(), At("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "resolve position"))(
+                              data.Get(), &position, 0xC0000000u),
+                    S_OK);
                 EXPECT_EQ(position, vx::hf::MakeTickPosition(0, 250));
                 position = vx::hf::MakeTickPosition(3, 0x7FFFFFFF);
-                EXPECT_EQ(Slot<Resolve>(data.Get(), 46)(data.Get(), &position, 0xC0000000u), E_INVALIDARG);
+                EXPECT_EQ(Slot<Resolve>(data.Get(), At("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "resolve position"))(
+                              data.Get(), &position, 0xC0000000u),
+                    E_INVALIDARG);
             } },
         { "RecordData_3_GetChannelSetting_15_GetText_52_GetSourceDescriptor",
             [](SlotTable& t) {

@@ -34,16 +34,6 @@ protected:
     ~ICalcNumericParamsFuncClass() = default;
 };
 
-// The unit of the values an enumerator hands out, asked of the enumerator.
-struct ICalcEnumUnit : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{6E21B7C4-3D58-4A0F-9C17-82F4E5A9D036}");
-    // A new unit name with a reference for the caller.
-    virtual HRESULT GetUnit(IUnitName** out) = 0;
-
-protected:
-    ~ICalcEnumUnit() = default;
-};
-
 // The interface family that the enumerators of a calculation-enumerator class implement.
 inline constexpr IID kCalcEnumFamily = vx::com::MakeGuid("{8FC37F03-9357-11D4-8112-00A0C9E26433}");
 

@@ -1,12 +1,14 @@
 #pragma once
 // What the host's built-in self-test runner and its synthetic recordings offer an extension: the
 // test interface the runner drives, the record-data factory that makes an empty recording, the
-// record data and its recording sink through which a data source writes records, and the data
-// source the sink reads channel by channel.
+// record data, its recording side and the recording sink through which a data source writes
+// records, and the data source the sink reads channel by channel.
 #include <cstdint>
+#include <vector>
 
 #include "com/Unknown.h"
 #include "foundation/IKELString.h"
+#include "foundation/core/Bitset.h"
 #include "hostframework/interfaces/ReservedSlots.h"
 #include "hostframework/interfaces/TraceDrawInterfaces.h"
 
@@ -54,7 +56,7 @@ struct ChannelDisplay {
 // record data's own table (IRecordData), end position at 10, a record's start time at 19, the
 // ticks at which data exist at 44 and 45. QueryInterface also gives the recording's document
 // (IDataChildHost), its channel names (IChannelNames), its online registry (IOnlineRegistry) and
-// its recording sink.
+// its recording side (IRecordingAccess), which gives its recording sink.
 using IHostRecordData = IRecordData;
 
 // What writes records into record data (a synthetic generator, sampling hardware). The sink calls
@@ -62,7 +64,7 @@ using IHostRecordData = IRecordData;
 struct IRecordingDataSource : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{53E49452-8EE6-11D2-8211-00C0DFE13362}");
     virtual HRESULT Reserved3() = 0;
-    // The samples of a channel (an IFloatStreamEx from its first sample), with a reference.
+    // The samples of a channel (an IEnumFloatEx from its first sample), with a reference.
     virtual HRESULT CreateChannelSource(DWORD reserved, LONG channel, IUnknown** source) = 0;
     virtual HRESULT Reserved5() = 0;
     virtual HRESULT GetTickCount(LONG* ticks) = 0;
@@ -71,6 +73,31 @@ struct IRecordingDataSource : IUnknown {
 
 protected:
     ~IRecordingDataSource() = default;
+};
+
+// What a source that writes records sets before a record starts, after its operations for the
+// host (slots 3 to 7): the channels to record and how a record is started.
+struct IVarnDataSource : IRecordingDataSource {
+    static constexpr IID kIid = IRecordingDataSource::kIid;
+    // Each answers S_OK. The channels to record become a copy of `channels`.
+    virtual HRESULT SetChannelSet(const KEL::Bitset& channels) = 0;
+    virtual HRESULT AddChannels(const KEL::Bitset& channels) = 0;
+    virtual HRESULT RemoveChannels(const KEL::Bitset& channels) = 0;
+    // One entry per channel; a negative entry gives its channel the display range +10 to -10.
+    virtual HRESULT SetChannelRanges(const std::vector<std::int32_t>& ranges) = 0;
+    // The flags the recording sink is given when a record starts.
+    virtual HRESULT SetRecordFlags(DWORD flags) = 0;
+
+protected:
+    ~IVarnDataSource() = default;
+};
+
+// The recording side of record data, asked of the record data: it gives the recording sink.
+struct IRecordingAccess : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{B8B7A576-8192-47D1-BCC0-545E6965E508}");
+
+protected:
+    ~IRecordingAccess() = default;
 };
 
 // The recording sink of record data. A record is written as: AnnounceChannel for each channel,

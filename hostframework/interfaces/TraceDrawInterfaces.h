@@ -136,9 +136,10 @@ struct IRecordData : IUnknown {
     // 45: the nearest tick at or after `tick` at which data exist in the record; S_FALSE (and
     // *dataTick left as it was) when none does.
     virtual HRESULT GetNextDataTick(LONG /*record*/, LONG /*tick*/, LONG* /*dataTick*/) { return E_NOTIMPL; }
-    // 46: replaces an end-of-record position (offset 0x7FFFFFFF) by the record's actual end.
+    VX_RESERVED_SLOTS(46, 46);
+    // 47: replaces an end-of-record position (offset 0x7FFFFFFF) by the record's actual end.
     virtual HRESULT ResolvePosition(std::int64_t* /*position*/, DWORD /*word*/) { return E_NOTIMPL; }
-    VX_RESERVED_SLOTS(47, 51);
+    VX_RESERVED_SLOTS(48, 51);
     // 52: the descriptor of the data this record data reads.
     virtual HRESULT GetSourceDescriptor(DWORD /*reserved*/, vx::hf::SourceDescriptor* /*out*/) { return E_NOTIMPL; }
 

@@ -177,11 +177,6 @@ template <class Algo> HRESULT CheckpointEnumerator<Algo>::OwnQuery(REFIID iid, v
         mInner.AddRef();
         return S_OK;
     }
-    if (iid == ICalcEnumUnit::kIid) {
-        *out = static_cast<ICalcEnumUnit*>(this);
-        AddRef();
-        return S_OK;
-    }
     return Base::QueryInterface(iid, out);
 }
 
@@ -627,9 +622,10 @@ HRESULT EnumeratorClassObject::GetDescription(IKELString** out)
 
 IUnknown* EnumeratorClassObject::Make(IUnknown* creator, IUnknown* outer)
 {
-    // The host creates the enumerators of a document's formulas with the document's data store.
+    // The host creates the enumerators of a document's formulas with the document, whose
+    // data-child container holds the user's marks.
     const auto store
-        = mKind == Kind::Fiducial ? vx::com::Query<IDataChildStore>(creator) : vx::com::Ref<IDataChildStore>();
+        = mKind == Kind::Fiducial ? vx::com::Query<IDataChildHost>(creator) : vx::com::Ref<IDataChildHost>();
     if (outer) {
         // Aggregated, the enumerator is counted through its inner unknown alone (its own AddRef and
         // Release go to the outer object), so no holder of it can be made: the inner unknown
@@ -660,14 +656,17 @@ HRESULT EnumeratorClassObject::CreateAggregated(IUnknown* outer, IUnknown* creat
     return S_OK;
 }
 
-std::shared_ptr<const FiducialContext> ContextFromStore(IDataChildStore* store)
+std::shared_ptr<const FiducialContext> ContextFromStore(IDataChildHost* store)
 {
     auto context = std::make_shared<FiducialContext>();
     if (!store)
         return context;
+    vx::com::Ref<IDataChildContainer> container;
+    if (FAILED(store->GetDataChildContainer(container.Put())) || !container)
+        return context;
     const auto fetch = [&](DWORD id) {
         vx::com::Ref<IVarnDataChildData> child;
-        if (store->GetDataChild(id, child.Put()) != S_OK)
+        if (container->FindChild(id, child.Put()) != S_OK)
             child.Reset();
         return child;
     };

@@ -7,6 +7,7 @@
 #include "com/Ref.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
+#include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/DataChild.h"
 #include "hrv/analysis/Fiducial.h"
 #include "hrv/analysis/Selector.h"
@@ -31,8 +32,7 @@ struct FiducialContext {
 
 class EnumeratorClassObject;
 
-template <class Algo>
-class CheckpointEnumerator final : public SimpleUnknownImp2<ICalcEnum, IEnumEventEx, 0>, public ICalcEnumUnit {
+template <class Algo> class CheckpointEnumerator final : public SimpleUnknownImp2<ICalcEnum, IEnumEventEx, 0> {
     using Base = SimpleUnknownImp2<ICalcEnum, IEnumEventEx, 0>;
 
 public:
@@ -40,10 +40,10 @@ public:
     using State = typename Algo::State;
     using Event = typename Algo::Event;
 
-    // `store`, when given, is the document's data store (held), from which Init fetches the
-    // user's beat marks and the beat-number cache.
+    // `store`, when given, is the document whose data-child container holds the user's beat marks
+    // and the beat-number cache (held); Init fetches them from it.
     CheckpointEnumerator(std::string name, std::shared_ptr<const FiducialContext> context,
-        EnumeratorClassObject* classObject = nullptr, IDataChildStore* store = nullptr)
+        EnumeratorClassObject* classObject = nullptr, IDataChildHost* store = nullptr)
         : mName(std::move(name))
         , mContext(std::move(context))
         , mClass(classObject)
@@ -59,8 +59,10 @@ public:
     // with one reference.
     IUnknown* Aggregate(IUnknown* outer);
 
-    // ICalcEnumUnit: "s" for the fiducial enumerator (beat times), "?" for the selector.
-    HRESULT GetUnit(IUnitName** out) override;
+    // The unit of the values handed out, a new unit name with a reference: "s" for the fiducial
+    // enumerator (beat times), "?" for the selector. The enumerator's own: no interface hands it
+    // out.
+    HRESULT GetUnit(IUnitName** out);
 
     // ICalcEnum
     HRESULT GetClassId(DWORD* id) override;
@@ -125,7 +127,7 @@ private:
     std::string mName;
     std::shared_ptr<const FiducialContext> mContext;
     EnumeratorClassObject* mClass;
-    vx::com::Ref<IDataChildStore> mStore;
+    vx::com::Ref<IDataChildHost> mStore;
     vx::hf::RateRatio mTimeBase;
     Params mParams;
     bool mHasParams = false;
@@ -197,7 +199,7 @@ EnumeratorClassObject& SelectorEnumClass();
 // The document's objects of the fiducial enumerators, fetched from its data store by their
 // data-child ids: the user's beat marks and the beat-number cache (each null when the store has
 // none).
-std::shared_ptr<const FiducialContext> ContextFromStore(IDataChildStore* store);
+std::shared_ptr<const FiducialContext> ContextFromStore(IDataChildHost* store);
 
 // Registers "HRVFiducialEnum" and then "HRVSelectorEnum" with the host; the type registry, when
 // given, supplies the type index of the class ids. S_OK or the first failure.

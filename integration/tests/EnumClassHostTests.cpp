@@ -142,27 +142,27 @@ TEST_F(EnumClassHost, CreateAggregatedHandsOutTheInnerUnknownWhoseInterfacesDele
     }
 }
 
-TEST_F(EnumClassHost, EnumeratorsReportTheUnitOfTheirValues)
+// An enumerator answers the host for its own table, its calculation enumerator and its events,
+// and for nothing else.
+TEST_F(EnumClassHost, EnumeratorsAnswerOnlyTheirEnumeratorAndEventInterfaces)
 {
-    const std::map<std::wstring, std::wstring> units { { L"HRVFiducialEnum", L"s" }, { L"HRVSelectorEnum", L"?" } };
+    const IID answered[] = { IUnknown::kIid, ICalcEnum::kIid, IEnumEventEx::kIid };
+    const IID refused[] = { vx::com::MakeGuid("{6E21B7C4-3D58-4A0F-9C17-82F4E5A9D036}"), ICAFClassObject::kIid,
+        vx::com::MakeGuid("{4236EDC0-23A0-11D3-80CA-00A0C9E26433}") };
     for (auto& [name, c] : classes) {
         SCOPED_TRACE(std::string(name.begin(), name.end()));
         ICalcEnum* calc = nullptr;
         ASSERT_EQ(c->CreateInstance(nullptr, &calc), S_OK);
-        void* p = nullptr;
-        ASSERT_EQ(calc->QueryInterface(ICalcEnumUnit::kIid, &p), S_OK);
-        auto* source = static_cast<ICalcEnumUnit*>(p);
-        IUnitName* unit = nullptr;
-        ASSERT_EQ(source->GetUnit(&unit), S_OK);
-        ASSERT_NE(unit, nullptr);
-        IKELString* text = nullptr;
-        ASSERT_EQ(unit->GetText(1, &text), S_OK);
-        EXPECT_EQ(Take(text), units.at(name));
-        ULONG index = 0;
-        unit->GetPrefixIndex(&index);
-        EXPECT_EQ(index, 1u); // no prefix
-        unit->Release();
-        source->Release();
+        for (const IID& iid : answered) {
+            void* p = nullptr;
+            ASSERT_EQ(calc->QueryInterface(iid, &p), S_OK);
+            static_cast<IUnknown*>(p)->Release();
+        }
+        for (const IID& iid : refused) {
+            void* p = reinterpret_cast<void*>(1);
+            EXPECT_EQ(calc->QueryInterface(iid, &p), E_NOINTERFACE);
+            EXPECT_EQ(p, nullptr);
+        }
         calc->Release();
     }
 }

@@ -13,6 +13,7 @@
 #include "host/caf/tests/RegisteredFramework.h"
 #include "host/synthetic/SyntheticRecordings.h"
 #include "hostframework/enumerators/tests/ForwardingEnum.h"
+#include "hostframework/interfaces/PlotDataInterfaces.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/analysis/Enumerators.h"
 #include "log/Log.h"
@@ -249,6 +250,21 @@ TEST_F(Conformance, TheDataAdderAnswersTheHostAndChecksItsRecord)
     EXPECT_EQ(adder->CreateChannelSource(0, -1, &source), E_INVALIDARG);
     EXPECT_EQ(adder->CreateChannelSource(0, 1, &source), E_INVALIDARG);
     EXPECT_EQ(source, nullptr);
+    // A channel's source is the formula calculation's float enumerator, read in blocks.
+    ASSERT_EQ(adder->CreateChannelSource(0, 0, &source), S_OK);
+    ASSERT_NE(source, nullptr);
+    const auto samples = vx::com::Ref<IUnknown>::Adopt(source);
+    const auto values = vx::com::Query<IEnumFloatEx>(samples.Get());
+    ASSERT_TRUE(values);
+    float block[4] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(values->Next(4, block, &fetched), S_OK);
+    ASSERT_EQ(fetched, 4u);
+    EXPECT_EQ(block[3], 1.0f);
+    LONG at = 0;
+    EXPECT_EQ(values->GetPosition(&at), S_OK);
+    EXPECT_EQ(at, 4);
+    source = nullptr;
     LONG ticks = 0;
     EXPECT_EQ(adder->GetTicks(&ticks), S_OK);
     EXPECT_EQ(ticks, 100);
@@ -275,6 +291,16 @@ TEST_F(Conformance, TheDataAdderAnswersTheHostAndChecksItsRecord)
 // A recording sink that keeps what a data adder announces and the flags it starts a record with.
 class WatchingSink final : public SimpleUnknownImp1<IRecordingSink, 1> {
 public:
+    // Record data gives its sink through its recording side; the watcher is both.
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (out && iid == IRecordingAccess::kIid) {
+            *out = static_cast<IRecordingSink*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return SimpleUnknownImp1<IRecordingSink, 1>::QueryInterface(iid, out);
+    }
     HRESULT CanSample(const wchar_t*, VARIANT_BOOL* canSample) override { return *canSample = VARIANT_TRUE, S_OK; }
     HRESULT PrepareRecord(DWORD) override { return S_OK; }
     HRESULT StartRecord(DWORD, IRecordingDataSource*, double, double, DWORD, DWORD flags, VARIANT_BOOL) override
@@ -320,15 +346,15 @@ TEST(DataAdder, TheSettersAtSlots8To12ShapeTheRecordTheSinkIsGiven)
 {
     WatchingSink sink;
     const auto adder = vx::com::MakeRef<ExtLib::FormulaDataAdder>(static_cast<IUnknown*>(&sink));
-    void* table = static_cast<ExtLib::DataAdderTable*>(adder.Get());
-    using SetBits = void (*)(void*, const KEL::Bitset&);
-    SlotOf<SetBits>(table, 8)(table, Channels({ 0, 2 }));
-    SlotOf<SetBits>(table, 9)(table, Channels({ 3, 4 }));
-    SlotOf<SetBits>(table, 10)(table, Channels({ 0, 1, 4 })); // 1 was never in the set
-    using SetRanges = void (*)(void*, const std::vector<std::int32_t>&);
-    SlotOf<SetRanges>(table, 11)(table, { 0, -1, -7 }); // the fourth channel has no entry
-    using SetFlags = void (*)(void*, DWORD);
-    SlotOf<SetFlags>(table, 12)(table, 0x15);
+    void* table = static_cast<IVarnDataSource*>(adder.Get());
+    using SetBits = HRESULT (*)(void*, const KEL::Bitset&);
+    EXPECT_EQ(SlotOf<SetBits>(table, 8)(table, Channels({ 0, 2 })), S_OK);
+    EXPECT_EQ(SlotOf<SetBits>(table, 9)(table, Channels({ 3, 4 })), S_OK);
+    EXPECT_EQ(SlotOf<SetBits>(table, 10)(table, Channels({ 0, 1, 4 })), S_OK); // 1 was never in the set
+    using SetRanges = HRESULT (*)(void*, const std::vector<std::int32_t>&);
+    EXPECT_EQ(SlotOf<SetRanges>(table, 11)(table, { 0, -1, -7 }), S_OK); // the fourth channel has no entry
+    using SetFlags = HRESULT (*)(void*, DWORD);
+    EXPECT_EQ(SlotOf<SetFlags>(table, 12)(table, 0x15), S_OK);
 
     adder->StartRecordAtRate({ L"1", L"2", L"3", L"4" }, 10, 100.0, 5.0);
     ASSERT_EQ(sink.announced.size(), 4u);

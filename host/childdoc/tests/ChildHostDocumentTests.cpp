@@ -184,12 +184,17 @@ TEST(ChildHostDocument, RefusesBadArgumentsWithoutTouchingItsState)
     EXPECT_EQ(childStore->StoreObject(0, nullptr, nullptr, L""), E_POINTER);
     EXPECT_EQ(static_cast<IDataChildContainer*>(container)->RemoveChild(42), S_FALSE);
     EXPECT_TRUE(host.dataChildren.empty() && host.stored.empty());
+    // The enumerators reach the data children through the document's own container.
     void* store = nullptr;
-    ASSERT_EQ(host.DataStore()->QueryInterface(IDataChildStore::kIid, &store), S_OK);
+    ASSERT_EQ(host.DataStore()->QueryInterface(IDataChildHost::kIid, &store), S_OK);
+    IDataChildContainer* held = nullptr;
+    ASSERT_EQ(static_cast<IDataChildHost*>(store)->GetDataChildContainer(&held), S_OK);
+    EXPECT_EQ(static_cast<void*>(held), container);
     IVarnDataChildData* child = reinterpret_cast<IVarnDataChildData*>(1);
-    EXPECT_EQ(static_cast<IDataChildStore*>(store)->GetDataChild(42, &child), S_FALSE);
+    EXPECT_EQ(held->FindChild(42, &child), S_FALSE);
     EXPECT_EQ(child, nullptr);
-    EXPECT_EQ(static_cast<IDataChildStore*>(store)->GetDataChild(42, nullptr), E_POINTER);
+    held->Release();
+    static_cast<IDataChildHost*>(store)->Release();
     void* other = nullptr;
     EXPECT_EQ(host.DataStore()->QueryInterface(IVarnDataChildData::kIid, &other), E_NOINTERFACE);
     EXPECT_EQ(other, nullptr);

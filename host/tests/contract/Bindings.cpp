@@ -15,6 +15,7 @@
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 #include "hostframework/interfaces/MessageTextInterfaces.h"
+#include "hostframework/interfaces/PlotDataInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
 #include "hostframework/interfaces/TraceDrawInterfaces.h"
@@ -177,6 +178,8 @@ const std::vector<Binding>& All()
         VX_BIND("{920CDDCC-3748-4EC1-83F8-59EFEE7ED007}", "remove a link item", IChannelNames, RemoveLinkItem),
         VX_BIND("{920CDDCC-3748-4EC1-83F8-59EFEE7ED007}", "set a name's flag", IChannelNames, SetNameFlag),
         VX_BIND("{920CDDCC-3748-4EC1-83F8-59EFEE7ED007}", "read a name's flag", IChannelNames, GetNameFlag),
+        VX_BIND("{920CDDCC-3748-4EC1-83F8-59EFEE7ED007}", "set group name", IChannelNames, SetGroupName),
+        VX_BIND("{F2A1CAB8-A683-410D-8307-9424303CFD13}", "legacy loaded", IDocumentLoadNotice, LegacyLoaded),
         VX_BIND("{C2406F50-F163-11D2-8098-00A0C9E26433}", "channel object", IChannelCollection, GetChannelObject),
         VX_BIND("{CA800C31-F889-11D3-80EE-00A0C9E26433}", "set settings", IChannelCalculation, SetSettings),
         VX_BIND("{CA800C31-F889-11D3-80EE-00A0C9E26433}", "detach", IChannelCalculation, Detach),
@@ -186,6 +189,7 @@ const std::vector<Binding>& All()
         VX_BIND("{CD8A64F4-48D2-11D1-8D03-00C0D1570D74}", "selection", IHostDocumentData, GetSelection),
         VX_BIND("{CD8A64F4-48D2-11D1-8D03-00C0D1570D74}", "document", IHostDocumentData, GetDocument),
         VX_BIND("{CD8A64F4-48D2-11D1-8D03-00C0D1570D74}", "keyed object", IHostDocumentData, GetKeyedObject),
+        VX_BIND("{CD8A64F4-48D2-11D1-8D03-00C0D1570D74}", "child document", IHostDocumentData, GetChildDocument),
         VX_BIND("{E99E1950-6188-11D3-80B1-005004AD3C53}", "ticks", IViewRange, GetTicks),
         VX_BIND("{E99E1950-6188-11D3-80B1-005004AD3C53}", "scale", IViewRange, GetScale),
 
@@ -259,6 +263,7 @@ const std::vector<Binding>& All()
         VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "data tick", IRecordData, GetDataTick),
         VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "next data tick", IRecordData, GetNextDataTick),
         VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "display settings", IRecordData, GetDisplaySettings),
+        VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "resolve position", IRecordData, ResolvePosition),
         VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "source descriptor", IRecordData, GetSourceDescriptor),
 
         VX_BIND("{2EC7CEA3-1D34-11D2-B333-008048C36FE8}", "class id", ICalcEnumClass2, GetClassId),
@@ -343,6 +348,23 @@ const std::vector<Binding>& All()
         VX_BIND("{46993EE7-9BB8-42E0-BAD0-55CFB4BEC235}", "text", IChannelDisplaySettings, GetText),
         VX_BIND("{4EBE8A1C-A218-4A6C-A970-12116A1A59BC}", "colour", IColourService, GetColour),
         VX_BIND("{61E90691-D087-4454-A234-A132834C7D1C}", "document", IViewDocumentSource, GetViewDocument),
+        VX_BIND("{70380571-34EA-11D3-8099-005004AD3C53}", "main window", IAppServices, GetMainWindow),
+        VX_BIND("{5FCB46F0-0B1D-11D2-B325-008048C36FE8}", "make view class counterpart", IGenericClassObject,
+            CreateInstance),
+        VX_BIND(
+            "{53E49452-8EE6-11D2-8211-00C0DFE13362}", "create channel source", IVarnDataSource, CreateChannelSource),
+        VX_BIND("{53E49452-8EE6-11D2-8211-00C0DFE13362}", "tick count", IVarnDataSource, GetTickCount),
+        VX_BIND("{53E49452-8EE6-11D2-8211-00C0DFE13362}", "ticks", IVarnDataSource, GetTicks),
+        VX_BIND("{53E49452-8EE6-11D2-8211-00C0DFE13362}", "set channel set", IVarnDataSource, SetChannelSet),
+        VX_BIND("{53E49452-8EE6-11D2-8211-00C0DFE13362}", "add channels", IVarnDataSource, AddChannels),
+        VX_BIND("{53E49452-8EE6-11D2-8211-00C0DFE13362}", "remove channels", IVarnDataSource, RemoveChannels),
+        VX_BIND("{53E49452-8EE6-11D2-8211-00C0DFE13362}", "set channel ranges", IVarnDataSource, SetChannelRanges),
+        VX_BIND("{53E49452-8EE6-11D2-8211-00C0DFE13362}", "set record flags", IVarnDataSource, SetRecordFlags),
+        VX_BIND("{4236EDC0-23A0-11D3-80CA-00A0C9E26433}", "clone", IEnumFloatEx, Clone),
+        VX_BIND("{4236EDC0-23A0-11D3-80CA-00A0C9E26433}", "skip", IEnumFloatEx, Skip),
+        VX_BIND("{4236EDC0-23A0-11D3-80CA-00A0C9E26433}", "position", IEnumFloatEx, GetPosition),
+        VX_BIND("{4236EDC0-23A0-11D3-80CA-00A0C9E26433}", "sampled flag", IEnumFloatEx, GetSampledFlag),
+        VX_BIND("{4236EDC0-23A0-11D3-80CA-00A0C9E26433}", "next", IEnumFloatEx, Next),
     };
     return bindings;
 }

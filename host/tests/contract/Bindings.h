@@ -63,7 +63,11 @@ template <class A> const void* IidArgument(const A& a)
 template <class A> constexpr bool IsObjectOut()
 {
     using Middle = std::remove_pointer_t<A>;
-    if constexpr (std::is_pointer_v<A> && std::is_pointer_v<Middle>)
+    // An object comes out through a pointer to an interface pointer, or to an untyped one
+    // (`void**`, beside the id it is asked for).
+    if constexpr (std::is_same_v<A, void**>)
+        return true;
+    else if constexpr (std::is_pointer_v<A> && std::is_pointer_v<Middle>)
         return !std::is_const_v<
                    Middle> && std::is_class_v<std::remove_pointer_t<Middle>> && !std::is_const_v<std::remove_pointer_t<Middle>>;
     else

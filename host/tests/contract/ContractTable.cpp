@@ -77,6 +77,8 @@ constexpr const char* kSamplingDevices = "{E49CB4FC-9F6D-4CC3-A2F3-3F66300ED8A6}
 constexpr const char* kChannelDisplaySettings = "{46993EE7-9BB8-42E0-BAD0-55CFB4BEC235}";
 constexpr const char* kColourService = "{4EBE8A1C-A218-4A6C-A970-12116A1A59BC}";
 constexpr const char* kViewDocuments = "{61E90691-D087-4454-A234-A132834C7D1C}";
+constexpr const char* kDataSource = "{53E49452-8EE6-11D2-8211-00C0DFE13362}";
+constexpr const char* kEnumFloat = "{4236EDC0-23A0-11D3-80CA-00A0C9E26433}";
 
 const std::vector<Row> kRows = {
     // The framework's services, fetched once and called by slot.
@@ -245,6 +247,9 @@ const std::vector<Row> kRows = {
     { kChannelNames, 9, "remove a link item", "(0, key, item)", H },
     { kChannelNames, 10, "set a name's flag", "(0, name, value)", H },
     { kChannelNames, 11, "read a name's flag", "(0, name, out value)", H },
+    { kChannelNames, 13, "set group name", "(0, name, text)", H },
+    // The host document's notice of a document loaded from a legacy stream.
+    { "{F2A1CAB8-A683-410D-8307-9424303CFD13}", 5, "legacy loaded", "(id)", H },
     { kChannelCollection, 10, "channel object", "(reference, out channel object)", H, 1, "channel object" },
     { "channel object", 42, "channel setting", "(code, record, channel, out value)", H },
     { kChannelCalculation, 3, "set settings", "(settings object, record selector)", B },
@@ -255,6 +260,9 @@ const std::vector<Row> kRows = {
     { kHostDocumentLink, 8, "selection", "(out selection)", H, 0, "selection" },
     { kHostDocumentLink, 16, "document", "(out document)", H, 0, "document data" },
     { kHostDocumentLink, 19, "keyed object", "(key, out object)", H, 1, kViewRange },
+    // The child document of a class key: the data pad's parameters and the interval export find
+    // the analysis document with it; its slot is chosen here.
+    { kHostDocumentLink, 21, "child document", "(class key, out child document)", H },
     { kViewRange, 3, "ticks", "(out start tick, out end tick)", H },
     { kViewRange, 5, "scale", "(out double)", H },
     { "selection", 7, "positions", "(out start, out end)", H },
@@ -339,6 +347,9 @@ const std::vector<Row> kRows = {
     { kRecordData, 45, "next data tick", "(position, out tick)", H },
     { kRecordData, 43, "display settings", "(setting code, record, channel, out settings)", H, 3,
         kChannelDisplaySettings },
+    // The data access's resolution of an end-of-record position: the parameters' analysis end and
+    // the report resolve with it; its slot is chosen here (46 is the source data object's).
+    { kRecordData, 47, "resolve position", "(in out position, 0xC0000000)", H },
     { kRecordData, 52, "source descriptor", "(0, out descriptor)", H },
 
     // The enumerator classes, reached as class objects.
@@ -429,6 +440,21 @@ const std::vector<Row> kRows = {
     { kChannelDisplaySettings, 4, "text", "(property, out text)", H },
     { kColourService, 3, "colour", "(colour index, out colour)", H },
     { kViewDocuments, 3, "document", "(flags, out document)", H },
+    // A data source writing records (the self-tests' data adders) and the float enumerator of a
+    // channel's samples that it hands the sink: the host's formula calculation's, read in blocks.
+    { kDataSource, 4, "create channel source", "(unused, channel, out source)", E, 2, kEnumFloat },
+    { kDataSource, 6, "tick count", "(out ticks)", E },
+    { kDataSource, 7, "ticks", "(out ticks)", E },
+    { kDataSource, 8, "set channel set", "(bit set)", E },
+    { kDataSource, 9, "add channels", "(bit set)", E },
+    { kDataSource, 10, "remove channels", "(bit set)", E },
+    { kDataSource, 11, "set channel ranges", "(list)", E },
+    { kDataSource, 12, "set record flags", "(value)", E },
+    { kEnumFloat, 3, "clone", "(out enumerator)", B, 0, kEnumFloat },
+    { kEnumFloat, 4, "skip", "(count, out skipped)", B },
+    { kEnumFloat, 5, "position", "(out position)", B },
+    { kEnumFloat, 6, "sampled flag", "(out u16 flag)", B },
+    { kEnumFloat, 8, "next", "(count, out floats, out fetched)", B },
 };
 
 // The contract's ids whose operations the table does not list yet, answered as the headers have
@@ -445,6 +471,10 @@ const std::vector<OwnId> kOwnIds = {
     { "{6786FCE0-0F95-11D1-8CC5-00C0D1570D74}", "the contract's: the document window's name (rows not in the table)" },
     { "{CD8A64F1-48D2-11D1-8D03-00C0D1570D74}", "the contract's: the view class (its rows are the view class's)" },
     { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", "the contract's: a command handler (rows not in the table)" },
+    { "{CD8A64F3-48D2-11D1-8D03-00C0D1570D74}",
+        "the contract's: a document class's and its counterpart's class data (passed along only)" },
+    { "{7B3091F0-7395-11D2-81F7-00C0DFE13362}", "the contract's: a formula's settings object (rows not in the table)" },
+    { "{2C8774BE-06B3-4ABF-8CDD-3EB5D2BBB730}", "the contract's: the settings registrar (rows not in the table)" },
     { "{BAD397BB-482D-4B88-862F-22F6A1184601}", "own: the child site, which the contract describes without an id" },
     { "{DB0B866F-45F3-4E16-8304-37F74F411B40}", "own: the child site's host object, described without an id" },
     { "{0CE37F3A-2CFE-4A62-8400-90D30AA3B6AB}", "own: the channel settings service, described without an id" },
@@ -457,12 +487,25 @@ const std::vector<OwnId> kOwnIds = {
     { "{7E0C6EFC-AAF2-41EC-9ABB-ED57E922ECD1}", "own: the region object, described without an id" },
     { "{6E0B9D41-27C3-4A85-B1F6-3D8E52A07C19}", "own: the record timing, described without an id" },
     { "{8D363EBA-3E46-4639-A349-6BF3E663EF73}", "own: the channel's records, described without an id" },
-    { "{F2A1CAB8-A683-410D-8307-9424303CFD13}", "own: the document-load notice, described without an id" },
     { "{5B1E7C02-3D84-4A6F-9E1B-0C27D5A8F341}",
         "own: the host document's data access of a descriptor and position to time, described without an id" },
+    { "{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}",
+        "own: a channel's sample stream as the enumerators read it (length and growth, position, time base, "
+        "blocks), described without an id" },
+};
+
+// The contract's ids that stand only for a way to another interface: the object answers them and
+// is asked for that interface, with no operations of its own there.
+const std::vector<const char*> kRouteIds = {
+    "{B8B7A576-8192-47D1-BCC0-545E6965E508}", // the record data's recording side: its recording sink
 };
 
 } // namespace
+
+const std::vector<const char*>& RouteIds()
+{
+    return kRouteIds;
+}
 
 const std::vector<OwnId>& OwnIds()
 {

@@ -35,6 +35,10 @@ const Row* Find(const std::string& interface, const std::string& operation);
 // The slot of one operation; -1 when the table has none.
 int SlotOf(const std::string& interface, const std::string& operation);
 
+// Ids of the contract with no operations of their own: each stands for the way from one object to
+// another interface (QueryInterface answers it, and the object answers that interface).
+const std::vector<const char*>& RouteIds();
+
 // Ids the host answers the extension beyond the table's: the services the contract describes
 // without a route of its own, each with the service it stands for.
 struct OwnId {

@@ -221,9 +221,21 @@ TEST_F(ExtensionSlots, DocumentClass)
             IKELString* text = nullptr;
             ASSERT_EQ(At<GetText>(p, "ICustomDocClass", "name")(p, &text), S_OK);
             EXPECT_EQ(Text(text), "HRV2 Document");
+            // The class is made with its class id, the value 1 and the host's document category: the
+            // class id answers at "class id" (a host type index in the high half, 0 in the low),
+            // the value 1 at "options", and "value" gives the category GUID the class was given.
+            DWORD id = 0;
+            ASSERT_EQ(At<GetU32>(p, "ICustomDocClass", "class id")(p, &id), S_OK);
+            EXPECT_NE(id >> 16, 0u);
+            EXPECT_EQ(id & 0xFFFFu, 0u);
+            DWORD options = 0;
+            ASSERT_EQ(At<GetU32>(p, "ICustomDocClass", "options")(p, &options), S_OK);
+            EXPECT_EQ(options, 1u);
             using GetValue = HRESULT (*)(void*, std::uintptr_t*);
             std::uintptr_t v = 0;
-            EXPECT_EQ(At<GetValue>(p, "ICustomDocClass", "value")(p, &v), S_OK);
+            ASSERT_EQ(At<GetValue>(p, "ICustomDocClass", "value")(p, &v), S_OK);
+            ASSERT_NE(v, 0u);
+            EXPECT_EQ(*reinterpret_cast<const GUID*>(v), vx::contract::IdOf("{D6F52E84-B34D-11D3-80C7-005004AD3C53}"));
         }
         EXPECT_EQ(found, 1) << "no class object answers the HRV document's class GUID at the table's slot";
     });

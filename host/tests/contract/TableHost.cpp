@@ -139,6 +139,10 @@ bool HasRows(const std::string& interface)
     for (const Row& r : Rows())
         if (interface == r.interface)
             return true;
+    // A route has no rows: its table holds IUnknown's three operations and traps.
+    for (const char* route : RouteIds())
+        if (interface == route)
+            return true;
     return false;
 }
 

@@ -22,6 +22,15 @@
 #include "OpenGaps.h"
 #include "TableHost.h"
 #include "VarnexCommand.h"
+#include "com/ClassObjects.h"
+#include "com/Ref.h"
+#include "foundation/String.h"
+#include "host/caf/CafHost.h"
+#include "host/synthetic/SyntheticRecordings.h"
+#include "host/varnex/startup/ExtensionLoader.h"
+#include "hostframework/interfaces/FrameworkIds.h"
+#include "hostframework/interfaces/HostServices.h"
+#include "hostframework/interfaces/SelfTestInterfaces.h"
 
 namespace {
 
@@ -34,6 +43,10 @@ public:
     {
     }
     IUnknown* Offer(IUnknown* object) override { return mHost.Offer(object); }
+    IUnknown* OfferAs(IUnknown* object, const std::string& interface) override
+    {
+        return mHost.Offer(object, interface);
+    }
     std::string Name() const override { return "table"; }
 
 private:
@@ -156,6 +169,108 @@ TEST(TableHost, TheJourneyOnRecord100RunsOnTablesBuiltFromTheContract)
     EXPECT_EQ(Section(lines, "configured"), full.configured);
     // The tables stood between the extension and the host on the way.
     EXPECT_FALSE(Section(lines, "answered").empty());
+}
+
+// The extension's self-tests write their recordings with its data adders: the record data made by
+// the host's factory, its recording side and sink, the formula calculation made for each channel
+// and the float enumerator the adder hands the sink, all on tables built from the contract. Each
+// case passes as it does on the full host.
+TEST(TableHost, TheSelfTestsWriteTheirRecordsThroughTablesBuiltFromTheContract)
+{
+    const std::vector<std::string> cases = {
+        "HRV_TestFiducialEnum::EventEnumTestNextOffline",
+        "HRV_TestFiducialEnum::EventEnumTestNextOnline",
+    };
+    const std::string log
+        = (std::filesystem::temp_directory_path() / ("table-selftest-" + std::to_string(::getpid()) + ".txt")).string();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::ofstream out(log);
+        {
+            vx::contract::TableHost host(HRV_EXTENSION_PATH);
+            host.LogTo(log + ".failures");
+            varnex::HostFramework framework(varnex::FrameworkSource::Extension);
+            const auto offered = vx::com::Ref<IUnknown>::Adopt(host.Offer(framework.Object()));
+            DWORD cookie = 0;
+            if (!offered
+                || FAILED(CoRegisterClassObject(
+                    CLSID_CAFFrameWork, offered.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+                ::_exit(3);
+            TableGate gate(host);
+            vx::host::test::OfferServices(gate);
+            std::string error;
+            std::unique_ptr<varnex::Extension> extension = varnex::Extension::Load(HRV_EXTENSION_PATH, error);
+            if (!extension || FAILED(extension->RegisterClassObjects(offered.Get())))
+                ::_exit(4);
+            std::vector<IUnknown*> classObjects;
+            std::vector<vx::com::Ref<IUnitTest>> tests;
+            for (const caf::Registration& r : caf::Registrations()) {
+                if (r.kind == caf::Registration::Kind::ClassObject)
+                    classObjects.push_back(r.object);
+                if (r.kind == caf::Registration::Kind::UnitTest)
+                    if (auto test = vx::com::Query<IUnitTest>(r.object))
+                        tests.push_back(std::move(test));
+            }
+            {
+                vx::host::SyntheticRecordingHost recordings(
+                    vx::com::Query<ITypeIdRegistry>(framework.Object()).Get(), classObjects);
+                for (const vx::com::Ref<IUnitTest>& test : tests) {
+                    test->Initialise(20261210, 0, 0);
+                    ULONG count = 0;
+                    test->GetTestCount(&count);
+                    for (ULONG i = 0; i < count; ++i) {
+                        IKELString* rep = nullptr;
+                        if (FAILED(test->GetTestName(i, &rep)))
+                            continue;
+                        KEL::String name;
+                        name.AssignRep(rep);
+                        if (std::find(cases.begin(), cases.end(), name.Utf8()) == cases.end())
+                            continue;
+                        test->RunTest(i);
+                        VARIANT_BOOL passed = VARIANT_FALSE;
+                        IKELString* message = nullptr;
+                        test->GetTestResult(&passed, &message);
+                        KEL::String text;
+                        text.AssignRep(message);
+                        out << name.Utf8() << ": " << (passed != VARIANT_FALSE ? "passed" : "failed " + text.Utf8())
+                            << "\n";
+                    }
+                }
+                tests.clear();
+            }
+            caf::ReleaseRegistrations();
+            extension.reset();
+            CoRevokeClassObject(cookie);
+        }
+        out.close();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::vector<std::string> lines, failures;
+    {
+        std::ifstream in(log);
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        std::ifstream f(log + ".failures");
+        for (std::string l; std::getline(f, l);)
+            failures.push_back(l);
+    }
+    std::filesystem::remove(log);
+    std::filesystem::remove(log + ".failures");
+    std::string list;
+    for (const std::string& f : failures)
+        list += "\n  " + f;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the self-tests on the table host did not finish (" << (WIFSIGNALED(status) ? "signal " : "status ")
+        << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)) << ")";
+    EXPECT_TRUE(list.empty()) << "calls of the extension off the contract:" << list;
+    std::vector<std::string> expected;
+    for (const std::string& c : cases)
+        expected.push_back(c + ": passed");
+    EXPECT_EQ(lines, expected);
 }
 
 } // namespace

@@ -1,3 +1,6 @@
+#include "foundation/String.h"
+#include "foundation/base/MakeRef.h"
+#include "foundation/units/IUnitName.h"
 #include "hrv/analysis/Enumerators.h"
 #include "hrv/analysis/tests/FakeSources.h"
 #include "hrv/core/EventIdCache.h"
@@ -460,6 +463,32 @@ TEST(FiducialEnumerator, AnswersTheFlagsEventKindAndTimeBaseSlots)
     EXPECT_EQ(ratio.numerator, 1);
     EXPECT_EQ(ratio.denominator, 1000);
     EXPECT_EQ(calc->GetFlags(1, nullptr), E_POINTER);
+}
+
+// The unit of the values each enumerator hands out: seconds for beat times, "?" for the selector's
+// values, both without a prefix.
+TEST(CheckpointEnumerator, ReportsTheUnitOfItsValues)
+{
+    const auto textOf = [](auto& enumerator) {
+        IUnitName* unit = nullptr;
+        EXPECT_EQ(enumerator.GetUnit(&unit), S_OK);
+        if (!unit)
+            return std::wstring(L"(none)");
+        IKELString* rep = nullptr;
+        EXPECT_EQ(unit->GetText(1, &rep), S_OK);
+        KEL::String text;
+        text.AssignRep(rep);
+        ULONG index = 7;
+        unit->GetPrefixIndex(&index);
+        EXPECT_EQ(index, 1u);
+        unit->Release();
+        return std::wstring(text.c_str());
+    };
+    const auto fiducial = vx::com::MakeRef<FiducialEnumerator>("Fiducial", nullptr);
+    const auto selector = vx::com::MakeRef<SelectorEnumerator>("HRVSelector", nullptr);
+    EXPECT_EQ(textOf(*fiducial.Get()), L"s");
+    EXPECT_EQ(textOf(*selector.Get()), L"?");
+    EXPECT_EQ(fiducial.Get()->GetUnit(nullptr), E_POINTER);
 }
 
 TEST(EnumeratorClass, PublishedDescription)
