@@ -492,6 +492,9 @@ const std::vector<OwnId> kOwnIds = {
     { "{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}",
         "own: a channel's sample stream as the enumerators read it (length and growth, position, time base, "
         "blocks), described without an id" },
+    { "{FBE39989-4FF2-4D28-AF56-D1E3B6830F72}",
+        "own: a channel's value at a tick with its unit's scale factor and offset, which the record data's text "
+        "slot cannot give; described without an id" },
 };
 
 // The contract's ids that stand only for a way to another interface: the object answers them and
