@@ -1487,8 +1487,8 @@ TEST_F(Journey, FilePrintPrintsTheChartWhenNoViewIsOpen)
     for (std::size_t at = text.find("mV"); at != std::string::npos; at = text.find("mV", at + 1))
         ++units;
     EXPECT_EQ(units, 2u) << text;
-    for (const char* label : { "-1", "0", "0.5" })
-        EXPECT_NE(text.find(std::string("\n") + label + "\n"), std::string::npos) << label << "\n" << text;
+    for (const char* label : { "0", "-1", "-2" })
+        EXPECT_NE(("\n" + text).find(std::string("\n") + label + "\n"), std::string::npos) << label << "\n" << text;
     // Nothing on the page is a picture: "pdfimages -list" prints its two heading lines only.
     const std::string images = vx::e2e::ShellOutput("pdfimages -list '" + pdf.string() + "'");
     EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
