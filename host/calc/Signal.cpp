@@ -76,6 +76,85 @@ const BlockSignal::Block& BlockSignal::Fetch(int record, int64_t index, int64_t 
     return *slot;
 }
 
+EventBlock::EventBlock(uint32_t recordSize, std::span<const std::byte> records)
+    : mRecordSize(recordSize)
+    , mCount(recordSize ? records.size() / recordSize : 0)
+{
+    if (mCount == 0)
+        return;
+    mCommon.assign(records.begin(), records.begin() + recordSize);
+    // Which bytes differ from the first record's in any record.
+    std::vector<uint8_t> differs(recordSize, 0);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(records.data());
+    const auto* first = reinterpret_cast<const uint8_t*>(mCommon.data());
+    for (std::size_t r = 1; r < mCount; ++r) {
+        const uint8_t* record = bytes + r * recordSize;
+        for (uint32_t b = 0; b < recordSize; ++b)
+            differs[b] |= static_cast<uint8_t>(record[b] ^ first[b]);
+    }
+    for (uint32_t b = 0; b < recordSize;) {
+        if (!differs[b]) {
+            ++b;
+            continue;
+        }
+        uint32_t e = b;
+        while (e < recordSize && differs[e])
+            ++e;
+        mRuns.push_back({ b, e - b, static_cast<uint32_t>(mStride) });
+        mStride += e - b;
+        b = e;
+    }
+    mVarying.resize(mCount * mStride);
+    std::byte* out = mVarying.data();
+    for (std::size_t r = 0; r < mCount; ++r) {
+        const std::byte* record = records.data() + r * recordSize;
+        for (const Run& run : mRuns) {
+            std::memcpy(out, record + run.at, run.size);
+            out += run.size;
+        }
+    }
+}
+
+int32_t EventBlock::Position(std::size_t i) const
+{
+    std::byte bytes[sizeof(int32_t)];
+    std::memcpy(bytes, mCommon.data(), sizeof bytes);
+    const std::byte* varying = mVarying.data() + i * mStride;
+    for (const Run& run : mRuns) {
+        if (run.at >= sizeof bytes)
+            break;
+        std::memcpy(bytes + run.at, varying + run.from, std::min<std::size_t>(run.size, sizeof bytes - run.at));
+    }
+    int32_t p;
+    std::memcpy(&p, bytes, sizeof p);
+    return p;
+}
+
+std::size_t EventBlock::Seek(int64_t position) const
+{
+    std::size_t lo = 0, hi = mCount;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (Position(mid) < position)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void EventBlock::Copy(std::size_t first, std::size_t n, std::byte* out) const
+{
+    const std::byte* varying = mVarying.data() + first * mStride;
+    for (std::size_t r = 0; r < n; ++r) {
+        std::memcpy(out, mCommon.data(), mRecordSize);
+        for (const Run& run : mRuns)
+            std::memcpy(out + run.at, varying + run.from, run.size);
+        out += mRecordSize;
+        varying += mStride;
+    }
+}
+
 void AppendValueEvent(EventBuffer& buffer, int32_t position, double value)
 {
     ValueEvent event { position, 0.0f, value };
