@@ -117,6 +117,12 @@ EventBlock::EventBlock(uint32_t recordSize, std::span<const std::byte> records)
 
 int32_t EventBlock::Position(std::size_t i) const
 {
+    int32_t p;
+    // Most often every byte of the position differs between records.
+    if (!mRuns.empty() && mRuns.front().at == 0 && mRuns.front().size >= sizeof p) {
+        std::memcpy(&p, mVarying.data() + i * mStride, sizeof p);
+        return p;
+    }
     std::byte bytes[sizeof(int32_t)];
     std::memcpy(bytes, mCommon.data(), sizeof bytes);
     const std::byte* varying = mVarying.data() + i * mStride;
@@ -125,7 +131,6 @@ int32_t EventBlock::Position(std::size_t i) const
             break;
         std::memcpy(bytes + run.at, varying + run.from, std::min<std::size_t>(run.size, sizeof bytes - run.at));
     }
-    int32_t p;
     std::memcpy(&p, bytes, sizeof p);
     return p;
 }
