@@ -205,10 +205,9 @@ public:
         }
         // The records not yet in a block go into one, which is handed out with the others.
         Seal(memo);
-        for (const auto& block : memo.blocks) {
+        for (auto it = FirstBlockReaching(memo, start); it != memo.blocks.end(); ++it) {
+            const auto& block = *it;
             const std::size_t count = block->Count();
-            if (count == 0 || block->Position(count - 1) < start)
-                continue;
             const std::size_t from = block->Seek(start), to = block->Seek(end);
             if (to > from)
                 out.runs.push_back({ block, from, to - from });
@@ -270,17 +269,24 @@ private:
         }
         return lo;
     }
+    // The first of the memo's blocks whose last event lies at or after `position` (its blocks are
+    // in position order and never empty).
+    static std::vector<std::shared_ptr<const EventBlock>>::const_iterator FirstBlockReaching(
+        const Memo& memo, int64_t position)
+    {
+        return std::partition_point(memo.blocks.begin(), memo.blocks.end(),
+            [&](const std::shared_ptr<const EventBlock>& b) { return b->Position(b->Count() - 1) < position; });
+    }
     // Appends the memo's events with start <= position < end to `out`.
     void CopyFromMemo(const Memo& memo, int64_t start, int64_t end, EventBuffer& out) const
     {
-        for (const auto& block : memo.blocks) {
-            const std::size_t count = block->Count();
-            if (count == 0 || block->Position(count - 1) < start)
-                continue;
-            const std::size_t from = block->Seek(start), to = block->Seek(end);
+        for (auto it = FirstBlockReaching(memo, start); it != memo.blocks.end(); ++it) {
+            const EventBlock& block = **it;
+            const std::size_t count = block.Count();
+            const std::size_t from = block.Seek(start), to = block.Seek(end);
             const std::size_t at = out.bytes.size();
             out.bytes.resize(at + (to - from) * mRecordSize);
-            block->Copy(from, to - from, out.bytes.data() + at);
+            block.Copy(from, to - from, out.bytes.data() + at);
             if (to < count)
                 return;
         }

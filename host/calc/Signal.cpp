@@ -104,6 +104,11 @@ EventBlock::EventBlock(uint32_t recordSize, std::span<const std::byte> records)
         mStride += e - b;
         b = e;
     }
+    // Where each byte of the position comes from.
+    for (const Run& run : mRuns)
+        for (uint32_t b = run.at; b < std::min<uint32_t>(run.at + run.size, sizeof(int32_t)); ++b)
+            mPositionFrom[b] = static_cast<int32_t>(run.from + (b - run.at));
+    mPositionVaries = !mRuns.empty() && mRuns.front().at == 0 && mRuns.front().size >= sizeof(int32_t);
     mVarying.resize(mCount * mStride);
     std::byte* out = mVarying.data();
     for (std::size_t r = 0; r < mCount; ++r) {
@@ -117,20 +122,15 @@ EventBlock::EventBlock(uint32_t recordSize, std::span<const std::byte> records)
 
 int32_t EventBlock::Position(std::size_t i) const
 {
+    const std::byte* varying = mVarying.data() + i * mStride;
     int32_t p;
-    // Most often every byte of the position differs between records.
-    if (!mRuns.empty() && mRuns.front().at == 0 && mRuns.front().size >= sizeof p) {
-        std::memcpy(&p, mVarying.data() + i * mStride, sizeof p);
+    if (mPositionVaries) { // every byte of it, at the start of the varying ones
+        std::memcpy(&p, varying, sizeof p);
         return p;
     }
-    std::byte bytes[sizeof(int32_t)];
-    std::memcpy(bytes, mCommon.data(), sizeof bytes);
-    const std::byte* varying = mVarying.data() + i * mStride;
-    for (const Run& run : mRuns) {
-        if (run.at >= sizeof bytes)
-            break;
-        std::memcpy(bytes + run.at, varying + run.from, std::min<std::size_t>(run.size, sizeof bytes - run.at));
-    }
+    std::byte bytes[sizeof p];
+    for (std::size_t b = 0; b < sizeof p; ++b)
+        bytes[b] = mPositionFrom[b] < 0 ? mCommon[b] : varying[mPositionFrom[b]];
     std::memcpy(&p, bytes, sizeof p);
     return p;
 }

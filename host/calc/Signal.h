@@ -131,6 +131,8 @@ private:
     std::vector<Run> mRuns; // in record order
     std::size_t mStride = 0; // varying bytes a record
     std::vector<std::byte> mVarying; // mCount * mStride
+    int32_t mPositionFrom[4] = { -1, -1, -1, -1 }; // each byte of the position among the varying ones (-1: shared)
+    bool mPositionVaries = false; // all four, first among them
 };
 
 // Events an event stage keeps, handed to a reader that holds them too without a copy: runs of
