@@ -148,13 +148,35 @@ std::size_t EventBlock::Seek(int64_t position) const
     return lo;
 }
 
+namespace {
+
+// Copies n > 0 bytes; the few bytes of a field's run without a call.
+inline void CopyRun(std::byte* to, const std::byte* from, std::size_t n)
+{
+    if (n > 16)
+        std::memcpy(to, from, n);
+    else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+} // namespace
+
 void EventBlock::Copy(std::size_t first, std::size_t n, std::byte* out) const
 {
     const std::byte* varying = mVarying.data() + first * mStride;
     for (std::size_t r = 0; r < n; ++r) {
         std::memcpy(out, mCommon.data(), mRecordSize);
         for (const Run& run : mRuns)
-            std::memcpy(out + run.at, varying + run.from, run.size);
+            CopyRun(out + run.at, varying + run.from, run.size);
         out += mRecordSize;
         varying += mStride;
     }

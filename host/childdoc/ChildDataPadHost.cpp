@@ -39,10 +39,13 @@ private:
         if (endOffset < 0)
             endOffset = kNoEvent;
         const std::size_t room = mSize ? bufferBytes / mSize : 0;
-        while (count < room && mIndex < mCount && Position(mIndex) < endOffset) {
-            mEvents->Copy(mIndex, mRun, out + std::size_t(count) * mSize);
-            ++count;
-            ++mIndex;
+        while (count < room && mIndex < mCount) {
+            const std::size_t n
+                = mEvents->Copy(mIndex, mRun, room - count, endOffset, out + std::size_t(count) * mSize);
+            if (n == 0)
+                break;
+            count += static_cast<ULONG>(n);
+            mIndex += n;
         }
         if (mIndex < mCount) {
             next = Position(mIndex);
@@ -85,10 +88,15 @@ int32_t CachedAnalysisHost::Events::Position(std::size_t i, std::size_t& run) co
     return r.block->Position(r.first + (i - starts[run]));
 }
 
-void CachedAnalysisHost::Events::Copy(std::size_t i, std::size_t& run, std::byte* out) const
+std::size_t CachedAnalysisHost::Events::Copy(
+    std::size_t i, std::size_t& run, std::size_t most, int64_t end, std::byte* out) const
 {
     const calc::SharedEventRun& r = runs[RunOf(i, run)];
-    r.block->Copy(r.first + (i - starts[run]), 1, out);
+    const std::size_t first = r.first + (i - starts[run]);
+    const std::size_t last = std::min(r.first + r.count, first + most);
+    const std::size_t n = std::clamp(r.block->Seek(end), first, last) - first;
+    r.block->Copy(first, n, out);
+    return n;
 }
 
 void CachedAnalysisHost::Events::Append(const std::byte* records, std::size_t n)

@@ -44,10 +44,12 @@ public:
         std::size_t count = 0;
         std::vector<std::byte> filling; // records appended since the last block
 
-        // Record i's position, and the record itself written to `out`; `run` is a hint (the run
-        // of the last record asked for) kept by the reader.
+        // Record i's position; `run` is a hint (the run of the last record asked for) kept by the
+        // reader.
         int32_t Position(std::size_t i, std::size_t& run) const;
-        void Copy(std::size_t i, std::size_t& run, std::byte* out) const;
+        // Writes records from i on to `out`, at most `most` of them, those before position `end`
+        // in the run that holds record i; returns how many.
+        std::size_t Copy(std::size_t i, std::size_t& run, std::size_t most, int64_t end, std::byte* out) const;
         // Copies of records, each kPerBlock of them made a block; Finish makes the last ones
         // appended a block.
         void Append(const std::byte* records, std::size_t n);
