@@ -164,17 +164,7 @@ public:
         // What the record's memo holds is handed out again; the enumerator runs on from its end.
         Memo& memo = MemoOf(record);
         if (start <= memo.end) {
-            for (const auto& held : memo.blocks) {
-                const std::vector<std::byte>& block = *held;
-                const std::size_t count = block.size() / mRecordSize;
-                if (count == 0 || PositionIn(block, count - 1) < start)
-                    continue;
-                const std::size_t from = SeekEvent(block, count, start), to = SeekEvent(block, count, end);
-                out.bytes.insert(out.bytes.end(), block.begin() + static_cast<std::ptrdiff_t>(from * mRecordSize),
-                    block.begin() + static_cast<std::ptrdiff_t>(to * mRecordSize));
-                if (to < count)
-                    break;
-            }
+            CopyFromMemo(memo, start, end, out);
             if (end <= memo.end)
                 return;
             const std::size_t before = out.bytes.size();
@@ -213,18 +203,17 @@ public:
             if (reached <= from)
                 return false; // a record being sampled has settled no further
         }
-        for (const auto& block : memo.blocks) {
-            const std::size_t count = block->size() / mRecordSize;
-            if (count == 0 || PositionIn(*block, count - 1) < start)
-                continue;
-            const std::size_t from = SeekEvent(*block, count, start), to = SeekEvent(*block, count, end);
+        // The records not yet in a block go into one, which is handed out with the others.
+        Seal(memo);
+        for (auto it = FirstBlockReaching(memo, start); it != memo.blocks.end(); ++it) {
+            const auto& block = *it;
+            const std::size_t count = block->Count();
+            const std::size_t from = block->Seek(start), to = block->Seek(end);
             if (to > from)
                 out.runs.push_back({ block, from, to - from });
             if (to < count)
                 break;
         }
-        // The blocks handed out no longer change: later events go to new blocks.
-        memo.sealed = true;
         return true;
     }
 
@@ -236,7 +225,8 @@ private:
     // second of it (a heart beating 300 times a minute throughout), so that every reader of a
     // week-long record's beats finds them all; a denser enumerator's memo stops growing there.
     // They are kept in blocks of about kMemoBlock bytes, so that the memo of a long record is
-    // never copied to grow.
+    // never copied to grow, each block stored compactly (EventBlock): the fields of a beat's
+    // record that hold the same bytes throughout a block are kept once.
     static constexpr std::size_t kMemoBytes = std::size_t(32) << 20;
     static constexpr double kMemoEventsPerSecond = 5.0;
     static constexpr std::size_t kMemoBlock = std::size_t(256) << 10;
@@ -254,48 +244,80 @@ private:
     struct Memo {
         int record = -1;
         int64_t end = 0;
-        std::vector<std::shared_ptr<std::vector<std::byte>>> blocks;
-        std::size_t bytes = 0;
-        bool sealed = false; // the last block was handed out by ReadShared: no more is added to it
+        std::vector<std::shared_ptr<const EventBlock>> blocks;
+        std::vector<std::byte> open; // the records after the last block, until they fill one
+        std::size_t bytes = 0; // the records' own size
         uint64_t lastUse = 0;
     };
 
-    int32_t PositionIn(const std::vector<std::byte>& block, std::size_t i) const
+    int32_t PositionIn(const std::vector<std::byte>& records, std::size_t i) const
     {
         int32_t p;
-        std::memcpy(&p, block.data() + i * mRecordSize, sizeof p);
+        std::memcpy(&p, records.data() + i * mRecordSize, sizeof p);
         return p;
     }
-    // The first of the block's `count` events at or after `position`.
-    std::size_t SeekEvent(const std::vector<std::byte>& block, std::size_t count, int64_t position) const
+    // The first of the `count` records at or after `position`.
+    std::size_t SeekEvent(const std::vector<std::byte>& records, std::size_t count, int64_t position) const
     {
         std::size_t lo = 0, hi = count;
         while (lo < hi) {
             const std::size_t mid = (lo + hi) / 2;
-            if (PositionIn(block, mid) < position)
+            if (PositionIn(records, mid) < position)
                 lo = mid + 1;
             else
                 hi = mid;
         }
         return lo;
     }
-    // Appends whole event records to the memo's blocks.
+    // The first of the memo's blocks whose last event lies at or after `position` (its blocks are
+    // in position order and never empty).
+    static std::vector<std::shared_ptr<const EventBlock>>::const_iterator FirstBlockReaching(
+        const Memo& memo, int64_t position)
+    {
+        return std::partition_point(memo.blocks.begin(), memo.blocks.end(),
+            [&](const std::shared_ptr<const EventBlock>& b) { return b->Position(b->Count() - 1) < position; });
+    }
+    // Appends the memo's events with start <= position < end to `out`.
+    void CopyFromMemo(const Memo& memo, int64_t start, int64_t end, EventBuffer& out) const
+    {
+        for (auto it = FirstBlockReaching(memo, start); it != memo.blocks.end(); ++it) {
+            const EventBlock& block = **it;
+            const std::size_t count = block.Count();
+            const std::size_t from = block.Seek(start), to = block.Seek(end);
+            const std::size_t at = out.bytes.size();
+            out.bytes.resize(at + (to - from) * mRecordSize);
+            block.Copy(from, to - from, out.bytes.data() + at);
+            if (to < count)
+                return;
+        }
+        const std::size_t count = memo.open.size() / mRecordSize;
+        const std::size_t from = SeekEvent(memo.open, count, start), to = SeekEvent(memo.open, count, end);
+        out.bytes.insert(out.bytes.end(), memo.open.begin() + static_cast<std::ptrdiff_t>(from * mRecordSize),
+            memo.open.begin() + static_cast<std::ptrdiff_t>(to * mRecordSize));
+    }
+    // Appends whole event records to the memo; each block's worth becomes a block.
     void Keep(Memo& memo, const std::byte* bytes, std::size_t size) const
     {
         const std::size_t perBlock = std::max<std::size_t>(1, kMemoBlock / mRecordSize) * mRecordSize;
         memo.bytes += size;
         while (size > 0) {
-            if (memo.blocks.empty() || memo.blocks.back()->size() == perBlock || memo.sealed) {
-                memo.blocks.push_back(std::make_shared<std::vector<std::byte>>());
-                memo.blocks.back()->reserve(perBlock);
-                memo.sealed = false;
-            }
-            std::vector<std::byte>& block = *memo.blocks.back();
-            const std::size_t take = std::min(size, perBlock - block.size());
-            block.insert(block.end(), bytes, bytes + take);
+            if (memo.open.capacity() < perBlock)
+                memo.open.reserve(perBlock);
+            const std::size_t take = std::min(size, perBlock - memo.open.size());
+            memo.open.insert(memo.open.end(), bytes, bytes + take);
             bytes += take;
             size -= take;
+            if (memo.open.size() == perBlock)
+                Seal(memo);
         }
+    }
+    // The records after the last block go into a block of their own.
+    void Seal(Memo& memo) const
+    {
+        if (memo.open.empty())
+            return;
+        memo.blocks.push_back(std::make_shared<const EventBlock>(mRecordSize, memo.open));
+        memo.open.clear();
     }
 
     Memo& MemoOf(int record)
@@ -341,26 +363,18 @@ private:
             }
             if (!more || next == IEventEnumerator::kEnd) {
                 inst.position = IEventEnumerator::kEnd;
-                // The walk is over: the workers and the segments they computed go (a later walk of
-                // this instance reads its sources itself), and so do the blocks the sources keep
-                // for the walk's next stretch, which is not coming; a later read computes what it
-                // needs again, with the same result.
-                if (ReclaimCopies(inst)) {
-                    for (const Value& v : mSources) {
-                        if (v.samples)
-                            v.samples->Trim();
-                        if (v.events)
-                            v.events->Trim();
-                    }
-                    ReturnFreedMemory();
-                }
+                WalkOver(inst);
                 return end;
             }
             if (next <= inst.position && count == 0)
                 return std::max<int64_t>(inst.position, start);
             inst.position = next;
-            if (next >= end)
+            if (next >= end) {
+                // A reader that asked up to the record's end has every event of it.
+                if (end >= Info(record).length)
+                    WalkOver(inst);
                 return end;
+            }
         }
     }
 
@@ -426,6 +440,23 @@ private:
         for (const Value& v : mSources)
             sources.push_back({ v.samples, v.events });
         return std::make_unique<ReadAhead>(std::move(sources), std::move(mCopies), record);
+    }
+
+    // The walk of the instance's record is over: the workers and the segments they computed go (a
+    // later walk of this instance reads its sources itself), and so do the blocks the sources keep
+    // for the walk's next stretch, which is not coming; a later read computes what it needs again,
+    // with the same result.
+    void WalkOver(Instance& inst)
+    {
+        if (!ReclaimCopies(inst))
+            return;
+        for (const Value& v : mSources) {
+            if (v.samples)
+                v.samples->Trim();
+            if (v.events)
+                v.events->Trim();
+        }
+        ReturnFreedMemory();
     }
 
     // True when the instance held the copies and gave them back.

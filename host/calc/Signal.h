@@ -100,10 +100,45 @@ static_assert(sizeof(ValueEvent) == 16);
 void AppendValueEvent(EventBuffer& buffer, int32_t position, double value);
 double EventValue(const EventBuffer& buffer, std::size_t i); // the f64 at offset 8 of a 16-byte event
 
+// Whole event records kept for long (an enumerator call's memo, the data pad's copy of the
+// beats), stored compactly: a byte that is the same in every record of the block (the unused high
+// bytes of a field, the zero low bytes of a float held as a double, padding) is kept once, the
+// others record by record. A block never changes once made, so readers may share it.
+class EventBlock {
+public:
+    // `records` holds whole records of `recordSize` bytes.
+    EventBlock(uint32_t recordSize, std::span<const std::byte> records);
+
+    uint32_t RecordSize() const { return mRecordSize; }
+    std::size_t Count() const { return mCount; }
+    int32_t Position(std::size_t i) const;
+    // The first record at or after `position` (Count() when none).
+    std::size_t Seek(int64_t position) const;
+    // Writes records [first, first + n) to `out`, n * RecordSize() bytes.
+    void Copy(std::size_t first, std::size_t n, std::byte* out) const;
+    // The bytes it holds its records in.
+    std::size_t StoredBytes() const { return mCommon.size() + mVarying.size() + mRuns.size() * sizeof(Run); }
+
+private:
+    // Bytes [at, at + size) of a record differ between records; `from` is where they start among
+    // the record's varying bytes.
+    struct Run {
+        uint32_t at, size, from;
+    };
+    uint32_t mRecordSize;
+    std::size_t mCount;
+    std::vector<std::byte> mCommon; // one record: the bytes every record shares
+    std::vector<Run> mRuns; // in record order
+    std::size_t mStride = 0; // varying bytes a record
+    std::vector<std::byte> mVarying; // mCount * mStride
+    int32_t mPositionFrom[4] = { -1, -1, -1, -1 }; // each byte of the position among the varying ones (-1: shared)
+    bool mPositionVaries = false; // all four, first among them
+};
+
 // Events an event stage keeps, handed to a reader that holds them too without a copy: runs of
-// `count` whole records from record `first` of a block the stage no longer changes there.
+// `count` whole records from record `first` of a block.
 struct SharedEventRun {
-    std::shared_ptr<const std::vector<std::byte>> block;
+    std::shared_ptr<const EventBlock> block;
     std::size_t first = 0;
     std::size_t count = 0;
 };

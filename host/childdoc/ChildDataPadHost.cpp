@@ -39,10 +39,13 @@ private:
         if (endOffset < 0)
             endOffset = kNoEvent;
         const std::size_t room = mSize ? bufferBytes / mSize : 0;
-        while (count < room && mIndex < mCount && Position(mIndex) < endOffset) {
-            std::memcpy(out + std::size_t(count) * mSize, mEvents->Record(mIndex, mRun), mSize);
-            ++count;
-            ++mIndex;
+        while (count < room && mIndex < mCount) {
+            const std::size_t n
+                = mEvents->Copy(mIndex, mRun, room - count, endOffset, out + std::size_t(count) * mSize);
+            if (n == 0)
+                break;
+            count += static_cast<ULONG>(n);
+            mIndex += n;
         }
         if (mIndex < mCount) {
             next = Position(mIndex);
@@ -62,12 +65,7 @@ private:
     }
 
     // Every event record starts with its 32-bit position.
-    LONG Position(std::size_t i) const
-    {
-        LONG p;
-        std::memcpy(&p, mEvents->Record(i, mRun), sizeof p);
-        return p;
-    }
+    LONG Position(std::size_t i) const { return mEvents->Position(i, mRun); }
     std::shared_ptr<const CachedAnalysisHost::Events> mEvents;
     mutable std::size_t mRun = 0; // the run of the record last read
     std::size_t mCount;
@@ -77,30 +75,59 @@ private:
 
 } // namespace
 
-const std::byte* CachedAnalysisHost::Events::Record(std::size_t i, std::size_t& run) const
+std::size_t CachedAnalysisHost::Events::RunOf(std::size_t i, std::size_t& run) const
 {
     if (run >= runs.size() || i < starts[run] || i >= starts[run] + runs[run].count)
         run = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin()) - 1;
-    return runs[run].block->data() + (runs[run].first + (i - starts[run])) * recordSize;
+    return run;
+}
+
+int32_t CachedAnalysisHost::Events::Position(std::size_t i, std::size_t& run) const
+{
+    const calc::SharedEventRun& r = runs[RunOf(i, run)];
+    return r.block->Position(r.first + (i - starts[run]));
+}
+
+std::size_t CachedAnalysisHost::Events::Copy(
+    std::size_t i, std::size_t& run, std::size_t most, int64_t end, std::byte* out) const
+{
+    const calc::SharedEventRun& r = runs[RunOf(i, run)];
+    const std::size_t first = r.first + (i - starts[run]);
+    const std::size_t last = std::min(r.first + r.count, first + most);
+    const std::size_t n = std::clamp(r.block->Seek(end), first, last) - first;
+    r.block->Copy(first, n, out);
+    return n;
 }
 
 void CachedAnalysisHost::Events::Append(const std::byte* records, std::size_t n)
 {
     while (n > 0) {
-        if (!filling || runs.empty() || runs.back().block != filling || runs.back().count == kPerBlock) {
-            filling = std::make_shared<std::vector<std::byte>>();
-            filling->reserve(kPerBlock * recordSize);
-            runs.push_back({ filling, 0, 0 });
-            starts.push_back(count);
-        }
-        calc::SharedEventRun& last = runs.back();
-        const std::size_t take = std::min(n, kPerBlock - last.count);
-        filling->insert(filling->end(), records, records + take * recordSize);
-        last.count += take;
+        if (filling.capacity() < kPerBlock * recordSize)
+            filling.reserve(kPerBlock * recordSize);
+        const std::size_t take = std::min(n, kPerBlock - filling.size() / recordSize);
+        filling.insert(filling.end(), records, records + take * recordSize);
         records += take * recordSize;
-        count += take;
         n -= take;
+        if (filling.size() == kPerBlock * recordSize)
+            Seal();
     }
+}
+
+void CachedAnalysisHost::Events::Finish()
+{
+    Seal();
+    filling = {};
+}
+
+void CachedAnalysisHost::Events::Seal()
+{
+    if (filling.empty())
+        return;
+    auto block = std::make_shared<const calc::EventBlock>(recordSize, filling);
+    starts.push_back(count);
+    count += block->Count();
+    runs.push_back({ block, 0, block->Count() });
+    filling.clear();
 }
 
 void CachedAnalysisHost::Events::Share(const calc::SharedEvents& shared)
@@ -161,6 +188,7 @@ IEnumEventEx* CachedAnalysisHost::OpenEvents(const ::ChannelRef& channel, int32_
             if (hr == S_OK && (count == 0 || next >= end))
                 break; // nothing more before the end asked for
         }
+        events->Finish();
         it = mCache.emplace(key, std::move(events)).first;
     }
     return vx::com::MakeRef<ReplayEvents>(it->second).Detach();

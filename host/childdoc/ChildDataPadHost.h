@@ -42,12 +42,24 @@ public:
         std::vector<calc::SharedEventRun> runs;
         std::vector<std::size_t> starts; // index of each run's first record
         std::size_t count = 0;
-        std::shared_ptr<std::vector<std::byte>> filling; // the last run's block while Append fills it
+        std::vector<std::byte> filling; // records appended since the last block
 
-        // Record i; `run` is a hint (the run of the last record asked for) kept by the reader.
-        const std::byte* Record(std::size_t i, std::size_t& run) const;
+        // Record i's position; `run` is a hint (the run of the last record asked for) kept by the
+        // reader.
+        int32_t Position(std::size_t i, std::size_t& run) const;
+        // Writes records from i on to `out`, at most `most` of them, those before position `end`
+        // in the run that holds record i; returns how many.
+        std::size_t Copy(std::size_t i, std::size_t& run, std::size_t most, int64_t end, std::byte* out) const;
+        // Copies of records, each kPerBlock of them made a block; Finish makes the last ones
+        // appended a block.
         void Append(const std::byte* records, std::size_t n);
+        void Finish();
         void Share(const calc::SharedEvents& shared);
+
+    private:
+        // The run that holds record i.
+        std::size_t RunOf(std::size_t i, std::size_t& run) const;
+        void Seal();
     };
 
 private:

@@ -98,6 +98,9 @@ int main(int argc, char** argv)
             std::cerr << "varnex: " << error << " (varnex with no arguments shows the usage)\n";
             return 2;
         }
+        // Nobody reads a desktop application's error stream: its diagnostic lines go to the log
+        // file as a command-line run's do.
+        varnex::SendDiagnostics(options.verbose);
         return varnex::Open(options, std::cerr);
     }
     if (args.empty() || args[0] != "list-classes")

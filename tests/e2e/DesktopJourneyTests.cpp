@@ -1534,7 +1534,7 @@ TEST_F(Journey, TheQuestionBeforeSamplingIsAMessageBoxAndItsCancelRefusesThePlay
         0)
         << analysed;
     // Played online, a new record would follow the analysed range with a gap: the extension asks.
-    auto w = std::make_unique<Window>(std::vector<std::string> { "--play", "600" }, record);
+    auto w = std::make_unique<Window>(std::vector<std::string> { "--play", "600", "--verbose" }, record);
     Box place;
     const ::Window box = mHands->AwaitWindowTitled("HRV", place, 90);
     ASSERT_NE(box, 0u) << "no message box came up";
@@ -1594,7 +1594,9 @@ TEST_F(Journey, TheSummarysLastLineLiesAboveTheChart)
 TEST_F(Journey, ASettingThatDetectsTheBeatsAgainAsksBeforeTheBeatEditsGo)
 {
     std::unique_ptr<Window> w;
-    State s = Open(w, { "--run", "HRV|Analyse" });
+    // The question's text comes back among the diagnostic lines, which --verbose puts beside the
+    // answers to the requests.
+    State s = Open(w, { "--run", "HRV|Analyse", "--verbose" });
     s = w->WaitFor([](const State& st) { return st.Beats() == 2273 && st.marks.size() > 3; });
     ASSERT_EQ(s.Beats(), 2273) << s.raw;
     // One beat selected and deleted.

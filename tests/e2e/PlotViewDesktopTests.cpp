@@ -193,6 +193,41 @@ TEST_F(PlotViewDesktop, APlotThatCannotBeWrittenFailsTheRunAndKeepsTheLink)
         EXPECT_EQ(e.path().filename().string().find("full"), std::string::npos) << e.path();
 }
 
+// A desktop application's error stream is seen by no one: the desktop writes the libraries'
+// diagnostic lines (the plot view's control writes some as it opens) to the log file in the cache
+// folder, and to the error stream only with --verbose, which the usage names among its options.
+TEST_F(PlotViewDesktop, TheDesktopWritesDiagnosticLinesToTheLogFileUnlessVerbose)
+{
+    ASSERT_TRUE(gDisplay) << "no virtual display: " << gWhy;
+    const fs::path log = mHome / "cache" / "varnex" / "varnex.log";
+    for (const bool verbose : { false, true }) {
+        SCOPED_TRACE(verbose ? "--verbose" : "by default");
+        std::error_code ec;
+        fs::remove(log, ec);
+        std::vector<std::string> args
+            = { "open", VX_SAMPLE_RECORD, "--run", "HRV|Analyse", "--run", "HRV|AnalysisPlots|Tachogram", "--exit" };
+        if (verbose)
+            args.push_back("--verbose");
+        std::string out;
+        ASSERT_EQ(Varnex(args, out), 0) << out;
+        EXPECT_NE(out.find("Beats detected: 2273"), std::string::npos) << out;
+        if (verbose) {
+            EXPECT_NE(out.find("KELBOOTLOG: EtchWvControl::"), std::string::npos) << out;
+            EXPECT_FALSE(fs::exists(log));
+        } else {
+            EXPECT_EQ(out.find("KELBOOTLOG"), std::string::npos) << out;
+            const std::string written = ReadAll(log);
+            EXPECT_EQ(written.rfind("varnex run ", 0), 0u) << written;
+            EXPECT_NE(written.find("\nKELBOOTLOG: EtchWvControl::"), std::string::npos) << written;
+        }
+    }
+    std::string usage;
+    ASSERT_EQ(Varnex({ "--help" }, usage), 0);
+    const std::size_t open = usage.find("\n  open ");
+    ASSERT_NE(open, std::string::npos) << usage;
+    EXPECT_NE(usage.find("--verbose", open), std::string::npos) << usage;
+}
+
 TEST_F(PlotViewDesktop, TheSixViewsOpenFromTheHrvMenuAndEachDraws)
 {
     ASSERT_TRUE(gDisplay) << "no virtual display: " << gWhy;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <locale>
 #include <sstream>
@@ -493,6 +495,90 @@ TEST(Enumerators, MemosKeepTheEventsOfALongRecord)
     }
 }
 
+// A block of kept events gives back exactly the records it was made of, finds positions as a
+// search over them does, and holds the bytes every record shares once: a beat's record (a float
+// fraction of 0, a peak held in a double from a float, a class word with empty high bytes,
+// padding) takes well under its 80 bytes, and records that share nothing cost no more than raw.
+TEST(EventBlocks, GiveBackTheirRecordsAndKeepSharedBytesOnce)
+{
+    struct Beat {
+        int32_t position;
+        float fraction;
+        double peak;
+        int32_t offset, number;
+        double activity, mobility, complexity, rr, drr, rate;
+        uint32_t cls, padding;
+    };
+    static_assert(sizeof(Beat) == 80);
+    const auto beats = [](std::size_t n) {
+        std::vector<std::byte> bytes(n * sizeof(Beat));
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = static_cast<double>(i);
+            const Beat b { static_cast<int32_t>(100 + 290 * i + i % 7), 0.0f,
+                static_cast<float>(0.7 + 0.001 * (i % 97)), static_cast<int32_t>(i % 3) - 1,
+                static_cast<int32_t>(i + 1), 0.2 + 1e-5 * x, 100.0 + std::sin(x), 1.2 + 1e-3 * std::cos(x),
+                0.8 + 1e-4 * (i % 50), 1e-4 * (i % 50) - 0.0025, 75.0 - 1e-3 * (i % 50), (i % 10) ? 768u : 1u, 0u };
+            std::memcpy(bytes.data() + i * sizeof(Beat), &b, sizeof b);
+        }
+        return std::pair(bytes, uint32_t(sizeof(Beat)));
+    };
+    const auto noise = [](std::size_t n, uint32_t size) {
+        std::vector<std::byte> bytes(n * size);
+        uint32_t state = 12345;
+        for (std::byte& b : bytes)
+            b = static_cast<std::byte>((state = state * 1664525u + 1013904223u) >> 24);
+        for (std::size_t i = 0; i < n; ++i) { // ascending positions whose every byte changes
+            const int32_t p = static_cast<int32_t>(0x01010101u * static_cast<uint32_t>(i));
+            std::memcpy(bytes.data() + i * size, &p, sizeof p);
+        }
+        return std::pair(bytes, size);
+    };
+    const auto small = [](std::size_t n, uint32_t size) { // positions below 256: one varying byte of four
+        std::vector<std::byte> bytes(n * size, std::byte { 7 });
+        for (std::size_t i = 0; i < n; ++i) {
+            const int32_t p = static_cast<int32_t>(2 * i);
+            std::memcpy(bytes.data() + i * size, &p, sizeof p);
+        }
+        return std::pair(bytes, size);
+    };
+    const struct {
+        const char* name;
+        std::pair<std::vector<std::byte>, uint32_t> records;
+        double storedAtMost; // of the raw size
+    } cases[] = {
+        { "beats", beats(3276), 0.8 },
+        { "one beat", beats(1), 1.05 },
+        { "nothing shared", noise(200, 12), 1.05 },
+        { "small positions, 9-byte records", small(100, 9), 0.3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& [raw, size] = c.records;
+        const std::size_t n = raw.size() / size;
+        const EventBlock block(size, raw);
+        ASSERT_EQ(block.Count(), n);
+        std::vector<std::byte> all(raw.size());
+        block.Copy(0, n, all.data());
+        EXPECT_TRUE(all == raw);
+        std::vector<std::byte> one(size);
+        std::vector<int32_t> positions;
+        for (std::size_t i = 0; i < n; ++i) {
+            block.Copy(i, 1, one.data());
+            ASSERT_TRUE(std::equal(one.begin(), one.end(), raw.begin() + static_cast<std::ptrdiff_t>(i * size))) << i;
+            int32_t p;
+            std::memcpy(&p, one.data(), sizeof p);
+            ASSERT_EQ(block.Position(i), p) << i;
+            positions.push_back(p);
+        }
+        for (const int64_t at : { int64_t(-1), int64_t(positions.front()), int64_t(positions.front()) + 1,
+                 int64_t(positions[n / 2]), int64_t(positions.back()), int64_t(positions.back()) + 1 })
+            EXPECT_EQ(block.Seek(at),
+                static_cast<std::size_t>(std::lower_bound(positions.begin(), positions.end(), at) - positions.begin()))
+                << at;
+        EXPECT_LE(static_cast<double>(block.StoredBytes()), c.storedAtMost * static_cast<double>(raw.size()));
+    }
+}
+
 // A reader that holds a record's events for long (the data pad) gets the blocks of the memo
 // itself: the same bytes Read gives, for any stretch, and blocks once handed out never change as
 // the memo grows. Where the memo does not keep the events, it says so and Read gives them.
@@ -500,9 +586,11 @@ TEST(Enumerators, SharedReadsHandOutTheMemosOwnBlocks)
 {
     const auto bytesOf = [](const SharedEvents& shared) {
         std::vector<std::byte> bytes;
-        for (const SharedEventRun& run : shared.runs)
-            bytes.insert(bytes.end(), run.block->begin() + static_cast<std::ptrdiff_t>(run.first * shared.recordSize),
-                run.block->begin() + static_cast<std::ptrdiff_t>((run.first + run.count) * shared.recordSize));
+        for (const SharedEventRun& run : shared.runs) {
+            const std::size_t at = bytes.size();
+            bytes.resize(at + run.count * shared.recordSize);
+            run.block->Copy(run.first, run.count, bytes.data() + at);
+        }
         return bytes;
     };
     const auto readBytes = [](const Compiled& f, int64_t from, int64_t to) {

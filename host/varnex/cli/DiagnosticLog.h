@@ -1,7 +1,8 @@
 #pragma once
-// Where the diagnostic lines of a command-line run go. The libraries write one line for a failure
-// they handle themselves (an exception made, a page that did not answer): a developer's record,
-// not the user's. The run says what the user must know in its own lines on the error stream.
+// Where the diagnostic lines of a run go, on the command line or in the desktop. The libraries
+// write one line for a failure they handle themselves (an exception made, a page that did not
+// answer): a developer's record, not the user's. A command-line run says what the user must know
+// in its own lines on the error stream, the desktop in its windows.
 #include <filesystem>
 
 namespace varnex {

@@ -41,6 +41,7 @@ struct OpenOptions {
     // A folder for a screenshot of each open view's frame ("<view class name>.png").
     std::string viewShots;
     bool exitAfter = false;
+    bool verbose = false; // the libraries' diagnostic lines on the error stream, not in the log file
     // The comment drawn on the chart whose marker is clicked after the menu paths (from 0; -1:
     // none), so that its popup shows.
     int clickComment = -1;

@@ -92,6 +92,11 @@ const Option<OpenOptions> kOpenOptions[] = {
             o.exitAfter = true;
             return true;
         } },
+    { "--verbose", "", "the libraries' diagnostic lines on the error stream\n(default: ~/.cache/varnex/varnex.log)",
+        [](OpenOptions& o, const std::string&, std::string&) {
+            o.verbose = true;
+            return true;
+        } },
     { "--listen", "",
         "leave the window to input from the display and answer state,\nrepaint and quit on standard input",
         [](OpenOptions& o, const std::string&, std::string&) {
