@@ -812,6 +812,19 @@ protected:
         }
     }
 
+    // The record's window with HRV Settings in front and F1 pressed in it.
+    void PressF1InSettings(std::unique_ptr<Window>& w)
+    {
+        Open(w);
+        Choose(*w, "HRV|Settings");
+        Box place;
+        const ::Window dialog = mHands->AwaitWindowTitled("HRV Settings", place, 30);
+        ASSERT_NE(dialog, 0u) << "the settings dialog did not come up";
+        mHands->Focus(dialog);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        mHands->Tap(XK_F1);
+    }
+
     // Where a journey's screenshots go for a person to look at: the folder VX_JOURNEY_SHOTS
     // names; none are taken without it.
     static fs::path Shot(const std::string& name)
@@ -1815,14 +1828,7 @@ TEST_F(Journey, F1InHRVSettingsShowsItsHelpPage)
     const fs::path pages = gHome->Path() / "varnex-help";
     fs::remove_all(pages);
     std::unique_ptr<Window> w;
-    Open(w);
-    Choose(*w, "HRV|Settings");
-    Box place;
-    const ::Window dialog = mHands->AwaitWindowTitled("HRV Settings", place, 30);
-    ASSERT_NE(dialog, 0u) << "the settings dialog did not come up";
-    mHands->Focus(dialog);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    mHands->Tap(XK_F1);
+    ASSERT_NO_FATAL_FAILURE(PressF1InSettings(w));
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     std::vector<fs::path> written;
     while (written.empty() && Clock::now() < deadline) {
@@ -1857,14 +1863,7 @@ TEST_F(Journey, F1sOpenerIsAwaitedOffTheWindowsThread)
     std::ofstream(bin / "xdg-open") << "#!/bin/sh\nsleep 3\nexit 3\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     std::unique_ptr<Window> w;
-    Open(w);
-    Choose(*w, "HRV|Settings");
-    Box place;
-    const ::Window dialog = mHands->AwaitWindowTitled("HRV Settings", place, 30);
-    ASSERT_NE(dialog, 0u) << "the settings dialog did not come up";
-    mHands->Focus(dialog);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    mHands->Tap(XK_F1);
+    ASSERT_NO_FATAL_FAILURE(PressF1InSettings(w));
     // While the opener sleeps, the window answers at once, again and again.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int i = 0; i < 5; ++i) {
@@ -1882,6 +1881,7 @@ TEST_F(Journey, F1sOpenerIsAwaitedOffTheWindowsThread)
     mHands->Focus(said);
     mHands->Tap(XK_Return);
     fs::remove(bin / "xdg-open");
+    Box place;
     for (int i = 0; i < 2 && mHands->AwaitWindowTitled("HRV Settings", place, 2); ++i) {
         mHands->FocusWindowTitled("HRV Settings", 2);
         mHands->Tap(XK_Escape);

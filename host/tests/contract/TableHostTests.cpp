@@ -97,6 +97,20 @@ std::vector<std::string> Section(const std::vector<std::string>& lines, const st
     return out;
 }
 
+// What a child run wrote: its log's lines and the failures the table host recorded beside it;
+// both files are removed.
+void ReadChildLog(const std::string& log, std::vector<std::string>& lines, std::vector<std::string>& failures)
+{
+    for (const std::string& file : { log, log + ".failures" }) {
+        std::vector<std::string>& into = file == log ? lines : failures;
+        std::ifstream in(file);
+        for (std::string l; std::getline(in, l);)
+            into.push_back(l);
+        in.close();
+        std::filesystem::remove(file);
+    }
+}
+
 TEST(TableHost, TheJourneyOnRecord100RunsOnTablesBuiltFromTheContract)
 {
     const Journey full = vx::host::test::RunJourney(nullptr);
@@ -131,16 +145,7 @@ TEST(TableHost, TheJourneyOnRecord100RunsOnTablesBuiltFromTheContract)
     int status = 0;
     ::waitpid(child, &status, 0);
     std::vector<std::string> lines, failures;
-    {
-        std::ifstream in(log);
-        for (std::string l; std::getline(in, l);)
-            lines.push_back(l);
-        std::ifstream f(log + ".failures");
-        for (std::string l; std::getline(f, l);)
-            failures.push_back(l);
-    }
-    std::filesystem::remove(log);
-    std::filesystem::remove(log + ".failures");
+    ReadChildLog(log, lines, failures);
     std::string list, closed;
     for (const std::string& f : failures)
         list += "\n  " + f;
@@ -250,16 +255,7 @@ TEST(TableHost, TheSelfTestsWriteTheirRecordsThroughTablesBuiltFromTheContract)
     int status = 0;
     ::waitpid(child, &status, 0);
     std::vector<std::string> lines, failures;
-    {
-        std::ifstream in(log);
-        for (std::string l; std::getline(in, l);)
-            lines.push_back(l);
-        std::ifstream f(log + ".failures");
-        for (std::string l; std::getline(f, l);)
-            failures.push_back(l);
-    }
-    std::filesystem::remove(log);
-    std::filesystem::remove(log + ".failures");
+    ReadChildLog(log, lines, failures);
     std::string list;
     for (const std::string& f : failures)
         list += "\n  " + f;
