@@ -492,6 +492,9 @@ const std::vector<OwnId> kOwnIds = {
     { "{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}",
         "own: a channel's sample stream as the enumerators read it (length and growth, position, time base, "
         "blocks), described without an id" },
+    { "{4B7E2D11-93C5-4F1A-8E66-2A9D5C0B7E31}",
+        "own: an event-draw class's class object, which the host asks of the class objects the extension "
+        "registers; described without an id" },
     { "{FBE39989-4FF2-4D28-AF56-D1E3B6830F72}",
         "own: a channel's value at a tick with its unit's scale factor and offset, which the record data's text "
         "slot cannot give; described without an id" },
