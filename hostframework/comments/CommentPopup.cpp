@@ -85,12 +85,15 @@ std::wstring CommentTimeLabel(const std::wstring& timeText)
 
 bool IsHostApplicationVisible()
 {
-    // The store is fetched once and kept; the flag is read every time.
+    // The store is fetched once and the flag read every time. Like the framework's other services
+    // the store lives as long as the process, so no reference is kept: a module that is unloaded
+    // (an extension showing popups) must not take one with it.
     static IHostValues* const store = [] {
         IHostValues* out = nullptr;
         IAppServices* services = CAFFrameWork::GetAppServices();
-        if (!services || FAILED(services->GetValueStore(&out)))
+        if (!services || FAILED(services->GetValueStore(&out)) || !out)
             return static_cast<IHostValues*>(nullptr);
+        out->Release();
         return out;
     }();
     WORD visible = 0xFFFF;
