@@ -311,7 +311,13 @@ TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
         EXPECT_NE(pane.SamplingDocument(), nullptr) << "the sampled data stays shown";
         {
             // The beats found in the sampled data are the record's beats there (the detector may
-            // not yet see a beat at the very end of what arrived).
+            // not yet see a beat at the very end of what arrived). The detector looks at the
+            // preview's stretch of the record, its first seconds; on a slow machine more than a
+            // plot's width has arrived by now and the view follows the newest data past it, so the
+            // user goes back to the start as with the scroll bar's left end.
+            pane.HScroll(vx::ui::SB_LEFT);
+            pane.HScroll(vx::ui::SB_ENDSCROLL);
+            ui::RunUntilIdle();
             const Painted painted = Paint(pane);
             EXPECT_GE(painted.marks.size(), 2u) << paused << " samples arrived";
             EXPECT_NE(painted.rows.count(HRVPreviewPane::kStageColour), 0u) << "the detector's stage is drawn";

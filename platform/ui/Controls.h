@@ -82,7 +82,7 @@ struct NMUPDOWN {
 // Scroll bars: SB_CTL for a scroll-bar control, SB_HORZ/SB_VERT for a window's own bars.
 constexpr int SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2;
 constexpr WPARAM SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
-                 SB_THUMBTRACK = 5, SB_ENDSCROLL = 8;
+                 SB_THUMBTRACK = 5, SB_LEFT = 6, SB_RIGHT = 7, SB_ENDSCROLL = 8;
 constexpr UINT SIF_RANGE = 0x1, SIF_PAGE = 0x2, SIF_POS = 0x4, SIF_DISABLENOSCROLL = 0x8, SIF_TRACKPOS = 0x10,
                SIF_ALL = 0x17;
 constexpr UINT SBM_SETSCROLLINFO = 0x00E9, SBM_GETSCROLLINFO = 0x00EA;
