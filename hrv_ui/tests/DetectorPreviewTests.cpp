@@ -24,6 +24,7 @@
 #include "hrv_ui/Dialogs.h"
 #include "integration/ExtensionChain.h"
 #include "tracedraw/PaneControls.h"
+#include "ui/Clock.h"
 #include "ui/Desktop.h"
 #include "ui/Dialog.h"
 #include "ui/EventLoop.h"
@@ -240,6 +241,13 @@ TEST_F(DetectorPreviewTest, MarksTheBeatsTheDetectorFindsWithTheFieldsValues)
 // box; the document view shows the document's beats again.
 TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
 {
+    // The blocks arrive by the event loop's clock, moved on by the test: as many arrive on a slow
+    // machine as on a fast one, and waiting for the loop to be idle never meets a block already due.
+    ui::ManualClock clock;
+    struct RestoreClock {
+        ui::Clock* previous;
+        ~RestoreClock() { ui::SetClock(previous); }
+    } restoreClock { ui::SetClock(&clock) };
     ChildHostDocument host(Record100());
     ASSERT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
     // No selection: the preview shows the record's first seconds, where the sampling starts.
@@ -312,9 +320,8 @@ TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
         {
             // The beats found in the sampled data are the record's beats there (the detector may
             // not yet see a beat at the very end of what arrived). The detector looks at the
-            // preview's stretch of the record, its first seconds; on a slow machine more than a
-            // plot's width has arrived by now and the view follows the newest data past it, so the
-            // user goes back to the start as with the scroll bar's left end.
+            // preview's stretch of the record, its first seconds: the user goes back to the start
+            // as with the scroll bar's left end, wherever the view followed the newest data to.
             pane.HScroll(vx::ui::SB_LEFT);
             pane.HScroll(vx::ui::SB_ENDSCROLL);
             ui::RunUntilIdle();
