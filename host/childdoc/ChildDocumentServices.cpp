@@ -326,6 +326,11 @@ HRESULT ChildDocumentServices::GetRecordObject(DWORD kind, LONG record, IUnknown
     return mState.Document().GetRecordObject(kind, record, out);
 }
 
+HRESULT ChildDocumentServices::GetRecordAndOffset(std::int64_t position, LONG* record, LONG* offset)
+{
+    return mState.Document().GetRecordAndOffset(position, record, offset);
+}
+
 HRESULT ChildDocumentServices::GetShownChannelCount(ULONG* count)
 {
     return mState.Document().GetShownChannelCount(count);

@@ -67,6 +67,7 @@ public:
     HRESULT GetShownChannelCount(ULONG* count) override;
     HRESULT GetCalculatedChannelCount(DWORD reserved, ULONG* count) override;
     HRESULT GetRecordObject(DWORD kind, LONG record, IUnknown** out) override;
+    HRESULT GetRecordAndOffset(std::int64_t position, LONG* record, LONG* offset) override;
     HRESULT GetSampleInterval(DWORD kind, LONG record, ULONG channel, double* interval) override;
     HRESULT GetDataObject(
         DWORD kind, ULONG channel, std::int64_t position, LONG limit, DWORD reserved, IUnknown** out) override;

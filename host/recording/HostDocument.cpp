@@ -783,6 +783,21 @@ HRESULT HostDocument::GetRecordObject(DWORD kind, LONG record, IUnknown** out)
     });
 }
 
+HRESULT HostDocument::GetRecordAndOffset(std::int64_t position, LONG* record, LONG* offset)
+{
+    if (!record || !offset)
+        return E_POINTER;
+    // An event's position names its record and its offset within it.
+    const std::int32_t number = vx::hf::TickRecord(position), within = vx::hf::TickOffset(position);
+    if (number < 0 || number >= mRecording->RecordCount() || within < 0) {
+        *record = *offset = 0;
+        return E_INVALIDARG;
+    }
+    *record = number;
+    *offset = within;
+    return S_OK;
+}
+
 HRESULT HostDocument::GetChannelValues(IChannelValues** out)
 {
     if (!out)

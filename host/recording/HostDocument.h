@@ -146,6 +146,7 @@ public:
     HRESULT GetChannelValues(IChannelValues** out) override;
     // The object of a record of the recording (kind 0xC0000000), a new one for each request.
     HRESULT GetRecordObject(DWORD kind, LONG record, IUnknown** out) override;
+    HRESULT GetRecordAndOffset(std::int64_t position, LONG* record, LONG* offset) override;
     // IOnlineRegistry
     HRESULT AddSink(IOnlineDataSink* sink) override;
     HRESULT RemoveSink(IOnlineDataSink* sink) override;

@@ -911,7 +911,7 @@ std::vector<Row> Rows::All()
                     ExpectFree(values.Get(), freeValues);
                     std::vector<int> free = Range(3, 8);
                     for (const auto& part : { std::vector<int> { 11 }, Range(13, 14), Range(16, 18), Range(21, 31),
-                             Range(33, 38), Range(40, 45), Range(47, 50) })
+                             Range(33, 38), Range(40, 43), Range(45, 45), Range(47, 50) })
                         free.insert(free.end(), part.begin(), part.end());
                     ExpectFree(d, free);
                 }
@@ -1004,6 +1004,38 @@ std::vector<Row> Rows::All()
                     EXPECT_EQ(none, nullptr);
                     EXPECT_EQ(Slot<GetRecordObject>(document, 19)(document, 0x80000004u, 0, &none), E_INVALIDARG);
                 }
+            } },
+        { "DataChildHost_44_GetRecordAndOffset",
+            [](SlotTable& t) {
+                vx::host::HostDocument& doc = t.Document();
+                auto* object = new vx::host::ChildHostDocumentObject(t.Host());
+                const auto held = Ref<HRV::IDataPadSource>::Adopt(object);
+                const auto child = vx::com::Query<IDataChildHost>(static_cast<HRV::IDataPadSource*>(object));
+                ASSERT_TRUE(child);
+                using Convert = HRESULT (*)(IDataChildHost*, std::int64_t, LONG*, LONG*);
+                LONG last = 0;
+                ASSERT_EQ(doc.GetRecordCount(&last), S_OK);
+                --last;
+                // An event's position: its offset in the low half, its record in the high half.
+                const struct {
+                    std::int64_t position;
+                    HRESULT result;
+                    LONG record, offset;
+                } cases[] = {
+                    { vx::hf::MakeTickPosition(0, 0), S_OK, 0, 0 },
+                    { vx::hf::MakeTickPosition(last, 123456), S_OK, last, 123456 },
+                    { vx::hf::MakeTickPosition(last + 1, 5), E_INVALIDARG, 0, 0 },
+                    { vx::hf::MakeTickPosition(-1, 5), E_INVALIDARG, 0, 0 },
+                    { vx::hf::MakeTickPosition(0, -5), E_INVALIDARG, 0, 0 },
+                };
+                for (IDataChildHost* document : { static_cast<IDataChildHost*>(&doc), child.Get() })
+                    for (const auto& c : cases) {
+                        LONG record = 77, offset = 77;
+                        EXPECT_EQ(Slot<Convert>(document, 44)(document, c.position, &record, &offset), c.result)
+                            << std::hex << c.position;
+                        EXPECT_EQ(record, c.record) << std::hex << c.position;
+                        EXPECT_EQ(offset, c.offset) << std::hex << c.position;
+                    }
             } },
         { "HostDocumentData_20_GetTitle",
             [](SlotTable&) {

@@ -185,6 +185,14 @@ HRESULT CommentPopup::Refresh()
     return S_OK;
 }
 
+HRESULT CommentPopup::GetWindow(HWND* out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    *out = mHandle && IsWindow(mHandle) ? mHandle : nullptr;
+    return *out ? S_OK : S_FALSE;
+}
+
 void CommentPopup::Paint()
 {
     PaintDC dc(mHandle);

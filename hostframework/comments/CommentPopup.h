@@ -52,6 +52,7 @@ public:
 
     HRESULT GetComment(IVarnComment** out) override;
     HRESULT Refresh() override;
+    HRESULT GetWindow(vx::ui::HWND* out) override;
 
     vx::ui::HWND Handle() const noexcept { return mHandle; }
     const CommentPopupLayout& Layout() const noexcept { return mLayout; }

@@ -8,6 +8,7 @@
 #include "hostframework/comments/CommentDrawing.h"
 #include "hostframework/comments/CommentPopup.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
+#include "hostframework/interfaces/TickPosition.h"
 #include "hostframework/services/CafFrameWork.h"
 
 namespace vx::hf {
@@ -74,20 +75,44 @@ EventDataComment::EventDataComment(std::int32_t recordNumber, std::int32_t offse
     , mRecord(recordNumber)
     , mChannel(channel)
 {
-    // A kind without a draw class gives a plain comment, never a call through nothing.
-    if (kind != 0 && draw && record) {
-        DWORD colour = 0xFFFFFF;
-        if (draw->GetColour(0, record, &colour) == S_OK)
-            mFill = colour;
-        // The record object of the event's record, from the recording's document.
-        vx::com::Ref<IUnknown> recordObject;
-        if (const auto recording = vx::com::Query<IDataChildHost>(document))
-            recording->GetRecordObject(kRecordObjectKind, recordNumber, recordObject.Put());
-        BSTR text = nullptr;
-        if (SUCCEEDED(draw->GetText(0, document, recordNumber, record, recordObject.Get(), &text)) && text)
-            mText = text;
-        SysFreeString(text);
+    TakeFromDrawClass(record, draw, document);
+}
+
+EventDataComment::EventDataComment(
+    IUnknown* document, const void* record, DWORD channel, std::int64_t position, DWORD kind, IEventDrawPolicy* draw)
+    : mKind(kind)
+    , mOffset(TickOffset(position))
+    , mRecord(TickRecord(position))
+    , mChannel(channel)
+{
+    // The document tells the record and the offset of the event's position; one that cannot
+    // leaves the position's own halves.
+    if (const auto recording = vx::com::Query<IDataChildHost>(document)) {
+        LONG number = 0, within = 0;
+        if (recording->GetRecordAndOffset(position, &number, &within) == S_OK) {
+            mRecord = number;
+            mOffset = within;
+        }
     }
+    TakeFromDrawClass(record, draw, document);
+}
+
+void EventDataComment::TakeFromDrawClass(const void* record, IEventDrawPolicy* draw, IUnknown* document)
+{
+    // A kind without a draw class gives a plain comment, never a call through nothing.
+    if (mKind == 0 || !draw || !record)
+        return;
+    DWORD colour = 0xFFFFFF;
+    if (draw->GetColour(0, record, &colour) == S_OK)
+        mFill = colour;
+    // The record object of the event's record, from the recording's document.
+    vx::com::Ref<IUnknown> recordObject;
+    if (const auto recording = vx::com::Query<IDataChildHost>(document))
+        recording->GetRecordObject(kRecordObjectKind, mRecord, recordObject.Put());
+    BSTR text = nullptr;
+    if (SUCCEEDED(draw->GetText(0, document, mRecord, record, recordObject.Get(), &text)) && text)
+        mText = text;
+    SysFreeString(text);
 }
 
 HRESULT EventDataComment::QueryInterface(REFIID iid, void** out)

@@ -26,6 +26,12 @@ public:
     // white and has no text.
     EventDataComment(std::int32_t recordNumber, std::int32_t offset, DWORD channel, const void* record, DWORD kind,
         IEventDrawPolicy* draw, IUnknown* document = nullptr);
+    // The comment of an event read from the recording's document `document` (may be null): its
+    // `position` (the event's offset in the low half, the record it was read from in the high
+    // half) becomes a record number and an offset as the document converts it (its slot 44).
+    // The rest as above.
+    EventDataComment(IUnknown* document, const void* record, DWORD channel, std::int64_t position, DWORD kind,
+        IEventDrawPolicy* draw);
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
 
@@ -85,6 +91,8 @@ public:
     const std::wstring& Text() const noexcept { return mText; }
 
 private:
+    // The colour and the text of the event `record` from its draw class, when there is one.
+    void TakeFromDrawClass(const void* record, IEventDrawPolicy* draw, IUnknown* document);
     // The record number: the record object's, else the one kept.
     std::int32_t RecordNumber() const;
 

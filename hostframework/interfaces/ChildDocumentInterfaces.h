@@ -89,7 +89,20 @@ struct IDataChildHost : IUnknown {
     // A child document changed what it shows of the host document's data (a plot's box moved by
     // the user); `reserved` is 0.
     virtual HRESULT ChildChanged(DWORD reserved) = 0;
-    VX_RESERVED_SLOTS(40, 45);
+    VX_RESERVED_SLOTS(40, 43);
+    // 44: the record number and the offset within it of a position of the document's events (the
+    // event's offset in the low half, the record it was read from in the high half); E_INVALIDARG
+    // for a position outside the document's records.
+    virtual HRESULT GetRecordAndOffset(std::int64_t position, LONG* record, LONG* offset)
+    {
+        (void)position;
+        if (record)
+            *record = 0;
+        if (offset)
+            *offset = 0;
+        return E_NOTIMPL;
+    }
+    VX_RESERVED_SLOTS(45, 45);
     // The data object of a channel of a kind (0xC0000000 a channel, 0x80000004 an event channel
     // of a link) in a record, with a reference: its ISourceData hands out the channel's data.
     virtual HRESULT GetSourceObject(DWORD kind, LONG record, ULONG channel, IUnknown** out) = 0;

@@ -200,13 +200,17 @@ protected:
     ~IShowComment2Message() = default;
 };
 
-// The popup a comment opens when its marker is clicked.
+// The popup a comment opens when its marker is clicked. The host holds it through this interface
+// only, also for its window.
 struct ICommentPopupWindow : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{3F6A1C20-8B4D-4E57-A2C9-5D18E7B04A63}");
-    // The comment, with a reference; E_INVALIDARG for a null argument.
+    // 3: the comment, with a reference; E_INVALIDARG for a null argument.
     virtual HRESULT GetComment(IVarnComment** out) = 0;
-    // Paints the whole popup again at once.
+    // 4: paints the whole popup again at once.
     virtual HRESULT Refresh() = 0;
+    // 5: the popup's window: S_OK with its handle; S_FALSE and null when the window could not be
+    // made or is gone; E_INVALIDARG for a null argument.
+    virtual HRESULT GetWindow(vx::ui::HWND* out) = 0;
 
 protected:
     ~ICommentPopupWindow() = default;

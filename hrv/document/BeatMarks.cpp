@@ -5,6 +5,7 @@
 
 #include "hostframework/comments/Comments.h"
 #include "hostframework/interfaces/EventDrawInterfaces.h"
+#include "hostframework/interfaces/TickPosition.h"
 #include "hostframework/services/CafFrameWork.h"
 
 #include <algorithm>
@@ -84,8 +85,11 @@ int NextEventComment(vx::hf::MultiSourceEventWalk& walk, IVarnComment** out)
             if (SUCCEEDED(factory->CreateInstance(kind, IEventDrawPolicy::kIid, &made)))
                 draw = vx::com::Ref<IEventDrawPolicy>::Adopt(static_cast<IEventDrawPolicy*>(made));
         }
-        const auto made = vx::com::MakeRef<vx::hf::EventDataComment>(walk.Record(), position,
-            walk.SourceChannel(walk.ChosenSlot()).mChannel, record->data(), kind, draw.Get(), walk.Document());
+        // The event's position: its offset, and the record the walk reads, as the document
+        // converts them.
+        const auto made = vx::com::MakeRef<vx::hf::EventDataComment>(walk.Document(), record->data(),
+            walk.SourceChannel(walk.ChosenSlot()).mChannel, vx::hf::MakeTickPosition(walk.Record(), position), kind,
+            draw.Get());
         comment = vx::com::Ref<IVarnComment>(made.Get());
     }
     if (out)

@@ -315,6 +315,9 @@ const std::vector<Binding>& All()
         VX_BIND("{C58850BE-1FB1-4E11-B39E-8B1B3A36C58B}", "value", IKELComment, GetValue),
         VX_BIND("{C58850BE-1FB1-4E11-B39E-8B1B3A36C58B}", "command id", IKELComment, GetCommandId),
         VX_BIND("{C58850BE-1FB1-4E11-B39E-8B1B3A36C58B}", "display flags", IKELComment, GetDisplayFlags),
+        VX_BIND("{3F6A1C20-8B4D-4E57-A2C9-5D18E7B04A63}", "comment", ICommentPopupWindow, GetComment),
+        VX_BIND("{3F6A1C20-8B4D-4E57-A2C9-5D18E7B04A63}", "refresh", ICommentPopupWindow, Refresh),
+        VX_BIND("{3F6A1C20-8B4D-4E57-A2C9-5D18E7B04A63}", "window", ICommentPopupWindow, GetWindow),
         VX_BIND("{2DE99796-4D8F-4666-97C0-4F6F7203229E}", "colour", IEventDrawPolicy, GetColour),
         VX_BIND("{2DE99796-4D8F-4666-97C0-4F6F7203229E}", "text", IEventDrawPolicy, GetText),
 

@@ -63,6 +63,8 @@ constexpr const char* kRecordData = "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}";
 // Comments and the drawing of events.
 constexpr const char* kComment = "{2CA4E021-3F50-11D1-9980-00C0DF492697}";
 constexpr const char* kKelComment = "{C58850BE-1FB1-4E11-B39E-8B1B3A36C58B}";
+// The popup a comment opens: the contract names its interface without an id; the id is ours.
+constexpr const char* kCommentPopup = "{3F6A1C20-8B4D-4E57-A2C9-5D18E7B04A63}";
 constexpr const char* kEventDrawPolicy = "{2DE99796-4D8F-4666-97C0-4F6F7203229E}";
 constexpr const char* kChannelDrawSettings = "{B43836B3-BDA6-4F14-8DB2-754731A027BE}";
 constexpr const char* kScaleFactory = "{EBAD47D2-A398-11D3-80C0-005004AD3C53}";
@@ -372,7 +374,7 @@ const std::vector<Row> kRows = {
     { kComment, 7, "channel", "(out channel)", B },
     { kComment, 8, "draw", "(device context, target device context, draw info)", B },
     { kComment, 9, "hit test", "(device context, point, out code)", B },
-    { kComment, 10, "show popup at", "(window, point, draw info, out popup)", B, 3, "ICommentPopupWindow" },
+    { kComment, 10, "show popup at", "(window, point, draw info, out popup)", B, 3, kCommentPopup },
     { kComment, 11, "highlight", "(window, point, duration)", B },
     { kComment, 12, "value", "(out u32)", B },
     { kComment, 13, "set value", "(u32)", B },
@@ -390,7 +392,7 @@ const std::vector<Row> kRows = {
     { kComment, 28, "command id", "(out u32)", B },
     { kComment, 29, "command info", "(out id, out colour, out u32)", B },
     { kComment, 30, "absolute position", "(out position)", B },
-    { kComment, 31, "show popup", "(window, point, draw info, out popup, rectangle)", B, 3, "ICommentPopupWindow" },
+    { kComment, 31, "show popup", "(window, point, draw info, out popup, rectangle)", B, 3, kCommentPopup },
     { kComment, 32, "flash rectangle", "(window, from rectangle, to rectangle, duration)", B },
     { kComment, 33, "flash ellipse", "(window, from rectangle, to rectangle, duration)", B },
     { kComment, 34, "animate shape", "(window, shape, from rectangle, to rectangle, duration in ms)", B },
@@ -403,6 +405,11 @@ const std::vector<Row> kRows = {
     { kKelComment, 6, "value", "(out u32)", B },
     { kKelComment, 7, "command id", "(out u32)", B },
     { kKelComment, 8, "display flags", "(out flags)", B },
+    { kCommentPopup, 3, "comment", "(out comment)", B, 0, kComment },
+    { kCommentPopup, 4, "refresh", "()", B },
+    // The popup's window, which the host needs to place and close it with the chart: the first
+    // slot after those named, chosen here.
+    { kCommentPopup, 5, "window", "(out window handle)", B },
     { kEventDrawPolicy, 3, "colour", "(0, record data, out fill colour)", H },
     { kEventDrawPolicy, 4, "text", "(0, document, record, record data, record object, out text)", H },
 

@@ -17,6 +17,7 @@
 #include "foundation/String.h"
 #include "ui/DeviceContext.h"
 #include "ui/Geometry.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -373,10 +374,23 @@ void CallTheCommentAtItsSlots(IVarnComment* shown)
     IUnknown* popup = nullptr;
     ASSERT_EQ(At<ShowPopup>(c, kComment, "show popup")(c, nullptr, { 100, 50 }, &info, &popup, &marker), S_OK);
     ASSERT_NE(popup, nullptr);
-    IUnknown* held = nullptr;
-    ASSERT_EQ(reinterpret_cast<GetObject>((*reinterpret_cast<void***>(popup))[3])(popup, &held), S_OK);
-    EXPECT_EQ(held, static_cast<IUnknown*>(shown));
-    held->Release();
+    // The popup answers its own interface, which gives its comment and its window.
+    {
+        constexpr const char* kPopup = "{3F6A1C20-8B4D-4E57-A2C9-5D18E7B04A63}";
+        using GetWindow = HRESULT (*)(void*, vx::ui::HWND*);
+        const auto window = Ask(popup, kPopup);
+        ASSERT_TRUE(window);
+        void* w = window.Get();
+        IUnknown* held = nullptr;
+        ASSERT_EQ(At<GetObject>(w, kPopup, "comment")(w, &held), S_OK);
+        EXPECT_EQ(held, static_cast<IUnknown*>(shown));
+        held->Release();
+        vx::ui::HWND handle = nullptr;
+        ASSERT_EQ(At<GetWindow>(w, kPopup, "window")(w, &handle), S_OK);
+        ASSERT_TRUE(vx::ui::IsWindow(handle));
+        EXPECT_EQ(vx::ui::GetClassName(handle), L"CommentPopup");
+        EXPECT_EQ(At<Plain>(w, kPopup, "refresh")(w), S_OK);
+    }
     popup->Release();
     // Compared with itself: not less, not different.
     EXPECT_EQ(At<Compare>(c, kComment, "is not less")(c, c), 1);

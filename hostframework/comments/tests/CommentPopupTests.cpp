@@ -76,6 +76,11 @@ TEST_F(CommentPopupWindow, ShownOnlyWhileTheHostIsVisible)
         held->Release();
         EXPECT_EQ(popup->GetComment(nullptr), E_INVALIDARG);
         EXPECT_EQ(popup->Refresh(), S_OK);
+        // The window, as a host reaches it through the popup's interface.
+        vx::ui::HWND window = nullptr;
+        EXPECT_EQ(static_cast<ICommentPopupWindow*>(popup)->GetWindow(&window), S_OK);
+        EXPECT_EQ(window, popup->Handle());
+        EXPECT_EQ(popup->GetWindow(nullptr), E_INVALIDARG);
         const vx::ui::HWND handle = popup->Handle();
         EXPECT_EQ(popup->Release(), 0u);
         EXPECT_FALSE(vx::ui::IsWindow(handle));

@@ -17,6 +17,7 @@
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
+#include "hostframework/interfaces/TickPosition.h"
 
 #include <algorithm>
 
@@ -427,9 +428,23 @@ public:
     HRESULT ChildChanged(DWORD) override { return E_NOTIMPL; }
     HRESULT GetSourceObject(DWORD, LONG, ULONG, IUnknown**) override { return E_NOTIMPL; }
     HRESULT GetChannelValues(IChannelValues**) override { return E_NOTIMPL; }
+    // Positions of the document's events count their offsets from the start of record 2, whose
+    // records are 50000 ticks long; a document that converts none refuses.
+    HRESULT GetRecordAndOffset(std::int64_t position, LONG* record, LONG* offset) override
+    {
+        converted.push_back(position);
+        if (!converts)
+            return IDataChildHost::GetRecordAndOffset(position, record, offset);
+        const std::int64_t absolute = vx::hf::TickOffset(position);
+        *record = LONG(2 + absolute / 50000);
+        *offset = LONG(absolute % 50000);
+        return S_OK;
+    }
 
     Record held;
     std::vector<std::pair<DWORD, LONG>> asked;
+    bool converts = true;
+    std::vector<std::int64_t> converted;
 };
 
 // The draw class of one event type: a colour, and a text that tells what it was handed.
@@ -501,4 +516,35 @@ TEST(EventComments, TheDrawClassIsToldTheRecordObjectTheDocumentGivesForTheRecor
     static_cast<IUnknown*>(main)->Release();
     static_cast<IKELComment*>(kel)->Release();
     EXPECT_EQ(c->Release(), 0u);
+}
+
+TEST(EventComments, AnEventsPositionBecomesTheRecordAndOffsetTheDocumentConvertsItTo)
+{
+    DrawClass draw;
+    const unsigned char event[16] = {};
+    // The event's offset 100300 from where the document counts, read from record 2.
+    const std::int64_t position = vx::hf::MakeTickPosition(2, 100300);
+    for (const bool converts : { true, false }) {
+        RecordingDocument document;
+        document.converts = converts;
+        auto* c = new EventDataComment(static_cast<IDataChildHost*>(&document), event, 1, position, 0x00050001u, &draw);
+        c->AddRef();
+        EXPECT_EQ(document.converted, std::vector<std::int64_t> { position });
+        // Converted: record 4, offset 300; else the position's own halves.
+        const LONG record = converts ? 4 : 2, offset = converts ? 300 : 100300;
+        std::int64_t info = 0;
+        c->GetInfo(&info, nullptr, nullptr, nullptr);
+        EXPECT_EQ(info, (std::int64_t(offset) << 32) | record) << converts;
+        // The record object and the draw class's text are those of that record.
+        EXPECT_EQ(document.asked, (std::vector<std::pair<DWORD, LONG>> { { 0xC0000000u, record } }));
+        EXPECT_EQ(draw.record, record);
+        EXPECT_EQ(c->Release(), 0u);
+    }
+    // Without a document the position's halves are the record and the offset.
+    auto* plain = new EventDataComment(nullptr, event, 1, position, 0, nullptr);
+    plain->AddRef();
+    std::int64_t info = 0;
+    plain->GetInfo(&info, nullptr, nullptr, nullptr);
+    EXPECT_EQ(info, (std::int64_t(100300) << 32) | 2);
+    EXPECT_EQ(plain->Release(), 0u);
 }

@@ -341,7 +341,11 @@ bool ChartComments::Open(IVarnComment* comment, const ui::Rect& marker, int reco
 
 ui::HWND ChartComments::Popup() const
 {
-    return mPopup ? static_cast<vx::hf::CommentPopup*>(mPopup.Get())->Handle() : nullptr;
+    // The popup may be the extension's: its window comes through its interface.
+    ui::HWND window = nullptr;
+    if (mPopup && mPopup->GetWindow(&window) != S_OK)
+        window = nullptr;
+    return window;
 }
 
 std::wstring ChartComments::PopupSummary() const
