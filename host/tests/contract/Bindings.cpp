@@ -490,6 +490,30 @@ const std::vector<Binding>& All()
         VX_BIND("{CDD20818-F236-4416-88AC-3631F931A539}", "grid line count", IScaleRange, GetGridLineCount),
         VX_BIND("{CDD20818-F236-4416-88AC-3631F931A539}", "grid line", IScaleRange, GetGridLine),
         VX_BIND("{CDD20818-F236-4416-88AC-3631F931A539}", "valid range", IScaleRange, GetValidRange),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "latest extent", IPaneRecordSource, GetLatestExtent),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "set compression", IPaneRecordSource, SetCompression),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "set view start", IPaneRecordSource, SetViewStart),
+        VX_BIND(
+            "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "pending update flags", IPaneRecordSource, GetPendingUpdateFlags),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "on sampling started", IPaneRecordSource, OnSamplingStarted),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "on record begins", IPaneRecordSource, OnRecordBegins),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "on data added", IPaneRecordSource, OnDataAdded),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "on record changed", IPaneRecordSource, OnRecordChanged),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "on sampling stopped", IPaneRecordSource, OnSamplingStopped),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "on range changed", IPaneRecordSource, OnRangeChanged),
+        VX_BIND("{9BC31240-8993-40B9-B4A2-6D23DC5B68B5}", "colour mode", IColourSource, GetColourMode),
+        VX_BIND("{9BC31240-8993-40B9-B4A2-6D23DC5B68B5}", "sample range", IColourSource, GetSampleRange),
+        VX_BIND("{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}", "next", ISegmentIterator, Next),
+        VX_BIND("{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}", "samples consumed", ISegmentIterator, GetSamplesConsumed),
+        VX_BIND("{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}", "advance to", ISegmentIterator, AdvanceTo),
+        VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "event type", IRecordData, GetEventType),
+        VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "current block", IRecordData, GetCurrentBlock),
+        VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "query values", IRecordData, QueryValues),
+        VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "presence", IRecordData, GetPresence),
+        VX_BIND(
+            "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "create event enumerator", IRecordData, CreateEventEnumerator),
+        VX_BIND(
+            "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "create segment iterator", IRecordData, CreateSegmentIterator),
     };
     return bindings;
 }

@@ -619,6 +619,39 @@ const std::vector<Row> kOwnIdRows = {
     { "{CDD20818-F236-4416-88AC-3631F931A539}", 5, "grid line count", "(ULONG* count)", H },
     { "{CDD20818-F236-4416-88AC-3631F931A539}", 6, "grid line", "(ULONG i, double* value, LONG* kind)", H },
     { "{CDD20818-F236-4416-88AC-3631F931A539}", 7, "valid range", "(vx::hf::DisplayRange* range)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 3, "latest extent", "(std::int64_t* pixels)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 4, "set compression",
+        "(std::int64_t numerator, std::int64_t denominator)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 5, "set view start", "(double firstSample)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 6, "pending update flags", "(DWORD* flags)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 7, "on sampling started", "(LONG record)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 8, "on record begins",
+        "(LONG record, std::int64_t position, double time)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 9, "on data added", "(LONG record)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 10, "on record changed", "(LONG record, LONG value)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 11, "on sampling stopped", "(DWORD flag)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 12, "on range changed", "(LONG first, LONG second)", H },
+    { "{9BC31240-8993-40B9-B4A2-6D23DC5B68B5}", 3, "colour mode", "(DWORD* mode)", H },
+    { "{9BC31240-8993-40B9-B4A2-6D23DC5B68B5}", 20, "sample range",
+        "(DWORD flags, LONG x0, LONG x1, LONG record, double* first, double* last)", H },
+    { "{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}", 3, "next",
+        "(ULONG maxPoints, vx::ui::Point* points, ULONG* count, ULONG* columns)", H },
+    { "{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}", 4, "samples consumed", "(std::int64_t* samples)", H },
+    { "{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}", 5, "advance to", "(std::int64_t sample)", H },
+    // The record data's operations the contract names no slot for, at our headers' slots.
+    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 9, "event type", "(ULONG channel, DWORD* type)", H },
+    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 12, "current block", "(std::int64_t* block)", H },
+    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 13, "query values",
+        "(DWORD request, ULONG channel, vx::hf::DisplayRange* range)", H },
+    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 14, "presence", "(ULONG channel, std::int64_t block, WORD* present)",
+        H },
+    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 31, "create event enumerator",
+        "(DWORD request, ULONG channel, DWORD reserved, LONG first, LONG last, IEnumEventEx** out)", H, 5,
+        "{FCC78051-74C0-4E33-BDCA-8BDC0A6FCA9A}" },
+    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 36, "create segment iterator",
+        "(DWORD request, ULONG channel, const vx::hf::DisplayRange* range, std::int64_t drawnPosition, const "
+        "vx::hf::StripGeometry* geometry, ISegmentIterator** out)",
+        H, 5, "{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}" },
 };
 
 // The contract's ids whose operations the table does not list yet, answered as the headers have
@@ -686,6 +719,14 @@ const std::vector<OwnId> kOwnIds = {
         "our headers' slots" },
     { "{CDD20818-F236-4416-88AC-3631F931A539}",
         "the contract's: the host scale's range side; its operations are left to the host" },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}",
+        "own: the pane side of a record source (extent, compression, view start, online notices); described "
+        "without an id" },
+    { "{9BC31240-8993-40B9-B4A2-6D23DC5B68B5}",
+        "own: a record source's colour source (colour mode, sample range of a pixel range); described without an "
+        "id" },
+    { "{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}",
+        "own: the record data's iterator over a trace's drawn segments; described without an id" },
 };
 
 // The contract's ids that stand only for a way to another interface: the object answers them and
