@@ -207,6 +207,7 @@ TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
         EXPECT_LT(beats(full.preview[half + i]), beats(full.preview[i])) << full.preview[half + i];
     }
     EXPECT_EQ(conformance.preview, full.preview);
+    EXPECT_EQ(conformance.sampled, full.sampled);
     EXPECT_EQ(conformance.configured, full.configured);
     ASSERT_EQ(full.configured.size(), 27u);
     EXPECT_NE(full.configured, full.reloaded) << "the detector settings changed no parameter";

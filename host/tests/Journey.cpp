@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HrvExtensionTest.h"
@@ -143,6 +145,43 @@ private:
     ICustomDocClass* mReal;
     Gate* mGate;
 };
+
+// The preview's sampling buttons: the document's view, Start Sampling and Pause.
+constexpr unsigned kPreviewDocumentView = 100, kPreviewSampling = 101, kPreviewPaused = 102;
+
+// The window messages that arrive within `ms` milliseconds, handled as the dialog's loop would.
+void Pump(int ms)
+{
+    namespace ui = vx::ui;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        ui::MSG msg;
+        while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE))
+            ui::DispatchMessage(&msg);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The detector preview's window in the dialog, played into and paused by its buttons: what the
+// journey saw of it.
+std::string PlayInPreview(vx::ui::HWND dialog)
+{
+    namespace ui = vx::ui;
+    ui::HWND preview = nullptr;
+    for (ui::HWND child = ui::GetWindow(dialog, ui::GW_CHILD); child && !preview;
+         child = ui::GetWindow(child, ui::GW_HWNDNEXT))
+        if (ui::GetClassName(child).find(L"VarnDrawDataWin") != std::wstring::npos)
+            preview = child;
+    if (!preview)
+        return "no preview window";
+    const auto command = [&](unsigned id) { ui::SendMessage(preview, ui::WM_COMMAND, ui::MAKEWPARAM(id, 0), 0); };
+    command(kPreviewSampling);
+    Pump(600);
+    command(kPreviewPaused);
+    Pump(100);
+    command(kPreviewDocumentView);
+    return "played into the preview and paused";
+}
 
 constexpr DWORD kCmdSettings = 1, kCmdAddMarker = 10, kCmdRemoveMarkers = 11, kCmdOnlineMode = 15, kCmdAnalyse = 18;
 
@@ -291,7 +330,7 @@ public:
     // preview's beats, sets a minimum period of 1 s there, reads them again, and presses OK in both
     // dialogs. What the host computed for the preview's event channels each time (over the first
     // 20 s, the stretch the preview shows without a selection); empty when a dialog did not come.
-    std::vector<std::string> ConfigureDetector()
+    std::vector<std::string> ConfigureDetector(std::string& sampled)
     {
         namespace ui = vx::ui;
         const std::vector<std::wstring> before = mHost.NamedChannels();
@@ -331,6 +370,9 @@ public:
                     ui::SendMessage(field, ui::WM_CHAR, static_cast<ui::WPARAM>(c), 0);
                 for (const std::string& line : previewBeats("changed"))
                     seen.push_back(line);
+                // Start Sampling plays the record into the preview for a moment, Pause stops it,
+                // and the document's view comes back, as the user's buttons do.
+                sampled = PlayInPreview(dialog);
                 press(dialog, ui::IDOK);
             } else if (ui::HWND presets = ui::GetDlgItem(dialog, kPresetList)) {
                 ui::SendMessage(presets, ui::CB_SETCURSEL, kCustomPreset, 0);
@@ -484,7 +526,7 @@ Journey RunJourney(Gate* gate, const CommentProbe& probe)
             return Failed("the HRV document does not open again");
         seen.reloaded = reopened.Parameters(functions);
         // The settings dialog with the detector settings and their preview; OK analyses again.
-        seen.preview = reopened.ConfigureDetector();
+        seen.preview = reopened.ConfigureDetector(seen.sampled);
         seen.configured = reopened.Parameters(functions);
     }
     // Online: the record played as if it were being sampled, ten seconds a block, into a
