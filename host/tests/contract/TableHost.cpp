@@ -422,8 +422,13 @@ void NoteCall(const void* self, const void* entry)
 
 void NoteLooseObject(const void* self, void* object, const void* entry)
 {
-    if (!State().active || FromExtensionImage(TableOf(object)) || State().built.count(TableOf(object)))
+    if (!State().active || FromExtensionImage(TableOf(object)))
         return;
+    {
+        std::lock_guard lock(State().lock);
+        if (State().built.count(TableOf(object)))
+            return;
+    }
     const Description* d = DescriptionOf(self);
     for (int slot = 3; slot < kSlots; ++slot)
         if (d->entries[slot] == entry && d->rows[slot])
