@@ -183,6 +183,53 @@ std::string PlayInPreview(vx::ui::HWND dialog)
     return "played into the preview and paused";
 }
 
+// A view class as the host's view frames open it, handing the view the host's view site in the
+// form the gate gives it.
+class GatedViewClass final : public IDocViewClass {
+public:
+    GatedViewClass(IDocViewClass* real, Gate* gate)
+        : mReal(real)
+        , mGate(gate)
+    {
+    }
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (out && (iid == IDocViewClass::kIid || iid == IUnknown::kIid)) {
+            *out = static_cast<IDocViewClass*>(this);
+            return S_OK;
+        }
+        return mReal->QueryInterface(iid, out);
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetClassId(DWORD* id) override { return mReal->GetClassId(id); }
+    HRESULT GetCategory(const GUID** out) override { return mReal->GetCategory(out); }
+    HRESULT GetIdText(IKELString** out) override { return mReal->GetIdText(out); }
+    HRESULT IsCategory(const GUID* category) override { return mReal->IsCategory(category); }
+    HRESULT GetName(IKELString** out) override { return mReal->GetName(out); }
+    HRESULT GetModuleInstance(void** out) override { return mReal->GetModuleInstance(out); }
+    HRESULT GetValue(DWORD* value) override { return mReal->GetValue(value); }
+    HRESULT Initialise() override { return mReal->Initialise(); }
+    HRESULT CreateView(IUnknown* reserved, IViewSite* site, IDocView2** out) override
+    {
+        if (!mGate || !site)
+            return mReal->CreateView(reserved, site, out);
+        IUnknown* offered = mGate->OfferAs(reinterpret_cast<IUnknown*>(site), "view site");
+        const HRESULT hr = mReal->CreateView(reserved, reinterpret_cast<IViewSite*>(offered), out);
+        offered->Release();
+        return hr;
+    }
+    HRESULT GetRequiredInterfaces(IEnumInterface** out) override { return mReal->GetRequiredInterfaces(out); }
+    HRESULT AddViewRef(IDocView2* view) override { return mReal->AddViewRef(view); }
+    HRESULT ReleaseViewRef(IDocView2* view) override { return mReal->ReleaseViewRef(view); }
+    HRESULT GetViewCount(DWORD reserved, DWORD* count) override { return mReal->GetViewCount(reserved, count); }
+    HRESULT InsertCommands(ICAFCommandHandler* handler) override { return mReal->InsertCommands(handler); }
+
+private:
+    IDocViewClass* mReal;
+    Gate* mGate;
+};
+
 constexpr DWORD kCmdSettings = 1, kCmdAddMarker = 10, kCmdRemoveMarkers = 11, kCmdOnlineMode = 15, kCmdAnalyse = 18;
 
 // The controls of the settings dialogs the journey's user works: the species presets and the
@@ -296,8 +343,19 @@ public:
         const std::vector<IUnknown*>& classObjects, DWORD viewClass, int point, const CommentProbe& probe = {})
     {
         vx::webview::FakeEngine engine;
-        varnex::ViewFrames frames(
-            classObjects, mOpened->Document(), static_cast<IHostDocumentData*>(mOpened->Recording()));
+        // The view classes with the gate between each view and its site.
+        std::vector<std::unique_ptr<GatedViewClass>> gated;
+        std::vector<IUnknown*> classes;
+        for (IUnknown* c : classObjects) {
+            const auto viewClass = Query<IDocViewClass>(c);
+            if (!viewClass) {
+                classes.push_back(c);
+                continue;
+            }
+            gated.push_back(std::make_unique<GatedViewClass>(viewClass.Get(), mGate));
+            classes.push_back(static_cast<IDocViewClass*>(gated.back().get()));
+        }
+        varnex::ViewFrames frames(classes, mOpened->Document(), static_cast<IHostDocumentData*>(mOpened->Recording()));
         if (FAILED(frames.Open(viewClass)) || !engine.Last())
             return { "the view does not open" };
         varnex::ChartComments chart(mRecording);

@@ -733,6 +733,7 @@ const std::vector<OwnId> kOwnIds = {
 // is asked for that interface, with no operations of its own there.
 const std::vector<const char*> kRouteIds = {
     "{B8B7A576-8192-47D1-BCC0-545E6965E508}", // the record data's recording side: its recording sink
+    "{D6EA89AC-5B62-402C-A488-1E8CDDA95E3A}", // a view site's document: the extension's own document
 };
 
 } // namespace
