@@ -43,6 +43,7 @@
 #include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
+#include "hostframework/interfaces/PlotStateInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 #include "hostframework/interfaces/ReportInterfaces.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
@@ -139,6 +140,9 @@ std::vector<InterfaceFilter::Allowed> ContractIds()
         VX_ALLOW(IChannelCommentSource),
         VX_ALLOW(IChannelRecords),
         VX_ALLOW(HRV::IDataPadSource),
+        // A view's site: the settings registrar, and the document the site holds (the extension's).
+        VX_ALLOW(IPlotStateRegistrar),
+        InterfaceFilter::Allowed { vx::com::MakeGuid("{D6EA89AC-5B62-402C-A488-1E8CDDA95E3A}"), "the site's document" },
     };
 }
 
