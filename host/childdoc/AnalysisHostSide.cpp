@@ -90,13 +90,13 @@ private:
                 type = c.events->EventType();
         });
     }
-    vx::hf::RateRatio TimeBase() override
+    void TimeBase(vx::hf::RateRatio& ratio) override
     {
         const Recording& recording = mHost.GetRecording();
         const double start = mRecord >= 0 && mRecord < recording.RecordCount()
             ? recording.records[std::size_t(mRecord)].startTime
             : 0.0;
-        return RatioOf(mHost.AnalysisTimeBase(mRecord).interval, start);
+        ratio = RatioOf(mHost.AnalysisTimeBase(mRecord).interval, start);
     }
     vx::com::Ref<IEnumEventEx> Copy() override { return vx::com::MakeRef<LiveEventEnum>(*this); }
 

@@ -56,7 +56,7 @@ private:
     LONG NextPosition() override { return mIndex < mCount ? Position(mIndex) : kNoEvent; }
     ULONG RecordSize() override { return mSize; }
     HRESULT EventType(DWORD& type) override { return type = mEvents->typeId, S_OK; }
-    vx::hf::RateRatio TimeBase() override { return mEvents->timeBase; }
+    void TimeBase(vx::hf::RateRatio& ratio) override { ratio = mEvents->timeBase; }
     vx::com::Ref<IEnumEventEx> Copy() override
     {
         auto copy = vx::com::MakeRef<ReplayEvents>(mEvents);

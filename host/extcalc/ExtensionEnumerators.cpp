@@ -104,7 +104,7 @@ private:
     }
     LONG NextPosition() override { return static_cast<LONG>(std::min<int64_t>(mPosition, kNoEvent)); }
     ULONG RecordSize() override { return mEvents.recordSize; }
-    vx::hf::RateRatio TimeBase() override { return RatioOf(mSource.info.interval); }
+    void TimeBase(vx::hf::RateRatio& ratio) override { ratio = RatioOf(mSource.info.interval); }
     vx::com::Ref<IEnumEventEx> Copy() override
     {
         auto copy = vx::com::MakeRef<CalcEventSource>(mSource);

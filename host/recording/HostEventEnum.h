@@ -50,7 +50,10 @@ public:
     HRESULT Reserved10(LONG* result) override { return Reserved(result); }
     HRESULT GetTimeBase(vx::hf::RateRatio* ratio) override
     {
-        return Give(ratio, [this] { return TimeBase(); });
+        if (!ratio)
+            return E_POINTER;
+        TimeBase(*ratio);
+        return S_OK;
     }
 
 protected:
@@ -64,7 +67,9 @@ protected:
     virtual ULONG RecordSize() = 0;
     // Sets type when the source knows it (type is 0 before); a failure when it cannot tell.
     virtual HRESULT EventType(DWORD& /*type*/) { return S_OK; }
-    virtual vx::hf::RateRatio TimeBase() = 0;
+    // Filled in place: a value returned through memory would come in another register than the
+    // object, which a table standing between the extension and the host cannot tell apart.
+    virtual void TimeBase(vx::hf::RateRatio& ratio) = 0;
     // A new source at the same place, or none.
     virtual vx::com::Ref<IEnumEventEx> Copy() { return {}; }
 

@@ -219,10 +219,10 @@ vx::com::Ref<IEnumEventEx> HostEventSource::Copy()
     return copy;
 }
 
-vx::hf::RateRatio HostEventSource::TimeBase()
+void HostEventSource::TimeBase(vx::hf::RateRatio& ratio)
 {
     const calc::TimeBase tb = mRecording->RecordInfo(mRecord);
-    return RatioOf(tb.interval,
+    ratio = RatioOf(tb.interval,
         mRecord >= 0 && mRecord < mRecording->RecordCount()
             ? mRecording->records[static_cast<std::size_t>(mRecord)].startTime
             : 0.0);

@@ -68,7 +68,7 @@ private:
     HRESULT Read(ULONG bufferBytes, LONG endOffset, std::byte* out, ULONG& count, LONG& next) override;
     LONG NextPosition() override;
     ULONG RecordSize() override { return mRecordSize; }
-    vx::hf::RateRatio TimeBase() override;
+    void TimeBase(vx::hf::RateRatio& ratio) override;
     vx::com::Ref<IEnumEventEx> Copy() override;
 
     std::size_t Count() const { return mRecordSize ? mBytes->size() / mRecordSize : 0; }

@@ -226,7 +226,7 @@ private:
     }
     LONG NextPosition() override { return static_cast<LONG>(std::min<int64_t>(mPosition, kEnd)); }
     ULONG RecordSize() override { return mEvents.recordSize; }
-    vx::hf::RateRatio TimeBase() override { return extcalc::RatioOf(mFormula->Interval()); }
+    void TimeBase(vx::hf::RateRatio& ratio) override { ratio = extcalc::RatioOf(mFormula->Interval()); }
 
     void Refresh()
     {

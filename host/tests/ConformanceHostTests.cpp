@@ -43,6 +43,7 @@
 #include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
+#include "hostframework/interfaces/PlotStateInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
 #include "hostframework/interfaces/ReportInterfaces.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
@@ -139,6 +140,9 @@ std::vector<InterfaceFilter::Allowed> ContractIds()
         VX_ALLOW(IChannelCommentSource),
         VX_ALLOW(IChannelRecords),
         VX_ALLOW(HRV::IDataPadSource),
+        // A view's site: the settings registrar, and the document the site holds (the extension's).
+        VX_ALLOW(IPlotStateRegistrar),
+        InterfaceFilter::Allowed { vx::com::MakeGuid("{D6EA89AC-5B62-402C-A488-1E8CDDA95E3A}"), "the site's document" },
     };
 }
 
@@ -207,6 +211,7 @@ TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
         EXPECT_LT(beats(full.preview[half + i]), beats(full.preview[i])) << full.preview[half + i];
     }
     EXPECT_EQ(conformance.preview, full.preview);
+    EXPECT_EQ(conformance.sampled, full.sampled);
     EXPECT_EQ(conformance.configured, full.configured);
     ASSERT_EQ(full.configured.size(), 27u);
     EXPECT_NE(full.configured, full.reloaded) << "the detector settings changed no parameter";

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HrvExtensionTest.h"
@@ -144,6 +146,90 @@ private:
     Gate* mGate;
 };
 
+// The preview's sampling buttons: the document's view, Start Sampling and Pause.
+constexpr unsigned kPreviewDocumentView = 100, kPreviewSampling = 101, kPreviewPaused = 102;
+
+// The window messages that arrive within `ms` milliseconds, handled as the dialog's loop would.
+void Pump(int ms)
+{
+    namespace ui = vx::ui;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        ui::MSG msg;
+        while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE))
+            ui::DispatchMessage(&msg);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The detector preview's window in the dialog, played into and paused by its buttons: what the
+// journey saw of it.
+std::string PlayInPreview(vx::ui::HWND dialog)
+{
+    namespace ui = vx::ui;
+    ui::HWND preview = nullptr;
+    for (ui::HWND child = ui::GetWindow(dialog, ui::GW_CHILD); child && !preview;
+         child = ui::GetWindow(child, ui::GW_HWNDNEXT))
+        if (ui::GetClassName(child).find(L"VarnDrawDataWin") != std::wstring::npos)
+            preview = child;
+    if (!preview)
+        return "no preview window";
+    const auto command = [&](unsigned id) { ui::SendMessage(preview, ui::WM_COMMAND, ui::MAKEWPARAM(id, 0), 0); };
+    command(kPreviewSampling);
+    Pump(600);
+    command(kPreviewPaused);
+    Pump(100);
+    command(kPreviewDocumentView);
+    return "played into the preview and paused";
+}
+
+// A view class as the host's view frames open it, handing the view the host's view site in the
+// form the gate gives it.
+class GatedViewClass final : public IDocViewClass {
+public:
+    GatedViewClass(IDocViewClass* real, Gate* gate)
+        : mReal(real)
+        , mGate(gate)
+    {
+    }
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (out && (iid == IDocViewClass::kIid || iid == IUnknown::kIid)) {
+            *out = static_cast<IDocViewClass*>(this);
+            return S_OK;
+        }
+        return mReal->QueryInterface(iid, out);
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetClassId(DWORD* id) override { return mReal->GetClassId(id); }
+    HRESULT GetCategory(const GUID** out) override { return mReal->GetCategory(out); }
+    HRESULT GetIdText(IKELString** out) override { return mReal->GetIdText(out); }
+    HRESULT IsCategory(const GUID* category) override { return mReal->IsCategory(category); }
+    HRESULT GetName(IKELString** out) override { return mReal->GetName(out); }
+    HRESULT GetModuleInstance(void** out) override { return mReal->GetModuleInstance(out); }
+    HRESULT GetValue(DWORD* value) override { return mReal->GetValue(value); }
+    HRESULT Initialise() override { return mReal->Initialise(); }
+    HRESULT CreateView(IUnknown* reserved, IViewSite* site, IDocView2** out) override
+    {
+        if (!mGate || !site)
+            return mReal->CreateView(reserved, site, out);
+        IUnknown* offered = mGate->OfferAs(reinterpret_cast<IUnknown*>(site), "view site");
+        const HRESULT hr = mReal->CreateView(reserved, reinterpret_cast<IViewSite*>(offered), out);
+        offered->Release();
+        return hr;
+    }
+    HRESULT GetRequiredInterfaces(IEnumInterface** out) override { return mReal->GetRequiredInterfaces(out); }
+    HRESULT AddViewRef(IDocView2* view) override { return mReal->AddViewRef(view); }
+    HRESULT ReleaseViewRef(IDocView2* view) override { return mReal->ReleaseViewRef(view); }
+    HRESULT GetViewCount(DWORD reserved, DWORD* count) override { return mReal->GetViewCount(reserved, count); }
+    HRESULT InsertCommands(ICAFCommandHandler* handler) override { return mReal->InsertCommands(handler); }
+
+private:
+    IDocViewClass* mReal;
+    Gate* mGate;
+};
+
 constexpr DWORD kCmdSettings = 1, kCmdAddMarker = 10, kCmdRemoveMarkers = 11, kCmdOnlineMode = 15, kCmdAnalyse = 18;
 
 // The controls of the settings dialogs the journey's user works: the species presets and the
@@ -257,8 +343,19 @@ public:
         const std::vector<IUnknown*>& classObjects, DWORD viewClass, int point, const CommentProbe& probe = {})
     {
         vx::webview::FakeEngine engine;
-        varnex::ViewFrames frames(
-            classObjects, mOpened->Document(), static_cast<IHostDocumentData*>(mOpened->Recording()));
+        // The view classes with the gate between each view and its site.
+        std::vector<std::unique_ptr<GatedViewClass>> gated;
+        std::vector<IUnknown*> classes;
+        for (IUnknown* c : classObjects) {
+            const auto viewClass = Query<IDocViewClass>(c);
+            if (!viewClass) {
+                classes.push_back(c);
+                continue;
+            }
+            gated.push_back(std::make_unique<GatedViewClass>(viewClass.Get(), mGate));
+            classes.push_back(static_cast<IDocViewClass*>(gated.back().get()));
+        }
+        varnex::ViewFrames frames(classes, mOpened->Document(), static_cast<IHostDocumentData*>(mOpened->Recording()));
         if (FAILED(frames.Open(viewClass)) || !engine.Last())
             return { "the view does not open" };
         varnex::ChartComments chart(mRecording);
@@ -291,7 +388,7 @@ public:
     // preview's beats, sets a minimum period of 1 s there, reads them again, and presses OK in both
     // dialogs. What the host computed for the preview's event channels each time (over the first
     // 20 s, the stretch the preview shows without a selection); empty when a dialog did not come.
-    std::vector<std::string> ConfigureDetector()
+    std::vector<std::string> ConfigureDetector(std::string& sampled)
     {
         namespace ui = vx::ui;
         const std::vector<std::wstring> before = mHost.NamedChannels();
@@ -331,6 +428,9 @@ public:
                     ui::SendMessage(field, ui::WM_CHAR, static_cast<ui::WPARAM>(c), 0);
                 for (const std::string& line : previewBeats("changed"))
                     seen.push_back(line);
+                // Start Sampling plays the record into the preview for a moment, Pause stops it,
+                // and the document's view comes back, as the user's buttons do.
+                sampled = PlayInPreview(dialog);
                 press(dialog, ui::IDOK);
             } else if (ui::HWND presets = ui::GetDlgItem(dialog, kPresetList)) {
                 ui::SendMessage(presets, ui::CB_SETCURSEL, kCustomPreset, 0);
@@ -484,7 +584,7 @@ Journey RunJourney(Gate* gate, const CommentProbe& probe)
             return Failed("the HRV document does not open again");
         seen.reloaded = reopened.Parameters(functions);
         // The settings dialog with the detector settings and their preview; OK analyses again.
-        seen.preview = reopened.ConfigureDetector();
+        seen.preview = reopened.ConfigureDetector(seen.sampled);
         seen.configured = reopened.Parameters(functions);
     }
     // Online: the record played as if it were being sampled, ten seconds a block, into a

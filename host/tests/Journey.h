@@ -42,6 +42,7 @@ struct Journey {
     std::vector<std::string> clicked; // the comments the host was shown for a click on a beat of a plot, then
                                       // the popup each opened
     std::vector<std::string> preview; // the detector preview's beats as opened and after a change
+    std::string sampled; // the preview played into with its Start Sampling button, then paused
     std::vector<std::string> configured; // the parameters after the settings dialog's OK
 };
 

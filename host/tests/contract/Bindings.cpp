@@ -3,20 +3,26 @@
 #include "Bindings.h"
 
 #include "hostframework/datapad/DataPadInterfaces.h"
+#include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
+#include "hostframework/interfaces/ChannelRecordInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/ChildSiteInterfaces.h"
 #include "hostframework/interfaces/CommandInterfaces.h"
 #include "hostframework/interfaces/CommentInterfaces.h"
+#include "hostframework/interfaces/DataChild.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
 #include "hostframework/interfaces/DataPaneInterfaces.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
+#include "hostframework/interfaces/HostEventInterfaces.h"
 #include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 #include "hostframework/interfaces/MessageTextInterfaces.h"
 #include "hostframework/interfaces/PlotDataInterfaces.h"
+#include "hostframework/interfaces/PlotStateInterfaces.h"
 #include "hostframework/interfaces/RecordingInterfaces.h"
+#include "hostframework/interfaces/ReportInterfaces.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
 #include "hostframework/interfaces/TraceDrawInterfaces.h"
 
@@ -368,6 +374,149 @@ const std::vector<Binding>& All()
         VX_BIND("{4236EDC0-23A0-11D3-80CA-00A0C9E26433}", "position", IEnumFloatEx, GetPosition),
         VX_BIND("{4236EDC0-23A0-11D3-80CA-00A0C9E26433}", "sampled flag", IEnumFloatEx, GetSampledFlag),
         VX_BIND("{4236EDC0-23A0-11D3-80CA-00A0C9E26433}", "next", IEnumFloatEx, Next),
+
+        // The interfaces under the host's own ids, and the contract's not yet in the table.
+        VX_BIND("{864B2DE1-3F7F-11D1-9981-00C0DF492697}", "time display mode", IRecordingDocument, GetTimeDisplayMode),
+        VX_BIND("{864B2DE1-3F7F-11D1-9981-00C0DF492697}", "position to text", IRecordingDocument, PositionToText),
+        VX_BIND("{864B2DE1-3F7F-11D1-9981-00C0DF492697}", "can sample", IRecordingDocument, CanSample),
+        VX_BIND(
+            "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "data child container", IDataChildHost, GetDataChildContainer),
+        VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "shown channel count", IDataChildHost, GetShownChannelCount),
+        VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "calculated channel count", IDataChildHost,
+            GetCalculatedChannelCount),
+        VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "state flag", IDataChildHost, GetStateFlag),
+        VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "record object", IDataChildHost, GetRecordObject),
+        VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "sample interval", IDataChildHost, GetSampleInterval),
+        VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "data object", IDataChildHost, GetDataObject),
+        VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "child changed", IDataChildHost, ChildChanged),
+        VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "source object", IDataChildHost, GetSourceObject),
+        VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "channel values", IDataChildHost, GetChannelValues),
+        VX_BIND("{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}", "add child", IDataChildContainer, AddChild),
+        VX_BIND("{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}", "find child", IDataChildContainer, FindChild),
+        VX_BIND("{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}", "remove child", IDataChildContainer, RemoveChild),
+        VX_BIND("{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}", "value range", IChannelValues, GetValueRange),
+        VX_BIND("{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}", "setting", IChannelValues, GetSetting),
+        VX_BIND("{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", "child data id", IVarnDataChildData, GetChildDataId),
+        VX_BIND("{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", "clone", IVarnDataChildData, Clone),
+        VX_BIND("{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", "notify5", IVarnDataChildData, Notify5),
+        VX_BIND("{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", "notify6", IVarnDataChildData, Notify6),
+        VX_BIND("{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", "notify7", IVarnDataChildData, Notify7),
+        VX_BIND("{39138841-3892-11D2-B795-008048C36FE8}", "range", ISelectionRange, GetRange),
+        VX_BIND("{CD8A64F0-48D2-11D1-8D03-00C0D1570D74}", "store object", IChildSiteStore, StoreObject),
+        VX_BIND("{4790D321-302C-4D78-89FD-D11897CEFEA7}", "register", IAnalysisManager, Register),
+        VX_BIND("{4790D321-302C-4D78-89FD-D11897CEFEA7}", "drop", IAnalysisManager, Drop),
+        VX_BIND("{4790D321-302C-4D78-89FD-D11897CEFEA7}", "report stored", IAnalysisManager, ReportStored),
+        VX_BIND("{4790D321-302C-4D78-89FD-D11897CEFEA7}", "confirm", IAnalysisManager, Confirm),
+        VX_BIND("{4790D321-302C-4D78-89FD-D11897CEFEA7}", "report range", IAnalysisManager, ReportRange),
+        VX_BIND("{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", "setting", IDisplaySettings, GetSetting),
+        VX_BIND("{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", "data position", IDisplaySettings, GetDataPosition),
+        VX_BIND("{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", "count", IDisplaySettings, GetCount),
+        VX_BIND("{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", "events", IDisplaySettings, GetEvents),
+        VX_BIND("{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", "record information", IDisplaySettings, GetRecordInformation),
+        VX_BIND("{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", "region exists", IDisplaySettings, RegionExists),
+        VX_BIND("{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", "channel has data", IDisplaySettings, ChannelHasData),
+        VX_BIND("{8FC37F01-9357-11D4-8112-00A0C9E26433}", "calculate", IChannelCalc, Calculate),
+        VX_BIND("{8FC37F01-9357-11D4-8112-00A0C9E26433}", "setup", IChannelCalc, Setup),
+        VX_BIND("{8FC37F01-9357-11D4-8112-00A0C9E26433}", "settings", IChannelCalc, GetSettings),
+        VX_BIND("{8FC37F01-9357-11D4-8112-00A0C9E26433}", "flags", IChannelCalc, GetFlags),
+        VX_BIND("{8FC37F01-9357-11D4-8112-00A0C9E26433}", "extra", IChannelCalc, GetExtra),
+        VX_BIND("{8FC37F01-9357-11D4-8112-00A0C9E26433}", "description", IChannelCalc, GetDescription),
+        VX_BIND("{8FC37F01-9357-11D4-8112-00A0C9E26433}", "refresh", IChannelCalc, Refresh),
+        VX_BIND("{6786FCE0-0F95-11D1-8CC5-00C0D1570D74}", "window name", IDocumentWindowName, GetWindowName),
+        VX_BIND("{812082B5-B7F0-11D3-80C8-005004AD3C53}", "on command", ICAFCommandHandler, OnCommand),
+        VX_BIND("{812082B5-B7F0-11D3-80C8-005004AD3C53}", "on command enable", ICAFCommandHandler, OnCommandEnable),
+        VX_BIND("{812082B5-B7F0-11D3-80C8-005004AD3C53}", "on command notify", ICAFCommandHandler, OnCommandNotify),
+        VX_BIND("{2C8774BE-06B3-4ABF-8CDD-3EB5D2BBB730}", "post", IPlotStateRegistrar, Post),
+        VX_BIND("{2C8774BE-06B3-4ABF-8CDD-3EB5D2BBB730}", "attach", IPlotStateRegistrar, Attach),
+        VX_BIND("{2C8774BE-06B3-4ABF-8CDD-3EB5D2BBB730}", "detach", IPlotStateRegistrar, Detach),
+        VX_BIND("{BAD397BB-482D-4B88-862F-22F6A1184601}", "host object", IChildSite, GetHostObject),
+        VX_BIND("{DB0B866F-45F3-4E16-8304-37F74F411B40}", "service object", IHostObjectSource, GetServiceObject),
+        VX_BIND("{5FF2B52E-013E-4369-8FF4-F412A32A7BBD}", "is busy", IHostState, IsBusy),
+        VX_BIND("{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", "positions", ISelectionService, GetPositions),
+        VX_BIND("{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", "flag", ISelectionService, GetFlag),
+        VX_BIND("{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", "point flag", ISelectionService, GetPointFlag),
+        VX_BIND("{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", "clear", ISelectionService, Clear),
+        VX_BIND("{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", "select channel", ISelectionService, SelectChannel),
+        VX_BIND("{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", "state", ISelectionService, GetState),
+        VX_BIND("{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", "select region", ISelectionService, SelectRegion),
+        VX_BIND("{7E0C6EFC-AAF2-41EC-9ABB-ED57E922ECD1}", "remove region", IRegionObject, RemoveRegion),
+        VX_BIND("{7E0C6EFC-AAF2-41EC-9ABB-ED57E922ECD1}", "has region", IRegionObject, HasRegion),
+        VX_BIND("{6E0B9D41-27C3-4A85-B1F6-3D8E52A07C19}", "record count", IRecordInformation, GetRecordCount),
+        VX_BIND("{6E0B9D41-27C3-4A85-B1F6-3D8E52A07C19}", "record info", IRecordInformation, GetRecordInfo),
+        VX_BIND("{6E0B9D41-27C3-4A85-B1F6-3D8E52A07C19}", "sampled record", IRecordInformation, GetSampledRecord),
+        VX_BIND("{8D363EBA-3E46-4639-A349-6BF3E663EF73}", "record count", IChannelRecords, GetRecordCount),
+        VX_BIND("{8D363EBA-3E46-4639-A349-6BF3E663EF73}", "has channel data", IChannelRecords, HasChannelData),
+        VX_BIND("{8D363EBA-3E46-4639-A349-6BF3E663EF73}", "channel interval", IChannelRecords, GetChannelInterval),
+        VX_BIND("{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}", "length", IFloatStreamEx, GetLength),
+        VX_BIND("{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}", "seek relative", IFloatStreamEx, SeekRelative),
+        VX_BIND("{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}", "position", IFloatStreamEx, GetPosition),
+        VX_BIND("{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}", "record", IFloatStreamEx, GetRecord),
+        VX_BIND("{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}", "time base", IFloatStreamEx, GetTimeBase),
+        VX_BIND("{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}", "read", IFloatStreamEx, Read),
+        VX_BIND("{FBE39989-4FF2-4D28-AF56-D1E3B6830F72}", "read value", IRecordValues, ReadValue),
+        VX_BIND("{79C1613B-C177-4BFD-9887-96A8815E4D7F}", "run settings", IDialogService, RunSettings),
+        VX_BIND("{EBAD47D1-A398-11D3-80C0-005004AD3C53}", "set observer", IHostScale, SetObserver),
+        VX_BIND("{EBAD47D1-A398-11D3-80C0-005004AD3C53}", "window", IHostScale, GetWindow),
+        VX_BIND("{EBAD47D1-A398-11D3-80C0-005004AD3C53}", "place", IHostScale, Place),
+        VX_BIND("{EBAD47D1-A398-11D3-80C0-005004AD3C53}", "set transform", IHostScale, SetTransform),
+        VX_BIND("{EBAD47D1-A398-11D3-80C0-005004AD3C53}", "unit text", IHostScale, GetUnitText),
+        VX_BIND("{EBAD47D1-A398-11D3-80C0-005004AD3C53}", "set range", IHostScale, SetRange),
+        VX_BIND("{EBAD47D1-A398-11D3-80C0-005004AD3C53}", "show", IHostScale, Show),
+        VX_BIND("{EBAD47D1-A398-11D3-80C0-005004AD3C53}", "set colour", IHostScale, SetColour),
+        VX_BIND("{EBAD47D1-A398-11D3-80C0-005004AD3C53}", "paint", IHostScale, Paint),
+        VX_BIND("{EBAD47D1-A398-11D3-80C0-005004AD3C53}", "command", IHostScale, Command),
+        VX_BIND("{EBAD47D1-A398-11D3-80C0-005004AD3C53}", "set channel", IHostScale, SetChannel),
+        VX_BIND("{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", "is sampling", ISamplingSource, IsSampling),
+        VX_BIND("{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", "stop", ISamplingSource, Stop),
+        VX_BIND("{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", "prepare", ISamplingSource, Prepare),
+        VX_BIND("{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", "start", ISamplingSource, Start),
+        VX_BIND("{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", "start again", ISamplingSource, StartAgain),
+        VX_BIND("{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", "link", ISamplingSource, Link),
+        VX_BIND("{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", "unlink", ISamplingSource, Unlink),
+        VX_BIND("{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", "set channel", ISamplingSource, SetChannel),
+        VX_BIND("{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}", "record source", IPaneDocument, GetRecordSource),
+        VX_BIND("{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}", "attach pane", IPaneDocument, AttachPane),
+        VX_BIND("{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}", "detach pane", IPaneDocument, DetachPane),
+        VX_BIND("{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}", "hand over settings", IPaneDocument, HandOverSettings),
+        VX_BIND("{A83F6C12-9D57-4E0B-8C24-71B5E9F0D36A}", "open comments", IChannelCommentSource, OpenComments),
+        VX_BIND("{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}", "next", IEnumHostComments, Next),
+        VX_BIND("{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", "record index", IRecordSource, GetRecordIndex),
+        VX_BIND("{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", "sample interval", IRecordSource, GetSampleInterval),
+        VX_BIND("{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", "set axis", IRecordSource, SetAxis),
+        VX_BIND("{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", "current position", IRecordSource, GetCurrentPosition),
+        VX_BIND("{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", "current record", IRecordSource, GetCurrentRecord),
+        VX_BIND("{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", "pixel to first sample", IRecordSource, PixelToFirstSample),
+        VX_BIND("{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", "sample to pixel", IRecordSource, SampleToPixel),
+        VX_BIND("{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", "pixel to last sample", IRecordSource, PixelToLastSample),
+        VX_BIND("{CDD20818-F236-4416-88AC-3631F931A539}", "range", IScaleRange, GetRange),
+        VX_BIND("{CDD20818-F236-4416-88AC-3631F931A539}", "set range", IScaleRange, SetRange),
+        VX_BIND("{CDD20818-F236-4416-88AC-3631F931A539}", "grid line count", IScaleRange, GetGridLineCount),
+        VX_BIND("{CDD20818-F236-4416-88AC-3631F931A539}", "grid line", IScaleRange, GetGridLine),
+        VX_BIND("{CDD20818-F236-4416-88AC-3631F931A539}", "valid range", IScaleRange, GetValidRange),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "latest extent", IPaneRecordSource, GetLatestExtent),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "set compression", IPaneRecordSource, SetCompression),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "set view start", IPaneRecordSource, SetViewStart),
+        VX_BIND(
+            "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "pending update flags", IPaneRecordSource, GetPendingUpdateFlags),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "on sampling started", IPaneRecordSource, OnSamplingStarted),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "on record begins", IPaneRecordSource, OnRecordBegins),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "on data added", IPaneRecordSource, OnDataAdded),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "on record changed", IPaneRecordSource, OnRecordChanged),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "on sampling stopped", IPaneRecordSource, OnSamplingStopped),
+        VX_BIND("{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", "on range changed", IPaneRecordSource, OnRangeChanged),
+        VX_BIND("{9BC31240-8993-40B9-B4A2-6D23DC5B68B5}", "colour mode", IColourSource, GetColourMode),
+        VX_BIND("{9BC31240-8993-40B9-B4A2-6D23DC5B68B5}", "sample range", IColourSource, GetSampleRange),
+        VX_BIND("{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}", "next", ISegmentIterator, Next),
+        VX_BIND("{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}", "samples consumed", ISegmentIterator, GetSamplesConsumed),
+        VX_BIND("{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}", "advance to", ISegmentIterator, AdvanceTo),
+        VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "event type", IRecordData, GetEventType),
+        VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "current block", IRecordData, GetCurrentBlock),
+        VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "query values", IRecordData, QueryValues),
+        VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "presence", IRecordData, GetPresence),
+        VX_BIND(
+            "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "create event enumerator", IRecordData, CreateEventEnumerator),
+        VX_BIND(
+            "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "create segment iterator", IRecordData, CreateSegmentIterator),
     };
     return bindings;
 }

@@ -12,6 +12,8 @@
 #include "ContractTable.h"
 #include "TableHost.h"
 
+struct IKELString;
+
 namespace vx::contract {
 
 struct Binding {
@@ -96,6 +98,17 @@ template <class A> void OfferIfOut(A a, int index, int chosen, const HandOut& ru
     }
 }
 
+// An object the host's operation handed out although the contract's row names no interface for
+// it: the extension would get it with the host's own table, so it is noted.
+void NoteLooseObject(const void* self, void* object, const void* entry);
+template <class A> void NoteIfLoose(A a, const void* self, const void* entry)
+{
+    // Strings are values both sides make and read alike, not objects of the contract.
+    if constexpr (IsObjectOut<A>() && !std::is_same_v<A, IKELString**>)
+        if (a && *a)
+            NoteLooseObject(self, static_cast<void*>(*a), entry);
+}
+
 template <class T, auto M, class F = decltype(M)> struct Thunk;
 template <class T, auto M, class C, class R, class... A> struct Thunk<T, M, R (C::*)(A...)> {
     static R Call(IUnknown* self, A... a)
@@ -128,6 +141,8 @@ template <class T, auto M, class C, class R, class... A> struct Thunk<T, M, R (C
                     const int chosen = OutArgument<A...>(rule.argument);
                     int index = 0;
                     (OfferIfOut(a, index++, chosen, rule, iid), ...);
+                } else {
+                    (NoteIfLoose(a, self, reinterpret_cast<const void*>(&Call)), ...);
                 }
             }
         return result;

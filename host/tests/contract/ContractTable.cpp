@@ -290,7 +290,7 @@ const std::vector<Row> kRows = {
     { kEnumEventEx, 9, "event type id", "(out u32)", B },
     { kOnlineRegistry, 3, "register sink", "(sink)", H },
     { kOnlineRegistry, 4, "remove sink", "(sink)", H },
-    { kSourceData, 3, "data", "(kind, tick, end, 0, out data)", H },
+    { kSourceData, 3, "data", "(kind, tick, end, 0, out data)", H, 4, "IUnknown" },
     { kSourceData, 14, "time base", "(0, out time base)", H },
     { kOnlineDataSink, 3, "may sampling start", "(out u16 verdict)", E },
     { kOnlineDataSink, 4, "sampling finished", "()", E },
@@ -419,8 +419,9 @@ const std::vector<Row> kRows = {
     { kChannelDrawSettings, 6, "pen width", "(out width)", H },
     { kChannelDrawSettings, 12, "trace style", "(channel, out style)", H },
     { kChannelDrawSettings, 13, "trace colour", "(channel, out colour)", H },
-    { kScaleFactory, 7, "scale window", "(parent window, inset, inset, style, scale number, out scale)", H },
-    { kScaleFactory, 8, "window-less scale", "(a, b, c, out scale)", H },
+    { kScaleFactory, 7, "scale window", "(parent window, inset, inset, style, scale number, out scale)", H, 5,
+        "{EBAD47D1-A398-11D3-80C0-005004AD3C53}" },
+    { kScaleFactory, 8, "window-less scale", "(a, b, c, out scale)", H, 3, "{EBAD47D1-A398-11D3-80C0-005004AD3C53}" },
     { kRecordingSink, 3, "can sample", "(text, out VARIANT_BOOL)", H },
     { kRecordingSink, 4, "begin", "(0)", H },
     { kRecordingSink, 5, "start record", "(0, data source, tick interval, start time, 0, record flags, VARIANT_TRUE)",
@@ -441,12 +442,12 @@ const std::vector<Row> kRows = {
     { kPreviewHostObject, 21, "channel settings", "(out settings)", H, 0, kChannelDisplaySettings },
     { kPreviewHostObject, 50, "sampling devices", "(out device list)", H, 0, kSamplingDevices },
     { kSamplingDevices, 3, "count", "(out count)", H },
-    { kSamplingDevices, 4, "source", "(out source)", H },
+    { kSamplingDevices, 4, "source", "(out source)", H, 0, "{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}" },
     { kSamplingDevices, 15, "busy", "(out u16 flag)", H },
     { kChannelDisplaySettings, 3, "number", "(property, out value)", H },
     { kChannelDisplaySettings, 4, "text", "(property, out text)", H },
     { kColourService, 3, "colour", "(colour index, out colour)", H },
-    { kViewDocuments, 3, "document", "(flags, out document)", H },
+    { kViewDocuments, 3, "document", "(flags, out document)", H, 1, "{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}" },
     // A data source writing records (the self-tests' data adders) and the float enumerator of a
     // channel's samples that it hands the sink: the host's formula calculation's, read in blocks.
     { kDataSource, 4, "create channel source", "(unused, channel, out source)", E, 2, kEnumFloat },
@@ -462,6 +463,202 @@ const std::vector<Row> kRows = {
     { kEnumFloat, 5, "position", "(out position)", B },
     { kEnumFloat, 6, "sampled flag", "(out u16 flag)", B },
     { kEnumFloat, 8, "next", "(count, out floats, out fetched)", B },
+};
+
+// The interfaces the host hands out under ids of its own, and the contract's whose rows are not
+// written yet, as our headers have them: their objects get built tables like the others', so a
+// call of the extension at a slot our headers leave free traps there too.
+const std::vector<Row> kOwnIdRows = {
+    { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}", 4, "time display mode", "(DWORD* mode)", H },
+    { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}", 5, "position to text",
+        "(std::int64_t position, DWORD flags, DWORD mode, IKELString** out)", H },
+    { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}", 50, "can sample", "()", H },
+    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 9, "data child container", "(IDataChildContainer** out)", H, 0,
+        "{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}" },
+    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 10, "shown channel count", "(ULONG* count)", H },
+    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 12, "calculated channel count", "(DWORD reserved, ULONG* count)", H },
+    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 15, "state flag", "(DWORD reserved, WORD* flag)", H },
+    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 19, "record object", "(DWORD kind, LONG record, IUnknown** out)", H, 2,
+        "IUnknown" },
+    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 20, "sample interval",
+        "(DWORD kind, LONG record, ULONG channel, double* interval)", H },
+    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 32, "data object",
+        "(DWORD kind, ULONG channel, std::int64_t position, LONG limit, DWORD reserved, IUnknown** out)", H, 5,
+        "IUnknown" },
+    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 39, "child changed", "(DWORD reserved)", H },
+    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 46, "source object",
+        "(DWORD kind, LONG record, ULONG channel, IUnknown** out)", H, 3, "IUnknown" },
+    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 51, "channel values", "(IChannelValues** out)", H, 0,
+        "{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}" },
+    { "{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}", 14, "add child", "(IVarnDataChildData* child)", H },
+    { "{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}", 15, "find child", "(DWORD id, IVarnDataChildData** out)", H, 1,
+        "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}" },
+    { "{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}", 16, "remove child", "(DWORD id)", H },
+    { "{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}", 8, "value range",
+        "(DWORD reserved, ULONG channel, DWORD kind, vx::hf::ValueRange* range)", H },
+    { "{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}", 42, "setting", "(DWORD code, LONG record, ULONG channel, void* out)",
+        H },
+    { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", 3, "child data id", "(DWORD* id)", H },
+    { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", 4, "clone", "(IVarnDataChildData** copy)", H, 0,
+        "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}" },
+    { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", 5, "notify5", "()", H },
+    { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", 6, "notify6", "()", H },
+    { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", 7, "notify7", "()", H },
+    { "{39138841-3892-11D2-B795-008048C36FE8}", 10, "range", "(vx::hf::DocPosition* start, vx::hf::DocPosition* end)",
+        H },
+    { "{CD8A64F0-48D2-11D1-8D03-00C0D1570D74}", 7, "store object",
+        "(DWORD index, IPersist* object, IUnknown* holder, const wchar_t* name)", H },
+    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 3, "register",
+        "(const wchar_t* title, const wchar_t* group, std::int32_t* clientId)", H },
+    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 4, "drop", "(std::int32_t clientId)", H },
+    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 5, "report stored",
+        "(std::int32_t clientId, DWORD index, IPersistStreamInit* object, DWORD flags)", H },
+    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 8, "confirm", "(std::int32_t clientId)", H },
+    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 9, "report range",
+        "(std::int32_t clientId, DWORD value, const vx::hf::DocPosition* start, const vx::hf::DocPosition* end)", H },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 3, "setting", "(DWORD id, LONG channel, LONG subItem, void* setting)",
+        H },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 10, "data position", "(DWORD which, vx::hf::DocPosition* out)", H },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 12, "count", "(DWORD which, LONG* out)", H },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 31, "events",
+        "(DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD reserved, IUnknown** out)", H,
+        6, "IUnknown" },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 40, "record information",
+        "(LONG record, vx::hf::RecordInformation* info)", H },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 57, "region exists",
+        "(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end)", H },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 60, "channel has data",
+        "(DWORD kind, LONG startRecord, LONG endRecord, ULONG channel)", H },
+    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 3, "calculate",
+        "(LONG record, LONG position, ULONG count, float* out, ULONG* written)", H },
+    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 4, "setup", "(IUnknown* settings)", H },
+    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 6, "settings", "(IUnknown** settings)", H, 0, "IUnknown" },
+    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 7, "flags", "(DWORD* flags)", H },
+    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 8, "extra", "(IUnknown** out)", H, 0, "IUnknown" },
+    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 9, "description", "(BSTR* text)", H },
+    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 10, "refresh", "()", H },
+    { "{6786FCE0-0F95-11D1-8CC5-00C0D1570D74}", 3, "window name", "(BSTR* out)", H },
+    { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", 3, "on command", "(DWORD id)", H },
+    { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", 4, "on command enable", "(DWORD id, ICommandEnabler* enabler)", H },
+    { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", 5, "on command notify",
+        "(DWORD id, DWORD code, ULONGLONG a, ULONGLONG b)", H },
+    { "{2C8774BE-06B3-4ABF-8CDD-3EB5D2BBB730}", 3, "post", "(const PlotStateMessage* message)", H },
+    { "{2C8774BE-06B3-4ABF-8CDD-3EB5D2BBB730}", 4, "attach", "(IPlotStateSink* sink)", H },
+    { "{2C8774BE-06B3-4ABF-8CDD-3EB5D2BBB730}", 5, "detach", "(IPlotStateSink* sink)", H },
+    { "{BAD397BB-482D-4B88-862F-22F6A1184601}", 7, "host object", "(IUnknown** out)", H, 0, "IUnknown" },
+    { "{DB0B866F-45F3-4E16-8304-37F74F411B40}", 25, "service object", "(DWORD classId, DWORD reserved, IUnknown** out)",
+        H, 2, "IUnknown" },
+    { "{5FF2B52E-013E-4369-8FF4-F412A32A7BBD}", 3, "is busy", "(WORD* busy)", H },
+    { "{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", 3, "positions",
+        "(vx::hf::DocPosition* start, vx::hf::DocPosition* end)", H },
+    { "{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", 8, "flag", "(WORD* flag)", H },
+    { "{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", 9, "point flag", "(WORD* flag)", H },
+    { "{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", 17, "clear", "()", H },
+    { "{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", 20, "select channel", "(ULONG channel, double top, double bottom)", H },
+    { "{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", 28, "state", "(const SelectionQuery* query, DWORD* state)", H },
+    { "{1AFCE67A-4E76-4FCD-914B-2E1704E23875}", 29, "select region",
+        "(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end, const SelectionQuery* query, double top, "
+        "double bottom)",
+        H },
+    { "{7E0C6EFC-AAF2-41EC-9ABB-ED57E922ECD1}", 4, "remove region", "()", H },
+    { "{7E0C6EFC-AAF2-41EC-9ABB-ED57E922ECD1}", 8, "has region", "(WORD* has)", H },
+    { "{6E0B9D41-27C3-4A85-B1F6-3D8E52A07C19}", 3, "record count", "(LONG* count)", H },
+    { "{6E0B9D41-27C3-4A85-B1F6-3D8E52A07C19}", 4, "record info", "(LONG record, vx::hf::RecordInformation* info)", H },
+    { "{6E0B9D41-27C3-4A85-B1F6-3D8E52A07C19}", 5, "sampled record", "(LONG* record)", H },
+    { "{8D363EBA-3E46-4639-A349-6BF3E663EF73}", 3, "record count", "(LONG* count)", H },
+    { "{8D363EBA-3E46-4639-A349-6BF3E663EF73}", 4, "has channel data", "(DWORD kind, LONG record, ULONG channel)", H },
+    { "{8D363EBA-3E46-4639-A349-6BF3E663EF73}", 5, "channel interval",
+        "(DWORD kind, LONG record, ULONG channel, double* seconds)", H },
+    { "{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}", 3, "length", "(LONG* length)", H },
+    { "{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}", 4, "seek relative", "(LONG distance, LONG* position)", H },
+    { "{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}", 5, "position", "(LONG* position)", H },
+    { "{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}", 6, "record", "(LONG* record)", H },
+    { "{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}", 7, "time base", "(vx::hf::RateRatio* ratio)", H },
+    { "{3F1C7A52-9D0B-4E6A-A2C4-6B8E15D0F3A1}", 8, "read", "(ULONG count, float* buffer, ULONG* read)", H },
+    { "{FBE39989-4FF2-4D28-AF56-D1E3B6830F72}", 3, "read value",
+        "(ULONG channel, std::int64_t position, double* value, BSTR* unit, double* factor, double* offset)", H },
+    { "{79C1613B-C177-4BFD-9887-96A8815E4D7F}", 3, "run settings", "(ISettingsEditor* settings, LONG* button)", H },
+    { "{EBAD47D1-A398-11D3-80C0-005004AD3C53}", 3, "set observer", "(IDragScaleObserver* observer)", H },
+    { "{EBAD47D1-A398-11D3-80C0-005004AD3C53}", 4, "window", "(vx::ui::HWND* window)", H },
+    { "{EBAD47D1-A398-11D3-80C0-005004AD3C53}", 5, "place", "(const vx::ui::Rect* rect)", H },
+    { "{EBAD47D1-A398-11D3-80C0-005004AD3C53}", 6, "set transform",
+        "(double factor, double offset, const wchar_t* unit)", H },
+    { "{EBAD47D1-A398-11D3-80C0-005004AD3C53}", 7, "unit text", "(BSTR* unit)", H },
+    { "{EBAD47D1-A398-11D3-80C0-005004AD3C53}", 8, "set range", "(const vx::hf::DisplayRange* range)", H },
+    { "{EBAD47D1-A398-11D3-80C0-005004AD3C53}", 9, "show", "(WORD shown)", H },
+    { "{EBAD47D1-A398-11D3-80C0-005004AD3C53}", 10, "set colour", "(DWORD colour)", H },
+    { "{EBAD47D1-A398-11D3-80C0-005004AD3C53}", 11, "paint", "(vx::ui::DC* dc, const vx::ui::Rect* rect)", H },
+    { "{EBAD47D1-A398-11D3-80C0-005004AD3C53}", 12, "command", "(LONG command)", H },
+    { "{EBAD47D1-A398-11D3-80C0-005004AD3C53}", 13, "set channel", "(LONG channel)", H },
+    { "{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", 3, "is sampling", "(DWORD reserved, WORD* sampling)", H },
+    { "{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", 4, "stop", "(DWORD flags, LONG a, LONG b)", H },
+    { "{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", 5, "prepare", "(DWORD reserved, DWORD channels, LONG mode)", H },
+    { "{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", 6, "start", "(DWORD reserved, BSTR* errorText, WORD* problem)", H },
+    { "{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", 7, "start again", "(DWORD reserved, BSTR* errorText)", H },
+    { "{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", 8, "link", "(DWORD reserved, IPaneDocument* document)", H },
+    { "{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", 9, "unlink", "(DWORD reserved, IPaneDocument* document)", H },
+    { "{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}", 10, "set channel", "(DWORD channel, DWORD selector)", H },
+    { "{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}", 3, "record source", "(DWORD flags, IUnknown** source)", H, 1,
+        "IUnknown" },
+    { "{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}", 4, "attach pane", "(DWORD flags, IPaneDataSink* pane)", H },
+    { "{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}", 5, "detach pane", "(IPaneDataSink* pane, std::int64_t position)", H },
+    { "{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}", 6, "hand over settings",
+        "(DWORD flags, IPaneDocument* samplingDocument)", H },
+    { "{A83F6C12-9D57-4E0B-8C24-71B5E9F0D36A}", 3, "open comments",
+        "(ULONG channel, LONG record, LONG start, LONG forwards, IEnumHostComments** out)", H, 4,
+        "{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}" },
+    { "{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}", 3, "next", "(LONG limit, IVarnComment** out)", H, 1,
+        "{2CA4E021-3F50-11D1-9980-00C0DF492697}" },
+    { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", 3, "record index", "(LONG* record)", H },
+    { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", 4, "sample interval", "(double* seconds)", H },
+    { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", 6, "set axis", "(DWORD id, LONG value)", H },
+    { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", 16, "current position", "(std::int64_t* position)", H },
+    { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", 17, "current record", "(IUnknown** recordData)", H, 0,
+        "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}" },
+    { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", 24, "pixel to first sample",
+        "(DWORD flags, LONG record, LONG x, double* sample)", H },
+    { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", 25, "sample to pixel",
+        "(DWORD flags, LONG record, double sample, double* x)", H },
+    { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", 26, "pixel to last sample",
+        "(DWORD flags, LONG record, LONG x, double* sample)", H },
+    { "{CDD20818-F236-4416-88AC-3631F931A539}", 3, "range", "(vx::hf::DisplayRange* range)", H },
+    { "{CDD20818-F236-4416-88AC-3631F931A539}", 4, "set range", "(const vx::hf::DisplayRange* range)", H },
+    { "{CDD20818-F236-4416-88AC-3631F931A539}", 5, "grid line count", "(ULONG* count)", H },
+    { "{CDD20818-F236-4416-88AC-3631F931A539}", 6, "grid line", "(ULONG i, double* value, LONG* kind)", H },
+    { "{CDD20818-F236-4416-88AC-3631F931A539}", 7, "valid range", "(vx::hf::DisplayRange* range)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 3, "latest extent", "(std::int64_t* pixels)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 4, "set compression",
+        "(std::int64_t numerator, std::int64_t denominator)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 5, "set view start", "(double firstSample)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 6, "pending update flags", "(DWORD* flags)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 7, "on sampling started", "(LONG record)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 8, "on record begins",
+        "(LONG record, std::int64_t position, double time)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 9, "on data added", "(LONG record)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 10, "on record changed", "(LONG record, LONG value)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 11, "on sampling stopped", "(DWORD flag)", H },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}", 12, "on range changed", "(LONG first, LONG second)", H },
+    { "{9BC31240-8993-40B9-B4A2-6D23DC5B68B5}", 3, "colour mode", "(DWORD* mode)", H },
+    { "{9BC31240-8993-40B9-B4A2-6D23DC5B68B5}", 20, "sample range",
+        "(DWORD flags, LONG x0, LONG x1, LONG record, double* first, double* last)", H },
+    { "{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}", 3, "next",
+        "(ULONG maxPoints, vx::ui::Point* points, ULONG* count, ULONG* columns)", H },
+    { "{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}", 4, "samples consumed", "(std::int64_t* samples)", H },
+    { "{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}", 5, "advance to", "(std::int64_t sample)", H },
+    // The record data's operations the contract names no slot for, at our headers' slots.
+    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 9, "event type", "(ULONG channel, DWORD* type)", H },
+    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 12, "current block", "(std::int64_t* block)", H },
+    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 13, "query values",
+        "(DWORD request, ULONG channel, vx::hf::DisplayRange* range)", H },
+    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 14, "presence", "(ULONG channel, std::int64_t block, WORD* present)",
+        H },
+    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 31, "create event enumerator",
+        "(DWORD request, ULONG channel, DWORD reserved, LONG first, LONG last, IEnumEventEx** out)", H, 5,
+        "{FCC78051-74C0-4E33-BDCA-8BDC0A6FCA9A}" },
+    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 36, "create segment iterator",
+        "(DWORD request, ULONG channel, const vx::hf::DisplayRange* range, std::int64_t drawnPosition, const "
+        "vx::hf::StripGeometry* geometry, ISegmentIterator** out)",
+        H, 5, "{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}" },
 };
 
 // The contract's ids whose operations the table does not list yet, answered as the headers have
@@ -505,12 +702,45 @@ const std::vector<OwnId> kOwnIds = {
     { "{FBE39989-4FF2-4D28-AF56-D1E3B6830F72}",
         "own: a channel's value at a tick with its unit's scale factor and offset, which the record data's text "
         "slot cannot give; described without an id" },
+    { "{79C1613B-C177-4BFD-9887-96A8815E4D7F}",
+        "own: the host's dialog service, which fills a settings dialog's fields and presses its button for the "
+        "command line; described without an id" },
+    { "{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}",
+        "own: the host document's data-child container, handed out at its slot 9; described without an id" },
+    { "{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}",
+        "own: the host document's channel values, handed out at its slot 51; described without an id" },
+    { "{EBAD47D1-A398-11D3-80C0-005004AD3C53}",
+        "the contract's: the host's scale, made by the scale factory; its operations are left to the host" },
+    { "{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}",
+        "own: the source a preview samples through, handed out by the sampling device list; described without an id" },
+    { "{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}",
+        "own: the document a preview shows or samples into, handed out by the host data source; described without "
+        "an id" },
+    { "{A83F6C12-9D57-4E0B-8C24-71B5E9F0D36A}",
+        "own: the host's comments on a channel of a record, which the event walk reads beside the beats; described "
+        "without an id" },
+    { "{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}",
+        "own: the enumerator of those comments, handed out by the comment source; described without an id" },
+    { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}",
+        "own: a data pane's record source, handed out by the document a preview shows; its operations stand at "
+        "our headers' slots" },
+    { "{CDD20818-F236-4416-88AC-3631F931A539}",
+        "the contract's: the host scale's range side; its operations are left to the host" },
+    { "{C3E1F7A2-5B94-4D0E-8A67-19F2B4C6D850}",
+        "own: the pane side of a record source (extent, compression, view start, online notices); described "
+        "without an id" },
+    { "{9BC31240-8993-40B9-B4A2-6D23DC5B68B5}",
+        "own: a record source's colour source (colour mode, sample range of a pixel range); described without an "
+        "id" },
+    { "{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}",
+        "own: the record data's iterator over a trace's drawn segments; described without an id" },
 };
 
 // The contract's ids that stand only for a way to another interface: the object answers them and
 // is asked for that interface, with no operations of its own there.
 const std::vector<const char*> kRouteIds = {
     "{B8B7A576-8192-47D1-BCC0-545E6965E508}", // the record data's recording side: its recording sink
+    "{D6EA89AC-5B62-402C-A488-1E8CDDA95E3A}", // a view site's document: the extension's own document
 };
 
 } // namespace
@@ -527,13 +757,23 @@ const std::vector<OwnId>& OwnIds()
 
 const std::vector<Row>& Rows()
 {
-    return kRows;
+    static const std::vector<Row> all = [] {
+        std::vector<Row> rows = kRows;
+        rows.insert(rows.end(), kOwnIdRows.begin(), kOwnIdRows.end());
+        return rows;
+    }();
+    return all;
+}
+
+const std::vector<Row>& OwnIdRows()
+{
+    return kOwnIdRows;
 }
 
 std::vector<const Row*> RowsOf(const std::string& interface)
 {
     std::vector<const Row*> out;
-    for (const Row& r : kRows)
+    for (const Row& r : Rows())
         if (interface == r.interface)
             out.push_back(&r);
     std::sort(out.begin(), out.end(), [](const Row* a, const Row* b) { return a->slot < b->slot; });
@@ -542,7 +782,7 @@ std::vector<const Row*> RowsOf(const std::string& interface)
 
 const Row* Find(const std::string& interface, const std::string& operation)
 {
-    for (const Row& r : kRows)
+    for (const Row& r : Rows())
         if (interface == r.interface && operation == r.operation)
             return &r;
     return nullptr;

@@ -27,6 +27,9 @@ struct Row {
 };
 
 const std::vector<Row>& Rows();
+// The rows of the interfaces the host hands out under its own ids (and of the contract's ids whose
+// rows are not written yet), as our headers have them: part of Rows().
+const std::vector<Row>& OwnIdRows();
 
 // The interface's rows, in slot order.
 std::vector<const Row*> RowsOf(const std::string& interface);

@@ -303,8 +303,7 @@ __attribute__((noinline)) HRESULT TableQuery(IUnknown* self, REFIID iid, void** 
     const HRESULT hr = own(self, iid, out);
     if (SUCCEEDED(hr) && out && *out) {
         host->Note(host->mAnswered, id);
-        if (tabled)
-            Build(*out, iid == IUnknown::kIid ? "IUnknown" : id);
+        Build(*out, iid == IUnknown::kIid ? "IUnknown" : id);
     }
     return hr;
 }
@@ -400,9 +399,10 @@ void OfferOut(void** out, const std::string& as, const void* iidArgument)
         if (!iidArgument)
             return;
         interface = IdText(*static_cast<const IID*>(iidArgument));
-        if (!HasRows(interface)) {
-            if (!IsOwnId(interface) && *static_cast<const IID*>(iidArgument) != IUnknown::kIid)
-                Fail("id " + interface + " made for the extension is neither the contract's nor a listed own id");
+        if (*static_cast<const IID*>(iidArgument) == IUnknown::kIid)
+            interface = "IUnknown";
+        else if (!HasRows(interface) && !IsOwnId(interface)) {
+            Fail("id " + interface + " made for the extension is neither the contract's nor a listed own id");
             return;
         }
     }
@@ -418,6 +418,22 @@ void NoteCall(const void* self, const void* entry)
         if (d->entries[slot] == entry && d->rows[slot] && !d->clash[slot].empty())
             Fail(d->name + " slot " + std::to_string(slot) + ": the contract's '" + d->rows[slot]->operation
                 + "' ran where our headers put " + d->clash[slot]);
+}
+
+void NoteLooseObject(const void* self, void* object, const void* entry)
+{
+    if (!State().active || FromExtensionImage(TableOf(object)))
+        return;
+    {
+        std::lock_guard lock(State().lock);
+        if (State().built.count(TableOf(object)))
+            return;
+    }
+    const Description* d = DescriptionOf(self);
+    for (int slot = 3; slot < kSlots; ++slot)
+        if (d->entries[slot] == entry && d->rows[slot])
+            Fail(d->name + " slot " + std::to_string(slot) + ": the contract's '" + d->rows[slot]->operation
+                + "' handed the extension an object without saying as which interface");
 }
 
 void NoteMissingInterface(const void* self, const char* method)

@@ -1,12 +1,11 @@
 #pragma once
 // A host whose objects reach the extension with tables built from the contract table rather than
 // from our headers. When the extension asks one of the host's objects for an interface of the
-// table, the object's table is replaced by one whose slot N, for calls from the extension, runs
-// the host's implementation of the operation the contract puts at N, found by the operation's
-// name (Bindings.h); every other slot is a trap that notes the interface, the slot and the
-// operation the contract expects there. Calls that do not come from the extension (the host's
-// own) keep going to the object's own table, so the object stays itself for the host. An id
-// outside the table and the listed own ids is refused and noted. Objects the host hands out as
+// table or one of the listed own ids, the object's table is replaced by one whose slot N, for calls from the extension,
+// runs the host's implementation of the operation the contract puts at N, found by the operation's name (Bindings.h);
+// every other slot is a trap that notes the interface, the slot and the operation the contract expects there. Calls
+// that do not come from the extension (the host's own) keep going to the object's own table, so the object stays itself
+// for the host. An id outside the table and the listed own ids is refused and noted. Objects the host hands out as
 // out-arguments of the table's operations are treated the same way.
 #include <mutex>
 #include <string>

@@ -136,6 +136,7 @@ TEST(TableHost, TheJourneyOnRecord100RunsOnTablesBuiltFromTheContract)
             Write(out, "online", j.online);
             Write(out, "clicked", j.clicked);
             Write(out, "preview", j.preview);
+            Write(out, "sampled", { j.sampled });
             Write(out, "configured", j.configured);
             Write(out, "answered", host.Answered());
         }
@@ -171,6 +172,9 @@ TEST(TableHost, TheJourneyOnRecord100RunsOnTablesBuiltFromTheContract)
     ASSERT_EQ(full.clicked.size(), 2u);
     EXPECT_EQ(full.clicked[1].rfind("popup t = ", 0), 0u) << full.clicked[1];
     EXPECT_EQ(Section(lines, "preview"), full.preview);
+    // The preview sampled and paused through the host's sampling source on built tables too.
+    EXPECT_EQ(full.sampled, "played into the preview and paused");
+    EXPECT_EQ(Section(lines, "sampled"), std::vector<std::string> { full.sampled });
     EXPECT_EQ(Section(lines, "configured"), full.configured);
     // The tables stood between the extension and the host on the way.
     EXPECT_FALSE(Section(lines, "answered").empty());
