@@ -389,6 +389,7 @@ const std::vector<Binding>& All()
         VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "sample interval", IDataChildHost, GetSampleInterval),
         VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "data object", IDataChildHost, GetDataObject),
         VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "child changed", IDataChildHost, ChildChanged),
+        VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "record and offset", IDataChildHost, GetRecordAndOffset),
         VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "source object", IDataChildHost, GetSourceObject),
         VX_BIND("{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "channel values", IDataChildHost, GetChannelValues),
         VX_BIND("{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}", "add child", IDataChildContainer, AddChild),

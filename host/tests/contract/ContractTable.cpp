@@ -486,6 +486,8 @@ const std::vector<Row> kOwnIdRows = {
         "(DWORD kind, ULONG channel, std::int64_t position, LONG limit, DWORD reserved, IUnknown** out)", H, 5,
         "IUnknown" },
     { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 39, "child changed", "(DWORD reserved)", H },
+    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 44, "record and offset",
+        "(std::int64_t position, LONG* record, LONG* offset)", H },
     { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 46, "source object",
         "(DWORD kind, LONG record, ULONG channel, IUnknown** out)", H, 3, "IUnknown" },
     { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 51, "channel values", "(IChannelValues** out)", H, 0,
