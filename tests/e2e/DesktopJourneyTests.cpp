@@ -1296,8 +1296,16 @@ TEST_F(Journey, APlotFillsItsViewAgainOnceItsInspectorIsClosed)
     ASSERT_TRUE(mHands->AwaitWindowTitled(s.views[0].title, view, 10));
     view.right = std::min(view.right, 1280);
     view.bottom = std::min(view.bottom, 800);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    const int whole = PlotFrameBottom(mHands->Grab(view), view);
+    // The page draws its plot when the engine has loaded it: slower on a busy machine.
+    const auto frameBottomOnceSo = [&](const std::function<bool(int)>& done, int seconds) {
+        int bottom = PlotFrameBottom(mHands->Grab(view), view);
+        for (int i = 0; i < seconds * 4 && !done(bottom); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            bottom = PlotFrameBottom(mHands->Grab(view), view);
+        }
+        return bottom;
+    };
+    const int whole = frameBottomOnceSo([&](int bottom) { return bottom > view.top + view.Height() / 2; }, 30);
     mHands->Shoot(view, Shot("inspector-0-plot"));
     ASSERT_GT(whole, view.top + view.Height() / 2) << "no plot frame found";
 
@@ -1317,9 +1325,10 @@ TEST_F(Journey, APlotFillsItsViewAgainOnceItsInspectorIsClosed)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     mHands->Shoot(menu, Shot("inspector-1-menu"));
     mHands->Click(menu.left + 30, menu.bottom - 14);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
     mHands->Move(view.right + 100, view.bottom + 50); // the mouse leaves the view
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The inspector's page loads, then its tool bar is drawn: wait a little after the plot gave way.
+    frameBottomOnceSo([&](int bottom) { return bottom >= 0 && bottom < whole - 40; }, 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const int squashed = PlotFrameBottom(mHands->Grab(view), view);
     mHands->Shoot(view, Shot("inspector-2-open"));
     ASSERT_LT(squashed, whole - 40) << "the inspector took no room";
@@ -1331,14 +1340,30 @@ TEST_F(Journey, APlotFillsItsViewAgainOnceItsInspectorIsClosed)
     for (int y = squashed - view.top + 5; y < view.Height() && bar < 0; ++y) {
         const std::uint32_t* row = open.data() + static_cast<std::size_t>(y * view.Width());
         const std::uint32_t face = row[view.Width() / 5];
-        if (face != 0xFFFFFFu && std::count(row, row + view.Width(), face) > view.Width() * 3 / 5)
+        // Grey: the inspected element's highlight over the plot is one colour across too, but blue.
+        const int r = (face >> 16) & 0xFF, g = (face >> 8) & 0xFF, b = face & 0xFF;
+        const bool grey = std::abs(r - g) <= 4 && std::abs(g - b) <= 4;
+        if (grey && face != 0xFFFFFFu && std::count(row, row + view.Width(), face) > view.Width() * 3 / 5)
             bar = view.top + y;
     }
     ASSERT_GE(bar, 0) << "no inspector tool bar under the plot";
-    mHands->Click(view.left + 16, bar + 14);
-    mHands->Move(view.right + 100, view.bottom + 50); // and the mouse leaves the view at once
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const int again = PlotFrameBottom(mHands->Grab(view), view);
+    const std::uint32_t barFace = open[static_cast<std::size_t>((bar - view.top) * view.Width() + view.Width() / 5)];
+    const auto barShown = [&] {
+        const std::vector<std::uint32_t> now = mHands->Grab(view);
+        const std::uint32_t* row = now.data() + static_cast<std::size_t>((bar - view.top) * view.Width());
+        return std::count(row, row + view.Width(), barFace) > view.Width() * 3 / 5;
+    };
+    // A click the inspector's page takes before it is ready to close is lost on a busy machine:
+    // the X is clicked again while the bar is still there.
+    for (int attempt = 0; attempt < 3 && barShown(); ++attempt) {
+        mHands->Click(view.left + 16, bar + 14);
+        mHands->Move(view.right + 100, view.bottom + 50); // and the mouse leaves the view at once
+        for (int i = 0; i < 16 && barShown(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_FALSE(barShown()) << "the inspector did not close";
+    // Without the fix the plot stays squashed for good (until the mouse comes back over it).
+    const int again = frameBottomOnceSo([&](int bottom) { return bottom == whole; }, 5);
     mHands->Shoot(view, Shot("inspector-3-closed"));
     EXPECT_EQ(again, whole) << "the plot stayed squashed after the inspector closed";
 }
