@@ -615,8 +615,13 @@ TEST_F(DataPaneTest, TheStartOfARecordBeingSampledIsMarkedWhileTimeBeforeItIsSho
     EXPECT_TRUE(markerColumns(shown, (strip.top + strip.bottom) / 2).empty());
     EXPECT_GT(share(shown, GraticuleDrawer::kSampling, strip.left, strip.right), 0.8);
 
-    // Once sampling stops the record is drawn on the pane's background.
+    // Once sampling stops the record is drawn on the pane's background, and the window is told.
+    RunUntilIdle();
+    ValidateRect(pane->Handle(), nullptr);
     document->StopSampling();
+    Rect invalid;
+    EXPECT_TRUE(GetUpdateRect(pane->Handle(), &invalid, false));
+    EXPECT_TRUE(invalid.Contains(Point { strip.left + 1, strip.top + 1 }));
     shown = paint();
     EXPECT_EQ(share(shown, GraticuleDrawer::kSampling, strip.left, strip.right), 0.0);
     EXPECT_GT(share(shown, Colour { 0xFFFFFF }, strip.left, strip.right), 0.8);
