@@ -934,6 +934,8 @@ HRESULT DataPane::SamplingStopped(DWORD flag)
     mTimeScale->Refresh(0);
     for (int i = 0; i < StripCount(); ++i)
         Strip(i)->Refresh(0);
+    // The record is no longer drawn as one being sampled: the strips are shown again.
+    WsInvalidateAll(false);
     NotifyObjects({ PaneNotification::kSampling, 0 });
     UpdateScrollBar();
     if (mLayoutListener)

@@ -379,7 +379,7 @@ HRESULT GraticuleDrawer::Draw(vx::ui::DC* dcp, const DrawParams* params)
             if (mPane->GetBackgroundColour(&paneBack) == S_OK)
                 back = Colour { paneBack };
         }
-        if (mRecordSet && !mRecordFlag && p.block == mPosition && mRecord < 0)
+        if (ShowsSampledBlock() && !mRecordFlag)
             back = kSampling;
         if (!present)
             back = vx::ui::GetSysColor(vx::ui::COLOR_3DLIGHT);
@@ -392,10 +392,12 @@ HRESULT GraticuleDrawer::Draw(vx::ui::DC* dcp, const DrawParams* params)
     if (mSettings.flags & 0x60u)
         DrawBands(dc, x0, x1, height);
 
-    if (mRecord < 0 && mRecordSet && p.block == mPosition && mPreTrigger && p.samplesPerPixel > 0) {
-        const double start = -p.firstSample / p.samplesPerPixel;
-        const int end = std::min(x1, RoundPixel(start));
-        mPreTrigger->Paint(dc, RoundPixel(start), x0, end);
+    // A record with a negative index is the stretch sampled before the trigger: hatched up to the
+    // column where the record starts. The pattern is fixed to that column (its column 0 there),
+    // so the hatch moves with the data and a partial repaint matches what is around it.
+    if (mRecord < 0 && ShowsSampledBlock() && mPreTrigger && mPreTrigger->PatternWidth() > 0 && p.samplesPerPixel > 0) {
+        const int start = RecordStartColumn(p);
+        mPreTrigger->Paint(dc, Modulo(x0 - start, mPreTrigger->PatternWidth()), x0, std::min(x1, start));
     }
 
     if (!(mFlags & 0x40000000u)) {
@@ -505,11 +507,16 @@ void MetafileGraticuleDrawer::DrawVerticalGrid(vx::ui::DC& dc, int xFrom, int xT
     });
 }
 
+int GraticuleDrawer::RecordStartColumn(const DrawParams& p)
+{
+    return RoundPixel(-p.firstSample / p.samplesPerPixel) - p.pixelOffset;
+}
+
 void GraticuleDrawer::DrawMarker(vx::ui::DC& dc, const DrawParams& p)
 {
     if (!mShowMarker || !(p.samplesPerPixel > 0))
         return;
-    const int start = RoundPixel(-p.firstSample / p.samplesPerPixel) - p.pixelOffset;
+    const int start = RecordStartColumn(p);
     const double scale = DeviceScale();
     const bool high = scale > 1.0;
     const int x = start - (high ? static_cast<int>(3 * scale) : 3);

@@ -73,6 +73,11 @@ protected:
     void DrawTimeGrid(vx::ui::DC& dc, const DrawParams& p, bool present);
     void DrawBands(vx::ui::DC& dc, int x0, int x1, int height);
     void DrawMarker(vx::ui::DC& dc, const DrawParams& p);
+    // The shown record is the one the source is sampling into: a record is set and its block (the
+    // record data's) is the position the source stands at.
+    bool ShowsSampledBlock() const { return mRecordSet && mBlock == mPosition; }
+    // The strip column of the record's first sample.
+    static int RecordStartColumn(const DrawParams& p);
     double DeviceScale() const;
 
     std::int64_t mPosition = 0;

@@ -3,16 +3,21 @@
 // states and pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "controls/BalloonHelp.h"
 #include "controls/DialogSettingsWarningDlg.h"
 #include "controls/ErrorProvider.h"
 #include "controls/Popup.h"
 #include "controls/ValidatingEdit.h"
+#include "foundation/XKEL.h"
+#include "foundation/ui/PlatformHelpers.h"
+#include "log/Log.h"
 #include "ui/Animation.h"
 #include "ui/Clock.h"
 #include "ui/Desktop.h"
@@ -648,6 +653,56 @@ TEST_F(Controls, TheCloseButtonIsDrawnAsTheThemesClosePart)
     EXPECT_GT(inButton(face), 50); // hot: a raised button
     EXPECT_GT(inButton(ink), 10);
     DestroyWindow(hwnd);
+    DestroyWindow(top);
+}
+
+// A balloon whose "TOOLTIP" theme data is closed under it tells each failing theme call in its
+// words: laying out the close button (the part's size) throws, and its drawing (the balloon
+// part's background) fails with its text, which the window system writes to the diagnostic lines.
+TEST_F(Controls, ABalloonWhoseThemeWasClosedTellsWhichThemeCallFailed)
+{
+    using KELLinkingUtils::UxThemeDLL;
+    RegisterClass({ L"ControlsTestTop", 0, &DefWindowProc });
+    HWND top = CreateWindowEx(0, L"ControlsTestTop", L"", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 1000, nullptr, 0, nullptr);
+    WTL::CBalloonHelp balloon;
+    const Point anchor { 500, 500 };
+    ASSERT_TRUE(balloon.Create(
+        top, L"Title", L"Some content", &anchor, WTL::CBalloonHelp::kShowCloseButton | WTL::CBalloonHelp::kNoShow));
+    // Every open of the class closed, the balloon's among them.
+    auto tooltip = UxThemeDLL::OpenThemeData(nullptr, L"TOOLTIP");
+    int opens = 0;
+    while (opens < 1000 && UxThemeDLL::CloseThemeData(tooltip) == S_OK)
+        ++opens;
+    ASSERT_GE(opens, 2);
+    ASSERT_LT(opens, 1000) << "the theme stays open however often it is closed";
+
+    try {
+        balloon.Reposition();
+        ADD_FAILURE() << "the layout went on without the close part's size";
+    } catch (const XKEL& e) {
+        EXPECT_EQ(e.GetHResult(), static_cast<HRESULT>(0xA0048210));
+        EXPECT_NE(std::string(e.what()).find("Error calling UxThemeDLL::GetThemePartSize()."), std::string::npos)
+            << e.what();
+    }
+    {
+        vx::log::Capture log;
+        Rect window;
+        GetWindowRect(balloon.GetHandle(), &window);
+        BitmapPtr picture = Bitmap::Create(window.Width(), window.Height());
+        DC dc(picture);
+        SendMessage(balloon.GetHandle(), WM_PRINT, reinterpret_cast<WPARAM>(&dc), 0x4);
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) {
+                          return l.find("threw") != std::string::npos
+                              && l.find("Error calling UxThemeDLL::DrawThemeBackground().") != std::string::npos;
+                      }),
+            1);
+    }
+    // The balloon's open back (the others' too), so that it closes what it holds.
+    for (int i = 1; i < opens; ++i)
+        UxThemeDLL::OpenThemeData(nullptr, L"TOOLTIP");
+    DestroyWindow(balloon.GetHandle());
     DestroyWindow(top);
 }
 

@@ -1,8 +1,10 @@
 #include "foundation/ui/PlatformHelpers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "log/Log.h"
 #include "ui/Desktop.h"
@@ -18,18 +20,29 @@ namespace KELLinkingUtils {
 
 namespace {
 
-// The theme handles: one per known class, never freed.
+// The theme handles: one per known class, shared by everyone who opens it. A handle stands for
+// open theme data while the class has opens not yet closed; once all are closed it is a handle
+// the calls do not know.
 struct ThemeClass {
     const wchar_t* name;
 };
 constexpr ThemeClass kClasses[] = { { L"BUTTON" }, { L"TOOLBAR" }, { L"TOOLTIP" }, { L"TEXTSTYLE" } };
+constexpr std::size_t kClassCount = std::size(kClasses);
+std::atomic<int> gOpens[kClassCount];
+
+// The index of a handle's class (kClassCount for none).
+std::size_t IndexOf(UxThemeDLL::HTHEME theme)
+{
+    for (std::size_t i = 0; i < kClassCount; ++i)
+        if (theme == &kClasses[i])
+            return i;
+    return kClassCount;
+}
 
 const ThemeClass* ClassOf(UxThemeDLL::HTHEME theme)
 {
-    for (const ThemeClass& c : kClasses)
-        if (theme == &c)
-            return &c;
-    return nullptr;
+    const std::size_t i = IndexOf(theme);
+    return i < kClassCount && gOpens[i].load() > 0 ? &kClasses[i] : nullptr;
 }
 
 vx::ui::theme::ButtonState StateOf(int state)
@@ -62,9 +75,11 @@ UxThemeDLL::HTHEME UxThemeDLL::OpenThemeData(HWND, const wchar_t* classList)
         std::wstring name = list.substr(start, end - start);
         std::transform(
             name.begin(), name.end(), name.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
-        for (const ThemeClass& c : kClasses)
-            if (name == c.name)
-                return const_cast<ThemeClass*>(&c);
+        for (std::size_t i = 0; i < kClassCount; ++i)
+            if (name == kClasses[i].name) {
+                ++gOpens[i];
+                return const_cast<ThemeClass*>(&kClasses[i]);
+            }
         start = end + 1;
     }
     return nullptr;
@@ -72,7 +87,12 @@ UxThemeDLL::HTHEME UxThemeDLL::OpenThemeData(HWND, const wchar_t* classList)
 
 HRESULT UxThemeDLL::CloseThemeData(HTHEME theme)
 {
-    return ClassOf(theme) ? S_OK : E_HANDLE;
+    const std::size_t i = IndexOf(theme);
+    if (i == kClassCount)
+        return E_HANDLE;
+    int opens = gOpens[i].load();
+    while (opens > 0 && !gOpens[i].compare_exchange_weak(opens, opens - 1)) { }
+    return opens > 0 ? S_OK : E_HANDLE;
 }
 
 HRESULT UxThemeDLL::DrawThemeBackground(HTHEME theme, vx::ui::DC& dc, int part, int state, const vx::ui::Rect& rect)

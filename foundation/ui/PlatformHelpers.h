@@ -35,7 +35,8 @@ using vx::ui::HWND;
 struct UxThemeDLL {
     using HTHEME = void*;
     // "BUTTON", "TOOLBAR", "TOOLTIP", "TEXTSTYLE" (a list separated by ';' takes the first known);
-    // null for others, as when themes are unavailable.
+    // null for others, as when themes are unavailable. A class's handle is the same for every
+    // opener; the calls answer E_HANDLE for it once it has been closed as often as it was opened.
     static HTHEME OpenThemeData(HWND window, const wchar_t* classList);
     static HRESULT CloseThemeData(HTHEME theme);
     // Parts: BUTTON 1 push, 2 radio, 3 check; TOOLBAR 1 button; TOOLTIP below (the balloon and its

@@ -1178,7 +1178,7 @@ std::vector<Row> Rows::All()
                 using Position = HRESULT (*)(IRecordSource*, std::int64_t*);
                 std::int64_t position = -1;
                 ASSERT_EQ(Slot<Position>(s, 16)(s, &position), S_OK);
-                EXPECT_EQ(position, 0);
+                EXPECT_EQ(position, 500); // not sampling: the end of the record's data
                 using Record = HRESULT (*)(IRecordSource*, IUnknown**);
                 Ref<IUnknown> data;
                 ASSERT_EQ(Slot<Record>(s, 17)(s, data.Put()), S_OK);

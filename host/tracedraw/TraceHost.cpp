@@ -598,7 +598,14 @@ HRESULT HostRecordSource::GetCurrentPosition(std::int64_t* position)
 {
     if (!position)
         return E_POINTER;
-    *position = mPosition;
+    // While sampling the source stands at the block it samples into; otherwise at the end of the
+    // shown record's data, where sampling would go on.
+    if (mSampling)
+        *position = mPosition;
+    else if (mRecord >= 0 && mRecord < mRecording->RecordCount())
+        *position = mRecording->records[static_cast<std::size_t>(mRecord)].length;
+    else
+        *position = 0;
     return S_OK;
 }
 
@@ -1104,8 +1111,9 @@ HRESULT HostRecordSource::OnSamplingStarted(LONG record)
     if (record >= 0 && record < mRecording->RecordCount() && record != mRecord) {
         mRecord = record;
         mData->SetRecord(record);
-        mPosition = 0;
     }
+    mSampling = true;
+    mPosition = 0;
     return S_OK;
 }
 
@@ -1115,10 +1123,8 @@ HRESULT HostRecordSource::OnRecordBegins(LONG, std::int64_t position, double)
     return S_OK;
 }
 
-HRESULT HostRecordSource::OnDataAdded(LONG record)
+HRESULT HostRecordSource::OnDataAdded(LONG)
 {
-    if (record >= 0 && record < mRecording->RecordCount())
-        mPosition = mRecording->records[static_cast<std::size_t>(record)].length;
     return S_OK;
 }
 
@@ -1130,6 +1136,7 @@ HRESULT HostRecordSource::OnRecordChanged(LONG, LONG)
 
 HRESULT HostRecordSource::OnSamplingStopped(DWORD)
 {
+    mSampling = false;
     return S_OK;
 }
 HRESULT HostRecordSource::OnRangeChanged(LONG, LONG)

@@ -195,7 +195,8 @@ private:
     vx::com::Ref<HostRecordData> mData;
     double mFirst = 0.0;
     double mPerPixel = 1.0;
-    std::int64_t mPosition = 0;
+    std::int64_t mPosition = 0; // while sampling: where the record being sampled begins
+    bool mSampling = false;
     DWORD mColourMode = 0;
     std::int64_t mNumerator = 1, mDenominator = 1;
     DWORD mPending = 0;

@@ -165,7 +165,9 @@ struct IRecordSource : IUnknown {
     // 6: layout values the drawers tell the source's time axis (id, value).
     virtual HRESULT SetAxis(DWORD id, LONG value) = 0;
     VX_RESERVED_SLOTS(7, 15);
-    // 16: the sample position the source stands at (where data is being written while sampling).
+    // 16: the sample position the source stands at: while it samples, the block it samples into
+    // (where that record begins, as the record data's slot 12 gives a record's block); otherwise
+    // the end of the shown record's data.
     virtual HRESULT GetCurrentPosition(std::int64_t* position) = 0;
     // 17: the shown record's data object (IRecordData), with a reference.
     virtual HRESULT GetCurrentRecord(IUnknown** recordData) = 0;

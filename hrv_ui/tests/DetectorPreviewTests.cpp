@@ -23,6 +23,7 @@
 #include "hrv_ui/DetectorPreview.h"
 #include "hrv_ui/Dialogs.h"
 #include "integration/ExtensionChain.h"
+#include "tracedraw/Graticule.h"
 #include "tracedraw/PaneControls.h"
 #include "ui/Clock.h"
 #include "ui/Desktop.h"
@@ -236,9 +237,9 @@ TEST_F(DetectorPreviewTest, MarksTheBeatsTheDetectorFindsWithTheFieldsValues)
 // The preview's Start Sampling plays the host's recording into the preview as if it were being
 // sampled: the samples arrive block by block, they are the record's own, and the source trace is
 // drawn over them. The detector runs on the sampled data as on the document's: paused, the
-// sampled data stays shown with its beats and the detector's stage. Pause stops the arrival and
-// keeps what came; a start the source cannot make shows the source's reason in the host's message
-// box; the document view shows the document's beats again.
+// sampled data stays shown with its beats and the detector's stage. While it is sampled the record
+// has its own background. Pause stops the arrival and keeps what came, on the pane's background; a start the source
+// cannot make shows the source's reason in the host's message box; the document view shows the document's beats again.
 TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
 {
     // The blocks arrive by the event loop's clock, moved on by the test: as many arrive on a slow
@@ -270,12 +271,29 @@ TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
         ASSERT_NE(control, nullptr);
         ui::RunUntilIdle();
         ASSERT_TRUE(control->ButtonEnabled(VarnDraw::kStateSampling)) << "the host offers a sampling source";
-        const auto click = [&](UINT command) {
-            const ui::Rect r = control->Gadget(static_cast<int>(command))->Bounds();
+        auto* traceModes = dynamic_cast<VarnDraw::TraceControlWin*>(pane.GetTraceControl());
+        ASSERT_NE(traceModes, nullptr);
+        const auto press = [&](auto* strip, UINT command) {
+            const ui::Rect r = strip->Gadget(static_cast<int>(command))->Bounds();
             const ui::LPARAM at = ui::MAKELPARAM(static_cast<unsigned>(r.left + 2), static_cast<unsigned>(r.top + 2));
-            ui::SendMessage(control->GetHandle(), ui::WM_LBUTTONDOWN, 0, at);
-            ui::SendMessage(control->GetHandle(), ui::WM_LBUTTONUP, 0, at);
+            ui::SendMessage(strip->GetHandle(), ui::WM_LBUTTONDOWN, 0, at);
+            ui::SendMessage(strip->GetHandle(), ui::WM_LBUTTONUP, 0, at);
             ui::RunUntilIdle();
+        };
+        const auto click = [&](UINT command) { press(control, command); };
+        // The share of the channel strip's pixels in the background of a record being sampled.
+        const auto sampledBackground = [&] {
+            const ui::Rect all = pane.PaneRect();
+            auto image = ui::Bitmap::Create(all.right, all.bottom);
+            ui::DC dc(image);
+            pane.Paint(dc, all);
+            dc.Flush();
+            const ui::Rect strip = pane.ChannelStrip(0)->StripRect();
+            int count = 0;
+            for (int y = strip.top; y < strip.bottom; ++y)
+                for (int x = strip.left; x < strip.right; ++x)
+                    count += image->Pixel(x, y) == VarnDraw::GraticuleDrawer::kSampling;
+            return static_cast<double>(count) / (strip.Width() * strip.Height());
         };
         const auto arrived = [&]() -> std::int64_t {
             auto* sampled = dynamic_cast<vx::host::HostPaneDocument*>(pane.SamplingDocument());
@@ -307,6 +325,13 @@ TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
             EXPECT_EQ(got, want);
         }
         EXPECT_NE(Paint(pane).rows.count(preview->SourceColour()), 0u) << "the source trace is drawn";
+        EXPECT_GT(sampledBackground(), 0.5) << "the record being sampled has its own background";
+        // Rescaled by the trace-mode buttons while samples keep arriving, it keeps it.
+        press(traceModes, VarnDraw::kCmdOverlaid);
+        press(traceModes, VarnDraw::kCmdStacked);
+        EXPECT_EQ(traceModes->ModeState() & 6u, 2u) << "the stacked button went down";
+        ui::RunFor(200);
+        EXPECT_GT(sampledBackground(), 0.5) << "still being sampled";
         EXPECT_TRUE(shown.empty());
 
         ui::RunFor(2300); // a few beats' worth
@@ -317,6 +342,7 @@ TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
         ui::RunFor(400);
         EXPECT_EQ(arrived(), paused) << "nothing arrives while paused";
         EXPECT_NE(pane.SamplingDocument(), nullptr) << "the sampled data stays shown";
+        EXPECT_EQ(sampledBackground(), 0.0) << "on the pane's background: nothing is being sampled";
         {
             // The beats found in the sampled data are the record's beats there (the detector may
             // not yet see a beat at the very end of what arrived). The detector looks at the
@@ -347,6 +373,7 @@ TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
         EXPECT_EQ(pane.SamplingState(), VarnDraw::kStateDocumentView);
         EXPECT_EQ(pane.SamplingDocument(), nullptr);
         EXPECT_EQ(arrived(), -1);
+        EXPECT_EQ(sampledBackground(), 0.0);
         EXPECT_EQ(Paint(pane).marks, ColumnsOf(pane, DirectBeats(settings, 0, shownLast)))
             << "the document's beats again";
         ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);

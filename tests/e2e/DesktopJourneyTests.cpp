@@ -2097,7 +2097,8 @@ int BeatDiscs(const std::vector<std::uint32_t>& px, int width, int rows)
 }
 
 // The detector settings' preview keeps detecting after sampling: Start Sampling plays the record
-// into the preview; paused, the sampled data stays shown with the beats the detector finds in it
+// into the preview, drawn on the background of a record being sampled; paused, the sampled data
+// stays shown, on the pane's background again, with the beats the detector finds in it
 // and the detector's stage, also after a new Window value; the view button shows the document
 // with its beats again.
 TEST_F(Journey, ThePreviewKeepsDetectingAfterStartSamplingAndPause)
@@ -2141,15 +2142,26 @@ TEST_F(Journey, ThePreviewKeepsDetectingAfterStartSamplingAndPause)
     EXPECT_GE(openedDiscs, 8) << "the beats of the record's first ten seconds";
     mHands->Shoot(box, Shot("preview-opened"));
 
-    // Four seconds of the record played into the preview, then paused.
+    // Four seconds of the record played into the preview, on the background of a record being
+    // sampled, then paused: the pane's white background again.
+    const auto sampledBackground = [&] {
+        const std::vector<std::uint32_t> px = mHands->Grab(plot);
+        return std::count(px.begin(), px.end(), 0xEBEBDCu);
+    };
+    EXPECT_EQ(sampledBackground(), 0);
     mHands->Click(play, buttonY);
-    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    mHands->Move(away.left, away.top);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    mHands->Shoot(box, Shot("preview-sampling"));
+    EXPECT_GT(sampledBackground(), plot.Width() * plot.Height() / 2) << "the record being sampled";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     mHands->Click(pause, buttonY);
     mHands->Move(away.left, away.top);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     mHands->Shoot(box, Shot("preview-paused"));
     const std::vector<std::uint32_t> paused = mHands->Grab(plot);
     EXPECT_NE(paused, opened) << "the sampled data is shown";
+    EXPECT_EQ(sampledBackground(), 0) << "nothing is being sampled";
     EXPECT_GE(discs(), 2) << "the beats of the sampled data";
     EXPECT_GT(stage(), 100) << "the detector's stage over the sampled data";
     std::this_thread::sleep_for(std::chrono::milliseconds(800));

@@ -562,6 +562,7 @@ TEST(ScrollBarWin, WithoutAWindowItKeepsNothing)
 // A record being sampled that does not fill the plot yet is shown with time before it: the
 // graticule marks the record's start with a 2-pixel line in RGB(0, 0, 128), 3 pixels left of it,
 // from row 2 to 2 rows above the strip's bottom. A record that fills the plot has no such mark.
+// While it is sampled the record has its own background, which goes when sampling stops.
 TEST_F(DataPaneTest, TheStartOfARecordBeingSampledIsMarkedWhileTimeBeforeItIsShown)
 {
     Open(MakeRecording(0), 1);
@@ -597,10 +598,33 @@ TEST_F(DataPaneTest, TheStartOfARecordBeingSampledIsMarkedWhileTimeBeforeItIsSho
     EXPECT_TRUE(markerColumns(shown, strip.top + 1).empty());
     EXPECT_TRUE(markerColumns(shown, strip.bottom - 1).empty());
 
+    // The record being sampled has its own background, over the time before it too.
+    const auto share = [&](const BitmapPtr& image, Colour colour, int left, int right) {
+        int count = 0;
+        for (int y = strip.top; y < strip.bottom; ++y)
+            for (int x = left; x < right; ++x)
+                count += image->Pixel(x, y) == colour;
+        return static_cast<double>(count) / ((right - left) * strip.Height());
+    };
+    EXPECT_GT(share(shown, GraticuleDrawer::kSampling, strip.left, start - 5), 0.8);
+    EXPECT_GT(share(shown, GraticuleDrawer::kSampling, start, strip.right), 0.8);
+
     Grow(10000); // more than the plot: the view starts inside the record
     ASSERT_GE(pane->LeftEdge(), 0);
     shown = paint();
     EXPECT_TRUE(markerColumns(shown, (strip.top + strip.bottom) / 2).empty());
+    EXPECT_GT(share(shown, GraticuleDrawer::kSampling, strip.left, strip.right), 0.8);
+
+    // Once sampling stops the record is drawn on the pane's background, and the window is told.
+    RunUntilIdle();
+    ValidateRect(pane->Handle(), nullptr);
+    document->StopSampling();
+    Rect invalid;
+    EXPECT_TRUE(GetUpdateRect(pane->Handle(), &invalid, false));
+    EXPECT_TRUE(invalid.Contains(Point { strip.left + 1, strip.top + 1 }));
+    shown = paint();
+    EXPECT_EQ(share(shown, GraticuleDrawer::kSampling, strip.left, strip.right), 0.0);
+    EXPECT_GT(share(shown, Colour { 0xFFFFFF }, strip.left, strip.right), 0.8);
 }
 
 TEST_F(DataPaneTest, OnlineDataIsFollowedUntilTheUserScrollsBack)

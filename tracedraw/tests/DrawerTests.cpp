@@ -900,6 +900,186 @@ TEST(Graticule, TheDarkGridSwitchDrawsTheLinesDarkerOrLighterThanTheBackground)
     EXPECT_LT(lineBrightness(), grey);
 }
 
+namespace {
+
+// A graticule alone in a 100 x 40 strip over a record of `samples` samples (no grid lines: no
+// time grid and no scale rows), painted into a bitmap that starts out in `kUntouched`.
+constexpr Colour kUntouched = Colour::Rgb(1, 2, 3);
+
+struct GraticuleStrip {
+    explicit GraticuleStrip(int samples = 400)
+        : f(MakeRecording(std::vector<float>(static_cast<std::size_t>(samples), 0.5f)), 100, 40)
+    {
+        grid = f.Add(new GraticuleDrawer(0, MakeIdentity(0, 0), 0, 0, 0xFFFFFF));
+        // Laid out again with its drawer, the strip makes the graticule's hatch for its height.
+        f.strip->SetBounds(100, 0, { 0, 0, 100, 40 });
+    }
+    // The source samples into its record (or has stopped); the strip is told the shown record.
+    void Sampling(bool on)
+    {
+        if (on) {
+            f.source->OnSamplingStarted(0);
+            f.source->OnRecordBegins(0, 0, 0.0);
+        } else {
+            f.source->OnSamplingStopped(0);
+        }
+        f.strip->Refresh(0);
+    }
+    vx::ui::BitmapPtr Paint(Rect area = { 0, 0, 100, 40 })
+    {
+        auto bitmap = vx::ui::Bitmap::Create(100, 40);
+        vx::ui::DC dc(bitmap);
+        dc.FillSolidRect({ 0, 0, 100, 40 }, kUntouched);
+        f.strip->InvalidateAll();
+        f.strip->Paint(dc, area, 0, 0xFFu, f.params);
+        dc.Flush();
+        return bitmap;
+    }
+    PaneFixture f;
+    GraticuleDrawer* grid;
+};
+
+// Every pixel of the rectangle in one colour.
+bool AllOf(const vx::ui::BitmapPtr& bitmap, Rect area, Colour colour)
+{
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            if (bitmap->Pixel(x, y) != colour)
+                return false;
+    return true;
+}
+
+} // namespace
+
+// The record the source samples into has its own background, RGB(235, 235, 220), over the painted
+// columns and the whole strip height: only while a record is set, its flag is clear and its block
+// is the position the source stands at. A channel without samples is COLOR_3DLIGHT even then.
+TEST(Graticule, TheRecordBeingSampledHasItsOwnBackground)
+{
+    const Colour white { 0xFFFFFF };
+    const Colour absent = vx::ui::GetSysColor(vx::ui::COLOR_3DLIGHT);
+    struct Case {
+        const char* what;
+        int samples;
+        bool sampling, recordSet, stopAfter;
+        DWORD flag;
+        Colour expected;
+    };
+    const Case cases[] = {
+        { "the record being sampled", 400, true, true, false, 0, GraticuleDrawer::kSampling },
+        { "a record with its flag set", 400, true, true, false, 1, white },
+        { "no record set", 400, true, false, false, 0, white },
+        { "a record shown while nothing samples", 400, false, true, false, 0, white },
+        { "the record once sampling stopped", 400, true, true, true, 0, white },
+        { "a channel without samples", 0, true, true, false, 0, absent },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GraticuleStrip g(c.samples);
+        if (c.sampling)
+            g.Sampling(true);
+        if (c.recordSet)
+            g.f.strip->SetRecord(0, c.flag);
+        else
+            g.f.strip->ClearRecord();
+        if (c.stopAfter)
+            g.Sampling(false);
+        // Painted over columns 10 to 29: the fill starts and stops there.
+        const auto shown = g.Paint({ 10, 0, 30, 40 });
+        EXPECT_TRUE(AllOf(shown, { 10, 0, 30, 40 }, c.expected));
+        EXPECT_TRUE(AllOf(shown, { 0, 0, 10, 40 }, kUntouched));
+        EXPECT_TRUE(AllOf(shown, { 30, 0, 100, 40 }, kUntouched));
+    }
+}
+
+// A record with a negative index (the stretch sampled before the trigger) is hatched in
+// RGB(255, 239, 210) from the first painted column up to the column of its first sample, in the
+// pre-trigger pattern fixed to that column (stripes 20 pixels apart); the rest keeps the sampled
+// record's background. Nothing is hatched for a record of index 0 or more, while nothing samples,
+// or when the record starts left of the strip.
+TEST(Graticule, ThePreTriggerStretchIsHatchedUpToTheRecordsStart)
+{
+    // What the hatch alone paints over [0, start) of the sampled record's background, its pattern
+    // column 0 at column `start`.
+    const auto reference = [](int start) {
+        DrawPreTriggerBackground hatch;
+        hatch.SetHeight(0, 40);
+        auto bitmap = vx::ui::Bitmap::Create(100, 40);
+        vx::ui::DC dc(bitmap);
+        dc.FillSolidRect({ 0, 0, 100, 40 }, GraticuleDrawer::kSampling);
+        hatch.Paint(dc, Modulo(-start, hatch.PatternWidth()), 0, start);
+        dc.Flush();
+        return bitmap;
+    };
+    const auto hatched = [](const vx::ui::BitmapPtr& bitmap, int x, int y) {
+        return bitmap->Pixel(x, y) == DrawPreTriggerBackground::kHatchColour;
+    };
+    {
+        GraticuleStrip g;
+        ASSERT_NE(g.grid->PreTrigger(), nullptr);
+        g.Sampling(true);
+        g.f.strip->SetRecord(-1, 0);
+        g.f.params.firstSample = -60.0; // the record's first sample at column 60
+        const auto shown = g.Paint();
+        const auto expected = reference(60);
+        int count = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 100; ++x) {
+                SCOPED_TRACE(testing::Message() << "x " << x << " y " << y);
+                ASSERT_EQ(shown->Pixel(x, y), expected->Pixel(x, y));
+                count += hatched(shown, x, y);
+            }
+        EXPECT_GT(count, 0);
+        // It starts at the first column and stops at the record's start.
+        EXPECT_TRUE(AllOf(shown, { 60, 0, 100, 40 }, GraticuleDrawer::kSampling));
+        for (int y : { 5, 20, 35 }) {
+            std::vector<int> stripes; // the first column of each hatched run of the row
+            for (int x = 1; x < 60; ++x)
+                if (hatched(shown, x, y) && !hatched(shown, x - 1, y))
+                    stripes.push_back(x);
+            ASSERT_GE(stripes.size(), 2u) << y;
+            for (std::size_t i = 1; i < stripes.size(); ++i)
+                EXPECT_EQ(stripes[i] - stripes[i - 1], 20) << y;
+        }
+
+        // A repaint of some columns matches the whole strip's picture there.
+        const auto part = g.Paint({ 17, 0, 41, 40 });
+        for (int y = 0; y < 40; ++y)
+            for (int x = 17; x < 41; ++x)
+                ASSERT_EQ(part->Pixel(x, y), shown->Pixel(x, y)) << x << ", " << y;
+
+        // The view moved 13 columns to the left: the hatch moves with the record's start.
+        g.f.params.firstSample = -47.0;
+        const auto moved = g.Paint();
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 47; ++x)
+                ASSERT_EQ(hatched(moved, x, y), hatched(shown, x + 13, y)) << x << ", " << y;
+        EXPECT_TRUE(AllOf(moved, { 47, 0, 100, 40 }, GraticuleDrawer::kSampling));
+    }
+    struct Case {
+        const char* what;
+        LONG record;
+        bool sampling;
+        double firstSample;
+    };
+    const Case none[] = {
+        { "a record of index 0", 0, true, -60.0 },
+        { "nothing samples", -1, false, -60.0 },
+        { "the record starts left of the strip", -1, true, 10.0 },
+    };
+    for (const Case& c : none) {
+        SCOPED_TRACE(c.what);
+        GraticuleStrip g;
+        g.Sampling(c.sampling);
+        g.f.strip->SetRecord(c.record, 0);
+        g.f.params.firstSample = c.firstSample;
+        const auto shown = g.Paint();
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 100; ++x)
+                ASSERT_FALSE(hatched(shown, x, y)) << x << ", " << y;
+    }
+}
+
 TEST(TimeScale, TheUnitLabelIsDrawnAtTheRightEndWhenItsOptionAsks)
 {
     struct Case {

@@ -191,6 +191,31 @@ TEST(Themes, KnownClassesOpenAndPaintUnknownOnesDoNot)
     EXPECT_EQ(UxThemeDLL::DrawThemeBackground(nullptr, dc, 1, 1, { 0, 0, 1, 1 }), E_HANDLE);
 }
 
+// A class's handle is shared by its openers: it stays good while one of them has not closed it,
+// and once it is closed as often as it was opened the calls do not know it.
+TEST(Themes, AClosedThemeIsAHandleTheCallsDoNotKnow)
+{
+    using KELLinkingUtils::UxThemeDLL;
+    auto first = UxThemeDLL::OpenThemeData(nullptr, L"BUTTON");
+    auto second = UxThemeDLL::OpenThemeData(nullptr, L"BUTTON");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(second, first);
+    BitmapPtr b = Bitmap::Create(20, 20);
+    DC dc(b);
+    Size size {};
+    EXPECT_EQ(UxThemeDLL::CloseThemeData(first), S_OK);
+    EXPECT_EQ(UxThemeDLL::DrawThemeBackground(second, dc, 1, 1, { 0, 0, 20, 20 }), S_OK);
+    EXPECT_EQ(UxThemeDLL::GetThemePartSize(second, dc, 1, 1, &size), S_OK);
+    EXPECT_EQ(UxThemeDLL::CloseThemeData(second), S_OK);
+    EXPECT_EQ(UxThemeDLL::DrawThemeBackground(second, dc, 1, 1, { 0, 0, 20, 20 }), E_HANDLE);
+    EXPECT_EQ(UxThemeDLL::GetThemePartSize(second, dc, 1, 1, &size), E_HANDLE);
+    EXPECT_EQ(UxThemeDLL::CloseThemeData(second), E_HANDLE);
+    // Opened again, the same handle is good again.
+    EXPECT_EQ(UxThemeDLL::OpenThemeData(nullptr, L"BUTTON"), first);
+    EXPECT_EQ(UxThemeDLL::GetThemePartSize(first, dc, 1, 1, &size), S_OK);
+    EXPECT_EQ(UxThemeDLL::CloseThemeData(first), S_OK);
+}
+
 // The balloon's theme calls: the balloon part's rounded region, and body titles drawn and
 // measured bold in the context's font, body text as it is.
 TEST(Themes, TheBalloonsRegionAndTextStyles)
