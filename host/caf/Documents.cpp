@@ -379,8 +379,9 @@ HRESULT HostClient::GetParentWindow(WindowHandle* out)
     return S_OK;
 }
 
-HostViewSite::HostViewSite(IUnknown* document)
-    : mDocument(document)
+HostViewSite::HostViewSite(IUnknown* document, IUnknown* hostDocument)
+    : mHostDocument(hostDocument)
+    , mDocument(document)
     , mFrame(vx::com::MakeRef<HostViewFrame>())
 {
     RegisterWindowClasses();

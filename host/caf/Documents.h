@@ -176,8 +176,9 @@ private:
 class HostViewSite final : public SimpleUnknownImp1<IViewSite, 0> {
 public:
     // `document` (may be null; held while the site lives) is the document the site's views show:
-    // what the site does not answer itself is asked of it.
-    explicit HostViewSite(IUnknown* document = nullptr);
+    // what the site does not answer itself is asked of it. `hostDocument` (may be null; held) is
+    // the host document they show it on, whose IRecordingDocument is the views' host object.
+    explicit HostViewSite(IUnknown* document = nullptr, IUnknown* hostDocument = nullptr);
     ~HostViewSite() override;
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
@@ -206,7 +207,7 @@ public:
 private:
     WindowHandle mFrameWindow = nullptr;
     // Let go of in this order when the site goes: the frame, the document, the host document.
-    vx::com::Ref<IUnknown> mHostDocument; // the last given to OpenView; may be null
+    vx::com::Ref<IUnknown> mHostDocument; // the last given to OpenView or at construction; may be null
     vx::com::Ref<IUnknown> mDocument;
     vx::com::Ref<HostViewFrame> mFrame;
     std::vector<IDocView2*> mViews; // held
