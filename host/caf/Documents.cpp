@@ -5,7 +5,7 @@
 
 #include "foundation/base/MakeRef.h"
 #include "hostframework/events/ComQuery.h"
-#include "hostframework/interfaces/PlotStateInterfaces.h"
+#include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "ui/Window.h"
 
 namespace caf {
@@ -379,8 +379,9 @@ HRESULT HostClient::GetParentWindow(WindowHandle* out)
     return S_OK;
 }
 
-HostViewSite::HostViewSite(IUnknown* document)
-    : mDocument(document)
+HostViewSite::HostViewSite(IUnknown* document, IUnknown* hostDocument)
+    : mHostDocument(hostDocument)
+    , mDocument(document)
     , mFrame(vx::com::MakeRef<HostViewFrame>())
 {
     RegisterWindowClasses();
@@ -396,16 +397,12 @@ HostViewSite::~HostViewSite()
         vx::ui::DestroyWindow(mFrameWindow);
 }
 
-void HostViewSite::SetPlotStateRegistrar(IUnknown* registrar)
-{
-    mPlotStates = vx::com::Ref<IUnknown>(registrar);
-}
-
 HRESULT HostViewSite::QueryInterface(REFIID iid, void** out)
 {
     const HRESULT hr = SimpleUnknownImp1::QueryInterface(iid, out);
-    if (hr == E_NOINTERFACE && mPlotStates && iid == IPlotStateRegistrar::kIid)
-        return mPlotStates->QueryInterface(iid, out);
+    // The views' host object: the host document the site's views were opened on.
+    if (hr == E_NOINTERFACE && mHostDocument && iid == IRecordingDocument::kIid)
+        return mHostDocument->QueryInterface(iid, out);
     if (hr != E_NOINTERFACE || !mDocument)
         return hr;
     return mDocument->QueryInterface(iid, out);
@@ -469,6 +466,9 @@ IDocView2* HostViewSite::OpenView(IDocViewClass* viewClass, HRESULT* result, IUn
 {
     HRESULT hr = E_POINTER;
     vx::com::Ref<IDocView2> view;
+    // The view asks for its host object while it is made.
+    if (document)
+        mHostDocument = vx::com::Ref<IUnknown>(document);
     if (viewClass) {
         hr = viewClass->CreateView(document, this, view.Put());
         if (SUCCEEDED(hr) && !view)

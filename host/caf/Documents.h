@@ -176,8 +176,9 @@ private:
 class HostViewSite final : public SimpleUnknownImp1<IViewSite, 0> {
 public:
     // `document` (may be null; held while the site lives) is the document the site's views show:
-    // what the site does not answer itself is asked of it.
-    explicit HostViewSite(IUnknown* document = nullptr);
+    // what the site does not answer itself is asked of it. `hostDocument` (may be null; held) is
+    // the host document they show it on, whose IRecordingDocument is the views' host object.
+    explicit HostViewSite(IUnknown* document = nullptr, IUnknown* hostDocument = nullptr);
     ~HostViewSite() override;
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
@@ -189,15 +190,13 @@ public:
     HRESULT ViewClosed(IDocView2* view) override;
     HRESULT ViewInitialised(IDocView2* view, IViewSite* site) override;
 
-    // Makes a view of the class (of `document`, the host document it shows, when given), attaches
-    // it to a client window, puts it among the receivers of routed messages and initialises it.
+    // Makes a view of the class (of `document`, the host document it shows, when given; the site
+    // then answers its IRecordingDocument, the views' host object), attaches it to a client
+    // window, puts it among the receivers of routed messages and initialises it.
     // The view is held by the site until it closes.
     IDocView2* OpenView(IDocViewClass* viewClass, HRESULT* result = nullptr, IUnknown* document = nullptr);
     // Closes every open view, last opened first.
     void CloseViews();
-    // The plots of the site's views keep their state in `registrar` (held; null: the views reach
-    // the framework's shared one themselves).
-    void SetPlotStateRegistrar(IUnknown* registrar);
     // The open views, in the order they were opened.
     const std::vector<IDocView2*>& Views() const noexcept { return mViews; }
     // The frame window, and the client window of an open view (null for another view).
@@ -207,8 +206,8 @@ public:
 
 private:
     WindowHandle mFrameWindow = nullptr;
-    // Let go of in this order when the site goes: the frame, the document, the registrar.
-    vx::com::Ref<IUnknown> mPlotStates; // may be null
+    // Let go of in this order when the site goes: the frame, the document, the host document.
+    vx::com::Ref<IUnknown> mHostDocument; // the last given to OpenView or at construction; may be null
     vx::com::Ref<IUnknown> mDocument;
     vx::com::Ref<HostViewFrame> mFrame;
     std::vector<IDocView2*> mViews; // held

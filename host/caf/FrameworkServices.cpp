@@ -229,11 +229,30 @@ HostMessage::HostMessage(WORD typeIndex, DWORD id, DWORD flags, const void* payl
         mRecord.assign(bytes, bytes + size);
         return;
     }
+    if (const std::size_t size = IdRecordSize(id, payload)) {
+        const auto* bytes = static_cast<const unsigned char*>(payload);
+        mRecord.assign(bytes, bytes + size);
+        mIdRecord = true;
+        return;
+    }
     const auto* words = static_cast<const DWORD*>(payload);
     mPayload[0] = words[0];
     mPayload[1] = words[1];
     if (mPayload[1] != 0)
         mFlags |= IMessage::kFlagPayload;
+}
+
+std::size_t HostMessage::IdRecordSize(DWORD id, const void* payload)
+{
+    DWORD words[3] = {};
+    std::memcpy(words, payload, sizeof words[0]);
+    if (words[0] != id)
+        return 0;
+    std::memcpy(words, payload, sizeof words);
+    const std::size_t size = RecordSize(words[2]);
+    if (size == 0)
+        throw std::invalid_argument("host message: a record field of no known kind");
+    return 2 * sizeof(DWORD) + size;
 }
 
 std::size_t HostMessage::RecordSize(DWORD descriptor)
@@ -282,6 +301,8 @@ HRESULT HostMessage::Clone(IMessage** out)
         copy->mPayload[0] = mPayload[0];
         copy->mPayload[1] = mPayload[1];
         copy->mRecord = mRecord;
+        copy->mIdRecord = mIdRecord;
+        copy->mTexts = mTexts;
         copy->SetData(mData.Get());
         *out = copy.Detach();
         return S_OK;
@@ -297,12 +318,43 @@ HRESULT HostMessage::GetPayload(DWORD* typeId, DWORD* count)
     return S_OK;
 }
 
+namespace {
+
+// The data object of a message whose record begins with its id: the record's reader, holding the
+// message so the bytes (and the texts it keeps) stay.
+class MessageRecordData final : public SimpleUnknownImp1<IMessageRecord, 0> {
+public:
+    explicit MessageRecordData(HostMessage* message)
+        : mMessage(message)
+    {
+    }
+    HRESULT GetRecord(const BYTE** bytes, DWORD* size) override
+    {
+        if (!bytes || !size)
+            return E_POINTER;
+        *bytes = mMessage->Record().data();
+        *size = static_cast<DWORD>(mMessage->Record().size());
+        return S_OK;
+    }
+
+private:
+    const vx::com::Ref<HostMessage> mMessage;
+};
+
+} // namespace
+
 HRESULT HostMessage::GetData(IUnknown** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = vx::com::Ref<IUnknown>(mData).Detach();
-    return *out ? S_OK : S_FALSE;
+    return Guarded([&]() -> HRESULT {
+        if (!out)
+            return E_POINTER;
+        if (!mData && mIdRecord) {
+            *out = vx::com::MakeRef<MessageRecordData>(this).Detach();
+            return S_OK;
+        }
+        *out = vx::com::Ref<IUnknown>(mData).Detach();
+        return *out ? S_OK : S_FALSE;
+    });
 }
 
 void HostMessage::SetData(IUnknown* data)
@@ -349,6 +401,15 @@ HRESULT MessageCreator::CreateMessage(
             if (HostMessage::RecordSize(descriptor) == 0)
                 return E_INVALIDARG;
         }
+        DWORD first = 0;
+        if (payload && !(messageId & 0x80000000u))
+            std::memcpy(&first, payload, sizeof first);
+        if (payload && !(messageId & 0x80000000u) && first == messageId) {
+            DWORD words[3] = {};
+            std::memcpy(words, payload, sizeof words);
+            if (HostMessage::RecordSize(words[2]) == 0)
+                return E_INVALIDARG;
+        }
         *out = vx::com::MakeRef<HostMessage>(typeIndex, messageId, flags, payload).Detach();
         return S_OK;
     });
@@ -363,7 +424,11 @@ HRESULT MessageRouter::Route(IMessage* message, IMessageHandler* source)
         // (nor held).
         vx::com::Ref<IMessageHandler> bound;
         std::vector<vx::com::Ref<IMessageHandler>> receivers;
-        {
+        // The receiver the shared host object names for the settings registrar's messages takes
+        // what is sent to it.
+        if (source && source == static_cast<IMessageHandler*>(PlotStateRegistrarObject()))
+            bound = vx::com::Ref<IMessageHandler>(source);
+        if (!bound) {
             std::lock_guard lock(mMutex);
             if (const auto it = mBound.find(source); source && it != mBound.end())
                 bound = it->second;
@@ -534,11 +599,18 @@ std::size_t AddHostClassProvider(HostClassProvider provider)
     return next;
 }
 
-HRESULT SharedHostObject::QueryInterface(REFIID iid, void** out)
+HRESULT SharedHostObject::GetMessageReceiver(DWORD messageId, const wchar_t*, REFIID service, IUnknown** out)
 {
-    if (out && iid == IPlotStateRegistrar::kIid)
-        return PlotStateRegistrarObject()->QueryInterface(iid, out);
-    return SimpleUnknownImp1<ISharedHostObject, 0>::QueryInterface(iid, out);
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    // The settings registrar's messages alone: the process's registrar takes them and files each
+    // with the registrar the sending plot's document keeps.
+    if (service != GUID_SettingsRegistrar || (messageId >> 16) != PlotStateTypeIndex())
+        return E_INVALIDARG;
+    *out = static_cast<IMessageHandler*>(PlotStateRegistrarObject());
+    (*out)->AddRef();
+    return S_OK;
 }
 
 HRESULT ProvideHostClass(DWORD classKey, REFIID iid, void** out)

@@ -70,12 +70,20 @@ public:
     DWORD PayloadType() const { return mPayload[0]; }
     DWORD PayloadCount() const { return mPayload[1]; }
     // The record of a host message (an id with bit 31 set): its descriptor word and the fields it
-    // describes, copied when the message was made; empty for other messages.
+    // describes, copied when the message was made; or a record that begins with the message id
+    // and its option word (IMessageRecord, which the data object reads); empty for other messages.
     const std::vector<unsigned char>& Record() const { return mRecord; }
+    // The texts the record's fields point to, kept by the message (a message the host made from
+    // what it stored).
+    void KeepTexts(std::vector<KEL::String> texts) { mTexts = std::move(texts); }
     // The length of a record from its descriptor word: one hex digit per field, lowest first
     // (1, 2 and 4 a 32-bit field, 3 a double, 7 a text pointer), the descriptor itself included;
     // 0 for a digit of no known field.
     static std::size_t RecordSize(DWORD descriptor);
+    // The length of a record that begins with the message id (its descriptor the third word); 0
+    // when the payload does not begin with `id`. Throws std::invalid_argument for a descriptor
+    // digit of no known field.
+    static std::size_t IdRecordSize(DWORD id, const void* payload);
 
     // What the host attaches before it routes a message: its flags (such as bit 8, not back to
     // its sender) and the data object that window handlers read (held by the message).
@@ -89,12 +97,16 @@ private:
     DWORD mFlags;
     DWORD mPayload[2] = { 0, 0 };
     std::vector<unsigned char> mRecord;
+    bool mIdRecord = false; // the record begins with the id
+    std::vector<KEL::String> mTexts;
     ULONGLONG mSender = 0;
     vx::com::Ref<IUnknown> mData;
 };
 
-// Makes the host's messages: `reserved1` is the message's flags; a host message (an id with bit
-// 31 set) carries the record its descriptor describes, any other the pair {type id, count}.
+// Makes the host's messages: `reserved1` is the message's flags (a record's option word); a host
+// message (an id with bit 31 set) carries the record its descriptor describes, a payload that
+// begins with the message id the record IMessageRecord describes, any other the pair
+// {type id, count}.
 class MessageCreator final : public SimpleUnknownImp1<IMessageCreator, 0> {
 public:
     HRESULT CreateMessage(WORD typeIndex, DWORD messageId, DWORD reserved1, DWORD reserved2, const void* payload,
@@ -118,10 +130,11 @@ private:
     std::map<IMessageHandler*, vx::com::Ref<IMessageHandler>> mBound; // source (not held) -> receiver
 };
 
-// The shared host object also hands out the host's settings registrar of plot state.
+// The shared host object names the receiver of the settings registrar's messages: the registrar
+// of the process, which files each with the registrar of the sender's document.
 class SharedHostObject final : public SimpleUnknownImp1<ISharedHostObject, 0> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** out) override;
+    HRESULT GetMessageReceiver(DWORD messageId, const wchar_t* plotId, REFIID service, IUnknown** out) override;
 };
 class ObjectFactory final : public SimpleUnknownImp1<IObjectFactory, 0> {
 public:

@@ -342,9 +342,20 @@ HRESULT ChildHostDocumentObject::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IChannelCommentSource*>(this);
     else if (iid == IRecordInformation::kIid)
         *out = static_cast<IRecordInformation*>(this);
+    else if (iid == IMessageHandler::kIid)
+        return mDocument.PlotStates().QueryInterface(iid, out); // the chain of the views' plots
     else
         return mDocument.Services()->QueryInterface(iid, out); // the document's services (its table too)
     AddRef();
+    return S_OK;
+}
+
+HRESULT ChildHostDocumentObject::GetSettingsObject(IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = static_cast<IDisplaySettings*>(&mDocument.PlotStates());
+    (*out)->AddRef();
     return S_OK;
 }
 

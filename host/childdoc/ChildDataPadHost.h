@@ -179,6 +179,9 @@ public:
     static constexpr DWORD kTimeFromStart = 0;
     HRESULT GetTimeDisplayMode(DWORD* mode) override;
     HRESULT PositionToText(std::int64_t position, DWORD flags, DWORD mode, IKELString** out) override;
+    // The registrar the plots of the document's views keep their state in (also the host
+    // object's message chain, IMessageHandler).
+    HRESULT GetSettingsObject(IUnknown** out) override;
     // The host document's sampling state (ChildHostState::canSample).
     LONG CanSample() override { return mDocument.canSample; }
     // IDocumentWindowName: the window name of the host's options.

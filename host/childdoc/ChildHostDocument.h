@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/caf/CafHost.h"
+#include "host/caf/PlotStateRegistrar.h"
 #include "host/childdoc/AnalysisHostSide.h"
 #include "host/childdoc/AnalysisManagerSide.h"
 #include "host/childdoc/ChildDocumentServices.h"
@@ -103,6 +104,18 @@ public:
     void SetGraticuleColour(DWORD colour);
     IObjectFactory* CalculationFactory() { return calcFactory.Get(); }
 
+    // Where the plots of the document's views keep their state: the registrar given (held; a
+    // window's own), or the process's while none is given. The document's host object hands it
+    // out as its settings object and as its message chain.
+    void SetPlotStates(caf::PlotStateRegistrar* registrar)
+    {
+        mPlotStates = vx::com::Ref<caf::PlotStateRegistrar>(registrar);
+    }
+    caf::PlotStateRegistrar& PlotStates() const
+    {
+        return mPlotStates ? *mPlotStates.Get() : *caf::PlotStateRegistrarObject();
+    }
+
 private:
     int AnswerMessageBox(const caf::MessageBoxRequest& request);
     void NotifyChannelSetup(std::uint32_t channel, IChannelCalc* calc);
@@ -116,6 +129,7 @@ private:
     bool mAnswersBoxes = false; // among the documents that answer message boxes until Detach
     bool mOnlineShared = false; // the record being sampled shares the source's decoded channels
     std::unique_ptr<TimedPlayback> mPlay;
+    vx::com::Ref<caf::PlotStateRegistrar> mPlotStates;
 };
 
 } // namespace vx::host

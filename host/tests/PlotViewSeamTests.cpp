@@ -94,11 +94,12 @@ TEST_F(PlotViewSeam, DraggingTheLfHfBoundaryReanalysesAndTheDataPadFollows)
         ASSERT_TRUE(std::isfinite(before));
 
         {
-            varnex::ViewFrames frames(classObjects, document);
-            frames.SetPlotCopyCommand(DWORD(copyType) << 16);
-            // The frames' window keeps its plots' state apart from the other windows'.
+            // The frames' window keeps its plots' state apart from the other windows': its host
+            // document hands its own registrar to the plots of the views opened on it.
             const auto plotStates = vx::com::Ref<caf::PlotStateRegistrar>::Adopt(new caf::PlotStateRegistrar);
-            frames.SetPlotStateRegistrar(plotStates.Get());
+            host.SetPlotStates(plotStates.Get());
+            varnex::ViewFrames frames(classObjects, document, static_cast<IHostDocumentData*>(hostObject));
+            frames.SetPlotCopyCommand(DWORD(copyType) << 16);
             host.options.updated = [&frames](DWORD id, DWORD code) { frames.DeliverUpdate(id, code); };
             DWORD spectrumClass = 0, tachogramClass = 0;
             for (IUnknown* c : classObjects)
@@ -125,13 +126,13 @@ TEST_F(PlotViewSeam, DraggingTheLfHfBoundaryReanalysesAndTheDataPadFollows)
                 << page->evaluated.back();
             // A scale the user sets in the plot is kept by the window's registrar alone.
             page->Call("etch_proxy_YScalingChanged", R"(["local", [-2, 2, 1]])");
-            const std::vector<caf::StoredPlotState> kept = plotStates->Store().Snapshot();
+            const std::vector<caf::StoredPlotState> kept = plotStates->Snapshot();
             EXPECT_TRUE(std::any_of(kept.begin(), kept.end(),
                 [](const caf::StoredPlotState& state) {
                     return state.plotId == L"hrv_spectrum_view" && state.first == 2 && state.second == -2;
                 }))
                 << kept.size() << " states kept";
-            for (const caf::StoredPlotState& state : caf::PlotStateRegistrarObject()->Store().Snapshot())
+            for (const caf::StoredPlotState& state : caf::PlotStateRegistrarObject()->Snapshot())
                 EXPECT_NE(state.plotId, L"hrv_spectrum_view") << "the process's registrar took the window's plot state";
             // Choosing the spectrum again while the tachogram was opened after it brings the open
             // spectrum forward: no second frame or page, and it is the view Copy acts on.
@@ -151,6 +152,7 @@ TEST_F(PlotViewSeam, DraggingTheLfHfBoundaryReanalysesAndTheDataPadFollows)
             EXPECT_EQ(page->evaluated.back(), "etch.get_plot('local').copy('copy');");
             host.options.updated = nullptr;
         }
+        host.SetPlotStates(nullptr);
         const double after = lfhf();
         EXPECT_GT(after, before);
     }

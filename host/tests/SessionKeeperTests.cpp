@@ -38,7 +38,7 @@ class ClosingWithChanges : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        caf::PlotStateRegistrarObject()->Store().Restore({});
+        caf::PlotStateRegistrarObject()->Restore({});
         std::ostringstream quiet;
         varnex::OpenWithSession(*mHost, nullptr, nullptr, nullptr, Path(), quiet);
         ui::TakeMessageBoxRequests();
@@ -46,17 +46,17 @@ protected:
     void TearDown() override
     {
         ui::SetDialogScript(nullptr);
-        caf::PlotStateRegistrarObject()->Store().Restore({});
+        caf::PlotStateRegistrarObject()->Restore({});
     }
     std::string Path() const { return (mDir / "r.hea.varnex-session").string(); }
     // A change the session file does not hold: a scale range the user set in a plot.
     void Change(double max)
     {
-        PlotStateMessage m;
-        m.number = PlotStateMessage::kYRange;
-        m.plotId = L"tachogram";
-        m.first = max;
-        ASSERT_EQ(caf::PlotStateRegistrarObject()->Post(&m), S_OK);
+        caf::StoredPlotState state;
+        state.number = vx::hf::kPlotYRange;
+        state.plotId = L"tachogram";
+        state.first = max;
+        ASSERT_EQ(caf::PlotStateRegistrarObject()->HandleMessage(caf::PlotStateMessage(state).Get()), 1);
     }
 
     vx::test::ScratchHost mScratch { "varnex-keeper" };

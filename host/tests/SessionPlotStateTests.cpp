@@ -18,6 +18,7 @@
 #include "host/caf/Documents.h"
 #include "host/caf/FrameworkServices.h"
 #include "host/caf/PlotStateRegistrar.h"
+#include "host/childdoc/ChildDataPadHost.h"
 #include "host/childdoc/ChildHostDocument.h"
 #include "host/childdoc/Session.h"
 #include "host/varnex/session/SessionFile.h"
@@ -75,55 +76,50 @@ std::vector<std::uint8_t> WithLastSection(
     return bytes;
 }
 
-class Sink final : public SimpleUnknownImp1<IPlotStateSink, 1> {
-public:
-    HRESULT OnPlotState(const PlotStateMessage* m) override
-    {
-        std::wostringstream line;
-        line << m->number << L" " << m->plotId << L" " << m->itemId << L" " << m->first << L" " << m->second << L" "
-             << m->text << L" " << int(m->flag);
-        seen.push_back(line.str());
-        return S_OK;
-    }
+// What a plot that starts on the host document gets: the messages the settings object of the
+// document's host object (its slot 21) hands out, as lines.
+std::vector<std::wstring> PlotStartsWith(vx::host::ChildHostDocument& host)
+{
+    const auto object
+        = vx::com::Ref<vx::host::ChildHostDocumentObject>::Adopt(new vx::host::ChildHostDocumentObject(host));
+    vx::com::Ref<IUnknown> settings;
+    EXPECT_EQ(static_cast<IRecordingDocument*>(object.Get())->GetSettingsObject(settings.Put()), S_OK);
+    const auto registrar = vx::com::Query<IDisplaySettings>(settings.Get());
     std::vector<std::wstring> seen;
-};
+    vx::com::Ref<IStoredMessages> stored;
+    if (!registrar || FAILED(registrar->GetStoredMessages(caf::PlotStateTypeIndex(), stored.Put())) || !stored)
+        return seen;
+    IUnknown* item = nullptr;
+    ULONG fetched = 0;
+    while (stored->Next(1, &item, &fetched) == S_OK && fetched == 1) {
+        const auto held = vx::com::Ref<IUnknown>::Adopt(item);
+        caf::StoredPlotState m;
+        const auto message = vx::com::Query<IMessage>(item);
+        if (!message || !caf::ReadPlotState(message.Get(), m))
+            continue;
+        std::wostringstream line;
+        line << m.number << L" " << m.plotId << L" " << m.itemId << L" " << m.first << L" " << m.second << L" "
+             << m.text << L" " << int(m.flag);
+        seen.push_back(line.str());
+    }
+    return seen;
+}
 
 class SessionPlotState : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        mShared = new caf::SharedHostObject;
-        mShared->AddRef();
-        void* out = nullptr;
-        ASSERT_EQ(mShared->QueryInterface(IPlotStateRegistrar::kIid, &out), S_OK);
-        mRegistrar = static_cast<IPlotStateRegistrar*>(out);
-        caf::PlotStateRegistrarObject()->Store().Restore({});
-    }
-    void TearDown() override
-    {
-        caf::PlotStateRegistrarObject()->Store().Restore({});
-        if (mRegistrar)
-            mRegistrar->Release();
-        mShared->Release();
-    }
+    void SetUp() override { caf::PlotStateRegistrarObject()->Restore({}); }
+    void TearDown() override { caf::PlotStateRegistrarObject()->Restore({}); }
+    // A plot's change as the process's registrar receives it.
     void Post(
         DWORD number, const wchar_t* plot, const wchar_t* item, double first, double second, const wchar_t* text = L"")
     {
-        PlotStateMessage m;
-        m.number = number;
-        m.plotId = plot;
-        m.itemId = item;
-        m.first = first;
-        m.second = second;
-        m.text = text;
-        ASSERT_EQ(mRegistrar->Post(&m), S_OK);
+        caf::StoredPlotState state { number, plot, item, first, second, text, 0 };
+        ASSERT_EQ(caf::PlotStateRegistrarObject()->HandleMessage(caf::PlotStateMessage(state).Get()), 1);
     }
 
     vx::test::ScratchHost mScratch { "varnex-plotstate" };
     const fs::path& mDir = mScratch.dir;
     std::unique_ptr<vx::host::ChildHostDocument>& mHost = mScratch.host;
-    caf::SharedHostObject* mShared = nullptr;
-    IPlotStateRegistrar* mRegistrar = nullptr;
 };
 
 } // namespace
@@ -173,37 +169,54 @@ TEST_F(SessionPlotState, SavedWithTheSessionAndHandedToThePlotsOnReopening)
     std::ostringstream err;
     varnex::OpenWithSession(*mHost, nullptr, nullptr, nullptr, path.string(), err);
     EXPECT_FALSE(varnex::SessionNeedsSave(*mHost));
-    Post(PlotStateMessage::kYRange, L"tachogram", L"", 1.5, 0.25);
-    Post(PlotStateMessage::kItemPosition, L"tachogram", L"legend", 70, 10);
-    Post(PlotStateMessage::kItemText, L"spectrum", L"text_region", 0, 0, L"after exercise");
+    Post(vx::hf::kPlotYRange, L"tachogram", L"", 1.5, 0.25);
+    Post(vx::hf::kPlotItemPosition, L"tachogram", L"legend", 70, 10);
+    Post(vx::hf::kPlotItemText, L"spectrum", L"text_region", 0, 0, L"after exercise");
     EXPECT_TRUE(varnex::SessionNeedsSave(*mHost)) << "a plot's new state is a change to save";
 
     varnex::SaveSession(*mHost, path.string());
     EXPECT_FALSE(varnex::SessionNeedsSave(*mHost));
     // A plot that sends again what is kept (as a plot does when its page loads) changes nothing.
-    Post(PlotStateMessage::kYRange, L"tachogram", L"", 1.5, 0.25);
+    Post(vx::hf::kPlotYRange, L"tachogram", L"", 1.5, 0.25);
     EXPECT_FALSE(varnex::SessionNeedsSave(*mHost));
-    Post(PlotStateMessage::kYRange, L"tachogram", L"", 2, 0.25);
+    Post(vx::hf::kPlotYRange, L"tachogram", L"", 2, 0.25);
     EXPECT_TRUE(varnex::SessionNeedsSave(*mHost));
 
     // Another process opens the recording: its registrar starts empty and takes the saved state.
-    caf::PlotStateRegistrarObject()->Store().Restore({});
+    caf::PlotStateRegistrarObject()->Restore({});
     const auto read = varnex::ReadSessionFile(path.string(), vx::host::SessionSizeLimit(mHost->GetRecording()));
     ASSERT_TRUE(read.has_value());
     EXPECT_TRUE(varnex::OpenWithSession(*mHost, nullptr, nullptr, &*read, path.string(), err));
     EXPECT_EQ(err.str(), "");
     EXPECT_FALSE(varnex::SessionNeedsSave(*mHost)) << "what was just opened is what the file holds";
-    Sink plot;
-    ASSERT_EQ(mRegistrar->Attach(&plot), S_OK);
-    EXPECT_EQ(plot.seen,
+    EXPECT_EQ(PlotStartsWith(*mHost),
         (std::vector<std::wstring> { L"5 tachogram  1.5 0.25  0", L"2 tachogram legend 70 10  0",
             L"3 spectrum text_region 0 0 after exercise 0" }));
-    mRegistrar->Detach(&plot);
 
     // A session without plot states opens with none kept.
     SessionContent none;
     EXPECT_TRUE(varnex::OpenWithSession(*mHost, nullptr, nullptr, &none, path.string(), err));
-    EXPECT_TRUE(caf::PlotStateRegistrarObject()->Store().Snapshot().empty());
+    EXPECT_TRUE(caf::PlotStateRegistrarObject()->Snapshot().empty());
+}
+
+// A session with plot states saved by the build whose plots posted their state to the registrar
+// directly: it opens, a plot of the document starts with its state, and saved again it is the
+// same file.
+TEST_F(SessionPlotState, ASessionSavedBeforePlotsSentHostMessagesOpensWithItsPlotStates)
+{
+    const fs::path saved = fs::path(HOST_TEST_DATA_DIR) / "scratch-plot-states.varnex-session";
+    const fs::path path = mDir / "r.hea.varnex-session";
+    fs::copy_file(saved, path);
+    const auto read = varnex::ReadSessionFile(path.string(), vx::host::SessionSizeLimit(mHost->GetRecording()));
+    ASSERT_TRUE(read.has_value());
+    std::ostringstream err;
+    EXPECT_TRUE(varnex::OpenWithSession(*mHost, nullptr, nullptr, &*read, path.string(), err)) << err.str();
+    EXPECT_EQ(PlotStartsWith(*mHost),
+        (std::vector<std::wstring> { L"5 tachogram  1.5 0.25  0", L"4 tachogram  300 20  0",
+            L"2 tachogram legend 70 10  0", L"3 spectrum text_region 0 0 after exercise 0" }));
+    EXPECT_FALSE(varnex::SessionNeedsSave(*mHost));
+    varnex::SaveSession(*mHost, path.string());
+    EXPECT_EQ(ReadBytes(path), ReadBytes(saved));
 }
 
 // Two windows of one process, each with a record: each keeps its plots' state in a registrar of
@@ -222,20 +235,20 @@ TEST_F(SessionPlotState, WindowsSideBySideKeepTheirPlotsApart)
     const fs::path otherPath = other.dir / "theirs.hea.varnex-session";
     std::ostringstream err;
     varnex::OpenWithSession(*mHost, nullptr, nullptr, nullptr, path.string(), err);
-    PlotStateMessage m;
-    m.number = PlotStateMessage::kYRange;
+    caf::StoredPlotState m;
+    m.number = vx::hf::kPlotYRange;
     m.plotId = L"tachogram";
     m.first = 1.5;
-    ASSERT_EQ(mine->Post(&m), S_OK);
+    ASSERT_EQ(mine->HandleMessage(caf::PlotStateMessage(m).Get()), 1);
     SessionContent kept;
     kept.plotStates.push_back({ 5, L"spectrum", L"", 0.4, 0, L"", 0 });
     EXPECT_TRUE(varnex::OpenWithSession(*other.host, nullptr, nullptr, &kept, otherPath.string(), err)) << err.str();
 
-    ASSERT_EQ(mine->Store().Snapshot().size(), 1u) << "the other window's session took the first's plots";
-    EXPECT_EQ(mine->Store().Snapshot()[0].plotId, L"tachogram");
-    ASSERT_EQ(theirs->Store().Snapshot().size(), 1u);
-    EXPECT_EQ(theirs->Store().Snapshot()[0].plotId, L"spectrum");
-    EXPECT_TRUE(caf::PlotStateRegistrarObject()->Store().Snapshot().empty());
+    ASSERT_EQ(mine->Snapshot().size(), 1u) << "the other window's session took the first's plots";
+    EXPECT_EQ(mine->Snapshot()[0].plotId, L"tachogram");
+    ASSERT_EQ(theirs->Snapshot().size(), 1u);
+    EXPECT_EQ(theirs->Snapshot()[0].plotId, L"spectrum");
+    EXPECT_TRUE(caf::PlotStateRegistrarObject()->Snapshot().empty());
     EXPECT_TRUE(varnex::SessionNeedsSave(*mHost));
     EXPECT_FALSE(varnex::SessionNeedsSave(*other.host));
 
@@ -247,15 +260,16 @@ TEST_F(SessionPlotState, WindowsSideBySideKeepTheirPlotsApart)
     EXPECT_EQ(saved->plotStates[0].plotId, L"tachogram");
     EXPECT_FALSE(fs::exists(otherPath));
 
-    // A plot opened in a window's frames reaches the window's registrar through its site.
-    caf::HostViewSite site;
-    site.SetPlotStateRegistrar(theirs);
-    void* out = nullptr;
-    ASSERT_EQ(site.QueryInterface(IPlotStateRegistrar::kIid, &out), S_OK);
-    EXPECT_EQ(out, static_cast<IPlotStateRegistrar*>(theirs));
-    static_cast<IUnknown*>(out)->Release();
-    caf::HostViewSite plain;
-    EXPECT_EQ(plain.QueryInterface(IPlotStateRegistrar::kIid, &out), E_NOINTERFACE);
+    // A plot of a window's document reaches the window's registrar through the document's host
+    // object: its settings object and its message chain.
+    const auto object
+        = vx::com::Ref<vx::host::ChildHostDocumentObject>::Adopt(new vx::host::ChildHostDocumentObject(*other.host));
+    vx::com::Ref<IUnknown> settings;
+    ASSERT_EQ(static_cast<IRecordingDocument*>(object.Get())->GetSettingsObject(settings.Put()), S_OK);
+    EXPECT_EQ(vx::com::Query<IDisplaySettings>(settings.Get()).Get(), static_cast<IDisplaySettings*>(theirs));
+    EXPECT_EQ(vx::com::Query<IMessageHandler>(static_cast<IRecordingDocument*>(object.Get())).Get(),
+        static_cast<IMessageHandler*>(theirs));
+    EXPECT_EQ(PlotStartsWith(*other.host), std::vector<std::wstring> { L"5 spectrum  0.4 0  0" });
 
     varnex::ForgetPlotStates(*mHost);
     varnex::ForgetPlotStates(*other.host);

@@ -27,6 +27,7 @@
 #include "host/recording/HostDocument.h"
 #include "host/synthetic/SyntheticRecordings.h"
 #include "host/tracedraw/TraceHost.h"
+#include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
 #include "hostframework/interfaces/CalcInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
@@ -1629,7 +1630,11 @@ TEST(SlotTableLayout, TheOperationAfterEachRunOfFreeSlotsStandsRightAfterIt)
         { "IHostObjectSource::GetServiceObject", PlaceOf(&IHostObjectSource::GetServiceObject), 25 },
         { "IAnalysisManager::Confirm", PlaceOf(&IAnalysisManager::Confirm), 8 },
         { "IDisplaySettings::GetDataPosition", PlaceOf(&IDisplaySettings::GetDataPosition), 10 },
+        { "IDisplaySettings::GetStoredMessages", PlaceOf(&IDisplaySettings::GetStoredMessages), 25 },
         { "IDisplaySettings::GetEvents", PlaceOf(&IDisplaySettings::GetEvents), 31 },
+        { "IRecordingDocument::GetSettingsObject", PlaceOf(&::IRecordingDocument::GetSettingsObject), 21 },
+        { "IRecordingDocument::CanSample", PlaceOf(&::IRecordingDocument::CanSample), 50 },
+        { "ISharedHostObject::GetMessageReceiver", PlaceOf(&ISharedHostObject::GetMessageReceiver), 13 },
         { "IDisplaySettings::GetRecordInformation", PlaceOf(&IDisplaySettings::GetRecordInformation), 40 },
         { "IDisplaySettings::RegionExists", PlaceOf(&IDisplaySettings::RegionExists), 57 },
         { "IDisplaySettings::ChannelHasData", PlaceOf(&IDisplaySettings::ChannelHasData), 60 },

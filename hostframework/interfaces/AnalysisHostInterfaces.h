@@ -90,7 +90,16 @@ struct IRecordingDocument : IUnknown {
     // The time of a position (record in the high half, sample offset in the low half) as the host
     // writes it in a time display mode; `flags` are the caller's time flags. *out gets a reference.
     virtual HRESULT PositionToText(std::int64_t position, DWORD flags, DWORD mode, IKELString** out) = 0;
-    VX_RESERVED_SLOTS(6, 49);
+    VX_RESERVED_SLOTS(6, 20);
+    // 21: the object that keeps the document's settings (asked for IDisplaySettings, the settings
+    // registrar of the document's plots), with a reference.
+    virtual HRESULT GetSettingsObject(IUnknown** out)
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+    VX_RESERVED_SLOTS(22, 49);
     // Positive when the recording can be sampled (the host has hardware to sample it), 0 or
     // negative otherwise.
     virtual LONG CanSample() = 0;

@@ -121,7 +121,10 @@ struct IMessageCreator : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{3AEB28D2-CF32-11D1-B2EC-00600894D72A}");
     VX_RESERVED_SLOTS(3, 8);
     // Makes a message object. `messageId` carries the message flags in the bits the host
-    // defines; `payload`, when given, is a pair of 32-bit words (a type id and a count).
+    // defines; `payload`, when given, is a pair of 32-bit words (a type id and a count), or a
+    // record: for a host message (bit 31 of the id) its descriptor word and fields, and for a
+    // payload whose first word is the message id itself the record IMessageRecord describes
+    // (`reserved1` is then its option word).
     virtual HRESULT CreateMessage(
         WORD typeIndex, DWORD messageId, DWORD reserved1, DWORD reserved2, const void* payload, IMessage** out)
         = 0;
@@ -167,6 +170,17 @@ protected:
 // The host's shared object; the extension fetches and caches it for the drawing code.
 struct ISharedHostObject : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{9D2010C0-F064-11D1-B370-008048E6CE18}");
+    VX_RESERVED_SLOTS(3, 12);
+    // 13: the host object that receives the message `messageId` of the plot `plotId` for the host
+    // service `service` (the settings registrar's id for a plot's persisted state), with a
+    // reference; E_INVALIDARG for a message that is not the service's.
+    virtual HRESULT GetMessageReceiver(DWORD messageId, const wchar_t* plotId, REFIID service, IUnknown** out)
+    {
+        (void)messageId, (void)plotId, (void)service;
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
 
 protected:
     ~ISharedHostObject() = default;

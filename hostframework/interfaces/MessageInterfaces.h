@@ -44,6 +44,27 @@ protected:
     ~IMessagePayload() = default;
 };
 
+// The record a host message carries, read through the message's data object: the message id,
+// the option word, the descriptor word (one hex digit a field, lowest first: 1, 2 and 4 a 32-bit
+// field, 3 a double, 7 a text as an IKELString pointer the record borrows) and the fields. The
+// bytes stay valid while the message is held.
+struct IMessageRecord : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{69885A4E-B4B2-44A3-9667-BDB6534DEDED}");
+    virtual HRESULT GetRecord(const BYTE** bytes, DWORD* size) = 0;
+
+protected:
+    ~IMessageRecord() = default;
+};
+
+// Hands out stored messages one at a time: each item (with a reference for the caller) answers
+// IMessage. S_FALSE when fewer than `count` were left.
+struct IStoredMessages : IUnknown {
+    virtual HRESULT Next(ULONG count, IUnknown** items, ULONG* fetched) = 0;
+
+protected:
+    ~IStoredMessages() = default;
+};
+
 // Receives host messages and chains further handlers behind itself.
 struct IMessageHandler : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{35D41FE2-B563-11D2-B801-008048C36FE8}");

@@ -313,8 +313,11 @@ protected:
     ~IChannelDrawSettings() = default;
 };
 
+struct IStoredMessages;
+
 // The host document: the display settings of its channels (guide lines and bands, titles), the
-// extent of its data, its counts and regions, and the events of its channels.
+// extent of its data, its counts and regions, and the events of its channels; the object a
+// document keeps its plots' settings in answers it too, as their settings registrar (slot 25).
 struct IDisplaySettings : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{8C9C3423-CD9C-11D1-B2EA-00600894D72A}");
     // The setting `id` of a channel's sub-item, into the record of the id's type: a
@@ -330,7 +333,17 @@ struct IDisplaySettings : IUnknown {
     // A count of the document: 0 the channels; 0x80000000 the index of the last record (-1 with
     // no record). E_INVALIDARG for any other.
     virtual HRESULT GetCount(DWORD which, LONG* out) = 0;
-    VX_RESERVED_SLOTS(13, 30);
+    VX_RESERVED_SLOTS(13, 24);
+    // 25: as the settings registrar of the document's plots, the messages it keeps of the type
+    // index `typeIndex` (the high half of their ids), in the order first kept; *out gets a
+    // reference.
+    virtual HRESULT GetStoredMessages(WORD /*typeIndex*/, IStoredMessages** out)
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+    VX_RESERVED_SLOTS(26, 30);
     // The events of a channel: `kind` 0x80000004 for an event channel (kind word's low byte 4),
     // else 0xC0000000; `flags` 0x40000000; from `position` (record in the high half, offset in
     // the low half) up to the offset `end` of that record. *out (with a reference) answers

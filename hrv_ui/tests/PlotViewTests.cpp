@@ -86,7 +86,8 @@ protected:
     {
         ASSERT_GT(doc->Engine().mRR.size(), 100u);
         saved = doc->GetSettings();
-        site = new caf::HostViewSite(static_cast<IHRVDocument*>(doc));
+        site = new caf::HostViewSite(
+            static_cast<IHRVDocument*>(doc), static_cast<IRecordingDocument*>(sAnalysed->parent));
         site->AddRef();
     }
     void TearDown() override
@@ -494,7 +495,7 @@ TEST_F(PlotViews, AViewWhoseDocumentIsClosedReadsNothing)
     own->AddRef();
     host.Attach(static_cast<ICAFCommandHandler*>(own));
     own->Engine().mRR = { 0.8, 0.9, 0.85 };
-    auto* ownSite = new caf::HostViewSite(static_cast<IHRVDocument*>(own));
+    auto* ownSite = new caf::HostViewSite(static_cast<IHRVDocument*>(own), static_cast<IRecordingDocument*>(parent));
     ownSite->AddRef();
     {
         TachogramView view(ownSite->Frame(), nullptr, nullptr, ownSite, nullptr);

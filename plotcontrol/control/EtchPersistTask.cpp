@@ -5,6 +5,8 @@
 #include <locale>
 #include <sstream>
 
+#include "hostframework/events/ComQuery.h"
+#include "hostframework/services/CafFrameWork.h"
 #include "plotcontrol/control/EtchNotifications.h"
 
 namespace KEL {
@@ -48,17 +50,60 @@ std::wstring::size_type FindProperty(const std::wstring& text, const std::wstrin
     return std::wstring::npos;
 }
 
+// The type index of the settings registrar's messages.
+WORD PlotStateType()
+{
+    return TypeIndexOf<&GUID_SettingsRegistrar>::Get();
+}
+
+std::wstring TextOf(IKELString* rep)
+{
+    if (!rep)
+        return {};
+    String text;
+    text.AssignFromInterface(rep);
+    return text.ToWString();
+}
+
+// The plot state a message carries: its record, read through the message's data object.
+bool ReadRecord(IMessage* message, vx::hf::PlotStateRecord& record)
+{
+    vx::com::Ref<IUnknown> data;
+    if (message->GetData(data.Put()) != S_OK || !data)
+        return false;
+    const auto reader = vx::com::Query<IMessageRecord>(data.Get());
+    const BYTE* bytes = nullptr;
+    DWORD size = 0;
+    if (!reader || FAILED(reader->GetRecord(&bytes, &size)) || !vx::hf::ReadPlotStateRecord(bytes, size, record))
+        return false;
+    return PlotStateType() != 0 && (record.id >> 16) == PlotStateType();
+}
+
 } // namespace
 
-EtchPersistTask::EtchPersistTask(String plotId, IPlotStateRegistrar* registrar, ISubject* subject)
+EtchPersistTask::EtchPersistTask(
+    String plotId, IDisplaySettings* settings, ISubject* subject, IMessageHandler* chainOwner)
     : mPlotId(std::move(plotId))
-    , mRegistrar(registrar)
     , mSubject(subject)
+    , mChainOwner(chainOwner)
 {
     if (mSubject)
         mSubject->Attach(this);
-    if (mRegistrar)
-        mRegistrar->Attach(this);
+    if (mChainOwner)
+        mChainOwner->AddHandler(this);
+    // What the registrar kept, taken as if it had just come.
+    vx::com::Ref<IStoredMessages> stored;
+    if (!settings || FAILED(settings->GetStoredMessages(PlotStateType(), stored.Put())) || !stored)
+        return;
+    for (;;) {
+        IUnknown* item = nullptr;
+        ULONG fetched = 0;
+        if (stored->Next(1, &item, &fetched) != S_OK || fetched != 1 || !item)
+            break;
+        const auto held = vx::com::Ref<IUnknown>::Adopt(item);
+        if (const auto message = vx::com::Query<IMessage>(item))
+            HandleMessage(message.Get());
+    }
 }
 
 EtchPersistTask::~EtchPersistTask()
@@ -71,47 +116,101 @@ void EtchPersistTask::Disconnect()
     if (mSubject)
         mSubject->Detach(this);
     mSubject = nullptr;
-    if (mRegistrar)
-        mRegistrar->Detach(this);
-    mRegistrar.Reset();
+    if (const auto owner = std::move(mChainOwner))
+        owner->RemoveHandler(this);
+    CAFMessageHandler::Disconnect();
 }
 
-void EtchPersistTask::Post(PlotStateMessage& message)
+HRESULT EtchPersistTask::HandleMessage(IMessage* message)
 {
-    message.plotId = mPlotId.c_str();
-    if (mRegistrar)
-        mRegistrar->Post(&message);
-    else
-        OnPlotState(&message); // without a host the state still holds for this control
+    if (!message || Accepts(message) != S_OK)
+        return 0;
+    vx::hf::PlotStateRecord record;
+    if (!ReadRecord(message, record))
+        return CAFMessageHandler::HandleMessage(message);
+    Take(record);
+    return 1;
+}
+
+void EtchPersistTask::Take(const vx::hf::PlotStateRecord& record)
+{
+    const std::wstring plot = TextOf(record.plotId);
+    switch (record.id & 0xFFFF) {
+    case vx::hf::kPlotXRange:
+    case vx::hf::kPlotYRange: {
+        if (mPlotId.View() != plot)
+            return;
+        const bool x = (record.id & 0xFFFF) == vx::hf::kPlotXRange;
+        ScaleRangePair& range = x ? mXRange : mYRange;
+        range = { record.first, record.second };
+        if (!x && IsScaleRangeEmpty(mYFirstRange))
+            mYFirstRange = range;
+        return;
+    }
+    case vx::hf::kPlotItemPosition:
+        if (mPlotId.EqualsNoCase(plot.c_str()))
+            mItemPositions[TextOf(record.itemId)] = { record.first, record.second };
+        return;
+    case vx::hf::kPlotItemText:
+        if (mPlotId.EqualsNoCase(plot.c_str()))
+            mItemTexts[TextOf(record.itemId)] = TextOf(record.text);
+        return;
+    default:
+        return;
+    }
+}
+
+void EtchPersistTask::Send(vx::hf::PlotStateRecord& record)
+{
+    const DWORD number = record.id;
+    record.id = (DWORD(PlotStateType()) << 16) | number;
+    record.kind = vx::hf::PlotStateRecordKind(number);
+    record.plotId = mPlotId.Rep();
+    // The receiver the host names for the registrar's message of this plot, and the message made
+    // by the host's message creator; without them the state still holds for this control.
+    vx::com::Ref<IUnknown> receiver;
+    vx::com::Ref<IMessage> message;
+    ISharedHostObject* shared = CAFFrameWork::GetSharedHostObject();
+    IMessageCreator* creator = CAFFrameWork::GetMessageCreator();
+    if (shared && creator && PlotStateType() != 0
+        && SUCCEEDED(shared->GetMessageReceiver(record.id, mPlotId.c_str(), GUID_SettingsRegistrar, receiver.Put()))) {
+        const std::vector<BYTE> bytes = vx::hf::WritePlotStateRecord(record);
+        creator->CreateMessage(PlotStateType(), record.id, record.option, 0, bytes.data(), message.Put());
+    }
+    // A task on no chain of the host's takes its own messages itself.
+    const auto target = vx::com::Query<IMessageHandler>(receiver.Get());
+    if (!target || !message || FAILED(SendCafMessage(this, target.Get(), message.Get())) || !mChainOwner)
+        Take(record);
 }
 
 void EtchPersistTask::SendRange(DWORD number, const ScaleRangePair& pair, bool flag)
 {
-    PlotStateMessage message;
-    message.number = number;
-    message.first = pair.first;
-    message.second = pair.second;
-    message.flag = flag ? 1 : 0;
-    Post(message);
+    vx::hf::PlotStateRecord record;
+    record.id = number;
+    record.option = flag ? vx::hf::kPlotStateAutoOption : vx::hf::kPlotStateOption;
+    record.first = pair.first;
+    record.second = pair.second;
+    record.flag = flag ? 1 : 0;
+    Send(record);
 }
 
 void EtchPersistTask::SendItemPosition(const String& itemId, double xPercent, double yPercent)
 {
-    PlotStateMessage message;
-    message.number = PlotStateMessage::kItemPosition;
-    message.itemId = itemId.c_str();
-    message.first = xPercent;
-    message.second = yPercent;
-    Post(message);
+    vx::hf::PlotStateRecord record;
+    record.id = vx::hf::kPlotItemPosition;
+    record.itemId = itemId.Rep();
+    record.first = xPercent;
+    record.second = yPercent;
+    Send(record);
 }
 
 void EtchPersistTask::SendItemText(const String& itemId, const String& text)
 {
-    PlotStateMessage message;
-    message.number = PlotStateMessage::kItemText;
-    message.itemId = itemId.c_str();
-    message.text = text.c_str();
-    Post(message);
+    vx::hf::PlotStateRecord record;
+    record.id = vx::hf::kPlotItemText;
+    record.itemId = itemId.Rep();
+    record.text = text.Rep();
+    Send(record);
 }
 
 void EtchPersistTask::SetPersistedScaleRanges(const ScaleRangePair& x, const ScaleRangePair& y, bool now, bool keep)
@@ -129,35 +228,6 @@ void EtchPersistTask::SetPersistedScaleRanges(const ScaleRangePair& x, const Sca
         mXRange = x;
     if (!IsScaleRangeEmpty(y) && !(keep && stored(mYRange)))
         mYRange = y;
-}
-
-HRESULT EtchPersistTask::OnPlotState(const PlotStateMessage* message)
-{
-    if (!message || !message->plotId)
-        return S_FALSE;
-    switch (message->number) {
-    case PlotStateMessage::kXRange:
-    case PlotStateMessage::kYRange: {
-        if (mPlotId.View() != message->plotId)
-            return S_OK;
-        const bool x = message->number == PlotStateMessage::kXRange;
-        ScaleRangePair& range = x ? mXRange : mYRange;
-        range = { message->first, message->second };
-        if (!x && IsScaleRangeEmpty(mYFirstRange))
-            mYFirstRange = range;
-        return S_OK;
-    }
-    case PlotStateMessage::kItemPosition:
-        if (mPlotId.EqualsNoCase(message->plotId) && message->itemId)
-            mItemPositions[message->itemId] = { message->first, message->second };
-        return S_OK;
-    case PlotStateMessage::kItemText:
-        if (mPlotId.EqualsNoCase(message->plotId) && message->itemId)
-            mItemTexts[message->itemId] = message->text ? message->text : L"";
-        return S_OK;
-    default:
-        return S_FALSE;
-    }
 }
 
 HRESULT EtchPersistTask::OnAttach(ISubject*)

@@ -1,8 +1,9 @@
 #pragma once
 // The state a user gave a plot (the axis ranges scaled to, where the legend and the text regions
 // were dragged and what they say), kept for one plot id and shared by every plot control showing
-// that id: changes go to the host's settings registrar, which hands them back to every task of the
-// plot; the state is appended to the plot's markup each time the markup goes to the page.
+// that id: changes go as host messages to the host's settings registrar, which hands them back to
+// every task of the plot through the message chain the tasks are attached to; the state is
+// appended to the plot's markup each time the markup goes to the page.
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -10,8 +11,10 @@
 #include "com/Ref.h"
 #include "foundation/String.h"
 #include "foundation/base/SimpleUnknownImp.h"
+#include "hostframework/events/MessageChain.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 #include "hostframework/interfaces/PlotStateInterfaces.h"
+#include "hostframework/interfaces/TraceDrawInterfaces.h"
 
 namespace KEL {
 
@@ -26,13 +29,15 @@ inline bool IsScaleRangeEmpty(const ScaleRangePair& pair)
     return pair.first == 0 && pair.second == 0;
 }
 
-class EtchPersistTask final : public SimpleUnknownImp2<IObserver, IPlotStateSink, 1> {
+class EtchPersistTask final : public SimpleUnknownImp2<IObserver, CAFMessageHandler, 1> {
 public:
-    // Attaches to `subject` (the plot control's notifications) and to the registrar, which hands
-    // over what it kept for the plot first. Either may be null.
-    EtchPersistTask(String plotId, IPlotStateRegistrar* registrar, ISubject* subject);
-    // Detaches from both; call before the last release.
-    void Disconnect();
+    // Attaches to `subject` (the plot control's notifications) and its message handler to the
+    // chain of `chainOwner` (the host's message chain of the plot's document; without one the task
+    // keeps its own), then takes, as if they had just come, the messages `settings` (the host's
+    // settings registrar) kept of the plot state. Any of them may be null.
+    EtchPersistTask(String plotId, IDisplaySettings* settings, ISubject* subject, IMessageHandler* chainOwner);
+    // Leaves the subject and the chain; call before the last release.
+    void Disconnect() override;
 
     const String& PlotId() const { return mPlotId; }
     const ScaleRangePair& XRange() const { return mXRange; }
@@ -41,9 +46,10 @@ public:
     void StoreXRange(const ScaleRangePair& pair) { mXRange = pair; }
     void StoreYRange(const ScaleRangePair& pair) { mYRange = pair; }
 
-    // To every task of the plot, through the registrar (the plot id is this task's).
-    void SendXRange(const ScaleRangePair& pair, bool flag) { SendRange(PlotStateMessage::kXRange, pair, flag); }
-    void SendYRange(const ScaleRangePair& pair, bool flag) { SendRange(PlotStateMessage::kYRange, pair, flag); }
+    // To every task of the plot, as host messages to the settings registrar's receiver (the plot
+    // id is this task's).
+    void SendXRange(const ScaleRangePair& pair, bool flag) { SendRange(vx::hf::kPlotXRange, pair, flag); }
+    void SendYRange(const ScaleRangePair& pair, bool flag) { SendRange(vx::hf::kPlotYRange, pair, flag); }
     void SendItemPosition(const String& itemId, double xPercent, double yPercent);
     void SendItemText(const String& itemId, const String& text);
 
@@ -60,18 +66,21 @@ public:
     // IObserver: the plot control's scaling, region and text notifications.
     HRESULT OnAttach(ISubject* subject) override;
     HRESULT OnNotify(ISubject* subject, DWORD eventId, ULONGLONG flags, ULONGLONG value) override;
-    // IPlotStateSink: a message for any plot; those of other plots are ignored.
-    HRESULT OnPlotState(const PlotStateMessage* message) override;
+    // IMessageHandler: a message of the plot state (those of other plots are taken and ignored) is
+    // 1; any other goes to the handlers attached behind the task.
+    HRESULT HandleMessage(IMessage* message) override;
 
 private:
     ~EtchPersistTask() override;
-    void Post(PlotStateMessage& message);
+    // The state a message carries, for whichever plot it names.
+    void Take(const vx::hf::PlotStateRecord& record);
+    void Send(vx::hf::PlotStateRecord& record);
     void SendRange(DWORD number, const ScaleRangePair& pair, bool flag);
     void WriteItemPositionsMarkup(std::wstring& markup, const std::wstring& kind) const;
 
     String mPlotId;
-    vx::com::Ref<IPlotStateRegistrar> mRegistrar;
     ISubject* mSubject = nullptr; // not held: the control outlives its task's attachment
+    vx::com::Ref<IMessageHandler> mChainOwner; // may be null
     ScaleRangePair mXRange { 0, 0 };
     ScaleRangePair mYRange { 0, 0 };
     ScaleRangePair mYFirstRange { 0, 0 };

@@ -7,6 +7,8 @@
 #include "foundation/XKEL.h"
 #include "foundation/base/MakeRef.h"
 #include "foundation/ui/ModuleWindowClass.h"
+#include "hostframework/events/ComQuery.h"
+#include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "plotcontrol/control/ScaleRangeDialog.h"
 #include "plotcontrol/page/EtchPage.h"
@@ -204,18 +206,20 @@ bool EtchWvControl::Create(HWND parent)
 void EtchWvControl::SetPlotId(const String& plotId)
 {
     BootLog("EtchWvControl::SetPlotId: " + Utf8(plotId));
-    // The view's host object may carry a registrar of its own; otherwise the framework's shared
-    // host object holds the host's one.
-    vx::com::Ref<IPlotStateRegistrar> registrar;
-    if (mHostObject && FAILED(mHostObject->QueryInterface(IPlotStateRegistrar::kIid, registrar.PutVoid())))
-        if (ISharedHostObject* shared = CAFFrameWork::GetSharedHostObject())
-            shared->QueryInterface(IPlotStateRegistrar::kIid, registrar.PutVoid());
+    // The host object's settings object (its slot 21) answers the settings registrar; its
+    // message chain is where the task takes the registrar's messages.
+    const auto host = vx::com::Query<IRecordingDocument>(mHostObject.Get());
+    const auto chain = vx::com::Query<IMessageHandler>(mHostObject.Get());
+    vx::com::Ref<IUnknown> settingsObject;
+    vx::com::Ref<IDisplaySettings> registrar;
+    if (host && SUCCEEDED(host->GetSettingsObject(settingsObject.Put())) && settingsObject)
+        registrar = vx::com::Query<IDisplaySettings>(settingsObject.Get());
     if (!registrar) {
         BootLog("EtchWvControl::SetPlotId: No settings registrar");
         return;
     }
     if (!mPersistTask) {
-        mPersistTask = vx::com::MakeRef<EtchPersistTask>(plotId, registrar.Get(), this);
+        mPersistTask = vx::com::MakeRef<EtchPersistTask>(plotId, registrar.Get(), this, chain.Get());
         mXProxy = std::make_unique<ScaleProxy>(mPersistTask.Get(), 0);
         mYProxy = std::make_unique<ScaleProxy>(mPersistTask.Get(), 1);
     }

@@ -10,7 +10,9 @@
 #include "VirtualDisplay.h"
 #include "com/ClassObjects.h"
 #include "host/caf/CafHost.h"
+#include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
+#include "hostframework/services/CafFrameWork.h"
 #include "plotcontrol/control/EtchNotifications.h"
 #include "text/Unicode.h"
 #include "ui/Backend.h"
@@ -276,19 +278,44 @@ std::vector<PlotNotice> NoticeLog::Of(unsigned kind) const
 
 namespace {
 
-// The control's own view of its host object: it answers nothing, as the views' host objects do.
-class ViewHostObject final : public IUnknown {
+// The registrar of the host's process, reached as an extension reaches it: the receiver the
+// shared host object names for the settings registrar's messages.
+vx::com::Ref<IUnknown> HostRegistrar()
+{
+    vx::com::Ref<IUnknown> registrar;
+    ISharedHostObject* shared = CAFFrameWork::GetSharedHostObject();
+    const DWORD anyMessage = (DWORD(TypeIndexOf<&GUID_SettingsRegistrar>::Get()) << 16) | vx::hf::kPlotYRange;
+    if (shared)
+        shared->GetMessageReceiver(anyMessage, L"", GUID_SettingsRegistrar, registrar.Put());
+    return registrar;
+}
+
+// The control's host object, as the host document of a window that keeps no registrar of its
+// own: its settings object and its message chain are the host's registrar of the process.
+class ViewHostObject final : public IRecordingDocument {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
         *out = nullptr;
-        if (iid != IUnknown::kIid)
+        if (iid == IMessageHandler::kIid) {
+            const auto registrar = HostRegistrar();
+            return registrar ? registrar->QueryInterface(iid, out) : E_NOINTERFACE;
+        }
+        if (iid != IUnknown::kIid && iid != IRecordingDocument::kIid)
             return E_NOINTERFACE;
-        *out = this;
+        *out = static_cast<IRecordingDocument*>(this);
         return S_OK;
     }
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
+    HRESULT GetTimeDisplayMode(DWORD*) override { return E_NOTIMPL; }
+    HRESULT PositionToText(std::int64_t, DWORD, DWORD, IKELString**) override { return E_NOTIMPL; }
+    HRESULT GetSettingsObject(IUnknown** out) override
+    {
+        *out = HostRegistrar().Detach();
+        return *out ? S_OK : E_FAIL;
+    }
+    LONG CanSample() override { return 0; }
 };
 
 ViewHostObject gViewHost;

@@ -60,6 +60,12 @@ const std::vector<Binding>& All()
         VX_BIND(
             "{C7482421-F548-4440-909D-C8E9FAFEEA10}", "register message class", IMessageFactory, RegisterMessageClass),
         VX_BIND("{500FCAA6-ED64-454F-A41B-6AA43047823B}", "add test", IUnitTestRegistry, AddTest),
+        VX_BIND(
+            "{9D2010C0-F064-11D1-B370-008048E6CE18}", "receiver of a message", ISharedHostObject, GetMessageReceiver),
+        VX_BIND("view host object", "settings object", IRecordingDocument, GetSettingsObject),
+        VX_BIND("settings registrar", "stored messages", IDisplaySettings, GetStoredMessages),
+        VX_BIND("stored messages", "next", IStoredMessages, Next),
+        VX_BIND("{69885A4E-B4B2-44A3-9667-BDB6534DEDED}", "record", IMessageRecord, GetRecord),
 
         VX_BIND("{5B1E7C02-3D84-4A6F-9E1B-0C27D5A8F341}", "data access of a source", IDataPadSource, GetDataAccess),
         VX_BIND("{5B1E7C02-3D84-4A6F-9E1B-0C27D5A8F341}", "position to time", IDataPadSource, PositionToTime),

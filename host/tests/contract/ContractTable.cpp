@@ -27,6 +27,8 @@ constexpr const char* kMessage = "{D0C7F633-2902-11CF-8E78-00C0DF48DF77}";
 constexpr const char* kSubject = "{F7D6C0D1-331F-11D1-8CEC-00C0D1570D74}";
 constexpr const char* kObserver = "{F7D6C0D2-331F-11D1-8CEC-00C0D1570D74}";
 constexpr const char* kMessageHandler = "{35D41FE2-B563-11D2-B801-008048C36FE8}";
+// A plot's persisted state.
+constexpr const char* kMessageRecord = "{69885A4E-B4B2-44A3-9667-BDB6534DEDED}";
 // Documents, commands and views.
 constexpr const char* kDocumentCounterpartFactory = "{D6F52E82-B34D-11D3-80C7-005004AD3C53}";
 constexpr const char* kClassCounterpartFactory = "{7B542012-6854-11D1-B2A7-00600894D72A}";
@@ -112,7 +114,9 @@ const std::vector<Row> kRows = {
         kMessage },
     { kObjectFactory, 3, "create with outer object", "(outer object, class key, iid, out object)", H, 3, "iid" },
     { kObjectFactory, 5, "create object", "(class key, iid, out object)", H, 2, "iid" },
-    { kSharedHostObject, 13, "receiver of a message", "(message id, plot id, iid, out object)", H, 3, "iid" },
+    // The id names the service whose receiver is asked for (the settings registrar's); the
+    // receiver is handed out as an object, asked for its message handler.
+    { kSharedHostObject, 13, "receiver of a message", "(message id, plot id, iid, out object)", H, 3, "IUnknown" },
     { kMessageFactory, 3, "register message class", "(0, message class object)", H },
     { kUnitTestRegistry, 3, "add test", "(test)", H },
 
@@ -138,6 +142,17 @@ const std::vector<Row> kRows = {
     { kMessageHandler, 6, "set parent", "(parent or null)", B },
     { kMessageHandler, 7, "get source", "(out source)", B, 0, kMessageHandler },
     { kMessageHandler, 8, "accepts", "(message)", B },
+    // A plot's persisted state: the settings object of the view's host object, the settings
+    // registrar's stored messages (handed out one at a time) and the record a message carries
+    // (read through its data object; the reader's id is ours). The view's host object is
+    // {864B2DE1-3F7F-11D1-9981-00C0DF492697}, and the settings object answers
+    // {8C9C3423-CD9C-11D1-B2EA-00600894D72A} as the settings registrar; the rows of those ids'
+    // other operations and roles (the recording document, the host document's display settings)
+    // are not in the table yet, so these rows go by the roles' names.
+    { "view host object", 21, "settings object", "(out object)", H, 0, "settings registrar" },
+    { "settings registrar", 25, "stored messages", "(type index, out enumerator)", H, 1, "stored messages" },
+    { "stored messages", 3, "next", "(count, out items, out fetched)", H },
+    { kMessageRecord, 3, "record", "(out bytes, out size)", H },
 
     // The document class and the document; the host's counterparts and command objects.
     { "ICustomDocClass", 3, "class id", "(out u32)", E },
@@ -666,13 +681,17 @@ const std::vector<Row> kOwnIdRows = {
 // The contract's ids whose operations the table does not list yet, answered as the headers have
 // them, and the host's own ids for services the contract describes without an id of their own.
 const std::vector<OwnId> kOwnIds = {
-    { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}", "the contract's: the recording document (rows not in the table)" },
+    { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}",
+        "the contract's: the recording document, the view's host object (its settings-object row goes by the "
+        "role's name, the rows of its other operations are not in the table)" },
     { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "the contract's: the recording's document (rows not in the table)" },
     { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", "the contract's: a document's stored data (rows not in the table)" },
     { "{39138841-3892-11D2-B795-008048C36FE8}", "the contract's: the selection range (rows not in the table)" },
     { "{CD8A64F0-48D2-11D1-8D03-00C0D1570D74}", "the contract's: the child site's store (rows not in the table)" },
     { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", "the contract's: the analysis manager (rows not in the table)" },
-    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", "the contract's: the display settings (rows not in the table)" },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}",
+        "the contract's: the display settings and the settings registrar (its registrar row goes by the role's "
+        "name, the rows of its other roles are not in the table)" },
     { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", "the contract's: a channel's calculation (rows not in the table)" },
     { "{6786FCE0-0F95-11D1-8CC5-00C0D1570D74}", "the contract's: the document window's name (rows not in the table)" },
     { "{CD8A64F1-48D2-11D1-8D03-00C0D1570D74}", "the contract's: the view class (its rows are the view class's)" },
@@ -680,7 +699,6 @@ const std::vector<OwnId> kOwnIds = {
     { "{CD8A64F3-48D2-11D1-8D03-00C0D1570D74}",
         "the contract's: a document class's and its counterpart's class data (passed along only)" },
     { "{7B3091F0-7395-11D2-81F7-00C0DFE13362}", "the contract's: a formula's settings object (rows not in the table)" },
-    { "{2C8774BE-06B3-4ABF-8CDD-3EB5D2BBB730}", "the contract's: the settings registrar (rows not in the table)" },
     { "{BAD397BB-482D-4B88-862F-22F6A1184601}", "own: the child site, which the contract describes without an id" },
     { "{DB0B866F-45F3-4E16-8304-37F74F411B40}", "own: the child site's host object, described without an id" },
     { "{0CE37F3A-2CFE-4A62-8400-90D30AA3B6AB}", "own: the channel settings service, described without an id" },
@@ -701,6 +719,9 @@ const std::vector<OwnId> kOwnIds = {
     { "{4B7E2D11-93C5-4F1A-8E66-2A9D5C0B7E31}",
         "own: an event-draw class's class object, which the host asks of the class objects the extension "
         "registers; described without an id" },
+    { "{69885A4E-B4B2-44A3-9667-BDB6534DEDED}",
+        "own: the record a host message carries, read from the message's data object (its slot 9), which the "
+        "contract hands out without an interface to read it by" },
     { "{FBE39989-4FF2-4D28-AF56-D1E3B6830F72}",
         "own: a channel's value at a tick with its unit's scale factor and offset, which the record data's text "
         "slot cannot give; described without an id" },

@@ -365,7 +365,6 @@ Session* MainWindows::OpenWindow(const std::string& record, std::ostream& err)
     OpenAnalysis(session, *window->opened, record, err);
     progress->Step(L"drawing the recording");
     window->views = std::make_unique<DocumentViews>(session, *mLoaded, *window->opened);
-    window->views->Frames().SetPlotStateRegistrar(window->plotStates.Get());
     window->frame = std::make_unique<MainFrame>(session);
     if (!window->frame->Build(mLoaded->commands, NextPlace(), err))
         return nullptr;

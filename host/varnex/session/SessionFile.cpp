@@ -23,10 +23,9 @@ namespace varnex {
 
 namespace {
 
-// Where the plots of a host document's window keep their state, and the registrar's count of
-// changes when the session file last held all of them.
+// The count of changes of the registrar a host document's plots keep their state in when the
+// session file last held all of them.
 struct PlotStatesKept {
-    vx::com::Ref<caf::PlotStateRegistrar> registrar; // null: the process's
     std::uint64_t saved = 0;
 };
 
@@ -50,10 +49,9 @@ PlotStatesKept& KeptFor(const vx::host::ChildHostDocument& host)
     return it != Apart().end() ? it->second : Shared();
 }
 
-caf::PlotStateStore& PlotStates(const vx::host::ChildHostDocument& host)
+caf::PlotStateRegistrar& PlotStates(const vx::host::ChildHostDocument& host)
 {
-    const PlotStatesKept& kept = KeptFor(host);
-    return kept.registrar ? kept.registrar->Store() : caf::PlotStateRegistrarObject()->Store();
+    return host.PlotStates();
 }
 
 // Which file this process last read or wrote at a session path (none: `exists` false).
@@ -260,16 +258,18 @@ bool SessionNeedsSave(vx::host::ChildHostDocument& host)
     return vx::host::SessionDirty(host) || PlotStates(host).Changes() != KeptFor(host).saved;
 }
 
-void KeepPlotStatesIn(const vx::host::ChildHostDocument& host, caf::PlotStateRegistrar* registrar)
+void KeepPlotStatesIn(vx::host::ChildHostDocument& host, caf::PlotStateRegistrar* registrar)
 {
     ForgetPlotStates(host);
     if (!registrar)
         return;
-    Apart()[&host] = { vx::com::Ref<caf::PlotStateRegistrar>(registrar), registrar->Store().Changes() };
+    host.SetPlotStates(registrar);
+    Apart()[&host] = { registrar->Changes() };
 }
 
-void ForgetPlotStates(const vx::host::ChildHostDocument& host)
+void ForgetPlotStates(vx::host::ChildHostDocument& host)
 {
+    host.SetPlotStates(nullptr);
     const auto it = Apart().find(&host);
     if (it == Apart().end())
         return;

@@ -73,11 +73,11 @@ void SaveSession(vx::host::ChildHostDocument& host, const std::string& path);
 // True while the document or a plot holds a change that the session file does not.
 bool SessionNeedsSave(vx::host::ChildHostDocument& host);
 
-// The plots of the host document's window keep their state in `registrar` (held until
-// ForgetPlotStates; null: the process's registrar, which every other host document shares): the
-// session of the host document opens, saves and counts the changes of those alone. Windows side
-// by side in one process keep their plots apart so.
-void KeepPlotStatesIn(const vx::host::ChildHostDocument& host, caf::PlotStateRegistrar* registrar);
-void ForgetPlotStates(const vx::host::ChildHostDocument& host);
+// The plots of the host document's window keep their state in `registrar` (the host document
+// holds it until ForgetPlotStates; null: the process's registrar, which every other host document
+// shares): the session of the host document opens, saves and counts the changes of those alone.
+// Windows side by side in one process keep their plots apart so.
+void KeepPlotStatesIn(vx::host::ChildHostDocument& host, caf::PlotStateRegistrar* registrar);
+void ForgetPlotStates(vx::host::ChildHostDocument& host);
 
 } // namespace varnex

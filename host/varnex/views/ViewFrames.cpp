@@ -40,12 +40,6 @@ ViewFrames::ViewFrames(std::vector<IUnknown*> classObjects, IUnknown* document, 
 ViewFrames::~ViewFrames()
 {
     CloseAll();
-    SetPlotStateRegistrar(nullptr);
-}
-
-void ViewFrames::SetPlotStateRegistrar(IUnknown* registrar)
-{
-    mPlotStates = Ref<IUnknown>(registrar);
 }
 
 void ViewFrames::CloseAll()
@@ -86,7 +80,6 @@ HRESULT ViewFrames::Open(DWORD classId)
         return S_OK;
     }
     auto site = vx::com::MakeRef<caf::HostViewSite>(mDocument);
-    site->SetPlotStateRegistrar(mPlotStates.Get());
     HRESULT hr = E_FAIL;
     IDocView2* view = site->OpenView(viewClass.Get(), &hr, mHostDocument);
     viewClass = {};

@@ -41,9 +41,6 @@ public:
     enum class MenuCommand { Copy, Print };
     HRESULT RunMenuCommand(MenuCommand command);
     void SetPlotCopyCommand(DWORD id) noexcept { mPlotCopy = id; }
-    // The plots of the views opened from now on keep their state in `registrar` (held; null: the
-    // framework's shared one).
-    void SetPlotStateRegistrar(IUnknown* registrar);
     // The view's class name ("HRV Tachogram View"); empty when it has none.
     static std::wstring ClassNameOf(IDocView2* view);
     const std::vector<vx::com::Ref<caf::HostViewSite>>& Sites() const noexcept { return mSites; }
@@ -73,7 +70,6 @@ private:
     IUnknown* mDocument; // not held
     IUnknown* mHostDocument; // not held
     DWORD mPlotCopy = 0;
-    vx::com::Ref<IUnknown> mPlotStates; // may be null
     std::vector<vx::com::Ref<caf::HostViewSite>> mSites;
     std::map<const caf::HostViewSite*, DWORD> mClassIds; // the view class each site was opened with
 };

@@ -5,6 +5,7 @@
 #include "com/ClassObjects.h"
 #include "host/caf/CafHost.h"
 #include "hostframework/interfaces/FrameworkIds.h"
+#include "hostframework/services/CafFrameWork.h"
 #include "ui/Window.h"
 
 namespace plottest {
@@ -157,15 +158,35 @@ HRESULT FloatSource::GetElementText(LONG index, String* text)
     return S_OK;
 }
 
+vx::com::Ref<IUnknown> HostRegistrar()
+{
+    vx::com::Ref<IUnknown> registrar;
+    ISharedHostObject* shared = CAFFrameWork::GetSharedHostObject();
+    const DWORD anyMessage = (DWORD(TypeIndexOf<&GUID_SettingsRegistrar>::Get()) << 16) | vx::hf::kPlotYRange;
+    if (shared)
+        shared->GetMessageReceiver(anyMessage, L"", GUID_SettingsRegistrar, registrar.Put());
+    return registrar;
+}
+
 HRESULT HostObject::QueryInterface(REFIID iid, void** out)
 {
     *out = nullptr;
-    if (iid == IUnknown::kIid) {
-        *out = this;
+    if (iid == IMessageHandler::kIid) {
+        const auto registrar = HostRegistrar();
+        return registrar ? registrar->QueryInterface(iid, out) : E_NOINTERFACE;
+    }
+    if (iid == IUnknown::kIid || iid == IRecordingDocument::kIid) {
+        *out = static_cast<IRecordingDocument*>(this);
         AddRef();
         return S_OK;
     }
     return E_NOINTERFACE;
+}
+
+HRESULT HostObject::GetSettingsObject(IUnknown** out)
+{
+    *out = HostRegistrar().Detach();
+    return *out ? S_OK : E_FAIL;
 }
 
 std::wstring UniquePlotId(const char* stem)

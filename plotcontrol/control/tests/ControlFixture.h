@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "plotcontrol/control/EtchWvControl.h"
 #include "webview/FakeWebView.h"
 
@@ -58,12 +59,21 @@ private:
     LONG mPosition = 0;
 };
 
-// A view's host object: answers nothing of its own, as the views' host objects do.
-class HostObject final : public IUnknown {
+// The host's settings registrar of the process, reached as an extension reaches it: the receiver
+// the shared host object names for the registrar's messages.
+vx::com::Ref<IUnknown> HostRegistrar();
+
+// A view's host object, as the host document of a window that keeps no registrar of its own: its
+// settings object (slot 21) and its message chain are the host's registrar of the process.
+class HostObject final : public IRecordingDocument {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
+    HRESULT GetTimeDisplayMode(DWORD*) override { return E_NOTIMPL; }
+    HRESULT PositionToText(std::int64_t, DWORD, DWORD, IKELString**) override { return E_NOTIMPL; }
+    HRESULT GetSettingsObject(IUnknown** out) override;
+    LONG CanSample() override { return 0; }
     ULONG refs = 1;
 };
 

@@ -14,22 +14,18 @@ namespace {
 using namespace KEL;
 using nlohmann::json;
 
-// The host's registrar, reached as the control reaches it.
-IPlotStateRegistrar* HostRegistrar()
-{
-    void* out = nullptr;
-    ISharedHostObject* shared = CAFFrameWork::GetSharedHostObject();
-    if (!shared || FAILED(shared->QueryInterface(IPlotStateRegistrar::kIid, &out)))
-        return nullptr;
-    return static_cast<IPlotStateRegistrar*>(out);
-}
-
+// A task as the control makes it: on the host's registrar of the process (its settings and its
+// message chain), or on no host at all.
 struct Task {
-    explicit Task(const std::wstring& id, IPlotStateRegistrar* registrar = HostRegistrar())
-        : task(new EtchPersistTask(String(id), registrar, nullptr))
+    explicit Task(const std::wstring& id, bool onHost = true)
     {
-        if (registrar)
-            registrar->Release();
+        const vx::com::Ref<IUnknown> registrar = onHost ? HostRegistrar() : vx::com::Ref<IUnknown>();
+        const auto settings = vx::com::Query<IDisplaySettings>(registrar.Get());
+        const auto chain = vx::com::Query<IMessageHandler>(registrar.Get());
+        if (onHost) {
+            EXPECT_TRUE(settings && chain) << "the host's registrar";
+        }
+        task = new EtchPersistTask(String(id), settings.Get(), nullptr, chain.Get());
     }
     ~Task()
     {
@@ -74,7 +70,7 @@ TEST(PersistTask, MarkupGetsTheRangesYFirstOrTheDefaults)
         { { 1, -inf }, L"a: 1", std::wstring(L"a: 1, ") + kDefaults },
     };
     for (const auto& c : cases) {
-        Task task(UniquePlotId("markup"), nullptr);
+        Task task(UniquePlotId("markup"), false);
         task->StoreYRange(c.y);
         EXPECT_EQ(task.Markup(c.markup), c.expected);
     }
@@ -83,7 +79,7 @@ TEST(PersistTask, MarkupGetsTheRangesYFirstOrTheDefaults)
 // A stored infinite limit must not make the plot's markup uncompilable.
 TEST(PersistTask, MarkupWithAnInfiniteStoredLimitStillCompiles)
 {
-    Task task(UniquePlotId("inf"), nullptr);
+    Task task(UniquePlotId("inf"), false);
     task->StoreXRange({ std::numeric_limits<double>::infinity(), 0 });
     const std::wstring markup = task.Markup(L"title: 'T'");
     std::string script;
@@ -94,7 +90,7 @@ TEST(PersistTask, MarkupWithAnInfiniteStoredLimitStillCompiles)
 // Positions go into the legend's and the text region's own records, found as whole names.
 TEST(PersistTask, ItemPositionsGoIntoTheRecordOfTheirItem)
 {
-    Task task(UniquePlotId("items"), nullptr);
+    Task task(UniquePlotId("items"), false);
     task->SendItemPosition(String(L"L1"), 0.25, 0.5);
     task->SendItemPosition(String(L"note"), 0.125, 1);
     const struct {

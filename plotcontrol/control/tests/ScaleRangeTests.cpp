@@ -19,7 +19,7 @@ using vx::ui::HWND;
 
 struct LocalTask {
     LocalTask()
-        : task(new EtchPersistTask(String(UniquePlotId("proxy")), nullptr, nullptr))
+        : task(new EtchPersistTask(String(UniquePlotId("proxy")), nullptr, nullptr, nullptr))
     {
     }
     ~LocalTask() { task->Release(); }
