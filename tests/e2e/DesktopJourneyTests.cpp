@@ -1690,8 +1690,10 @@ std::uint32_t TraceColour(const std::vector<std::uint32_t>& pixels)
     return best;
 }
 
-// Three strips (the two leads and a calculated Beat Rate): the axis labels of the short strips
-// stay apart, and the Beat Rate strip keeps its colour after the session is saved and opened again.
+// Three strips (the two leads and a calculated channel), the calculation added by hand before the
+// analysis: its strip shows its values as soon as the analysis is made, the axis labels of the
+// short strips stay apart, and the calculated strip keeps its colour after the session is saved
+// and opened again (where the detector's channels come before the calculated one).
 TEST_F(Journey, ThreeStripsKeepTheirLabelsApartAndTheirColoursInASavedSession)
 {
     const fs::path folder = gHome->Path() / "three";
@@ -1704,17 +1706,38 @@ TEST_F(Journey, ThreeStripsKeepTheirLabelsApartAndTheirColoursInASavedSession)
     std::uint32_t colours[2] = {};
     for (int round = 0; round < 2; ++round) {
         std::unique_ptr<Window> w;
-        State s = round == 0
-            ? Open(w,
-                { "--run", "HRV|Analyse", "--run", "Channel|Add Calculation|HRV Calculation", "--dialog", "click=1" },
-                record)
-            : Open(w, {}, record);
+        State s = Open(w, {}, record);
+        if (round == 0) {
+            // Channel > Add Calculation > HRV Calculation, OK in its dialog, then HRV > Analyze.
+            ASSERT_TRUE(ChooseNested(*w, "Channel|Add Calculation|HRV Calculation")) << w->Ask().raw;
+            s = w->WaitFor(
+                [](const State& st) { return st.dialogTitle == "HRV Calculations" && st.controls.count(1); });
+            ASSERT_EQ(s.dialogTitle, "HRV Calculations") << s.raw;
+            const Box ok = s.controls[1].place;
+            mHands->Click(ok.MidX(), ok.MidY());
+            s = w->WaitFor([](const State& st) { return st.strips.size() == 3 && st.dialogTitle.empty(); });
+            ASSERT_EQ(s.strips.size(), 3u) << s.raw;
+            EXPECT_EQ(s.Beats(), -1) << "analysed before the calculation was added\n" << s.raw;
+            Choose(*w, "HRV|Analyze");
+        }
+        // The session opened again shows the kept beats; the summary counts them once analysed.
         s = w->WaitFor(
-            [](const State& st) { return st.strips.size() == 3 && st.Beats() > 0 && !st.marks.empty(); }, 60);
+            [round](const State& st) {
+                return st.strips.size() == 3 && !st.marks.empty() && (round == 1 || st.Beats() > 0);
+            },
+            60);
         ASSERT_EQ(s.strips.size(), 3u) << s.raw;
+        ASSERT_FALSE(s.marks.empty()) << s.raw;
         w->Settle();
         s = w->Ask();
         mHands->Shoot(s.chart, Shot("three-strips-" + std::to_string(round)));
+        // Every beat's disc is drawn at the top of both leads' strips.
+        for (int strip = 0; strip < 2; ++strip) {
+            std::size_t discs = 0;
+            for (int x : s.marks)
+                discs += DarkPixels(mHands->Grab({ x - 4, s.strips[strip].top, x + 5, s.strips[strip].top + 8 })) > 0;
+            EXPECT_EQ(discs, s.marks.size()) << "beat discs missing on strip " << strip << " in round " << round;
+        }
         // Each strip's scale, left of its ticks: its labels are runs of rows apart from each other.
         for (int strip = 0; strip < 3; ++strip) {
             const Box scale { s.chart.left, s.strips[strip].top, s.plot.left - 9, s.strips[strip].bottom };
@@ -1727,9 +1750,9 @@ TEST_F(Journey, ThreeStripsKeepTheirLabelsApartAndTheirColoursInASavedSession)
                 }
             }
         }
-        const Box beatRate { s.plot.left + 1, s.strips[2].top + 1, s.plot.right - 1, s.strips[2].bottom - 1 };
-        colours[round] = TraceColour(mHands->Grab(beatRate));
-        EXPECT_NE(colours[round], 0u) << "no trace on the Beat Rate strip";
+        const Box calculated { s.plot.left + 1, s.strips[2].top + 1, s.plot.right - 1, s.strips[2].bottom - 1 };
+        colours[round] = TraceColour(mHands->Grab(calculated));
+        EXPECT_NE(colours[round], 0u) << "no trace on the calculated strip in round " << round;
         if (round == 0) {
             mHands->Key(XK_Control_L, true);
             mHands->Tap(XK_s);
@@ -1741,7 +1764,7 @@ TEST_F(Journey, ThreeStripsKeepTheirLabelsApartAndTheirColoursInASavedSession)
     char shown[2][8];
     std::snprintf(shown[0], sizeof shown[0], "%06X", colours[0]);
     std::snprintf(shown[1], sizeof shown[1], "%06X", colours[1]);
-    EXPECT_EQ(colours[1], colours[0]) << "the Beat Rate strip was #" << shown[0] << ", is #" << shown[1];
+    EXPECT_EQ(colours[1], colours[0]) << "the calculated strip was #" << shown[0] << ", is #" << shown[1];
 }
 
 // Controls of the HRV dialogs, by their ids.
