@@ -1768,7 +1768,7 @@ TEST_F(Journey, ThreeStripsKeepTheirLabelsApartAndTheirColoursInASavedSession)
 }
 
 // Controls of the HRV dialogs, by their ids.
-constexpr int kChannel = 100, kPreset = 110, kAdvanced = 111, kPeakSpin = 504, kPeakHeight = 505;
+constexpr int kChannel = 100, kPreset = 110, kAdvanced = 111, kMeasure = 170, kPeakSpin = 504, kPeakHeight = 505;
 
 // HRV Settings, the Custom preset and its Advanced... dialog, as a user goes there: the lists'
 // boxes carry no arrows beside them, the buttons beside "Minimum peak height" carry theirs, and
@@ -1842,6 +1842,92 @@ TEST_F(Journey, TheDetectorSettingsLookWholeAndCancelIsNotReportedAsDone)
     EXPECT_EQ(s.summary.find("HRV > Settings: done"), std::string::npos) << s.summary;
     EXPECT_EQ(s.Beats(), 2273) << s.raw;
     mHands->Shoot({ s.chart.left, s.chart.top - 150, s.chart.right, s.chart.top }, Shot("settings-cancelled"));
+}
+
+// The drop-down lists of HRV Settings (Channel, Preset) and HRV Calculations (HRV Parameter), as a
+// user works them: a click opens the list, which stays open once the button is let go, and the
+// arrow keys and Return choose in it; F4 opens it from the keyboard, and Escape closes it without
+// closing the dialog.
+TEST_F(Journey, TheDialogsDropDownListsOpenByMouseAndKeyboard)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse" });
+    s = w->WaitFor([](const State& st) { return st.Beats() > 0; });
+    // A click on the list's box: the list shows under it, beside no other popup, and stays.
+    const auto openByClick = [&](const Box& box) {
+        mHands->Click(box.MidX(), box.MidY());
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        for (const auto& [window, place] : mHands->Popups())
+            if (place.top >= box.bottom - 2 && place.top <= box.bottom + 30 && place.Height() > 10)
+                return place;
+        return Box {};
+    };
+    const auto listShown = [&](const Box& box) {
+        for (const auto& [window, place] : mHands->Popups())
+            if (place.top >= box.bottom - 2 && place.top <= box.bottom + 30 && place.Height() > 10)
+                return true;
+        return false;
+    };
+
+    Choose(*w, "HRV|Settings");
+    Box place;
+    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", place, 30);
+    ASSERT_NE(settings, 0u) << "the settings dialog did not come up";
+    mHands->Focus(settings);
+    s = w->WaitFor([](const State& st) { return st.controls.count(kPreset) > 0; });
+    ASSERT_EQ(s.dialogTitle, "HRV Settings") << s.raw;
+    const Box channel = s.controls[kChannel].place, preset = s.controls[kPreset].place;
+    const Box list = openByClick(channel);
+    ASSERT_FALSE(list.Empty()) << "the Channel list did not stay open after a click";
+    mHands->Shoot({ place.left, place.top, place.right, std::max(place.bottom, list.bottom) }, Shot("channel-list"));
+    mHands->Tap(XK_Escape);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_FALSE(listShown(channel));
+    s = w->Ask();
+    ASSERT_EQ(s.dialogTitle, "HRV Settings") << "Escape in the list closed the dialog\n" << s.raw;
+
+    // The Preset list by mouse: the down arrow and Return choose the next preset.
+    const std::string before = s.controls[kPreset].words;
+    ASSERT_FALSE(openByClick(preset).Empty()) << "the Preset list did not stay open after a click";
+    mHands->Tap(XK_Down);
+    mHands->Tap(XK_Down);
+    mHands->Tap(XK_Return);
+    s = w->WaitFor(
+        [&](const State& st) { return st.controls.count(kPreset) && st.controls.at(kPreset).words != before; });
+    EXPECT_NE(s.controls[kPreset].words, before) << s.raw;
+    // F4 opens it from the keyboard; Escape closes it and keeps the choice.
+    const std::string chosen = s.controls[kPreset].words;
+    ASSERT_EQ(s.focus, kPreset) << s.raw;
+    mHands->Tap(XK_F4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_TRUE(listShown(preset)) << "F4 opened no list";
+    mHands->Tap(XK_Escape);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    s = w->Ask();
+    EXPECT_EQ(s.controls[kPreset].words, chosen) << s.raw;
+    mHands->Tap(XK_Escape); // Cancel
+    s = w->WaitFor([](const State& st) { return st.dialogTitle.empty(); });
+
+    // HRV Calculations: no arrows beside the HRV Parameter list, which opens by a click.
+    ASSERT_TRUE(ChooseNested(*w, "Channel|Add Calculation|HRV Calculation")) << w->Ask().raw;
+    s = w->WaitFor([](const State& st) { return st.dialogTitle == "HRV Calculations" && st.controls.count(kMeasure); });
+    ASSERT_EQ(s.dialogTitle, "HRV Calculations") << s.raw;
+    w->Settle();
+    const Box measure = s.controls[kMeasure].place;
+    EXPECT_EQ(DarkPixels(mHands->Grab({ measure.right + 1, measure.top, measure.right + 18, measure.bottom })), 0)
+        << "something beside the HRV Parameter list";
+    const std::string first = s.controls[kMeasure].words;
+    const Box measures = openByClick(measure);
+    ASSERT_FALSE(measures.Empty()) << "the HRV Parameter list did not stay open after a click";
+    mHands->Shoot({ s.dialog.left, s.dialog.top, s.dialog.right, std::max(s.dialog.bottom, measures.bottom) },
+        Shot("measure-list"));
+    mHands->Tap(XK_Down);
+    mHands->Tap(XK_Down);
+    mHands->Tap(XK_Return);
+    s = w->WaitFor(
+        [&](const State& st) { return st.controls.count(kMeasure) && st.controls.at(kMeasure).words != first; });
+    EXPECT_NE(s.controls[kMeasure].words, first) << s.raw;
+    mHands->Tap(XK_Escape); // Cancel
 }
 
 // F1 in HRV Settings shows the dialog's help topic: its page is written where the desktop's browser
