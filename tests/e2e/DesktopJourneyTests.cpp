@@ -1502,6 +1502,9 @@ TEST_F(Journey, FilePrintPrintsTheChartWhenNoViewIsOpen)
     EXPECT_EQ(units, 2u) << text;
     for (const char* label : { "0", "-1", "-2" })
         EXPECT_NE(("\n" + text).find(std::string("\n") + label + "\n"), std::string::npos) << label << "\n" << text;
+    // The record's first annotation ("+" with the rhythm "(N") lies at the plot's left edge: its
+    // label would stand in the scale's margin, outside the strip, and is not printed as hidden text.
+    EXPECT_EQ(text.find("(N"), std::string::npos) << text;
     // Nothing on the page is a picture: "pdfimages -list" prints its two heading lines only.
     const std::string images = vx::e2e::ShellOutput("pdfimages -list '" + pdf.string() + "'");
     EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
