@@ -548,8 +548,40 @@ bool HostDocument::ComputesEvents()
 
 void HostDocument::FormulaChanged(const std::wstring& name, FormulaChange change, const std::string& reason)
 {
+    if (change == FormulaChange::Set) {
+        // A channel given its formula waits no more: its calculation set it up.
+        const int number = NamedChannelNumber(name);
+        if (const auto it = mComputed.find(static_cast<std::uint32_t>(number)); number >= 0 && it != mComputed.end())
+            it->second.waiting = false;
+        SetUpWaitingChannels();
+    }
     if (mFormulaListener)
         mFormulaListener(name, change, reason);
+}
+
+void HostDocument::SetUpWaitingChannels()
+{
+    if (mSettingUpWaiting)
+        return; // a calculation set up now sets its own channel's formula
+    mSettingUpWaiting = true;
+    std::vector<std::uint32_t> waiting;
+    for (const auto& [channel, computed] : mComputed)
+        if (computed.waiting)
+            waiting.push_back(channel);
+    for (const std::uint32_t channel : waiting) {
+        const auto it = mComputed.find(channel);
+        if (it == mComputed.end())
+            continue;
+        // Held through the call: a calculation may change what the document keeps.
+        const vx::com::Ref<IChannelCalc> calc = it->second.calc;
+        vx::com::Ref<IUnknown> settings;
+        const HRESULT hr
+            = SUCCEEDED(calc->GetSettings(settings.Put())) && settings ? calc->Setup(settings.Get()) : E_FAIL;
+        if (const auto again = mComputed.find(channel);
+            again != mComputed.end() && again->second.calc.Get() == calc.Get())
+            again->second.waiting = hr == S_FALSE;
+    }
+    mSettingUpWaiting = false;
 }
 
 IChannelCalculation* HostDocument::CalculationOf(std::uint32_t channel) const
@@ -621,7 +653,7 @@ HRESULT HostDocument::ComputeChannel(
     IChannelCalc* const computed = calc.Get();
     mComputed[channel]
         = { std::move(calc), vx::com::Ref<IUnknown>::Adopt(static_cast<ICalculationSite*>(site.Detach())),
-              vx::com::Ref<ICalculationClass>(calcClass) };
+              vx::com::Ref<ICalculationClass>(calcClass), hr == S_FALSE };
     ++mComputedChanges;
     if (mSetupListener)
         mSetupListener(channel, computed);

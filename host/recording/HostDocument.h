@@ -73,7 +73,8 @@ public:
 
     // Told after a named channel's formula was set by its calculation, or refused by the engine
     // (with the engine's reason, which names the function and what it cannot take), and after a
-    // name was removed.
+    // name was removed. A formula set may be the source a computed channel waits for: each
+    // computed channel whose calculation set up nothing yet is set up again first.
     enum class FormulaChange { Set, Refused, Removed };
     using FormulaListener
         = std::function<void(const std::wstring& name, FormulaChange change, const std::string& reason)>;
@@ -89,7 +90,9 @@ public:
     // calculation of a named channel (on a site that gives the document, the channel and the
     // factory), hands it the settings and keeps it for the channel, in place of the one it had.
     // E_INVALIDARG for a channel that is not a named one. The calculation's own answer to its
-    // settings is returned (S_FALSE: it set up nothing yet); a failure keeps nothing.
+    // settings is returned (S_FALSE: it set up nothing yet, as when a channel it reads is not
+    // there; it is set up again with its settings once a named channel gets a formula); a
+    // failure keeps nothing.
     HRESULT ComputeChannel(
         std::uint32_t channel, ICalculationClass* calcClass, IUnknown* settings, IObjectFactory* factory);
     // The calculation computing a channel (not counted), or null.
@@ -209,12 +212,16 @@ private:
         vx::com::Ref<IChannelCalc> calc;
         vx::com::Ref<IUnknown> site; // forgets the document when the document goes
         vx::com::Ref<ICalculationClass> calcClass;
+        bool waiting = false; // its calculation set up nothing yet
     };
     std::map<std::uint32_t, ComputedChannel> mComputed;
     std::uint64_t mComputedChanges = 0;
     ChannelSetupListener mSetupListener;
     // True when the channel had a calculation.
     bool DropComputed(std::uint32_t channel);
+    // Sets up again, with their own settings, the computed channels that wait for a source.
+    void SetUpWaitingChannels();
+    bool mSettingUpWaiting = false;
     std::vector<IOnlineDataSink*> mSinks; // not held: sinks remove themselves
 };
 

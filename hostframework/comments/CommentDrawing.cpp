@@ -85,11 +85,27 @@ void DrawLabel(IVarnComment* comment, DC& dc, Point at, LONG bottom, int dpi)
     const CommentFonts& fonts = GetCommentFonts(dc, dpi);
     const int saved = dc.SaveDC();
     dc.SelectFont(fonts.rotated);
+    // Reads upwards beside the line, its foot at the bottom.
+    const Point foot { at.x - fonts.rotatedHeight - 2, bottom - 1 };
+    // On a printer's page a label the clip cuts across (beside a line at the plot's left edge,
+    // where it would stand in the margin of the scale) is not drawn at all: drawn, the page would
+    // keep its text, hidden. A window draws what its update region shows of each label.
+    const Size extent = dc.GetTextExtent(text);
+    const int length = std::max(extent.cx, extent.cy);
+    const Point a = dc.LogicalToDevice({ foot.x, foot.y - length });
+    const Point b = dc.LogicalToDevice({ foot.x + fonts.rotatedHeight, foot.y + 1 });
+    if (const auto clip = dc.GetDeviceCaps(TECHNOLOGY) == DT_RASPRINTER ? dc.GetClipRegion() : std::nullopt) {
+        const Rect shown = clip->Bounds();
+        if (std::min(a.x, b.x) < shown.left || std::max(a.x, b.x) > shown.right || std::max(a.y, b.y) <= shown.top
+            || std::min(a.y, b.y) >= shown.bottom) {
+            dc.RestoreDC(saved);
+            return;
+        }
+    }
     dc.SetTextColor({ 0 });
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextAlign(TA_LEFT | TA_TOP);
-    // Reads upwards beside the line, its foot at the bottom.
-    dc.TextOut({ at.x - fonts.rotatedHeight - 2, bottom - 1 }, text);
+    dc.TextOut(foot, text);
     dc.RestoreDC(saved);
 }
 

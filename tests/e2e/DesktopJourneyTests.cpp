@@ -1527,6 +1527,9 @@ TEST_F(Journey, FilePrintPrintsTheChartWhenNoViewIsOpen)
     EXPECT_EQ(units, 2u) << text;
     for (const char* label : { "0", "-1", "-2" })
         EXPECT_NE(("\n" + text).find(std::string("\n") + label + "\n"), std::string::npos) << label << "\n" << text;
+    // The record's first annotation ("+" with the rhythm "(N") lies at the plot's left edge: its
+    // label would stand in the scale's margin, outside the strip, and is not printed as hidden text.
+    EXPECT_EQ(text.find("(N"), std::string::npos) << text;
     // Nothing on the page is a picture: "pdfimages -list" prints its two heading lines only.
     const std::string images = vx::e2e::ShellOutput("pdfimages -list '" + pdf.string() + "'");
     EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
@@ -1715,8 +1718,10 @@ std::uint32_t TraceColour(const std::vector<std::uint32_t>& pixels)
     return best;
 }
 
-// Three strips (the two leads and a calculated Beat Rate): the axis labels of the short strips
-// stay apart, and the Beat Rate strip keeps its colour after the session is saved and opened again.
+// Three strips (the two leads and a calculated channel), the calculation added by hand before the
+// analysis: its strip shows its values as soon as the analysis is made, the axis labels of the
+// short strips stay apart, and the calculated strip keeps its colour after the session is saved
+// and opened again (where the detector's channels come before the calculated one).
 TEST_F(Journey, ThreeStripsKeepTheirLabelsApartAndTheirColoursInASavedSession)
 {
     const fs::path folder = gHome->Path() / "three";
@@ -1729,17 +1734,38 @@ TEST_F(Journey, ThreeStripsKeepTheirLabelsApartAndTheirColoursInASavedSession)
     std::uint32_t colours[2] = {};
     for (int round = 0; round < 2; ++round) {
         std::unique_ptr<Window> w;
-        State s = round == 0
-            ? Open(w,
-                { "--run", "HRV|Analyse", "--run", "Channel|Add Calculation|HRV Calculation", "--dialog", "click=1" },
-                record)
-            : Open(w, {}, record);
+        State s = Open(w, {}, record);
+        if (round == 0) {
+            // Channel > Add Calculation > HRV Calculation, OK in its dialog, then HRV > Analyze.
+            ASSERT_TRUE(ChooseNested(*w, "Channel|Add Calculation|HRV Calculation")) << w->Ask().raw;
+            s = w->WaitFor(
+                [](const State& st) { return st.dialogTitle == "HRV Calculations" && st.controls.count(1); });
+            ASSERT_EQ(s.dialogTitle, "HRV Calculations") << s.raw;
+            const Box ok = s.controls[1].place;
+            mHands->Click(ok.MidX(), ok.MidY());
+            s = w->WaitFor([](const State& st) { return st.strips.size() == 3 && st.dialogTitle.empty(); });
+            ASSERT_EQ(s.strips.size(), 3u) << s.raw;
+            EXPECT_EQ(s.Beats(), -1) << "analysed before the calculation was added\n" << s.raw;
+            Choose(*w, "HRV|Analyze");
+        }
+        // The session opened again shows the kept beats; the summary counts them once analysed.
         s = w->WaitFor(
-            [](const State& st) { return st.strips.size() == 3 && st.Beats() > 0 && !st.marks.empty(); }, 60);
+            [round](const State& st) {
+                return st.strips.size() == 3 && !st.marks.empty() && (round == 1 || st.Beats() > 0);
+            },
+            60);
         ASSERT_EQ(s.strips.size(), 3u) << s.raw;
+        ASSERT_FALSE(s.marks.empty()) << s.raw;
         w->Settle();
         s = w->Ask();
         mHands->Shoot(s.chart, Shot("three-strips-" + std::to_string(round)));
+        // Every beat's disc is drawn at the top of both leads' strips.
+        for (int strip = 0; strip < 2; ++strip) {
+            std::size_t discs = 0;
+            for (int x : s.marks)
+                discs += DarkPixels(mHands->Grab({ x - 4, s.strips[strip].top, x + 5, s.strips[strip].top + 8 })) > 0;
+            EXPECT_EQ(discs, s.marks.size()) << "beat discs missing on strip " << strip << " in round " << round;
+        }
         // Each strip's scale, left of its ticks: its labels are runs of rows apart from each other.
         for (int strip = 0; strip < 3; ++strip) {
             const Box scale { s.chart.left, s.strips[strip].top, s.plot.left - 9, s.strips[strip].bottom };
@@ -1752,9 +1778,9 @@ TEST_F(Journey, ThreeStripsKeepTheirLabelsApartAndTheirColoursInASavedSession)
                 }
             }
         }
-        const Box beatRate { s.plot.left + 1, s.strips[2].top + 1, s.plot.right - 1, s.strips[2].bottom - 1 };
-        colours[round] = TraceColour(mHands->Grab(beatRate));
-        EXPECT_NE(colours[round], 0u) << "no trace on the Beat Rate strip";
+        const Box calculated { s.plot.left + 1, s.strips[2].top + 1, s.plot.right - 1, s.strips[2].bottom - 1 };
+        colours[round] = TraceColour(mHands->Grab(calculated));
+        EXPECT_NE(colours[round], 0u) << "no trace on the calculated strip in round " << round;
         if (round == 0) {
             mHands->Key(XK_Control_L, true);
             mHands->Tap(XK_s);
@@ -1766,11 +1792,11 @@ TEST_F(Journey, ThreeStripsKeepTheirLabelsApartAndTheirColoursInASavedSession)
     char shown[2][8];
     std::snprintf(shown[0], sizeof shown[0], "%06X", colours[0]);
     std::snprintf(shown[1], sizeof shown[1], "%06X", colours[1]);
-    EXPECT_EQ(colours[1], colours[0]) << "the Beat Rate strip was #" << shown[0] << ", is #" << shown[1];
+    EXPECT_EQ(colours[1], colours[0]) << "the calculated strip was #" << shown[0] << ", is #" << shown[1];
 }
 
 // Controls of the HRV dialogs, by their ids.
-constexpr int kChannel = 100, kPreset = 110, kAdvanced = 111, kPeakSpin = 504, kPeakHeight = 505;
+constexpr int kChannel = 100, kPreset = 110, kAdvanced = 111, kMeasure = 170, kPeakSpin = 504, kPeakHeight = 505;
 
 // HRV Settings, the Custom preset and its Advanced... dialog, as a user goes there: the lists'
 // boxes carry no arrows beside them, the buttons beside "Minimum peak height" carry theirs, and
@@ -1844,6 +1870,92 @@ TEST_F(Journey, TheDetectorSettingsLookWholeAndCancelIsNotReportedAsDone)
     EXPECT_EQ(s.summary.find("HRV > Settings: done"), std::string::npos) << s.summary;
     EXPECT_EQ(s.Beats(), 2273) << s.raw;
     mHands->Shoot({ s.chart.left, s.chart.top - 150, s.chart.right, s.chart.top }, Shot("settings-cancelled"));
+}
+
+// The drop-down lists of HRV Settings (Channel, Preset) and HRV Calculations (HRV Parameter), as a
+// user works them: a click opens the list, which stays open once the button is let go, and the
+// arrow keys and Return choose in it; F4 opens it from the keyboard, and Escape closes it without
+// closing the dialog.
+TEST_F(Journey, TheDialogsDropDownListsOpenByMouseAndKeyboard)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse" });
+    s = w->WaitFor([](const State& st) { return st.Beats() > 0; });
+    // A click on the list's box: the list shows under it, beside no other popup, and stays.
+    const auto openByClick = [&](const Box& box) {
+        mHands->Click(box.MidX(), box.MidY());
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        for (const auto& [window, place] : mHands->Popups())
+            if (place.top >= box.bottom - 2 && place.top <= box.bottom + 30 && place.Height() > 10)
+                return place;
+        return Box {};
+    };
+    const auto listShown = [&](const Box& box) {
+        for (const auto& [window, place] : mHands->Popups())
+            if (place.top >= box.bottom - 2 && place.top <= box.bottom + 30 && place.Height() > 10)
+                return true;
+        return false;
+    };
+
+    Choose(*w, "HRV|Settings");
+    Box place;
+    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", place, 30);
+    ASSERT_NE(settings, 0u) << "the settings dialog did not come up";
+    mHands->Focus(settings);
+    s = w->WaitFor([](const State& st) { return st.controls.count(kPreset) > 0; });
+    ASSERT_EQ(s.dialogTitle, "HRV Settings") << s.raw;
+    const Box channel = s.controls[kChannel].place, preset = s.controls[kPreset].place;
+    const Box list = openByClick(channel);
+    ASSERT_FALSE(list.Empty()) << "the Channel list did not stay open after a click";
+    mHands->Shoot({ place.left, place.top, place.right, std::max(place.bottom, list.bottom) }, Shot("channel-list"));
+    mHands->Tap(XK_Escape);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_FALSE(listShown(channel));
+    s = w->Ask();
+    ASSERT_EQ(s.dialogTitle, "HRV Settings") << "Escape in the list closed the dialog\n" << s.raw;
+
+    // The Preset list by mouse: the down arrow and Return choose the next preset.
+    const std::string before = s.controls[kPreset].words;
+    ASSERT_FALSE(openByClick(preset).Empty()) << "the Preset list did not stay open after a click";
+    mHands->Tap(XK_Down);
+    mHands->Tap(XK_Down);
+    mHands->Tap(XK_Return);
+    s = w->WaitFor(
+        [&](const State& st) { return st.controls.count(kPreset) && st.controls.at(kPreset).words != before; });
+    EXPECT_NE(s.controls[kPreset].words, before) << s.raw;
+    // F4 opens it from the keyboard; Escape closes it and keeps the choice.
+    const std::string chosen = s.controls[kPreset].words;
+    ASSERT_EQ(s.focus, kPreset) << s.raw;
+    mHands->Tap(XK_F4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_TRUE(listShown(preset)) << "F4 opened no list";
+    mHands->Tap(XK_Escape);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    s = w->Ask();
+    EXPECT_EQ(s.controls[kPreset].words, chosen) << s.raw;
+    mHands->Tap(XK_Escape); // Cancel
+    s = w->WaitFor([](const State& st) { return st.dialogTitle.empty(); });
+
+    // HRV Calculations: no arrows beside the HRV Parameter list, which opens by a click.
+    ASSERT_TRUE(ChooseNested(*w, "Channel|Add Calculation|HRV Calculation")) << w->Ask().raw;
+    s = w->WaitFor([](const State& st) { return st.dialogTitle == "HRV Calculations" && st.controls.count(kMeasure); });
+    ASSERT_EQ(s.dialogTitle, "HRV Calculations") << s.raw;
+    w->Settle();
+    const Box measure = s.controls[kMeasure].place;
+    EXPECT_EQ(DarkPixels(mHands->Grab({ measure.right + 1, measure.top, measure.right + 18, measure.bottom })), 0)
+        << "something beside the HRV Parameter list";
+    const std::string first = s.controls[kMeasure].words;
+    const Box measures = openByClick(measure);
+    ASSERT_FALSE(measures.Empty()) << "the HRV Parameter list did not stay open after a click";
+    mHands->Shoot({ s.dialog.left, s.dialog.top, s.dialog.right, std::max(s.dialog.bottom, measures.bottom) },
+        Shot("measure-list"));
+    mHands->Tap(XK_Down);
+    mHands->Tap(XK_Down);
+    mHands->Tap(XK_Return);
+    s = w->WaitFor(
+        [&](const State& st) { return st.controls.count(kMeasure) && st.controls.at(kMeasure).words != first; });
+    EXPECT_NE(s.controls[kMeasure].words, first) << s.raw;
+    mHands->Tap(XK_Escape); // Cancel
 }
 
 // F1 in HRV Settings shows the dialog's help topic: its page is written where the desktop's browser

@@ -3,6 +3,7 @@
 // which inverts what it covers and leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,40 @@ TEST(CommentDrawing, CommandsOfTheLabelLineAndDisc)
                 EXPECT_NE(g.rfind(a, 0), 0u) << c.name << ": " << g;
     }
     EXPECT_GT(f144.rotated.height * f144.rotated.height, f96.rotated.height * f96.rotated.height);
+}
+
+// On a printer's page a label that the clip cuts across (beside a line at the plot's left edge) is
+// left out; one inside the clip is printed, and a window draws what its clip shows of either.
+TEST(CommentDrawing, APrintedLabelTheClipCutsIsLeftOut)
+{
+    struct Case {
+        const char* name;
+        int technology;
+        int clipLeft;
+        bool printed;
+    };
+    const Case cases[] = {
+        { "printer, label inside", DT_RASPRINTER, 0, true },
+        { "printer, label cut at the plot's edge", DT_RASPRINTER, 95, false },
+        { "printer, label beyond the edge", DT_RASPRINTER, 99, false },
+        { "window, label cut", DT_RASDISPLAY, 95, true },
+    };
+    for (const Case& c : cases) {
+        Comment comment(1);
+        auto dc = DC::CreateRecording({ 200, 200 }, { c.technology, 32, 96, 96, {} });
+        dc->IntersectClipRect({ c.clipLeft, 0, 200, 200 });
+        CommentDrawInfo info;
+        info.point = { 100, 20 };
+        info.bottom = 150;
+        info.flags = CommentDrawInfo::kLabel | CommentDrawInfo::kLine;
+        ASSERT_EQ(comment.c->Draw(dc.get(), nullptr, &info), S_OK) << c.name;
+        const std::vector<std::string> got = dc->DescribeCommands();
+        const bool printed
+            = std::any_of(got.begin(), got.end(), [](const std::string& g) { return g.rfind("TextOut", 0) == 0; });
+        EXPECT_EQ(printed, c.printed) << c.name << ": " << ::testing::PrintToString(got);
+        EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const std::string& g) { return g.rfind("LineTo", 0) == 0; }))
+            << c.name;
+    }
 }
 
 TEST(CommentDrawing, PenOfTheLineOnTheWindowAndElsewhere)

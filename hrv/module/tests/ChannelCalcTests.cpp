@@ -253,6 +253,10 @@ TEST_F(CalcHost, AChannelComputedThroughTheHostShowsTheBeatsOfTheAnalysis)
         ASSERT_TRUE(detector.Update(0xFFFFFFFF, &detection));
         const ChannelRef fid = detector.GetFiducialChannel();
         ASSERT_TRUE(fid.IsSet());
+        // The kept calculation was set up again once the detector's channels got their formulas:
+        // the channel reads the fiducial channel without being computed anew.
+        EXPECT_EQ(b.doc->Engine().Formula(L"HRV Rate"), L"HRVSelector(HRV_vFID,2,0)");
+        EXPECT_EQ(b.doc->ReadComputedChannel(rate, 0, 0, values), S_OK);
 
         ASSERT_EQ(b.registry.ComputeChannel(*b.doc, rate, CalculationClassId(), settings, b.factory), S_OK);
         EXPECT_EQ(b.doc->Engine().Formula(L"HRV Rate"), L"HRVSelector(HRV_vFID,2,0)");

@@ -4,6 +4,7 @@
 
 #include "ui/Input.h"
 #include "ui/Menu.h"
+#include "ui/MessageQueue.h"
 #include "ui/Paint.h"
 #include "ui/Window.h"
 #include "ui/controls/ControlState.h"
@@ -12,6 +13,15 @@ namespace vx::ui::controls {
 
 LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // F4 opens the drop-down list from the keyboard; Home and End choose the first and the last
+    // item.
+    if (message == WM_KEYDOWN && wParam == VK_F4)
+        return SendMessage(hwnd, WM_LBUTTONDOWN, 0, 0);
+    if (message == WM_KEYDOWN && (wParam == VK_HOME || wParam == VK_END)) {
+        const int count = static_cast<int>(State(hwnd).items.size());
+        SelectByUser(hwnd, wParam == VK_HOME ? 0 : count - 1, true);
+        return 0;
+    }
     LRESULT result = 0;
     if (ListCommon(hwnd, message, wParam, lParam, true, result))
         return result;

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -193,6 +194,31 @@ int VirtualKey(guint keyval)
     return 0;
 }
 
+// The last press of a mouse button and when it came: a popup opened by that press (a drop-down
+// list opens on the press) is shown as its answer, so that the button's release that follows
+// leaves the popup open for a choice instead of taking it away.
+struct LastPress {
+    GdkEvent* event = nullptr;
+    std::chrono::steady_clock::time_point at;
+};
+LastPress gLastPress;
+
+void KeepPress(const GdkEventButton* event)
+{
+    if (gLastPress.event)
+        gdk_event_free(gLastPress.event);
+    gLastPress.event = event ? gdk_event_copy(reinterpret_cast<const GdkEvent*>(event)) : nullptr;
+    gLastPress.at = std::chrono::steady_clock::now();
+}
+
+// The press a popup answers: one that came just now; none for a popup opened otherwise.
+const GdkEvent* PressOfPopup()
+{
+    return gLastPress.event && std::chrono::steady_clock::now() - gLastPress.at < std::chrono::seconds(1)
+        ? gLastPress.event
+        : nullptr;
+}
+
 gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer)
 {
     HWND hwnd = WindowOf(widget);
@@ -203,6 +229,9 @@ gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer)
         for (const auto& [anchor, e] : gEmbedded)
             if (focus == e.clip || gtk_widget_is_ancestor(focus, e.clip))
                 return FALSE;
+    // A popup opened by a key answers no press of a button.
+    if (event->type == GDK_KEY_PRESS)
+        KeepPress(nullptr);
     // The menu bar's own keys (F10, Alt+letter) stay with GTK.
     if (event->type == GDK_KEY_PRESS && (event->state & GDK_MOD1_MASK))
         return FALSE;
@@ -226,6 +255,8 @@ gboolean OnButton(GtkWidget* widget, GdkEventButton* event, gpointer)
     HWND hwnd = WindowOf(widget);
     if (!hwnd)
         return FALSE;
+    if (event->type == GDK_BUTTON_PRESS)
+        KeepPress(event);
     const Point p { static_cast<int>(event->x), static_cast<int>(event->y) };
     const bool press = event->type == GDK_BUTTON_PRESS, twice = event->type == GDK_2BUTTON_PRESS;
     if (event->type == GDK_3BUTTON_PRESS)
@@ -541,7 +572,8 @@ UINT RunPopup(const PopupRequest& request)
             anchor = { a.x, a.y, request.exclude->Width(), request.exclude->Height() };
         }
         gtk_menu_popup_at_rect(
-            GTK_MENU(popup), parent, &anchor, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+            GTK_MENU(popup), parent, &anchor, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, PressOfPopup());
+        KeepPress(nullptr);
         g_main_loop_run(loop);
     }
     // Let the activation signal arrive before the menu goes.

@@ -618,6 +618,14 @@ TEST_F(Controls, ListsSelectByKeysAndByTheDropDownAndNotify)
     wchar_t text[16] = {};
     EXPECT_EQ(SendMessage(combo, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(text)), 3);
     EXPECT_EQ(std::wstring(text), L"Rat");
+    // Home and End choose the first and the last item; F4 drops the list from the keyboard.
+    SendMessage(combo, WM_KEYDOWN, VK_HOME, 0);
+    EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 0);
+    SendMessage(combo, WM_KEYDOWN, VK_END, 0);
+    EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 2);
+    QueuePopupChoice(2);
+    SendMessage(combo, WM_KEYDOWN, VK_F4, 0);
+    EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);
 
     // A list's scroll bar style is its drop-down's: the box keeps its whole width and a click at
     // its right end drops the list.

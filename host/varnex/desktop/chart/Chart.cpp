@@ -122,7 +122,10 @@ void StoreGuides(vx::host::HostChannelSettings::Channel& channel, const vx::host
 
 struct RecordingChart::Parts {
     vx::com::Ref<vx::host::HostPaneDocument> document;
-    // The calculated channels' samples by host channel, as the panes' record data reads them.
+    // The calculated channels' samples by the pane's channel number, as the panes' record data
+    // reads them. The pane numbers the recording's event channels and the analysis's events after
+    // the recorded channels, where the host document numbers its named channels: each calculated
+    // channel takes a pane number after all of those (see PaneChannel).
     std::shared_ptr<std::map<int, vx::calc::SignalPtr>> calculated
         = std::make_shared<std::map<int, vx::calc::SignalPtr>>();
     std::vector<std::uint32_t> calculatedChannels; // by strip, after the recorded channels' strips
@@ -138,6 +141,11 @@ struct RecordingChart::Parts {
             }
     }
     int recordedStrips = 0;
+    // The pane's number of the calculated channel shown in the `index`-th calculated strip.
+    std::uint32_t PaneChannel(std::size_t index) const
+    {
+        return document->ComputedChannel() + 1 + static_cast<std::uint32_t>(index);
+    }
     vx::com::Ref<vx::host::HostChannelSettings> settings;
     std::unique_ptr<VarnDraw::DataWin<VarnDraw::SimpleDataPane>> window;
     std::vector<vx::com::Ref<VarnDraw::IVarnRecordDrawer>> beatDrawers;
@@ -265,7 +273,8 @@ void RecordingChart::ShowCalculatedChannels(
     std::map<int, vx::calc::SignalPtr> signals;
     std::vector<std::uint32_t> shown;
     for (const auto& c : document.ComputedChannels()) {
-        signals[static_cast<int>(c.channel)] = std::make_shared<CalculatedSignal>(document, c.channel);
+        signals[static_cast<int>(mParts->PaneChannel(shown.size()))]
+            = std::make_shared<CalculatedSignal>(document, c.channel);
         shown.push_back(c.channel);
     }
     // Strips made anew: drawers and scales follow the channels as they are now.
@@ -279,7 +288,7 @@ void RecordingChart::ShowCalculatedChannels(
     }
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const int strip = recorded + static_cast<int>(i);
-        const auto identity = VarnDraw::MakeIdentity(shown[i], 0);
+        const auto identity = VarnDraw::MakeIdentity(mParts->PaneChannel(i), 0);
         Add<VarnDraw::GraticuleDrawer>(pane, strip, 0, identity, 0, 0, 0xFFFFFF);
         // The trace's colour follows the strip's place, not the channel's number: a session opened
         // again makes the channels anew, the calculated ones maybe under other numbers, and each
