@@ -140,8 +140,7 @@ std::vector<InterfaceFilter::Allowed> ContractIds()
         VX_ALLOW(IChannelCommentSource),
         VX_ALLOW(IChannelRecords),
         VX_ALLOW(HRV::IDataPadSource),
-        // A view's site: the settings registrar, and the document the site holds (the extension's).
-        VX_ALLOW(IPlotStateRegistrar),
+        // A view's site: the document the site holds (the extension's).
         InterfaceFilter::Allowed { vx::com::MakeGuid("{D6EA89AC-5B62-402C-A488-1E8CDDA95E3A}"), "the site's document" },
     };
 }

@@ -62,8 +62,8 @@ const std::vector<Binding>& All()
         VX_BIND("{500FCAA6-ED64-454F-A41B-6AA43047823B}", "add test", IUnitTestRegistry, AddTest),
         VX_BIND(
             "{9D2010C0-F064-11D1-B370-008048E6CE18}", "receiver of a message", ISharedHostObject, GetMessageReceiver),
-        VX_BIND("view host object", "settings object", IRecordingDocument, GetSettingsObject),
-        VX_BIND("settings registrar", "stored messages", IDisplaySettings, GetStoredMessages),
+        VX_BIND("{864B2DE1-3F7F-11D1-9981-00C0DF492697}", "settings object", IRecordingDocument, GetSettingsObject),
+        VX_BIND("{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", "stored messages", IDisplaySettings, GetStoredMessages),
         VX_BIND("stored messages", "next", IStoredMessages, Next),
         VX_BIND("{69885A4E-B4B2-44A3-9667-BDB6534DEDED}", "record", IMessageRecord, GetRecord),
 
@@ -433,9 +433,6 @@ const std::vector<Binding>& All()
         VX_BIND("{812082B5-B7F0-11D3-80C8-005004AD3C53}", "on command", ICAFCommandHandler, OnCommand),
         VX_BIND("{812082B5-B7F0-11D3-80C8-005004AD3C53}", "on command enable", ICAFCommandHandler, OnCommandEnable),
         VX_BIND("{812082B5-B7F0-11D3-80C8-005004AD3C53}", "on command notify", ICAFCommandHandler, OnCommandNotify),
-        VX_BIND("{2C8774BE-06B3-4ABF-8CDD-3EB5D2BBB730}", "post", IPlotStateRegistrar, Post),
-        VX_BIND("{2C8774BE-06B3-4ABF-8CDD-3EB5D2BBB730}", "attach", IPlotStateRegistrar, Attach),
-        VX_BIND("{2C8774BE-06B3-4ABF-8CDD-3EB5D2BBB730}", "detach", IPlotStateRegistrar, Detach),
         VX_BIND("{BAD397BB-482D-4B88-862F-22F6A1184601}", "host object", IChildSite, GetHostObject),
         VX_BIND("{DB0B866F-45F3-4E16-8304-37F74F411B40}", "service object", IHostObjectSource, GetServiceObject),
         VX_BIND("{5FF2B52E-013E-4369-8FF4-F412A32A7BBD}", "is busy", IHostState, IsBusy),

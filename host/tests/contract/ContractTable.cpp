@@ -142,15 +142,12 @@ const std::vector<Row> kRows = {
     { kMessageHandler, 6, "set parent", "(parent or null)", B },
     { kMessageHandler, 7, "get source", "(out source)", B, 0, kMessageHandler },
     { kMessageHandler, 8, "accepts", "(message)", B },
-    // A plot's persisted state: the settings object of the view's host object, the settings
-    // registrar's stored messages (handed out one at a time) and the record a message carries
-    // (read through its data object; the reader's id is ours). The view's host object is
-    // {864B2DE1-3F7F-11D1-9981-00C0DF492697}, and the settings object answers
-    // {8C9C3423-CD9C-11D1-B2EA-00600894D72A} as the settings registrar; the rows of those ids'
-    // other operations and roles (the recording document, the host document's display settings)
-    // are not in the table yet, so these rows go by the roles' names.
-    { "view host object", 21, "settings object", "(out object)", H, 0, "settings registrar" },
-    { "settings registrar", 25, "stored messages", "(type index, out enumerator)", H, 1, "stored messages" },
+    // A plot's persisted state: the settings object of the view's host object, which answers the
+    // settings registrar, the registrar's stored messages (handed out one at a time) and the
+    // record a message carries (read through its data object; the reader's id is ours).
+    { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}", 21, "settings object", "(out object)", H, 0, "IUnknown" },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 25, "stored messages", "(type index, out enumerator)", H, 1,
+        "stored messages" },
     { "stored messages", 3, "next", "(count, out items, out fetched)", H },
     { kMessageRecord, 3, "record", "(out bytes, out size)", H },
 
@@ -559,9 +556,6 @@ const std::vector<Row> kOwnIdRows = {
     { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", 4, "on command enable", "(DWORD id, ICommandEnabler* enabler)", H },
     { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", 5, "on command notify",
         "(DWORD id, DWORD code, ULONGLONG a, ULONGLONG b)", H },
-    { "{2C8774BE-06B3-4ABF-8CDD-3EB5D2BBB730}", 3, "post", "(const PlotStateMessage* message)", H },
-    { "{2C8774BE-06B3-4ABF-8CDD-3EB5D2BBB730}", 4, "attach", "(IPlotStateSink* sink)", H },
-    { "{2C8774BE-06B3-4ABF-8CDD-3EB5D2BBB730}", 5, "detach", "(IPlotStateSink* sink)", H },
     { "{BAD397BB-482D-4B88-862F-22F6A1184601}", 7, "host object", "(IUnknown** out)", H, 0, "IUnknown" },
     { "{DB0B866F-45F3-4E16-8304-37F74F411B40}", 25, "service object", "(DWORD classId, DWORD reserved, IUnknown** out)",
         H, 2, "IUnknown" },
@@ -690,8 +684,8 @@ const std::vector<OwnId> kOwnIds = {
     { "{CD8A64F0-48D2-11D1-8D03-00C0D1570D74}", "the contract's: the child site's store (rows not in the table)" },
     { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", "the contract's: the analysis manager (rows not in the table)" },
     { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}",
-        "the contract's: the display settings and the settings registrar (its registrar row goes by the role's "
-        "name, the rows of its other roles are not in the table)" },
+        "the contract's: the display settings and the settings registrar (slot 25 is the registrar's stored "
+        "messages; the display settings' rows carry our headers' slots)" },
     { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", "the contract's: a channel's calculation (rows not in the table)" },
     { "{6786FCE0-0F95-11D1-8CC5-00C0D1570D74}", "the contract's: the document window's name (rows not in the table)" },
     { "{CD8A64F1-48D2-11D1-8D03-00C0D1570D74}", "the contract's: the view class (its rows are the view class's)" },
