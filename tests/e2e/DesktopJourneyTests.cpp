@@ -1356,11 +1356,20 @@ TEST_F(Journey, APlotFillsItsViewAgainOnceItsInspectorIsClosed)
     // A click the inspector's page takes before it is ready to close is lost on a busy machine:
     // the X is clicked again while the bar is still there.
     for (int attempt = 0; attempt < 3 && barShown(); ++attempt) {
-        mHands->Click(view.left + 16, bar + 14);
-        mHands->Move(view.right + 100, view.bottom + 50); // and the mouse leaves the view at once
+        // The inspector's page takes a click as a user gives it: over the X first, then pressed and
+        // let go there.
+        mHands->Move(view.left + 16, bar + 14);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        mHands->Button(1, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        mHands->Button(1, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        mHands->Move(view.right + 100, view.bottom + 50); // and the mouse leaves the view
         for (int i = 0; i < 16 && barShown(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
+    if (barShown())
+        mHands->Shoot(view, Shot("inspector-3-not-closed"));
     ASSERT_FALSE(barShown()) << "the inspector did not close";
     // Without the fix the plot stays squashed for good (until the mouse comes back over it).
     const int again = frameBottomOnceSo([&](int bottom) { return bottom == whole; }, 5);
