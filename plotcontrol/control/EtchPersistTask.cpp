@@ -160,7 +160,7 @@ void EtchPersistTask::Take(const vx::hf::PlotStateRecord& record)
     }
 }
 
-void EtchPersistTask::Send(vx::hf::PlotStateRecord& record)
+void EtchPersistTask::SendRecord(vx::hf::PlotStateRecord& record)
 {
     const DWORD number = record.id;
     record.id = (DWORD(PlotStateType()) << 16) | number;
@@ -191,7 +191,7 @@ void EtchPersistTask::SendRange(DWORD number, const ScaleRangePair& pair, bool f
     record.first = pair.first;
     record.second = pair.second;
     record.flag = flag ? 1 : 0;
-    Send(record);
+    SendRecord(record);
 }
 
 void EtchPersistTask::SendItemPosition(const String& itemId, double xPercent, double yPercent)
@@ -201,7 +201,7 @@ void EtchPersistTask::SendItemPosition(const String& itemId, double xPercent, do
     record.itemId = itemId.Rep();
     record.first = xPercent;
     record.second = yPercent;
-    Send(record);
+    SendRecord(record);
 }
 
 void EtchPersistTask::SendItemText(const String& itemId, const String& text)
@@ -210,7 +210,7 @@ void EtchPersistTask::SendItemText(const String& itemId, const String& text)
     record.id = vx::hf::kPlotItemText;
     record.itemId = itemId.Rep();
     record.text = text.Rep();
-    Send(record);
+    SendRecord(record);
 }
 
 void EtchPersistTask::SetPersistedScaleRanges(const ScaleRangePair& x, const ScaleRangePair& y, bool now, bool keep)

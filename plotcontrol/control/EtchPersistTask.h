@@ -74,7 +74,8 @@ private:
     ~EtchPersistTask() override;
     // The state a message carries, for whichever plot it names.
     void Take(const vx::hf::PlotStateRecord& record);
-    void Send(vx::hf::PlotStateRecord& record);
+    // Completes the record for this plot and sends it to the receiver the host names.
+    void SendRecord(vx::hf::PlotStateRecord& record);
     void SendRange(DWORD number, const ScaleRangePair& pair, bool flag);
     void WriteItemPositionsMarkup(std::wstring& markup, const std::wstring& kind) const;
 
