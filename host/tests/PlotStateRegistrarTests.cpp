@@ -36,7 +36,7 @@ public:
     }
     // Sends the state as a plot does: to the receiver the shared host object names, as a message
     // the host's message creator makes from the record.
-    HRESULT Send(DWORD number, const wchar_t* plot, const wchar_t* item, double first, const wchar_t* text = L"")
+    HRESULT SendState(DWORD number, const wchar_t* plot, const wchar_t* item, double first, const wchar_t* text = L"")
     {
         const KEL::String plotId(plot), itemId(item), body(text);
         vx::hf::PlotStateRecord r;
@@ -91,11 +91,11 @@ TEST_F(PlotStateRegistrar, FilesEachMessageWithTheSendersRegistrarAndHandsItToTh
     ASSERT_EQ(window->AddHandler(plotB.Get()), S_OK);
     ASSERT_EQ(caf::PlotStateRegistrarObject()->AddHandler(elsewhere.Get()), S_OK);
 
-    EXPECT_EQ(plotA->Send(vx::hf::kPlotYRange, L"regA", L"", 1), S_OK);
-    EXPECT_EQ(plotB->Send(vx::hf::kPlotItemText, L"regA", L"note", 0, L"one"), S_OK);
-    EXPECT_EQ(plotA->Send(vx::hf::kPlotYRange, L"regA", L"ignored for ranges", 2), S_OK);
-    EXPECT_EQ(plotA->Send(vx::hf::kPlotItemText, L"regA", L"other", 0, L"two"), S_OK);
-    EXPECT_EQ(plotB->Send(vx::hf::kPlotXRange, L"regB", L"", 3), S_OK);
+    EXPECT_EQ(plotA->SendState(vx::hf::kPlotYRange, L"regA", L"", 1), S_OK);
+    EXPECT_EQ(plotB->SendState(vx::hf::kPlotItemText, L"regA", L"note", 0, L"one"), S_OK);
+    EXPECT_EQ(plotA->SendState(vx::hf::kPlotYRange, L"regA", L"ignored for ranges", 2), S_OK);
+    EXPECT_EQ(plotA->SendState(vx::hf::kPlotItemText, L"regA", L"other", 0, L"two"), S_OK);
+    EXPECT_EQ(plotB->SendState(vx::hf::kPlotXRange, L"regB", L"", 3), S_OK);
     // Every plot of the sender's chain takes each message, the sender too; another chain none.
     EXPECT_EQ(plotA->seen.size(), 5u);
     EXPECT_EQ(plotB->seen, plotA->seen);
@@ -116,7 +116,7 @@ TEST_F(PlotStateRegistrar, FilesEachMessageWithTheSendersRegistrarAndHandsItToTh
 
     // A plot on no chain of the host's: its message stays with the process's registrar.
     const auto loose = vx::com::Ref<Plot>::Adopt(new Plot);
-    EXPECT_EQ(loose->Send(vx::hf::kPlotXRange, L"loose", L"", 7), S_OK);
+    EXPECT_EQ(loose->SendState(vx::hf::kPlotXRange, L"loose", L"", 7), S_OK);
     EXPECT_EQ(elsewhere->seen, std::vector<std::wstring> { L"4 loose  7 " });
     EXPECT_EQ(window->Snapshot().size(), 4u);
 
@@ -124,7 +124,7 @@ TEST_F(PlotStateRegistrar, FilesEachMessageWithTheSendersRegistrarAndHandsItToTh
     EXPECT_EQ(window->RemoveHandler(plotB.Get()), S_OK);
     EXPECT_EQ(window->RemoveHandler(plotB.Get()), E_FAIL);
     EXPECT_EQ(window->RemoveHandler(nullptr), S_FALSE);
-    plotA->Send(vx::hf::kPlotYRange, L"regA", L"", 4);
+    plotA->SendState(vx::hf::kPlotYRange, L"regA", L"", 4);
     EXPECT_EQ(plotB->seen.size(), 5u);
     EXPECT_EQ(plotA->seen.size(), 6u);
     window->RemoveHandler(plotA.Get());
