@@ -239,8 +239,22 @@ HRESULT GatedMessage(IMessageHandler* self, IMessage* message)
     return hr;
 }
 
-void GateMessages(IUnknown* object)
+// A view's or a document's observer: the host's subject whose event it is told of.
+HRESULT GatedNotify(IObserver* self, ISubject* subject, DWORD eventId, ULONGLONG flags, ULONGLONG value)
 {
+    using Fn = HRESULT (*)(IObserver*, ISubject*, DWORD, ULONGLONG, ULONGLONG);
+    const Fn own = OwnEntry<Fn>(self, SlotOf(&IObserver::OnNotify));
+    IUnknown* offered = GatedArgument(reinterpret_cast<IUnknown*>(subject), "{F7D6C0D1-331F-11D1-8CEC-00C0D1570D74}");
+    const HRESULT hr = own(self, reinterpret_cast<ISubject*>(offered), eventId, flags, value);
+    if (offered)
+        offered->Release();
+    return hr;
+}
+
+void GateMessagesAndEvents(IUnknown* object)
+{
+    if (const auto observer = Query<IObserver>(object))
+        GateSlot(observer.Get(), SlotOf(&IObserver::OnNotify), reinterpret_cast<void*>(&GatedNotify));
     if (const auto handler = Query<IMessageHandler>(object)) {
         GateSlot(handler.Get(), SlotOf(&IMessageHandler::HandleMessage),
             reinterpret_cast<void*>(&GatedMessage<&IMessageHandler::HandleMessage>));
@@ -272,9 +286,9 @@ public:
         IUnknown* offered = Offered(mGate, hostDocument);
         const HRESULT hr = mReal->CreateDocument(reserved, offered, flags, out);
         offered->Release();
-        // The host routes its messages to the document.
+        // The host routes its messages and its subjects' events to the document.
         if (SUCCEEDED(hr) && out && *out)
-            GateMessages(reinterpret_cast<IUnknown*>(*out));
+            GateMessagesAndEvents(reinterpret_cast<IUnknown*>(*out));
         return hr;
     }
     HRESULT CanCreate(IUnknown* hostDocument) override { return mReal->CanCreate(hostDocument); }
@@ -363,11 +377,11 @@ public:
         const HRESULT hr = mReal->CreateView(reserved, reinterpret_cast<IViewSite*>(offered), out);
         offered->Release();
         // The host attaches the view's client window to its host client next, and routes its
-        // messages to the view.
+        // messages and its subjects' events to the view.
         if (SUCCEEDED(hr) && out && *out) {
             if (const auto window = Query<IClientWindow>(*out))
                 GateSlot(window.Get(), SlotOf(&IClientWindow::Attach), reinterpret_cast<void*>(&GatedAttach));
-            GateMessages(reinterpret_cast<IUnknown*>(*out));
+            GateMessagesAndEvents(reinterpret_cast<IUnknown*>(*out));
         }
         return hr;
     }
