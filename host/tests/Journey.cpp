@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -107,6 +110,159 @@ std::string ValueText(const VARIANT& v)
     return text;
 }
 
+// The extension's objects the host calls with its own objects as arguments. The host reaches
+// them by itself (a view's client window and message handler, a document's message handler, a
+// calculation class's attach), so the journey cannot hand it a stand-in without the host seeing
+// another object; instead the object's table is replaced by a copy whose entry for the operation
+// first hands the host's argument through the gate, then runs the object's own operation. The
+// copy keeps the words before the table (the offset to the whole object and the type) and the
+// object stays itself for the host and the extension alike.
+struct GatedTables {
+    std::mutex lock;
+    std::map<void* const*, void**> copies; // own table -> the copy's first slot
+    std::map<void* const*, void* const*> owns; // copy -> own table
+    std::vector<std::unique_ptr<void*[]>> blocks;
+    Gate* gate = nullptr;
+};
+
+GatedTables& Tables()
+{
+    static GatedTables* tables = new GatedTables; // kept to the end of the process
+    return *tables;
+}
+
+constexpr int kWordsBefore = 2, kWordsCopied = 64;
+
+// The slot of a virtual operation, read from a pointer to it as the compiler's ABI writes one.
+template <class Op> int SlotOf(Op op)
+{
+    struct Representation {
+        std::uintptr_t pointer;
+        std::ptrdiff_t adjustment;
+    };
+    static_assert(sizeof(Op) == sizeof(Representation));
+    Representation r;
+    std::memcpy(&r, &op, sizeof r);
+    return static_cast<int>((r.pointer - 1) / sizeof(void*));
+}
+
+// The object's own entry at `slot`, whether its table has been replaced or not.
+template <class Fn> Fn OwnEntry(const void* object, int slot)
+{
+    void* const* table = *static_cast<void* const* const*>(object);
+    GatedTables& t = Tables();
+    std::lock_guard lock(t.lock);
+    if (const auto own = t.owns.find(table); own != t.owns.end())
+        table = own->second;
+    return reinterpret_cast<Fn>(table[slot]);
+}
+
+// Gives `object`'s table the entry `gated` at `slot` (while a gate is set).
+void GateSlot(void* object, int slot, void* gated)
+{
+    GatedTables& t = Tables();
+    std::lock_guard lock(t.lock);
+    if (!t.gate || !object)
+        return;
+    void* const*& table = *static_cast<void* const**>(object);
+    if (const auto own = t.owns.find(table); own != t.owns.end()) {
+        t.copies[own->second][slot] = gated;
+        return;
+    }
+    auto copy = t.copies.find(table);
+    if (copy == t.copies.end()) {
+        auto block = std::make_unique<void*[]>(kWordsBefore + kWordsCopied);
+        for (int i = -kWordsBefore; i < kWordsCopied; ++i)
+            block[std::size_t(kWordsBefore + i)] = table[i];
+        void** first = block.get() + kWordsBefore;
+        t.blocks.push_back(std::move(block));
+        t.owns[first] = table;
+        copy = t.copies.emplace(table, first).first;
+    }
+    copy->second[slot] = gated;
+    table = copy->second;
+}
+
+// The gate the replaced entries hand their arguments through: the journey's, while it runs.
+struct GateTables {
+    explicit GateTables(Gate* gate) { Tables().gate = gate; }
+    ~GateTables()
+    {
+        // The extension's objects are gone with it; a later journey copies its tables afresh.
+        GatedTables& t = Tables();
+        std::lock_guard lock(t.lock);
+        t.gate = nullptr;
+        t.copies.clear();
+        t.owns.clear();
+    }
+};
+
+// `argument` as the extension gets it as the interface `as`, with a reference; the host's own
+// object (with a reference) when no gate is set.
+IUnknown* GatedArgument(IUnknown* argument, const char* as)
+{
+    Gate* gate = Tables().gate;
+    if (!argument)
+        return nullptr;
+    if (!gate) {
+        argument->AddRef();
+        return argument;
+    }
+    return gate->OfferAs(argument, as);
+}
+
+// A view's client window: the host client it is attached to.
+HRESULT GatedAttach(IClientWindow* self, IHostClient* client, WindowHandle* window)
+{
+    using Fn = HRESULT (*)(IClientWindow*, IHostClient*, WindowHandle*);
+    const Fn own = OwnEntry<Fn>(self, SlotOf(&IClientWindow::Attach));
+    IUnknown* offered = GatedArgument(reinterpret_cast<IUnknown*>(client), "host client");
+    const HRESULT hr = own(self, reinterpret_cast<IHostClient*>(offered), window);
+    if (offered)
+        offered->Release();
+    return hr;
+}
+
+// A view's or a document's message handler: the host's message it is given, to handle or to
+// say whether it takes it.
+constexpr const char* kMessageId = "{D0C7F633-2902-11CF-8E78-00C0DF48DF77}";
+
+template <HRESULT (IMessageHandler::*Operation)(IMessage*)>
+HRESULT GatedMessage(IMessageHandler* self, IMessage* message)
+{
+    using Fn = HRESULT (*)(IMessageHandler*, IMessage*);
+    const Fn own = OwnEntry<Fn>(self, SlotOf(Operation));
+    IUnknown* offered = GatedArgument(reinterpret_cast<IUnknown*>(message), kMessageId);
+    const HRESULT hr = own(self, reinterpret_cast<IMessage*>(offered));
+    if (offered)
+        offered->Release();
+    return hr;
+}
+
+// A view's or a document's observer: the host's subject whose event it is told of.
+HRESULT GatedNotify(IObserver* self, ISubject* subject, DWORD eventId, ULONGLONG flags, ULONGLONG value)
+{
+    using Fn = HRESULT (*)(IObserver*, ISubject*, DWORD, ULONGLONG, ULONGLONG);
+    const Fn own = OwnEntry<Fn>(self, SlotOf(&IObserver::OnNotify));
+    IUnknown* offered = GatedArgument(reinterpret_cast<IUnknown*>(subject), "{F7D6C0D1-331F-11D1-8CEC-00C0D1570D74}");
+    const HRESULT hr = own(self, reinterpret_cast<ISubject*>(offered), eventId, flags, value);
+    if (offered)
+        offered->Release();
+    return hr;
+}
+
+void GateMessagesAndEvents(IUnknown* object)
+{
+    if (const auto observer = Query<IObserver>(object))
+        GateSlot(observer.Get(), SlotOf(&IObserver::OnNotify), reinterpret_cast<void*>(&GatedNotify));
+    if (const auto handler = Query<IMessageHandler>(object)) {
+        GateSlot(handler.Get(), SlotOf(&IMessageHandler::HandleMessage),
+            reinterpret_cast<void*>(&GatedMessage<&IMessageHandler::HandleMessage>));
+        GateSlot(handler.Get(), SlotOf(&IMessageHandler::Accepts),
+            reinterpret_cast<void*>(&GatedMessage<&IMessageHandler::Accepts>));
+    }
+}
+
 // The document class as the host's document opens it, handing the document the host document in
 // the form the gate gives it.
 class GatedDocumentClass final : public ICustomDocClass {
@@ -130,6 +286,9 @@ public:
         IUnknown* offered = Offered(mGate, hostDocument);
         const HRESULT hr = mReal->CreateDocument(reserved, offered, flags, out);
         offered->Release();
+        // The host routes its messages and its subjects' events to the document.
+        if (SUCCEEDED(hr) && out && *out)
+            GateMessagesAndEvents(reinterpret_cast<IUnknown*>(*out));
         return hr;
     }
     HRESULT CanCreate(IUnknown* hostDocument) override { return mReal->CanCreate(hostDocument); }
@@ -217,6 +376,13 @@ public:
         IUnknown* offered = mGate->OfferAs(reinterpret_cast<IUnknown*>(site), "view site");
         const HRESULT hr = mReal->CreateView(reserved, reinterpret_cast<IViewSite*>(offered), out);
         offered->Release();
+        // The host attaches the view's client window to its host client next, and routes its
+        // messages and its subjects' events to the view.
+        if (SUCCEEDED(hr) && out && *out) {
+            if (const auto window = Query<IClientWindow>(*out))
+                GateSlot(window.Get(), SlotOf(&IClientWindow::Attach), reinterpret_cast<void*>(&GatedAttach));
+            GateMessagesAndEvents(reinterpret_cast<IUnknown*>(*out));
+        }
         return hr;
     }
     HRESULT GetRequiredInterfaces(IEnumInterface** out) override { return mReal->GetRequiredInterfaces(out); }
@@ -482,6 +648,7 @@ void OfferServices(Gate& gate)
 Journey RunJourney(Gate* gate, const CommentProbe& probe)
 {
     Journey seen;
+    const GateTables gated(gate);
     // The framework as the host registers it, the extension loaded and registered with it.
     varnex::HostFramework framework(varnex::FrameworkSource::Extension);
     if (FAILED(framework.Result()))

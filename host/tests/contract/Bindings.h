@@ -13,6 +13,9 @@
 #include "TableHost.h"
 
 struct IKELString;
+namespace vx::ui {
+struct HWND__;
+}
 
 namespace vx::contract {
 
@@ -66,9 +69,11 @@ template <class A> constexpr bool IsObjectOut()
 {
     using Middle = std::remove_pointer_t<A>;
     // An object comes out through a pointer to an interface pointer, or to an untyped one
-    // (`void**`, beside the id it is asked for).
+    // (`void**`, beside the id it is asked for). A window handle is a value, not an object.
     if constexpr (std::is_same_v<A, void**>)
         return true;
+    else if constexpr (std::is_same_v<A, vx::ui::HWND__**>)
+        return false;
     else if constexpr (std::is_pointer_v<A> && std::is_pointer_v<Middle>)
         return !std::is_const_v<
                    Middle> && std::is_class_v<std::remove_pointer_t<Middle>> && !std::is_const_v<std::remove_pointer_t<Middle>>;
