@@ -157,6 +157,20 @@ template <class Fn> Fn OwnEntry(const void* object, int slot)
     return reinterpret_cast<Fn>(table[slot]);
 }
 
+// Copies the words of a table and what follows it up to `count` words: an object's table is
+// shorter than that, but the words after it lie in the same read-only data and are only carried
+// along, never called. The address checker would take that read for an overflow of the table, so
+// this one function reads word by word without it.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+void CopyTableWords(void* const* from, void** to, int count)
+{
+    const volatile std::uintptr_t* in = reinterpret_cast<const volatile std::uintptr_t*>(from);
+    for (int i = 0; i < count; ++i)
+        to[i] = reinterpret_cast<void*>(in[i]);
+}
+
 // Gives `object`'s table the entry `gated` at `slot` (while a gate is set).
 void GateSlot(void* object, int slot, void* gated)
 {
@@ -172,8 +186,7 @@ void GateSlot(void* object, int slot, void* gated)
     auto copy = t.copies.find(table);
     if (copy == t.copies.end()) {
         auto block = std::make_unique<void*[]>(kWordsBefore + kWordsCopied);
-        for (int i = -kWordsBefore; i < kWordsCopied; ++i)
-            block[std::size_t(kWordsBefore + i)] = table[i];
+        CopyTableWords(table - kWordsBefore, block.get(), kWordsBefore + kWordsCopied);
         void** first = block.get() + kWordsBefore;
         t.blocks.push_back(std::move(block));
         t.owns[first] = table;
