@@ -181,11 +181,9 @@ void MultiSourceEventWalk::OpenSources()
             s->events = std::move(events);
             const auto& held = s->events;
             ULONG size = 0;
-            vx::hf::RateRatio ratio;
-            // A source without a usable time base, or whose records cannot hold a position and a
-            // value, is passed over.
-            const bool timeBase = FAILED(held->GetTimeBase(&ratio)) || ratio.denominator != 0;
-            if (FAILED(held->GetRecordSize(&size)) || size < kRecordHeader || !timeBase)
+            // A source whose records cannot hold a position and a value is passed over (its time
+            // base was read from the source itself above).
+            if (FAILED(held->GetRecordSize(&size)) || size < kRecordHeader)
                 continue;
             s->recordSize = size;
             s->buffer.resize(std::size_t(size) * kRecordsPerRead);

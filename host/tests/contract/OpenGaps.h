@@ -18,10 +18,7 @@ inline const std::set<std::string>& OpenLayouts()
 // host gives the object's table: the host lets these calls through to the object's own operation.
 inline const std::set<std::pair<std::string, int>>& OpenCalls()
 {
-    static const std::set<std::pair<std::string, int>> open = {
-        // The event enumerator's time base, which the event walk asks of each source.
-        { "{FCC78051-74C0-4E33-BDCA-8BDC0A6FCA9A}", 11 },
-    };
+    static const std::set<std::pair<std::string, int>> open = {};
     return open;
 }
 

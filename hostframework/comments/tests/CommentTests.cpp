@@ -38,10 +38,9 @@ class LinkedHost final : public IChannelNames, public IDataChildHost, public ICh
 public:
     class Events final : public SimpleUnknownImp1<IEnumEventEx, 1> {
     public:
-        Events(std::vector<Event> events, ULONG size, std::int64_t denominator)
+        Events(std::vector<Event> events, ULONG size)
             : mEvents(std::move(events))
             , mSize(size)
-            , mDenominator(denominator)
         {
         }
         HRESULT Next(ULONG bytes, LONG end, void* buffer, ULONG* count, LONG* next) override
@@ -67,18 +66,17 @@ public:
         HRESULT GetRecordSize(ULONG* size) override { return *size = mSize, S_OK; }
         HRESULT GetEventType(DWORD* type) override { return *type = 0, S_OK; }
         HRESULT Reserved10(LONG*) override { return E_NOTIMPL; }
-        HRESULT GetTimeBase(vx::hf::RateRatio* r) override
+        // The walk takes the time base from the source, never from its events.
+        HRESULT GetTimeBase(vx::hf::RateRatio*) override
         {
-            r->numerator = 1;
-            r->denominator = mDenominator;
-            return S_OK;
+            ADD_FAILURE() << "the event walk asked the events for a time base";
+            return E_NOTIMPL;
         }
 
     private:
         std::vector<Event> mEvents;
         std::size_t mNext = 0;
         ULONG mSize;
-        std::int64_t mDenominator;
     };
 
     class Comments final : public SimpleUnknownImp1<IEnumHostComments, 1> {
@@ -176,7 +174,7 @@ public:
             const std::size_t i = mChannel - 10;
             if (i >= mHost.sources.size())
                 return E_INVALIDARG;
-            *out = new Events(mHost.sources[i], mHost.sizes[i], mHost.denominators[i]);
+            *out = new Events(mHost.sources[i], mHost.sizes[i]);
             return S_OK;
         }
         // The time base set for the source; none set: not implemented.
@@ -227,16 +225,14 @@ public:
     };
     std::vector<Request> requests;
 
-    void Add(std::vector<Event> events, ULONG size = 16, std::int64_t denominator = 360)
+    void Add(std::vector<Event> events, ULONG size = 16)
     {
         sources.push_back(std::move(events));
         sizes.push_back(size);
-        denominators.push_back(denominator);
         timeBases.emplace_back();
     }
     std::vector<std::vector<Event>> sources;
     std::vector<ULONG> sizes;
-    std::vector<std::int64_t> denominators;
     std::vector<std::optional<vx::hf::SourceTimeBase>> timeBases;
     std::vector<std::int32_t> comments; // ascending
 };
@@ -298,7 +294,8 @@ TEST(EventWalk, MergesTheLinkedSourcesAndTheHostsCommentsInPositionOrder)
 TEST(EventWalk, PassesOverSourcesItCannotRead)
 {
     LinkedHost host;
-    host.Add({ { 10, 1.0 } }, 16, 0); // a time base with a zero denominator
+    host.Add({ { 10, 1.0 } });
+    host.timeBases[0] = vx::hf::SourceTimeBase { 1, 0, 0.0 }; // a time base with a zero divisor
     host.Add({ { 11, 1.0 } }, 8); // records too short to hold a value
     host.Add({ { 12, 1.0 } });
     MultiSourceEventWalk walk(static_cast<IChannelNames*>(&host), 0, { 0, 0xC0000000u }, 0);
