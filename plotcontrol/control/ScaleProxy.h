@@ -20,9 +20,6 @@ protected:
     ~IScaleProxy() = default;
 };
 
-// Scale flags: the scale requires its upper value above its lower one.
-constexpr unsigned kScaleUpperAboveLower = 0x400;
-
 namespace KEL {
 
 class ScaleProxy final : public IScaleProxy {

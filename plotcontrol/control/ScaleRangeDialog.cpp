@@ -6,6 +6,7 @@
 #include <locale>
 #include <sstream>
 
+#include "controls/ErrorProvider.h"
 #include "foundation/ResString.h"
 #include "res/Resource.h"
 #include "ui/Desktop.h"
@@ -34,6 +35,7 @@ DialogTemplate ScaleRangeTemplate(bool vertical)
     constexpr DWORD kEdit = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
     constexpr DWORD kLabel = WS_CHILD | WS_VISIBLE | SS_RIGHT;
     constexpr DWORD kUnit = WS_CHILD | WS_VISIBLE | SS_LEFT;
+    constexpr DWORD kMarker = WS_CHILD | SS_BITMAP;
     DialogTemplate t;
     t.caption = L"Scale Range";
     t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SETFONT;
@@ -41,10 +43,12 @@ DialogTemplate ScaleRangeTemplate(bool vertical)
     t.items = {
         { kStaticClass, vertical ? L"Top:" : L"Right:", kScaleUpperLabel, kLabel, box(6, 9, 34, 8) },
         { kEditClass, L"", kScaleUpperEdit, kEdit, box(44, 7, 70, 12) },
-        { kStaticClass, L"", kScaleUpperUnit, kUnit, box(118, 9, 36, 8) },
+        { kStaticClass, L"", kScaleUpperUnit, kUnit, box(118, 9, 28, 8) },
+        { kStaticClass, L"", kScaleUpperMarker, kMarker, box(148, 9, 8, 8) },
         { kStaticClass, vertical ? L"Bottom:" : L"Left:", kScaleLowerLabel, kLabel, box(6, 27, 34, 8) },
         { kEditClass, L"", kScaleLowerEdit, kEdit, box(44, 25, 70, 12) },
-        { kStaticClass, L"", kScaleLowerUnit, kUnit, box(118, 27, 36, 8) },
+        { kStaticClass, L"", kScaleLowerUnit, kUnit, box(118, 27, 28, 8) },
+        { kStaticClass, L"", kScaleLowerMarker, kMarker, box(148, 27, 8, 8) },
         { kButtonClass, L"OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, box(30, 46, 50, 14) },
         { kButtonClass, L"Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, box(86, 46, 50, 14) },
     };
@@ -251,6 +255,11 @@ void ScaleRange::SetupWindow(HWND dialog)
     mLower = std::make_unique<KELControls::DoubleEdit>(dialog, kScaleLowerEdit, lowest, highest);
     mUpper->precision = 8;
     mLower->precision = 8;
+    // Each field speaks through its marker, as the fields of the other dialogs do.
+    mUpperMarker = std::make_unique<KELControls::ErrorProvider>(dialog, kScaleUpperMarker);
+    mLowerMarker = std::make_unique<KELControls::ErrorProvider>(dialog, kScaleLowerMarker);
+    mUpper->SetErrorProvider(mUpperMarker.get());
+    mLower->SetErrorProvider(mLowerMarker.get());
     mUpper->SetValue(mProxy.GetUpper());
     mLower->SetValue(mProxy.GetLower());
     const std::wstring unit = mProxy.GetUnitText().ToWString();
@@ -268,9 +277,13 @@ bool ScaleRange::CanClose(HWND dialog)
         return false;
     double upper = mUpper->GetValue(), lower = mLower->GetValue();
     const bool vertical = mProxy.GetAxis() == 1;
-    if ((mProxy.GetScaleFlags() & kScaleUpperAboveLower) && lower > upper) {
-        MessageBox(
-            dialog, Text(vertical ? kTopAboveBottomText : kRightAboveLeftText), L"Scale Range", MB_OK | MB_ICONWARNING);
+    // A lower value above the upper one would turn the axis upside down (and autoscaling would
+    // keep it so): refused at the lower field's marker, whatever the scale's flags.
+    if (lower > upper) {
+        mLowerMarker->SetTitle(L"Scale Range");
+        mLowerMarker->SetMessage(Text(vertical ? kTopAboveBottomText : kRightAboveLeftText));
+        ShowWindow(mLowerMarker->GetHandle(), SW_SHOW);
+        SetFocus(GetDlgItem(dialog, kScaleLowerEdit));
         return false;
     }
     std::wstring message;

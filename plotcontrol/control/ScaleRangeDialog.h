@@ -8,6 +8,10 @@
 #include "plotcontrol/control/ScaleProxy.h"
 #include "ui/Dialog.h"
 
+namespace KELControls {
+class ErrorProvider;
+}
+
 namespace KEL {
 
 enum ScaleRangeControl : int {
@@ -17,6 +21,8 @@ enum ScaleRangeControl : int {
     kScaleLowerLabel = 104,
     kScaleUpperUnit = 105,
     kScaleLowerUnit = 106,
+    kScaleUpperMarker = 107,
+    kScaleLowerMarker = 108,
 };
 
 enum ScaleRangeText : UINT {
@@ -61,6 +67,9 @@ private:
     vx::ui::HWND mOwner;
     IScaleProxy& mProxy;
     WindowPlacement mPlacement;
+    // The markers outlive the fields that report through them.
+    std::unique_ptr<KELControls::ErrorProvider> mUpperMarker;
+    std::unique_ptr<KELControls::ErrorProvider> mLowerMarker;
     std::unique_ptr<KELControls::DoubleEdit> mUpper;
     std::unique_ptr<KELControls::DoubleEdit> mLower;
 };

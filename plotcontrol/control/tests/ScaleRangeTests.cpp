@@ -4,12 +4,14 @@
 #include <cfloat>
 #include <cmath>
 
+#include "controls/ErrorProvider.h"
 #include "plotcontrol/control/ScaleRangeDialog.h"
 #include "plotcontrol/control/tests/ControlFixture.h"
 #include "ui/Desktop.h"
 #include "ui/Input.h"
 #include "ui/MessageQueue.h"
 #include "ui/Window.h"
+#include "ui/WindowObject.h"
 
 namespace plottest {
 namespace {
@@ -134,7 +136,7 @@ TEST_F(ScaleRangeDialogTest, OpensWithTheAxisRangeAndOkHandsTheTypedRangeToThePr
         upper = vx::ui::GetWindowText(vx::ui::GetDlgItem(dialog, kScaleUpperEdit));
         lower = vx::ui::GetWindowText(vx::ui::GetDlgItem(dialog, kScaleLowerEdit));
         upperLabel = vx::ui::GetWindowText(vx::ui::GetDlgItem(dialog, kScaleUpperLabel));
-        Type(dialog, kScaleUpperEdit, L"-4"); // below the lower value: an inverted axis, accepted
+        Type(dialog, kScaleUpperEdit, L"8");
         Type(dialog, kScaleLowerEdit, L"6.123456789");
         Press(dialog, vx::ui::IDOK);
     });
@@ -142,7 +144,40 @@ TEST_F(ScaleRangeDialogTest, OpensWithTheAxisRangeAndOkHandsTheTypedRangeToThePr
     EXPECT_EQ(upper, L"2.5");
     EXPECT_EQ(lower, L"-1");
     EXPECT_EQ(upperLabel, L"Top:");
-    EXPECT_EQ(t.task->YRange(), (ScaleRangePair { -4, 6.1234568 })) << "eight significant digits";
+    EXPECT_EQ(t.task->YRange(), (ScaleRangePair { 8, 6.1234568 })) << "eight significant digits";
+}
+
+TEST_F(ScaleRangeDialogTest, ALowerValueAboveTheUpperIsRefusedAtItsMarkerAndTheDialogStays)
+{
+    for (const int axis : { 1, 0 }) {
+        ScaleProxy proxy(t.task, axis);
+        bool stillOpen = false, markerShown = false, upperMarkerShown = true;
+        std::wstring said;
+        const auto result = Run(proxy, [&](HWND dialog) {
+            Type(dialog, kScaleUpperEdit, L"-4");
+            Type(dialog, kScaleLowerEdit, L"6");
+            Press(dialog, vx::ui::IDOK);
+            stillOpen = vx::ui::IsWindow(dialog);
+            const HWND marker = vx::ui::GetDlgItem(dialog, kScaleLowerMarker);
+            markerShown = vx::ui::IsWindowVisible(marker);
+            upperMarkerShown = vx::ui::IsWindowVisible(vx::ui::GetDlgItem(dialog, kScaleUpperMarker));
+            if (const auto* provider
+                = dynamic_cast<KELControls::ErrorProvider*>(vx::ui::WindowObject::FromHandle(marker)))
+                said = provider->Message();
+            // Put right, the pair is taken.
+            Type(dialog, kScaleLowerEdit, L"-6");
+            Press(dialog, vx::ui::IDOK);
+        });
+        EXPECT_TRUE(stillOpen) << axis;
+        EXPECT_TRUE(markerShown) << axis;
+        EXPECT_FALSE(upperMarkerShown) << axis;
+        EXPECT_EQ(said,
+            axis == 1 ? L"This scale requires that Top be greater than Bottom."
+                      : L"This scale requires that Right be greater than Left.");
+        EXPECT_TRUE(vx::ui::TakeMessageBoxRequests().empty()) << "the marker speaks, not a message box";
+        EXPECT_EQ(result, vx::ui::IDOK);
+        EXPECT_EQ(axis == 1 ? t.task->YRange() : t.task->XRange(), (ScaleRangePair { -4, -6 }));
+    }
 }
 
 TEST_F(ScaleRangeDialogTest, HorizontalAxisReadsRightAndLeft)
