@@ -262,6 +262,7 @@ void ScaleRange::SetupWindow(HWND dialog)
     mLower->SetErrorProvider(mLowerMarker.get());
     mUpper->SetValue(mProxy.GetUpper());
     mLower->SetValue(mProxy.GetLower());
+    mInverted = mProxy.GetLower() > mProxy.GetUpper();
     const std::wstring unit = mProxy.GetUnitText().ToWString();
     SetWindowText(GetDlgItem(dialog, kScaleUpperUnit), unit);
     SetWindowText(GetDlgItem(dialog, kScaleLowerUnit), unit);
@@ -277,9 +278,10 @@ bool ScaleRange::CanClose(HWND dialog)
         return false;
     double upper = mUpper->GetValue(), lower = mLower->GetValue();
     const bool vertical = mProxy.GetAxis() == 1;
-    // A lower value above the upper one would turn the axis upside down (and autoscaling would
-    // keep it so): refused at the lower field's marker, whatever the scale's flags.
-    if (lower > upper) {
+    // A lower value above the upper one would turn an upright axis upside down (and autoscaling
+    // would keep it so): refused at the lower field's marker, whatever the scale's flags. An axis
+    // the user turned over with the scale menu's Invert keeps its order.
+    if (lower > upper && !mInverted) {
         mLowerMarker->SetTitle(L"Scale Range");
         mLowerMarker->SetMessage(Text(vertical ? kTopAboveBottomText : kRightAboveLeftText));
         ShowWindow(mLowerMarker->GetHandle(), SW_SHOW);

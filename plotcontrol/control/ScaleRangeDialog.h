@@ -67,6 +67,7 @@ private:
     vx::ui::HWND mOwner;
     IScaleProxy& mProxy;
     WindowPlacement mPlacement;
+    bool mInverted = false; // the axis was upside down (Invert) when the dialog opened
     // The markers outlive the fields that report through them.
     std::unique_ptr<KELControls::ErrorProvider> mUpperMarker;
     std::unique_ptr<KELControls::ErrorProvider> mLowerMarker;

@@ -147,7 +147,7 @@ TEST_F(ScaleRangeDialogTest, OpensWithTheAxisRangeAndOkHandsTheTypedRangeToThePr
     EXPECT_EQ(t.task->YRange(), (ScaleRangePair { 8, 6.1234568 })) << "eight significant digits";
 }
 
-TEST_F(ScaleRangeDialogTest, ALowerValueAboveTheUpperIsRefusedAtItsMarkerAndTheDialogStays)
+TEST_F(ScaleRangeDialogTest, ALowerValueAboveTheUpperIsRefusedAtItsMarkerUnlessTheAxisWasInverted)
 {
     for (const int axis : { 1, 0 }) {
         ScaleProxy proxy(t.task, axis);
@@ -178,6 +178,15 @@ TEST_F(ScaleRangeDialogTest, ALowerValueAboveTheUpperIsRefusedAtItsMarkerAndTheD
         EXPECT_EQ(result, vx::ui::IDOK);
         EXPECT_EQ(axis == 1 ? t.task->YRange() : t.task->XRange(), (ScaleRangePair { -4, -6 }));
     }
+    // An axis turned over with Invert keeps its order through the dialog.
+    t.task->StoreYRange({ 1, 5 });
+    ScaleProxy inverted(t.task, 1);
+    const auto kept = Run(inverted, [&](HWND dialog) {
+        Type(dialog, kScaleUpperEdit, L"2");
+        Press(dialog, vx::ui::IDOK);
+    });
+    EXPECT_EQ(kept, vx::ui::IDOK);
+    EXPECT_EQ(t.task->YRange(), (ScaleRangePair { 2, 5 }));
 }
 
 TEST_F(ScaleRangeDialogTest, HorizontalAxisReadsRightAndLeft)
