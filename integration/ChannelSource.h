@@ -24,7 +24,7 @@ namespace vx::integration {
 class ChannelSource final : public IChannelNames,
                             public IChannelCollection,
                             public IChannelRecords,
-                            public IObjectFactory {
+                            public IHostClassObject {
 public:
     // The keys under which the source's factory makes calculations and their formula settings.
     static constexpr DWORD kCalcKey = 0x7E010000u;
@@ -86,8 +86,8 @@ public:
             *out = static_cast<IChannelCollection*>(this);
         else if (iid == IChannelRecords::kIid)
             *out = static_cast<IChannelRecords*>(this);
-        else if (iid == IObjectFactory::kIid)
-            *out = static_cast<IObjectFactory*>(this);
+        else if (iid == IHostClassObject::kIid)
+            *out = static_cast<IHostClassObject*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -233,7 +233,7 @@ public:
         return *seconds > 0 ? S_OK : E_INVALIDARG;
     }
 
-    // IObjectFactory
+    // IHostClassObject
     HRESULT CreateAggregated(IUnknown* outer, DWORD classKey, REFIID iid, void** out) override
     {
         if (!out)
@@ -248,7 +248,7 @@ public:
         settings->Release();
         return hr;
     }
-    HRESULT CreateInstance(DWORD classKey, REFIID iid, void** out) override
+    HRESULT CreateObject(DWORD classKey, REFIID iid, void** out) override
     {
         if (!out)
             return E_POINTER;
@@ -260,6 +260,7 @@ public:
         calc->Release();
         return hr;
     }
+    HRESULT RegisterClassObject(IUnknown*) override { return E_NOTIMPL; }
 
 private:
     class Settings final : public SimpleUnknownImp2<IFormulaSettingsObject, IFormulaText, 1> {

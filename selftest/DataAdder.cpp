@@ -174,18 +174,22 @@ void FormulaDataAdder::AddSamples(double startTime)
         channels.Set(0);
     // A rate below 1 Hz has no whole number of samples per second: the rational throws.
     const KEL::Rational tickInterval(1, static_cast<std::int64_t>(mTickRate));
+    IObjectFactory* factory = KEL::GetObjectFactory();
     for (std::size_t i = 0; i < mSampleRates.size(); ++i) {
-        vx::hf::ChannelDisplay display;
-        display.top = std::numeric_limits<float>::infinity();
-        display.bottom = -std::numeric_limits<float>::infinity();
+        ChannelRange range;
+        range.top = std::numeric_limits<float>::infinity();
+        range.bottom = -std::numeric_limits<float>::infinity();
         if (i < mRanges.size() && mRanges[i] < 0) {
-            display.top = 10.0f;
-            display.bottom = -10.0f;
+            range.top = 10.0f;
+            range.bottom = -10.0f;
         }
-        display.unit = L"V";
+        // The channel's setting, made by the process's object factory (none without one).
+        vx::com::Ref<IChannelSetting> setting;
+        if (factory)
+            factory->CreateChannelSetting(0, &range, L"V", 0, 0, setting.Put());
         const KEL::Rational channelInterval(1, static_cast<std::int64_t>(mSampleRates[i]));
         const bool inSet = channels.Test(static_cast<std::uint32_t>(i));
-        mSink->AnnounceChannel(static_cast<ULONG>(i), inSet ? VARIANT_TRUE : VARIANT_FALSE, &display,
+        mSink->AnnounceChannel(static_cast<ULONG>(i), inSet ? VARIANT_TRUE : VARIANT_FALSE, setting.Get(),
             { channelInterval.Numerator(), channelInterval.Denominator() },
             { tickInterval.Numerator(), tickInterval.Denominator() }, 0x80020003u, this);
     }

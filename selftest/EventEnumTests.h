@@ -80,8 +80,9 @@ public:
             const HRESULT hr
                 = channelNames ? channelNames->CreateNamedChannel(0, name.c_str(), nullptr, &ref) : E_NOINTERFACE;
             Check(hr == S_OK, "hr==S_OK", 85);
-            ExtLib::CreateChannelCalculation(channelNames.Get(), KEL::GetObjectFactory(), ExtLib::FormulaCalcClassKey(),
-                ExtLib::FormulaSettingsClassKey(), KEL::String(text), KEL::String(), ref);
+            ExtLib::CreateChannelCalculation(channelNames.Get(), ObjectFactoryAccessor::Get(),
+                ExtLib::FormulaCalcClassKey(), ExtLib::FormulaSettingsClassKey(), KEL::String(text), KEL::String(),
+                ref);
         }
     }
 

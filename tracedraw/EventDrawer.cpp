@@ -118,8 +118,8 @@ void EventDrawer::UpdatePolicy()
     mPolicyType = type;
     if (type == 0 || !mSource)
         return;
-    if (const auto factory = vx::com::Query<IObjectFactory>(mSource.Get()))
-        factory->CreateInstance(type, IEventDrawPolicy::kIid, mPolicy.PutVoid());
+    if (const auto factory = vx::com::Query<IHostClassObject>(mSource.Get()))
+        factory->CreateObject(type, IEventDrawPolicy::kIid, mPolicy.PutVoid());
 }
 
 double EventDrawer::OutputScale(const vx::ui::DC& dc) const

@@ -22,8 +22,8 @@ struct Registration {
 };
 
 // Objects of host classes that the host application serves itself, by class key (synthetic
-// recordings and formula calculations for the self-tests): the framework's class object and its
-// object factory ask the provider for keys they do not know. An empty provider removes it.
+// recordings and formula calculations for the self-tests): the framework's class object asks the
+// provider for keys it does not know. An empty provider removes it.
 using HostClassProvider = std::function<HRESULT(DWORD classKey, REFIID iid, void** out)>;
 void SetHostClassProvider(HostClassProvider provider);
 // Further providers, asked after the one set above, in the order added, until one knows the key

@@ -564,6 +564,19 @@ HRESULT HostClassObject::CreateObject(DWORD classKey, REFIID iid, void** out)
     WORD factoryType = 0;
     if (SUCCEEDED(mTypes.GetTypeIndex(GUID_ObjectFactoryType, &factoryType)) && classKey == DWORD(factoryType) << 16)
         return Hand(mFactory, iid, out);
+    // The key of an event type names the event-draw class registered for it: its objects draw
+    // and word that type's events (an event comment asks for its colour and text so).
+    if (classKey != 0)
+        for (const Registration& r : mRegistrations.Snapshot()) {
+            if (r.kind != Registration::Kind::ClassObject)
+                continue;
+            const auto drawClass = vx::com::Query<IEventDrawClass>(r.object);
+            if (!drawClass)
+                continue;
+            DWORD type = 0;
+            if (SUCCEEDED(drawClass->GetEventType(&type)) && type == classKey)
+                return r.object->QueryInterface(iid, out);
+        }
     return ProvideHostClass(classKey, iid, out);
 }
 
@@ -634,7 +647,7 @@ HRESULT ProvideHostClass(DWORD classKey, REFIID iid, void** out)
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT ObjectFactory::CreateAggregated(IUnknown* outer, DWORD classKey, REFIID iid, void** out)
+HRESULT HostClassObject::CreateAggregated(IUnknown* outer, DWORD classKey, REFIID iid, void** out)
 {
     if (!out)
         return E_POINTER;
@@ -644,25 +657,37 @@ HRESULT ObjectFactory::CreateAggregated(IUnknown* outer, DWORD classKey, REFIID 
     return ProvideHostClass(classKey, iid, out);
 }
 
-HRESULT ObjectFactory::CreateInstance(DWORD classKey, REFIID iid, void** out)
+HRESULT ObjectFactory::CreateChannelSetting(
+    DWORD, const ChannelRange* range, const wchar_t* unit, DWORD, DWORD, IChannelSetting** out)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    // The key of an event type names the event-draw class registered for it: its objects draw
-    // and word that type's events (an event comment asks for its colour and text so).
-    if (classKey != 0)
-        for (const Registration& r : Registrations()) {
-            if (r.kind != Registration::Kind::ClassObject)
-                continue;
-            const auto drawClass = vx::com::Query<IEventDrawClass>(r.object);
-            if (!drawClass)
-                continue;
-            DWORD type = 0;
-            if (SUCCEEDED(drawClass->GetEventType(&type)) && type == classKey)
-                return r.object->QueryInterface(iid, out);
-        }
-    return ProvideHostClass(classKey, iid, out);
+    if (!range)
+        return E_POINTER;
+    return Guarded([&] {
+        *out = vx::com::MakeRef<ChannelSetting>(*range, KEL::String(unit ? unit : L"")).Detach();
+        return S_OK;
+    });
+}
+
+HRESULT ChannelSetting::GetRange(ChannelRange* range)
+{
+    if (!range)
+        return E_POINTER;
+    *range = mRange;
+    return S_OK;
+}
+
+HRESULT ChannelSetting::GetUnit(IKELString** unit)
+{
+    if (!unit)
+        return E_POINTER;
+    *unit = nullptr;
+    return Guarded([&] {
+        *unit = mUnit.CopyRep();
+        return S_OK;
+    });
 }
 
 namespace {

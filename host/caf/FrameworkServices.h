@@ -136,13 +136,31 @@ class SharedHostObject final : public SimpleUnknownImp1<ISharedHostObject, 0> {
 public:
     HRESULT GetMessageReceiver(DWORD messageId, const wchar_t* plotId, REFIID service, IUnknown** out) override;
 };
+// The process's object factory: the channel settings of the channels announced to a recording
+// sink, and unit names.
 class ObjectFactory final : public SimpleUnknownImp1<IObjectFactory, 0> {
 public:
-    // Objects of the host application's classes, made alone: no class here can be aggregated.
-    HRESULT CreateAggregated(IUnknown* outer, DWORD classKey, REFIID iid, void** out) override;
-    HRESULT CreateInstance(DWORD classKey, REFIID iid, void** out) override;
+    // A ChannelSetting; E_POINTER without a range.
+    HRESULT CreateChannelSetting(DWORD reserved1, const ChannelRange* range, const wchar_t* unit, DWORD reserved2,
+        DWORD reserved3, IChannelSetting** out) override;
     // A HostUnitName; E_INVALIDARG for an index beyond the prefix table.
     HRESULT CreateUnitName(ULONG prefixIndex, IKELString* name, IUnitName** out) override;
+};
+
+// The host's channel setting: a display range and a unit, as it was made.
+class ChannelSetting final : public SimpleUnknownImp1<IChannelSetting, 0> {
+public:
+    ChannelSetting(const ChannelRange& range, KEL::String unit)
+        : mRange(range)
+        , mUnit(std::move(unit))
+    {
+    }
+    HRESULT GetRange(ChannelRange* range) override;
+    HRESULT GetUnit(IKELString** unit) override;
+
+private:
+    ChannelRange mRange;
+    KEL::String mUnit;
 };
 
 // The host's own unit name: a base unit, a prefix index and a flag it keeps for its caller.
@@ -189,6 +207,10 @@ class HostClassObject final : public SimpleUnknownImp1<IHostClassObject, 0> {
 public:
     HostClassObject(RegistrationList& registrations, TypeIdRegistry& types, MessageCreator& creator,
         SharedHostObject& shared, ObjectFactory& factory, HostCommandFactory& commands, HostClassFactory& classes);
+    // Objects of the host application's classes, made alone: no class here can be aggregated.
+    HRESULT CreateAggregated(IUnknown* outer, DWORD classKey, REFIID iid, void** out) override;
+    // The framework's services, the host's factories, the event draw policy of an event type
+    // (the event-draw class registered for it) and the host application's own classes.
     HRESULT CreateObject(DWORD classKey, REFIID iid, void** out) override;
     HRESULT RegisterClassObject(IUnknown* classObject) override;
 

@@ -28,7 +28,7 @@ void ServeFormulaCalculations()
         if (calc == 0 || (key != calc && key != (calc | 1)))
             return CLASS_E_CLASSNOTAVAILABLE;
         const auto factory = vx::com::MakeRef<HostObjectFactory>(calc, calc | 1);
-        return key == calc ? factory->CreateInstance(key, iid, out) : factory->CreateAggregated(nullptr, key, iid, out);
+        return key == calc ? factory->CreateObject(key, iid, out) : factory->CreateAggregated(nullptr, key, iid, out);
     });
     (void)provider;
 }

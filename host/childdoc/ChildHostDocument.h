@@ -102,7 +102,7 @@ public:
     // kept, and the document's views hear of it (the host's recording event 8) and draw again.
     void SetTraceColour(std::uint32_t channel, DWORD colour);
     void SetGraticuleColour(DWORD colour);
-    IObjectFactory* CalculationFactory() { return calcFactory.Get(); }
+    IHostClassObject* CalculationFactory() { return calcFactory.Get(); }
 
     // Where the plots of the document's views keep their state: the registrar given (held; a
     // window's own), or the process's while none is given. The document's host object hands it

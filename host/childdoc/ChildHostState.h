@@ -207,7 +207,7 @@ public:
     void EnsureCompiledForData();
 
     CalculationClassRegistry calcClasses;
-    vx::com::Ref<IObjectFactory> calcFactory;
+    vx::com::Ref<IHostClassObject> calcFactory;
     // The host's notification that a channel's calculation changed (0 until the framework's type
     // registry gave its id).
     DWORD channelSetupEvent = 0;

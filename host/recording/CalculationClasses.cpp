@@ -142,7 +142,7 @@ HRESULT CalculationClassRegistry::LoadSettingsOfType(const GUID& type, IStream* 
 }
 
 HRESULT CalculationClassRegistry::ComputeChannel(
-    HostDocument& document, std::uint32_t channel, DWORD classId, IUnknown* settings, IObjectFactory* factory)
+    HostDocument& document, std::uint32_t channel, DWORD classId, IUnknown* settings, IHostClassObject* factory)
 {
     ICalculationClass* c = CalculationClass(classId);
     if (!c)
@@ -151,7 +151,7 @@ HRESULT CalculationClassRegistry::ComputeChannel(
 }
 
 HRESULT CalculationClassRegistry::ConfigureChannel(
-    HostDocument& document, std::uint32_t channel, DWORD classId, void* parentWindow, IObjectFactory* factory)
+    HostDocument& document, std::uint32_t channel, DWORD classId, void* parentWindow, IHostClassObject* factory)
 {
     ICalculationClass* c = CalculationClass(classId);
     if (!c)

@@ -46,14 +46,14 @@ public:
     // Has a named channel of the document computed by the calculation class `classId` with the
     // settings (HostDocument::ComputeChannel). E_INVALIDARG for an unknown class.
     HRESULT ComputeChannel(
-        HostDocument& document, std::uint32_t channel, DWORD classId, IUnknown* settings, IObjectFactory* factory);
+        HostDocument& document, std::uint32_t channel, DWORD classId, IUnknown* settings, IHostClassObject* factory);
 
     // Lets the user edit the settings of the channel's calculation in the class's dialog
     // (parented to `parentWindow`), starting from the channel's current settings, and computes
     // the channel with the edited ones. S_FALSE when the user cancelled; the channel then keeps
     // what it had.
     HRESULT ConfigureChannel(
-        HostDocument& document, std::uint32_t channel, DWORD classId, void* parentWindow, IObjectFactory* factory);
+        HostDocument& document, std::uint32_t channel, DWORD classId, void* parentWindow, IHostClassObject* factory);
 
 private:
     std::map<DWORD, vx::com::Ref<ICalculationClass>> mCalculations;

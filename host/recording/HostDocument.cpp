@@ -354,7 +354,7 @@ private:
 // and the factory.
 class HostCalcSite final : public SimpleUnknownImp2<ICalculationSite, IChannelCollection, 1> {
 public:
-    HostCalcSite(HostDocument* doc, IObjectFactory* factory)
+    HostCalcSite(HostDocument* doc, IHostClassObject* factory)
         : mDoc(doc)
         , mFactory(factory)
     {
@@ -392,17 +392,17 @@ public:
             return E_UNEXPECTED;
         return mDoc->GetChannelObject(ref, out);
     }
-    HRESULT GetObjectFactory(IObjectFactory** out) override
+    HRESULT GetObjectFactory(IHostClassObject** out) override
     {
         if (!out)
             return E_POINTER;
-        *out = vx::com::Ref<IObjectFactory>(mFactory).Detach();
+        *out = vx::com::Ref<IHostClassObject>(mFactory).Detach();
         return *out ? S_OK : E_FAIL;
     }
 
 private:
     HostDocument* mDoc;
-    vx::com::Ref<IObjectFactory> mFactory;
+    vx::com::Ref<IHostClassObject> mFactory;
 };
 
 IKELString* TextRep(const std::wstring& text)
@@ -621,7 +621,7 @@ bool HostDocument::DropComputed(std::uint32_t channel)
 }
 
 HRESULT HostDocument::ComputeChannel(
-    std::uint32_t channel, ICalculationClass* calcClass, IUnknown* settings, IObjectFactory* factory)
+    std::uint32_t channel, ICalculationClass* calcClass, IUnknown* settings, IHostClassObject* factory)
 {
     if (!calcClass || !settings)
         return E_POINTER;
@@ -1456,7 +1456,12 @@ HRESULT HostObjectFactory::CreateAggregated(IUnknown* outer, DWORD classKey, REF
     return vx::com::MakeRef<HostFormulaSettings>()->QueryInterface(iid, out);
 }
 
-HRESULT HostObjectFactory::CreateInstance(DWORD classKey, REFIID iid, void** out)
+HRESULT HostObjectFactory::RegisterClassObject(IUnknown*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT HostObjectFactory::CreateObject(DWORD classKey, REFIID iid, void** out)
 {
     if (!out)
         return E_POINTER;

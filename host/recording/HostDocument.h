@@ -94,7 +94,7 @@ public:
     // there; it is set up again with its settings once a named channel gets a formula); a
     // failure keeps nothing.
     HRESULT ComputeChannel(
-        std::uint32_t channel, ICalculationClass* calcClass, IUnknown* settings, IObjectFactory* factory);
+        std::uint32_t channel, ICalculationClass* calcClass, IUnknown* settings, IHostClassObject* factory);
     // The calculation computing a channel (not counted), or null.
     IChannelCalc* ChannelCalcOf(std::uint32_t channel) const;
     // The computed channels with the class and the calculation computing each (not counted), in
@@ -247,13 +247,17 @@ private:
 
 // The host's object factory for the classes extensions ask for here: formula calculations and
 // their settings objects, under the keys the host registered for them.
-class HostObjectFactory final : public SimpleUnknownImp1<IObjectFactory, 1> {
+class HostObjectFactory final : public SimpleUnknownImp1<IHostClassObject, 1> {
 public:
     // `calcKey` and `formulaCalcKey` both make formula calculations (the second 0: none), which
     // report the key they were made under as their class id.
     HostObjectFactory(DWORD calcKey, DWORD formulaSettingsKey, DWORD formulaCalcKey = 0);
+    // Formula settings, made alone.
     HRESULT CreateAggregated(IUnknown* outer, DWORD classKey, REFIID iid, void** out) override;
-    HRESULT CreateInstance(DWORD classKey, REFIID iid, void** out) override;
+    // Formula calculations.
+    HRESULT CreateObject(DWORD classKey, REFIID iid, void** out) override;
+    // The factory takes no class objects.
+    HRESULT RegisterClassObject(IUnknown* classObject) override;
 
 private:
     ~HostObjectFactory() override = default;

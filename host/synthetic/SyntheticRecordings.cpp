@@ -656,23 +656,34 @@ public:
         return S_OK;
     }
     HRESULT PrepareRecord(DWORD) override { return S_OK; }
-    HRESULT AnnounceChannel(ULONG channel, VARIANT_BOOL inSet, const vx::hf::ChannelDisplay* display,
+    HRESULT AnnounceChannel(ULONG channel, VARIANT_BOOL inSet, IChannelSetting* setting,
         vx::hf::TickRatio channelInterval, vx::hf::TickRatio tickInterval, DWORD, IRecordingDataSource*) override
     {
         if (mSource.Get())
             return E_UNEXPECTED;
-        Announced a;
-        a.channel = channel;
-        a.inSet = inSet != VARIANT_FALSE;
-        a.sameRate = channelInterval.numerator * tickInterval.denominator
-            == tickInterval.numerator * channelInterval.denominator;
-        if (display) {
-            a.top = display->top;
-            a.bottom = display->bottom;
-            a.unit = display->unit ? display->unit : L"";
-        }
-        mAnnounced.push_back(a);
-        return S_OK;
+        return vx::hf::Guarded("the recording sink's AnnounceChannel", [&] {
+            Announced a;
+            a.channel = channel;
+            a.inSet = inSet != VARIANT_FALSE;
+            a.sameRate = channelInterval.numerator * tickInterval.denominator
+                == tickInterval.numerator * channelInterval.denominator;
+            // The channel setting the process's object factory made: its display range and unit.
+            if (setting) {
+                ChannelRange range;
+                if (FAILED(setting->GetRange(&range)))
+                    return E_INVALIDARG;
+                a.top = range.top;
+                a.bottom = range.bottom;
+                IKELString* unit = nullptr;
+                if (FAILED(setting->GetUnit(&unit)))
+                    return E_INVALIDARG;
+                KEL::String text;
+                text.AssignRep(unit);
+                a.unit = std::wstring(text.View());
+            }
+            mAnnounced.push_back(a);
+            return S_OK;
+        });
     }
     HRESULT StartRecord(
         DWORD, IRecordingDataSource* source, double tickInterval, double startTime, DWORD, DWORD, VARIANT_BOOL) override

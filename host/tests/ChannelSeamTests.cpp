@@ -56,30 +56,24 @@ protected:
         caf::ReleaseRegistrations();
         mFramework.reset();
     }
-    // The process's object factory, fetched as the extension's glue fetches it: from the
-    // framework's class object with the object factory's key.
-    Ref<IObjectFactory> ProcessFactory()
+    // The host's object factory, fetched as the extension's glue fetches it: the framework's
+    // class object.
+    Ref<IHostClassObject> HostFactory()
     {
         Ref<IHostClassObject> host;
         EXPECT_EQ(CoGetClassObject(
                       CLSID_CAFFrameWork, 23, nullptr, IHostClassObject::kIid, reinterpret_cast<void**>(host.Put())),
             S_OK);
-        if (!host)
-            return {};
-        Ref<IObjectFactory> factory;
-        EXPECT_EQ(host->CreateObject(DWORD(caf::TypeIndexOf(GUID_ObjectFactoryType)) << 16, IObjectFactory::kIid,
-                      reinterpret_cast<void**>(factory.Put())),
-            S_OK);
-        return factory;
+        return host;
     }
     std::unique_ptr<varnex::HostFramework> mFramework;
 };
 
-TEST_F(ChannelSeam, TheProcessFactoryMakesFormulaCalculationsThatComputeANamedChannel)
+TEST_F(ChannelSeam, TheHostsObjectFactoryMakesFormulaCalculationsThatComputeANamedChannel)
 {
     vx::host::ChildHostDocument host(TwoSecondRamp());
     vx::host::HostDocument& doc = host.Document();
-    const Ref<IObjectFactory> factory = ProcessFactory();
+    const Ref<IHostClassObject> factory = HostFactory();
     ASSERT_TRUE(factory);
     const DWORD calcKey = DWORD(caf::TypeIndexOf(kFormulaCalcType)) << 16;
     ASSERT_NE(calcKey, 0u);
@@ -87,7 +81,7 @@ TEST_F(ChannelSeam, TheProcessFactoryMakesFormulaCalculationsThatComputeANamedCh
     vx::hf::ChannelRef ref;
     ASSERT_EQ(doc.CreateNamedChannel(0, L"Smooth", nullptr, &ref), S_OK);
     // Slot 5: the calculation, attached to the named channel; it reports the key as its class.
-    using CreateInstance = HRESULT (*)(IObjectFactory*, DWORD, REFIID, void**);
+    using CreateInstance = HRESULT (*)(IHostClassObject*, DWORD, REFIID, void**);
     Ref<ICalculationClass> made;
     ASSERT_EQ(Slot<CreateInstance>(factory.Get(), 5)(
                   factory.Get(), calcKey, ICalculationClass::kIid, reinterpret_cast<void**>(made.Put())),
@@ -98,7 +92,7 @@ TEST_F(ChannelSeam, TheProcessFactoryMakesFormulaCalculationsThatComputeANamedCh
     ASSERT_EQ(calc->GetClassId(&classId), S_OK);
     EXPECT_EQ(classId, calcKey);
     // Slot 3, no outer object: the settings carrying the formula.
-    using CreateAggregated = HRESULT (*)(IObjectFactory*, IUnknown*, DWORD, REFIID, void**);
+    using CreateAggregated = HRESULT (*)(IHostClassObject*, IUnknown*, DWORD, REFIID, void**);
     Ref<IUnknown> settings;
     ASSERT_EQ(Slot<CreateAggregated>(factory.Get(), 3)(factory.Get(), nullptr, calcKey | 1,
                   IFormulaSettingsObject::kIid, reinterpret_cast<void**>(settings.Put())),
@@ -130,13 +124,13 @@ TEST_F(ChannelSeam, AFormulaTheEngineRefusesIsToldInTheHostsWordsAndKeepsThePrev
             told.push_back(std::string(name.begin(), name.end()) + " " + std::to_string(static_cast<int>(change))
                 + (reason.empty() ? "" : " " + reason));
         });
-    const Ref<IObjectFactory> factory = ProcessFactory();
+    const Ref<IHostClassObject> factory = HostFactory();
     ASSERT_TRUE(factory);
     const DWORD calcKey = DWORD(caf::TypeIndexOf(kFormulaCalcType)) << 16;
     vx::hf::ChannelRef ref;
     ASSERT_EQ(doc.CreateNamedChannel(0, L"Smooth", nullptr, &ref), S_OK);
     Ref<ICalculationClass> made;
-    ASSERT_EQ(factory->CreateInstance(calcKey, ICalculationClass::kIid, reinterpret_cast<void**>(made.Put())), S_OK);
+    ASSERT_EQ(factory->CreateObject(calcKey, ICalculationClass::kIid, reinterpret_cast<void**>(made.Put())), S_OK);
     Ref<IChannelCalculation> calc;
     ASSERT_EQ(made->Attach(ref, static_cast<IChannelCollection*>(&doc), calc.Put()), S_OK);
     const auto setFormula = [&](const wchar_t* formula) {
@@ -320,7 +314,7 @@ TEST_F(LoadedDetector, ItsStagesAreTheHostsFormulaChannelsAndTheBeatsAreLinkedTo
         ASSERT_EQ(opened.Analyse(), S_OK);
         EXPECT_EQ(host.Engine().Formula(L"HRV_vLPF"), L"lowpass(Ch1,30)");
         EXPECT_EQ(host.Engine().Formula(L"HRV_vHLB"), L"resample(HRV_vDIF,1,1,1,57,0,2)"); // 360 Hz
-        // Each stage is computed by a formula calculation the extension made through the process's
+        // Each stage is computed by a formula calculation the extension made through the host's
         // object factory under the formula calculation's key.
         for (const wchar_t* stage : stages) {
             vx::hf::ChannelRef ref;

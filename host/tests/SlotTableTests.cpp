@@ -110,14 +110,14 @@ public:
 // factory, no document (closed) and so no channels.
 class CalcSite final : public SimpleUnknownImp2<ICalculationSite, IChannelCollection, 1> {
 public:
-    explicit CalcSite(IObjectFactory* factory)
+    explicit CalcSite(IHostClassObject* factory)
         : mFactory(factory)
     {
     }
     HRESULT GetDocument(IUnknown** out) override { return *out = nullptr, E_UNEXPECTED; }
     HRESULT GetDataObject(IUnknown** out) override { return *out = nullptr, E_UNEXPECTED; }
     HRESULT GetChannelObject(vx::hf::ChannelRef, IChannelObject** out) override { return *out = nullptr, E_UNEXPECTED; }
-    HRESULT GetObjectFactory(IObjectFactory** out) override
+    HRESULT GetObjectFactory(IHostClassObject** out) override
     {
         *out = mFactory;
         mFactory->AddRef();
@@ -125,7 +125,7 @@ public:
     }
 
 private:
-    IObjectFactory* mFactory;
+    IHostClassObject* mFactory;
 };
 
 struct Row {
@@ -192,13 +192,13 @@ public:
     // The host's formula calculation, attached to the document's channel "Smooth".
     Ref<IChannelCalculation> FormulaCalculation(vx::host::HostDocument& doc)
     {
-        const Ref<IObjectFactory> factory = ProcessFactory();
+        const Ref<IHostClassObject> factory = FrameworkService<IHostClassObject>();
         Ref<ICalculationClass> made;
         Ref<IChannelCalculation> calc;
         vx::hf::ChannelRef ref;
         if (factory && SUCCEEDED(doc.LookUp(0, L"Smooth", &ref))
-            && SUCCEEDED(factory->CreateInstance(
-                FormulaCalcKey(), ICalculationClass::kIid, reinterpret_cast<void**>(made.Put()))))
+            && SUCCEEDED(
+                factory->CreateObject(FormulaCalcKey(), ICalculationClass::kIid, reinterpret_cast<void**>(made.Put()))))
             made->Attach(ref, static_cast<IChannelCollection*>(&doc), calc.Put());
         return calc;
     }
@@ -567,6 +567,27 @@ std::vector<Row> Rows::All()
                 EXPECT_EQ(observer.events, (std::vector<DWORD> { 20, 20 }));
             } },
         // {3CAD4551-2F23-11D1-8CE9-00C0D1570D74} the framework's class object.
+        { "HostClassObject_3_CreateAggregated",
+            [](SlotTable& t) {
+                const Ref<IHostClassObject> host = t.FrameworkService<IHostClassObject>();
+                using Create = HRESULT (*)(IHostClassObject*, IUnknown*, DWORD, REFIID, void**);
+                const auto create = Slot<Create>(
+                    host.Get(), At("{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}", "create with outer object"));
+                // The host's formula settings (served once a host document stands), made alone;
+                // the host aggregates none of its classes.
+                t.Document();
+                Ref<IUnknown> settings;
+                ASSERT_EQ(create(host.Get(), nullptr, SlotTable::FormulaCalcKey() | 1, IFormulaSettingsObject::kIid,
+                              reinterpret_cast<void**>(settings.Put())),
+                    S_OK);
+                EXPECT_TRUE(vx::com::Query<IFormulaText>(settings.Get()));
+                EmptySource outer;
+                Ref<IUnknown> none;
+                EXPECT_EQ(create(host.Get(), &outer, SlotTable::FormulaCalcKey() | 1, IUnknown::kIid,
+                              reinterpret_cast<void**>(none.Put())),
+                    CLASS_E_NOAGGREGATION);
+                EXPECT_FALSE(none);
+            } },
         { "HostClassObject_5_CreateObject",
             [](SlotTable& t) {
                 const Ref<IHostClassObject> host = t.FrameworkService<IHostClassObject>();
@@ -580,7 +601,7 @@ std::vector<Row> Rows::All()
                 EXPECT_TRUE(
                     FAILED(Slot<Create>(host.Get(), At("{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}", "create object"))(
                         host.Get(), 0x8000007F, IUnknown::kIid, reinterpret_cast<void**>(none.Put()))));
-                ExpectFree(host.Get(), { 3, 4 });
+                ExpectFree(host.Get(), { 4 });
             } },
         { "HostClassObject_6_RegisterClassObject",
             [](SlotTable& t) {
@@ -621,6 +642,30 @@ std::vector<Row> Rows::All()
                 ExpectFree(message.Get(), { 3, 4 });
                 ExpectFree(creator.Get(), Range(3, 8));
             } },
+        // {8CB4ED60-84EB-11D2-8208-00C0DFE13362} the process's object factory, made by slot 5 above.
+        { "ObjectFactory_3_CreateChannelSetting",
+            [](SlotTable& t) {
+                const Ref<IObjectFactory> factory = t.ProcessFactory();
+                ASSERT_TRUE(factory);
+                using Create = HRESULT (*)(
+                    IObjectFactory*, DWORD, const ChannelRange*, const wchar_t*, DWORD, DWORD, IChannelSetting**);
+                const auto create = Slot<Create>(
+                    factory.Get(), At("{8CB4ED60-84EB-11D2-8208-00C0DFE13362}", "create channel setting"));
+                const ChannelRange range { 10.0f, -10.0f };
+                Ref<IChannelSetting> setting;
+                ASSERT_EQ(create(factory.Get(), 0, &range, L"V", 0, 0, setting.Put()), S_OK);
+                ChannelRange read;
+                ASSERT_EQ(setting->GetRange(&read), S_OK);
+                EXPECT_EQ(read.top, 10.0f);
+                EXPECT_EQ(read.bottom, -10.0f);
+                IKELString* unit = nullptr;
+                ASSERT_EQ(setting->GetUnit(&unit), S_OK);
+                EXPECT_EQ(KEL::String(unit).ToWString(), L"V");
+                unit->Release();
+                EXPECT_EQ(create(factory.Get(), 0, nullptr, L"V", 0, 0, setting.Put()), E_POINTER);
+                EXPECT_FALSE(setting);
+                ExpectFree(factory.Get(), { 4, 5 });
+            } },
         // {C2406F50-F163-11D2-8098-00A0C9E26433} the host document's channels.
         { "ChannelCollection_10_GetChannelObject",
             [](SlotTable& t) {
@@ -645,8 +690,9 @@ std::vector<Row> Rows::All()
                 const Ref<IChannelCalculation> calc = t.FormulaCalculation(doc);
                 ASSERT_TRUE(calc);
                 Ref<IUnknown> settings;
-                ASSERT_EQ(t.ProcessFactory()->CreateAggregated(nullptr, SlotTable::FormulaCalcKey() | 1,
-                              IFormulaSettingsObject::kIid, reinterpret_cast<void**>(settings.Put())),
+                ASSERT_EQ(
+                    t.FrameworkService<IHostClassObject>()->CreateAggregated(nullptr, SlotTable::FormulaCalcKey() | 1,
+                        IFormulaSettingsObject::kIid, reinterpret_cast<void**>(settings.Put())),
                     S_OK);
                 vx::com::Query<IFormulaText>(settings.Get())->SetFormula(L"lowpass(Ch1,30)", L"", 0);
                 using SetSettings = HRESULT (*)(IChannelCalculation*, IUnknown*, DWORD);
@@ -684,10 +730,10 @@ std::vector<Row> Rows::All()
         { "FormulaCalculationClass_3_to_10_ClassOperations_11_Attach",
             [](SlotTable& t) {
                 vx::host::HostDocument& doc = t.Document();
-                const Ref<IObjectFactory> factory = t.ProcessFactory();
+                const Ref<IHostClassObject> factory = t.FrameworkService<IHostClassObject>();
                 ASSERT_TRUE(factory);
                 Ref<ICalculationClass> c;
-                ASSERT_EQ(factory->CreateInstance(
+                ASSERT_EQ(factory->CreateObject(
                               SlotTable::FormulaCalcKey(), ICalculationClass::kIid, reinterpret_cast<void**>(c.Put())),
                     S_OK);
                 using GetWord = HRESULT (*)(ICalculationClass*, DWORD*);
@@ -738,8 +784,8 @@ std::vector<Row> Rows::All()
                 EmptySource source;
                 // Without an announced channel there is nothing to record.
                 EXPECT_EQ(sink->StartRecord(0, &source, 0.001, 0.0, 0, 0, VARIANT_TRUE), E_INVALIDARG);
-                using Announce = HRESULT (*)(IRecordingSink*, ULONG, VARIANT_BOOL, const vx::hf::ChannelDisplay*,
-                    vx::hf::TickRatio, vx::hf::TickRatio, DWORD, IRecordingDataSource*);
+                using Announce = HRESULT (*)(IRecordingSink*, ULONG, VARIANT_BOOL, IChannelSetting*, vx::hf::TickRatio,
+                    vx::hf::TickRatio, DWORD, IRecordingDataSource*);
                 ASSERT_EQ(Slot<Announce>(sink.Get(), 14)(sink.Get(), 0, VARIANT_TRUE, nullptr,
                               vx::hf::TickRatio { 1, 1000 }, vx::hf::TickRatio { 1, 1000 }, 0x80020003, &source),
                     S_OK);
@@ -1536,7 +1582,7 @@ std::vector<Row> Rows::All()
             [](SlotTable& t) {
                 ICalculationClass* c = t.CalculationClass();
                 ASSERT_TRUE(c);
-                const Ref<IObjectFactory> factory = t.ProcessFactory();
+                const Ref<IHostClassObject> factory = t.FrameworkService<IHostClassObject>();
                 ASSERT_TRUE(factory);
                 CalcSite site(factory.Get());
                 using Attach

@@ -542,8 +542,8 @@ HRESULT HostRecordSource::QueryInterface(REFIID iid, void** out)
         AddRef();
         return S_OK;
     }
-    if (iid == IObjectFactory::kIid && mEventDraw) {
-        *out = static_cast<IObjectFactory*>(this);
+    if (iid == IHostClassObject::kIid && mEventDraw) {
+        *out = static_cast<IHostClassObject*>(this);
         AddRef();
         return S_OK;
     }
@@ -671,7 +671,12 @@ HRESULT HostRecordSource::GetSampleRange(DWORD flags, LONG x0, LONG x1, LONG rec
     return FAILED(hr) ? hr : PixelToLastSample(flags, record, x1, last);
 }
 
-HRESULT HostRecordSource::CreateInstance(DWORD classKey, REFIID iid, void** out)
+HRESULT HostRecordSource::RegisterClassObject(IUnknown*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT HostRecordSource::CreateObject(DWORD classKey, REFIID iid, void** out)
 {
     if (!out)
         return E_POINTER;

@@ -131,11 +131,11 @@ private:
 };
 
 // The record source of a pane: shows one record from a first sample at a number of samples per
-// pixel. With a colour source it also answers IColourSource; it answers IObjectFactory with the
+// pixel. With a colour source it also answers IColourSource; it answers IHostClassObject with the
 // event draw policies of the event-draw classes it is given.
 class HostRecordSource final : public SimpleUnknownImp1<IRecordSource, 0>,
                                public IColourSource,
-                               public IObjectFactory,
+                               public IHostClassObject,
                                public IRecordChannelScale,
                                public IPaneRecordSource {
 public:
@@ -165,7 +165,9 @@ public:
     HRESULT GetColourMode(DWORD* mode) override;
     HRESULT GetSampleRange(DWORD flags, LONG x0, LONG x1, LONG record, double* first, double* last) override;
 
-    HRESULT CreateInstance(DWORD classKey, REFIID iid, void** out) override;
+    HRESULT CreateObject(DWORD classKey, REFIID iid, void** out) override;
+    // The source takes no class objects.
+    HRESULT RegisterClassObject(IUnknown* classObject) override;
 
     // A channel's unit and display range in the records where it holds samples.
     HRESULT GetRecordCount(LONG* count) override;

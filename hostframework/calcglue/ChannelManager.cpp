@@ -39,7 +39,7 @@ Ref<IChannelCalculation> CalculationOf(IUnknown* source, vx::hf::ChannelRef ref)
 
 // A formula-settings object holding the formula; empty when the factory or the settings refuse.
 Ref<IUnknown> MakeFormulaSettings(
-    IObjectFactory* factory, DWORD settingsKey, const KEL::String& formula, const KEL::String& second)
+    IHostClassObject* factory, DWORD settingsKey, const KEL::String& formula, const KEL::String& second)
 {
     if (!factory)
         return {};
@@ -90,9 +90,9 @@ bool CodeUnitLess::operator()(const KEL::String& a, const KEL::String& b) const
 
 // --- ArithmeticChannelManager --------------------------------------------------------------------
 
-void ArithmeticChannelManager::UseObjectFactory(IObjectFactory* factory, DWORD calcKey, DWORD settingsKey)
+void ArithmeticChannelManager::UseObjectFactory(IHostClassObject* factory, DWORD calcKey, DWORD settingsKey)
 {
-    mFactory = Ref<IObjectFactory>(factory);
+    mFactory = Ref<IHostClassObject>(factory);
     mCalcKey = calcKey;
     mSettingsKey = settingsKey;
 }
@@ -102,9 +102,9 @@ void ArithmeticChannelManager::SetChannelSource(IUnknown* source)
     mSource = Ref<IUnknown>(source);
 }
 
-IObjectFactory* ArithmeticChannelManager::ObjectFactory()
+IHostClassObject* ArithmeticChannelManager::ObjectFactory()
 {
-    return mFactory ? mFactory.Get() : KEL::GetObjectFactory();
+    return mFactory ? mFactory.Get() : ObjectFactoryAccessor::Get();
 }
 
 bool ArithmeticChannelManager::FindChannel(const KEL::String& name, vx::hf::ChannelRef& ref)
@@ -149,11 +149,11 @@ bool ArithmeticChannelManager::SetChannelFormula(
         if (calc)
             calc->Detach();
         calc.Reset();
-        IObjectFactory* factory = ObjectFactory();
+        IHostClassObject* factory = ObjectFactory();
         if (!factory)
             return false;
         Ref<ICalculationClass> made;
-        if (FAILED(factory->CreateInstance(CalcClassKey(), ICalculationClass::kIid, made.PutVoid())) || !made)
+        if (FAILED(factory->CreateObject(CalcClassKey(), ICalculationClass::kIid, made.PutVoid())) || !made)
             return false;
         if (FAILED(made->Attach(ref, channels.Get(), calc.Put())) || !calc)
             return false;
@@ -249,11 +249,11 @@ bool GetChannelTextSetting(IChannelValues* values, ULONG channel, LONG record, U
     return true;
 }
 
-bool CreateChannelCalculation(IUnknown* channelSource, IObjectFactory* factory, DWORD calcClassKey,
+bool CreateChannelCalculation(IUnknown* channelSource, IHostClassObject* factory, DWORD calcClassKey,
     DWORD settingsClassKey, const KEL::String& formula, const KEL::String& second, vx::hf::ChannelRef ref)
 {
     if (!factory)
-        factory = KEL::GetObjectFactory();
+        factory = ObjectFactoryAccessor::Get();
     const auto settings = MakeFormulaSettings(factory, settingsClassKey, formula, second);
     if (!settings)
         return false;
@@ -263,7 +263,7 @@ bool CreateChannelCalculation(IUnknown* channelSource, IObjectFactory* factory, 
     if (const auto old = CalculationOf(channelSource, ref))
         old->Detach();
     Ref<ICalculationClass> made;
-    if (FAILED(factory->CreateInstance(calcClassKey, ICalculationClass::kIid, made.PutVoid())) || !made)
+    if (FAILED(factory->CreateObject(calcClassKey, ICalculationClass::kIid, made.PutVoid())) || !made)
         return false;
     Ref<IChannelCalculation> calc;
     if (FAILED(made->Attach(ref, channels.Get(), calc.Put())) || !calc)

@@ -41,20 +41,20 @@ public:
 
     const std::map<KEL::String, vx::hf::ChannelRef, CodeUnitLess>& Channels() const { return mChannels; }
 
-    // The calculations come from the process's object factory under the host's class keys,
-    // unless the owner names a factory of its own (a channel source that is no host's) with
-    // the keys it answers; held.
-    void UseObjectFactory(IObjectFactory* factory, DWORD calcKey, DWORD settingsKey);
+    // The calculations come from the host's object factory (ObjectFactoryAccessor::Get) under
+    // the host's class keys, unless the owner names a factory of its own (a channel source that
+    // is no host's) with the keys it answers; held.
+    void UseObjectFactory(IHostClassObject* factory, DWORD calcKey, DWORD settingsKey);
 
 protected:
     // The host's object factory and class keys; tests hand in their own.
-    virtual IObjectFactory* ObjectFactory();
+    virtual IHostClassObject* ObjectFactory();
     virtual DWORD CalcClassKey() { return mFactory ? mCalcKey : FormulaCalcClassKey(); }
     virtual DWORD SettingsClassKey() { return mFactory ? mSettingsKey : FormulaSettingsClassKey(); }
 
 private:
     // Declared before the channels: the names go first, then the source, the factory last.
-    vx::com::Ref<IObjectFactory> mFactory;
+    vx::com::Ref<IHostClassObject> mFactory;
     DWORD mCalcKey = 0, mSettingsKey = 0;
     vx::com::Ref<IUnknown> mSource;
     std::map<KEL::String, vx::hf::ChannelRef, CodeUnitLess> mChannels;
@@ -79,7 +79,7 @@ struct UnitRecord {
 // The channel's unit for a record (falling back to the default record -2).
 bool GetChannelTextSetting(IChannelValues* values, ULONG channel, LONG record, UnitRecord& unit);
 
-bool CreateChannelCalculation(IUnknown* channelSource, IObjectFactory* factory, DWORD calcClassKey,
+bool CreateChannelCalculation(IUnknown* channelSource, IHostClassObject* factory, DWORD calcClassKey,
     DWORD settingsClassKey, const KEL::String& formula, const KEL::String& second, vx::hf::ChannelRef ref);
 
 bool AddChannelLink(IUnknown* channelSource, ULONG a, ULONG b);

@@ -97,9 +97,9 @@ void EnumGetterBase::ParseChannelReferences(const KEL::String& expression, std::
     out.swap(unique);
 }
 
-IObjectFactory* EnumGetterBase::ObjectFactory()
+IHostClassObject* EnumGetterBase::ObjectFactory()
 {
-    return KEL::GetObjectFactory();
+    return ObjectFactoryAccessor::Get();
 }
 
 bool EnumGetterBase::CreateEnum(DWORD classId, const KEL::String& expression)
@@ -108,11 +108,11 @@ bool EnumGetterBase::CreateEnum(DWORD classId, const KEL::String& expression)
     for (wchar_t& ch : lower)
         ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
     ParseChannelReferences(KEL::String(lower), mSources);
-    IObjectFactory* factory = ObjectFactory();
+    IHostClassObject* factory = ObjectFactory();
     if (!factory)
         return false;
     Ref<IEnumCreator> creator;
-    if (FAILED(factory->CreateInstance(classId, IEnumCreator::kIid, creator.PutVoid())) || !creator)
+    if (FAILED(factory->CreateObject(classId, IEnumCreator::kIid, creator.PutVoid())) || !creator)
         return false;
     mEnumerator.Reset();
     Ref<ICalcEnum> enumerator;
@@ -303,7 +303,7 @@ IEnumEventEx* EventEnumDataGetter::Events() const
 // --- ChannelCalcBase -----------------------------------------------------------------------------
 
 ChannelCalcBase::ChannelCalcBase(
-    ICalculationSite* hostObject, std::uintptr_t value, ULONG channel, IObjectFactory* factory, DWORD innerKey)
+    ICalculationSite* hostObject, std::uintptr_t value, ULONG channel, IHostClassObject* factory, DWORD innerKey)
     : mHostObject(hostObject)
     , mValue(value)
     , mChannel(channel)
@@ -318,7 +318,7 @@ ChannelCalcBase::ChannelCalcBase(
         }
     }
     if (!factory)
-        factory = KEL::GetObjectFactory();
+        factory = ObjectFactoryAccessor::Get();
     if (!innerKey)
         innerKey = (DWORD(HostTypeIndex(ExtLib::kViewRangeType)) << 16) | 17;
     if (factory

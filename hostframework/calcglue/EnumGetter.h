@@ -90,7 +90,7 @@ public:
 
 protected:
     // The host's object factory; tests hand in their own.
-    virtual IObjectFactory* ObjectFactory();
+    virtual IHostClassObject* ObjectFactory();
 
 private:
     void StopAndRelease();
@@ -180,7 +180,7 @@ protected:
     // `factory` makes the inner object (null: the host's object factory) under `innerKey` (0: the
     // host's key, type index of the view-range type << 16 | 17).
     ChannelCalcBase(ICalculationSite* hostObject, std::uintptr_t value, ULONG channel,
-        IObjectFactory* factory = nullptr, DWORD innerKey = 0);
+        IHostClassObject* factory = nullptr, DWORD innerKey = 0);
     ~ChannelCalcBase() override;
 
     vx::com::Ref<IUnknown> mInner;

@@ -72,7 +72,16 @@ protected:
 // The host's class object: makes objects of host classes and takes the extension's class objects.
 struct IHostClassObject : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}");
-    VX_RESERVED_SLOTS(3, 4);
+    // An object of a class aggregated by `outer` (may be null: the object alone), asked for
+    // `iid`. A host that aggregates none of its classes refuses an outer object.
+    virtual HRESULT CreateAggregated(IUnknown* outer, DWORD classKey, REFIID iid, void** out)
+    {
+        (void)classKey, (void)iid;
+        if (out)
+            *out = nullptr;
+        return outer ? CLASS_E_NOAGGREGATION : E_NOTIMPL;
+    }
+    VX_RESERVED_SLOTS(4, 4);
     virtual HRESULT CreateObject(DWORD classKey, REFIID iid, void** out) = 0;
     virtual HRESULT RegisterClassObject(IUnknown* classObject) = 0;
 
@@ -133,27 +142,40 @@ protected:
     ~IMessageCreator() = default;
 };
 
-// The process's object factory; its operations are added by the code that uses them. They have
-// bodies that refuse, so a factory needs to supply only the operations its callers use.
+// The range record of a channel setting: the display range of a channel, top and bottom.
+struct ChannelRange {
+    float top = 0.0f;
+    float bottom = 0.0f;
+};
+
+// The setting of a channel announced to a recording sink, as the process's object factory makes
+// it: the channel's display range and unit, read by the host that made it. The id is the stand-in
+// host's own.
+struct IChannelSetting : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{9E3B6D1A-47C2-4F85-B0A9-2D6E81C53F47}");
+    virtual HRESULT GetRange(ChannelRange* range) = 0;
+    // The unit text, a new IKELString reference.
+    virtual HRESULT GetUnit(IKELString** unit) = 0;
+
+protected:
+    ~IChannelSetting() = default;
+};
+
+// The process's object factory. Its operations have bodies that refuse, so a factory needs to
+// supply only the operations its callers use.
 struct IObjectFactory : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{8CB4ED60-84EB-11D2-8208-00C0DFE13362}");
-    // An object of a class aggregated by `outer` (may be null), asked for `iid`.
-    virtual HRESULT CreateAggregated(IUnknown* outer, DWORD classKey, REFIID iid, void** out)
+    // A channel setting with the display range `range` and the unit `unit`; the reserved
+    // arguments are 0.
+    virtual HRESULT CreateChannelSetting(DWORD reserved1, const ChannelRange* range, const wchar_t* unit,
+        DWORD reserved2, DWORD reserved3, IChannelSetting** out)
     {
-        (void)outer, (void)classKey, (void)iid;
+        (void)reserved1, (void)range, (void)unit, (void)reserved2, (void)reserved3;
         if (out)
             *out = nullptr;
         return E_NOTIMPL;
     }
-    virtual HRESULT Reserved4() { return E_NOTIMPL; }
-    // An object of a class, asked for `iid`.
-    virtual HRESULT CreateInstance(DWORD classKey, REFIID iid, void** out)
-    {
-        (void)classKey, (void)iid;
-        if (out)
-            *out = nullptr;
-        return E_NOTIMPL;
-    }
+    VX_RESERVED_SLOTS(4, 5);
     // A new unit name of the host with a prefix index (foundation/units/IUnitName.h) and a base unit name.
     virtual HRESULT CreateUnitName(ULONG prefixIndex, IKELString* name, IUnitName** out)
     {

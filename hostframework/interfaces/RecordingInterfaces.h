@@ -239,7 +239,7 @@ protected:
 struct ICalculationSite : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}");
     virtual HRESULT GetDocument(IUnknown** out) = 0;
-    virtual HRESULT GetObjectFactory(IObjectFactory** out) = 0;
+    virtual HRESULT GetObjectFactory(IHostClassObject** out) = 0;
     VX_RESERVED_SLOTS(5, 11);
     // The object a calculation reads the document's data through, with a reference.
     virtual HRESULT GetDataObject(IUnknown** out) = 0;

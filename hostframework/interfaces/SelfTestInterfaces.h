@@ -9,6 +9,7 @@
 #include "com/Unknown.h"
 #include "foundation/IKELString.h"
 #include "foundation/core/Bitset.h"
+#include "hostframework/interfaces/HostServices.h"
 #include "hostframework/interfaces/ReservedSlots.h"
 #include "hostframework/interfaces/TraceDrawInterfaces.h"
 
@@ -43,12 +44,6 @@ namespace vx::hf {
 struct TickRatio {
     std::int64_t numerator = 0;
     std::int64_t denominator = 1;
-};
-// How a channel announced to a recording sink is shown: display range and unit.
-struct ChannelDisplay {
-    float top = 0.0f;
-    float bottom = 0.0f;
-    const wchar_t* unit = L"";
 };
 } // namespace vx::hf
 
@@ -115,8 +110,9 @@ struct IRecordingSink : IUnknown {
     virtual HRESULT EndRecord(DWORD reserved, DWORD* result) = 0;
     virtual HRESULT CloseRecord(VARIANT_BOOL keep) = 0;
     VX_RESERVED_SLOTS(9, 13);
-    // A channel of the next record; `inSet` says whether it is recorded.
-    virtual HRESULT AnnounceChannel(ULONG channel, VARIANT_BOOL inSet, const vx::hf::ChannelDisplay* display,
+    // A channel of the next record; `inSet` says whether it is recorded, `setting` (made by the
+    // process's object factory) how it is shown.
+    virtual HRESULT AnnounceChannel(ULONG channel, VARIANT_BOOL inSet, IChannelSetting* setting,
         vx::hf::TickRatio channelInterval, vx::hf::TickRatio tickInterval, DWORD flags, IRecordingDataSource* source)
         = 0;
 

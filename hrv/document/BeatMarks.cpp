@@ -80,9 +80,9 @@ int NextEventComment(vx::hf::MultiSourceEventWalk& walk, IVarnComment** out)
         // The comment's colour and text come from the draw class of the event's kind, made
         // through the host's object factory.
         vx::com::Ref<IEventDrawPolicy> draw;
-        if (IObjectFactory* factory = kind != 0 ? KEL::GetObjectFactory() : nullptr) {
+        if (IHostClassObject* factory = kind != 0 ? ObjectFactoryAccessor::Get() : nullptr) {
             void* made = nullptr;
-            if (SUCCEEDED(factory->CreateInstance(kind, IEventDrawPolicy::kIid, &made)))
+            if (SUCCEEDED(factory->CreateObject(kind, IEventDrawPolicy::kIid, &made)))
                 draw = vx::com::Ref<IEventDrawPolicy>::Adopt(static_cast<IEventDrawPolicy*>(made));
         }
         // The event's position: its offset, and the record the walk reads, as the document

@@ -174,7 +174,7 @@ const wchar_t kFiducialChannel[] = L"HRV_vFID";
 
 } // namespace
 
-ChannelCalc::ChannelCalc(ICalculationSite* site, ULONG channel, IObjectFactory* factory)
+ChannelCalc::ChannelCalc(ICalculationSite* site, ULONG channel, IHostClassObject* factory)
     : ChannelCalcBase(site, 0, channel, factory)
     , mSettings(vx::com::MakeRef<ChannelCalcSettings>())
     , mSite(site)
@@ -248,7 +248,7 @@ HRESULT ChannelCalc::Setup(IUnknown* settings)
     vx::hf::ChannelRef fiducial;
     if (!names || FAILED(names->LookUp(0, kFiducialChannel, &fiducial)) || !fiducial.Known())
         return S_FALSE; // no detector channel yet: the channel shows nothing
-    Ref<IObjectFactory> factory;
+    Ref<IHostClassObject> factory;
     if (FAILED(mSite->GetObjectFactory(factory.Put())) || !factory)
         return E_FAIL;
     const KEL::String formula(CalcFormula(mSettings->mParameter, mSettings->mInterpolate));
@@ -420,7 +420,7 @@ HRESULT CalcClass<HRV::ChannelCalc>::Attach(
     const auto calcSite = ref.Known() ? vx::com::Query<ICalculationSite>(channels) : vx::com::Ref<ICalculationSite>();
     if (!calcSite)
         return E_FAIL;
-    vx::com::Ref<IObjectFactory> factory;
+    vx::com::Ref<IHostClassObject> factory;
     const HRESULT hr = calcSite->GetObjectFactory(factory.Put());
     if (FAILED(hr) || !factory)
         return E_FAIL; // a calculation needs the host's factory to make its formula

@@ -81,7 +81,7 @@ private:
 class ChannelCalc final : public ChannelCalcBase, public IChannelCalculation {
 public:
     // The site (held) gives the document; `factory` makes the formula calculation.
-    ChannelCalc(ICalculationSite* site, ULONG channel, IObjectFactory* factory);
+    ChannelCalc(ICalculationSite* site, ULONG channel, IHostClassObject* factory);
 
     // Also the channel's calculation as the host attaches it (IChannelCalculation).
     HRESULT QueryInterface(REFIID iid, void** out) override;

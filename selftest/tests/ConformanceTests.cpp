@@ -6,11 +6,13 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "foundation/base/MakeRef.h"
 #include "foundation/core/Rational.h"
 #include "host/caf/tests/RegisteredFramework.h"
+#include "host/recording/HostDocument.h"
 #include "host/synthetic/SyntheticRecordings.h"
 #include "hostframework/enumerators/tests/ForwardingEnum.h"
 #include "hostframework/interfaces/PlotDataInterfaces.h"
@@ -311,16 +313,30 @@ public:
     HRESULT CommitTicks(ULONG, ULONG) override { return S_OK; }
     HRESULT EndRecord(DWORD, DWORD*) override { return S_OK; }
     HRESULT CloseRecord(VARIANT_BOOL) override { return S_OK; }
-    HRESULT AnnounceChannel(ULONG, VARIANT_BOOL inSet, const vx::hf::ChannelDisplay* display, vx::hf::TickRatio,
-        vx::hf::TickRatio, DWORD, IRecordingDataSource*) override
+    // What the channel's setting says, read as the host reads it; a channel without one keeps
+    // NaN and an empty unit.
+    HRESULT AnnounceChannel(ULONG, VARIANT_BOOL inSet, IChannelSetting* setting, vx::hf::TickRatio, vx::hf::TickRatio,
+        DWORD, IRecordingDataSource*) override
     {
-        announced.push_back({ inSet != VARIANT_FALSE, display->top, display->bottom });
+        const float none = std::numeric_limits<float>::quiet_NaN();
+        Channel c { inSet != VARIANT_FALSE, none, none, {} };
+        ChannelRange range;
+        IKELString* unit = nullptr;
+        if (setting && SUCCEEDED(setting->GetRange(&range)) && SUCCEEDED(setting->GetUnit(&unit))) {
+            c.top = range.top;
+            c.bottom = range.bottom;
+            KEL::String text;
+            text.AssignRep(unit);
+            c.unit = std::wstring(text.View());
+        }
+        announced.push_back(c);
         return S_OK;
     }
     struct Channel {
         bool inSet;
         float top;
         float bottom;
+        std::wstring unit;
     };
     std::vector<Channel> announced;
     DWORD recordFlags = 0;
@@ -341,8 +357,9 @@ KEL::Bitset Channels(std::initializer_list<std::uint32_t> bits)
 
 // The routines' setters, called at their slots as a routine's table holds them: the channel set
 // (set, add, remove), the display ranges and the record flags all reach the sink when a record
-// starts.
-TEST(DataAdder, TheSettersAtSlots8To12ShapeTheRecordTheSinkIsGiven)
+// starts. Each channel's range and unit "V" reach it in the channel setting that the host's
+// object factory made.
+TEST_F(Conformance, TheDataAddersSettersAtSlots8To12ShapeTheRecordTheSinkIsGiven)
 {
     WatchingSink sink;
     const auto adder = vx::com::MakeRef<ExtLib::FormulaDataAdder>(static_cast<IUnknown*>(&sink));
@@ -365,6 +382,7 @@ TEST(DataAdder, TheSettersAtSlots8To12ShapeTheRecordTheSinkIsGiven)
         EXPECT_EQ(sink.announced[i].inSet, inSet[i]) << "channel " << i;
         EXPECT_EQ(sink.announced[i].top, top[i]) << "channel " << i;
         EXPECT_EQ(sink.announced[i].bottom, -top[i]) << "channel " << i;
+        EXPECT_EQ(sink.announced[i].unit, L"V") << "channel " << i;
     }
     EXPECT_EQ(sink.recordFlags, 0x15u);
 
@@ -375,6 +393,30 @@ TEST(DataAdder, TheSettersAtSlots8To12ShapeTheRecordTheSinkIsGiven)
     ASSERT_EQ(plain.announced.size(), 2u);
     EXPECT_TRUE(plain.announced[0].inSet && plain.announced[1].inSet);
     EXPECT_EQ(plain.recordFlags, 0u);
+}
+
+// The host's recording sink gives a recording's channels the display range and unit of the
+// channel settings that the data adder made through the process's object factory: +10 to -10 for
+// a negative range entry, the host's own range for the others, and "V" for all.
+TEST_F(Conformance, TheRecordedChannelsTakeRangeAndUnitFromTheAddersChannelSettings)
+{
+    Use(Fault::None);
+    const auto recordData = ExtLib::CreateRecordData();
+    const auto adder = vx::com::MakeRef<ExtLib::FormulaDataAdder>(recordData.Get());
+    ASSERT_EQ(adder->SetChannelRanges({ -1, 0 }), S_OK);
+    adder->AddRecordAtRate({ L"1", L"2" }, 100, 1000.0, 5.0);
+    const auto document = vx::com::Query<IDataChildHost>(recordData.Get());
+    auto* host = dynamic_cast<vx::host::HostDocument*>(document.Get());
+    ASSERT_NE(host, nullptr);
+    const std::vector<vx::host::ChannelSetup>& channels = host->Data().channels;
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_EQ(channels[0].displayHigh, 10.0);
+    EXPECT_EQ(channels[0].displayLow, -10.0);
+    const vx::host::ChannelSetup unset;
+    EXPECT_EQ(channels[1].displayHigh, unset.displayHigh);
+    EXPECT_EQ(channels[1].displayLow, unset.displayLow);
+    for (const vx::host::ChannelSetup& c : channels)
+        EXPECT_EQ(c.unit, L"V") << std::string(c.title.begin(), c.title.end());
 }
 
 TEST_F(Conformance, TheSelfTestGoesToTheRegistryOrIsFreedWithOneLine)

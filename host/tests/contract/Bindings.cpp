@@ -48,6 +48,8 @@ const std::vector<Binding>& All()
         VX_BIND("{2B389B80-64B6-11D3-80B1-005004AD3C53}", "attach for one event", ISubjectRegistry, AttachForEvent),
         VX_BIND("{2B389B80-64B6-11D3-80B1-005004AD3C53}", "forget a subject", ISubjectRegistry, ForgetSubject),
         VX_BIND("{2B389B80-64B6-11D3-80B1-005004AD3C53}", "forget an observer", ISubjectRegistry, ForgetObserver),
+        VX_BIND(
+            "{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}", "create with outer object", IHostClassObject, CreateAggregated),
         VX_BIND("{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}", "create object", IHostClassObject, CreateObject),
         VX_BIND(
             "{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}", "register class object", IHostClassObject, RegisterClassObject),
@@ -55,8 +57,8 @@ const std::vector<Binding>& All()
         VX_BIND("{E5140871-1524-11D1-8CCE-00C0D1570D74}", "GUID of a type index", ITypeIdRegistry, GetTypeGuid),
         VX_BIND("{3AEB28D1-CF32-11D1-B2EC-00600894D72A}", "route", IMessageRouter, Route),
         VX_BIND("{3AEB28D2-CF32-11D1-B2EC-00600894D72A}", "create message", IMessageCreator, CreateMessage),
-        VX_BIND("{8CB4ED60-84EB-11D2-8208-00C0DFE13362}", "create with outer object", IObjectFactory, CreateAggregated),
-        VX_BIND("{8CB4ED60-84EB-11D2-8208-00C0DFE13362}", "create object", IObjectFactory, CreateInstance),
+        VX_BIND(
+            "{8CB4ED60-84EB-11D2-8208-00C0DFE13362}", "create channel setting", IObjectFactory, CreateChannelSetting),
         VX_BIND(
             "{C7482421-F548-4440-909D-C8E9FAFEEA10}", "register message class", IMessageFactory, RegisterMessageClass),
         VX_BIND("{500FCAA6-ED64-454F-A41B-6AA43047823B}", "add test", IUnitTestRegistry, AddTest),

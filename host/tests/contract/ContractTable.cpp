@@ -105,6 +105,7 @@ const std::vector<Row> kRows = {
     { kSubjectRegistry, 8, "attach for one event", "(subject, observer, event id, flags)", H },
     { kSubjectRegistry, 9, "forget a subject", "(subject)", H },
     { kSubjectRegistry, 10, "forget an observer", "(observer)", H },
+    { kHostClassObject, 3, "create with outer object", "(outer object, class key, iid, out object)", H, 3, "iid" },
     { kHostClassObject, 5, "create object", "(class key, iid, out object)", H, 2, "iid" },
     { kHostClassObject, 6, "register class object", "(class object)", H },
     { kTypeIdRegistry, 3, "type index of a GUID", "(GUID, out u16 type index)", H },
@@ -112,8 +113,9 @@ const std::vector<Row> kRows = {
     { kMessageRouter, 3, "route", "(message, source)", H },
     { kMessageCreator, 9, "create message", "(type index, message id with flags, 0, 0, payload, out message)", H, 5,
         kMessage },
-    { kObjectFactory, 3, "create with outer object", "(outer object, class key, iid, out object)", H, 3, "iid" },
-    { kObjectFactory, 5, "create object", "(class key, iid, out object)", H, 2, "iid" },
+    // The channel setting is the host's object, handed back to the host's recording sink.
+    { kObjectFactory, 3, "create channel setting", "(0, range record, unit text, 0, 0, out setting)", H, 5,
+        "channel setting" },
     // The id names the service whose receiver is asked for (the settings registrar's); the
     // receiver is handed out as an object, asked for its message handler.
     { kSharedHostObject, 13, "receiver of a message", "(message id, plot id, iid, out object)", H, 3, "IUnknown" },

@@ -205,7 +205,7 @@ TEST(RecordData, EventsValuesAndPolicies)
     IUnknown* colour = nullptr;
     EXPECT_EQ(source->QueryInterface(IColourSource::kIid, reinterpret_cast<void**>(&colour)), S_OK);
     colour->Release();
-    EXPECT_EQ(source->QueryInterface(IObjectFactory::kIid, reinterpret_cast<void**>(&colour)), E_NOINTERFACE);
+    EXPECT_EQ(source->QueryInterface(IHostClassObject::kIid, reinterpret_cast<void**>(&colour)), E_NOINTERFACE);
     source->Release();
 }
 

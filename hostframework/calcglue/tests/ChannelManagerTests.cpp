@@ -46,12 +46,12 @@ std::shared_ptr<Recording> MakeRecording()
 
 class TestManager final : public ArithmeticChannelManager {
 public:
-    explicit TestManager(IObjectFactory* f)
+    explicit TestManager(IHostClassObject* f)
         : factory(f)
     {
     }
-    IObjectFactory* factory;
-    IObjectFactory* ObjectFactory() override { return factory; }
+    IHostClassObject* factory;
+    IHostClassObject* ObjectFactory() override { return factory; }
     DWORD CalcClassKey() override { return kCalcKey; }
     DWORD SettingsClassKey() override { return kSettingsKey; }
 };
@@ -248,11 +248,11 @@ public:
     }
 };
 
-class EnumClassFactory final : public SimpleUnknownImp2<IObjectFactory, IEnumCreator, 1> {
+class EnumClassFactory final : public SimpleUnknownImp2<IEnumCreator, IHostClassObject, 1> {
 public:
     RecordingEnum* made = new RecordingEnum();
     ~EnumClassFactory() override { made->Release(); }
-    HRESULT CreateInstance(DWORD, REFIID, void** out) override
+    HRESULT CreateObject(DWORD, REFIID, void** out) override
     {
         *out = static_cast<IEnumCreator*>(this);
         AddRef();
@@ -264,17 +264,18 @@ public:
         *out = made;
         return S_OK;
     }
+    HRESULT RegisterClassObject(IUnknown*) override { return E_NOTIMPL; }
 };
 
 class Getter final : public EventEnumDataGetter {
 public:
-    Getter(IDataChildHost* d, IObjectFactory* f)
+    Getter(IDataChildHost* d, IHostClassObject* f)
         : EventEnumDataGetter(d)
         , factory(f)
     {
     }
-    IObjectFactory* factory;
-    IObjectFactory* ObjectFactory() override { return factory; }
+    IHostClassObject* factory;
+    IHostClassObject* ObjectFactory() override { return factory; }
 };
 
 TEST_F(ManagerFixture, EnumeratorSourcesComeFromTheDocumentAndStopWithSampling)

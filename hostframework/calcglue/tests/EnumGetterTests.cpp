@@ -210,13 +210,13 @@ public:
     }
 };
 
-class FakeFactory final : public SimpleUnknownImp1<IObjectFactory, 1> {
+class FakeFactory final : public SimpleUnknownImp1<IHostClassObject, 1> {
 public:
     FakeEnum* enumerator = nullptr;
     IUnknown* inner = nullptr;
     DWORD lastKey = 0;
     IUnknown* lastOuter = nullptr;
-    HRESULT CreateInstance(DWORD classKey, REFIID iid, void** out) override
+    HRESULT CreateObject(DWORD classKey, REFIID iid, void** out) override
     {
         *out = nullptr;
         if (classKey != 42 || iid != IEnumCreator::kIid)
@@ -233,17 +233,18 @@ public:
             inner->AddRef();
         return inner ? S_OK : E_FAIL;
     }
+    HRESULT RegisterClassObject(IUnknown*) override { return E_NOTIMPL; }
 };
 
 class TestGetter final : public ExtLib::EventEnumDataGetter {
 public:
-    TestGetter(IDataChildHost* d, IObjectFactory* f)
+    TestGetter(IDataChildHost* d, IHostClassObject* f)
         : EventEnumDataGetter(d)
         , factory(f)
     {
     }
-    IObjectFactory* factory;
-    IObjectFactory* ObjectFactory() override { return factory; }
+    IHostClassObject* factory;
+    IHostClassObject* ObjectFactory() override { return factory; }
 };
 
 std::vector<SourceEntry> Parse(const wchar_t* text)
@@ -455,7 +456,7 @@ class Inner final : public SimpleUnknownImp1<IInnerOnly, 1> { };
 
 class TestCalc final : public ChannelCalcBase {
 public:
-    TestCalc(IObjectFactory* f)
+    TestCalc(IHostClassObject* f)
         : ChannelCalcBase(nullptr, 0, 3, f, 0x00050011)
     {
     }
