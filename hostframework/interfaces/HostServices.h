@@ -149,8 +149,8 @@ struct ChannelRange {
 };
 
 // The setting of a channel announced to a recording sink, as the process's object factory makes
-// it: the channel's display range and unit, read by the host that made it. The id is the stand-in
-// host's own.
+// it: the channel's display range and unit, read by the host that made it. The id is ours: only
+// the host that made the object asks for it.
 struct IChannelSetting : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{9E3B6D1A-47C2-4F85-B0A9-2D6E81C53F47}");
     virtual HRESULT GetRange(ChannelRange* range) = 0;
