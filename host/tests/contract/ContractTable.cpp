@@ -82,6 +82,9 @@ constexpr const char* kChannelDisplaySettings = "{46993EE7-9BB8-42E0-BAD0-55CFB4
 constexpr const char* kColourService = "{4EBE8A1C-A218-4A6C-A970-12116A1A59BC}";
 constexpr const char* kViewDocuments = "{61E90691-D087-4454-A234-A132834C7D1C}";
 constexpr const char* kDataSource = "{53E49452-8EE6-11D2-8211-00C0DFE13362}";
+// Text: a string's representation, which both sides make and hand each other.
+constexpr const char* kString = "{3904AA0E-3E8D-11D1-997F-00C0DF492697}";
+constexpr const char* kChannelValues = "{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}";
 constexpr const char* kEnumFloat = "{4236EDC0-23A0-11D3-80CA-00A0C9E26433}";
 
 const std::vector<Row> kRows = {
@@ -477,6 +480,27 @@ const std::vector<Row> kRows = {
     { kEnumFloat, 5, "position", "(out position)", B },
     { kEnumFloat, 6, "sampled flag", "(out u16 flag)", B },
     { kEnumFloat, 8, "next", "(count, out floats, out fetched)", B },
+
+    // A string's representation: a receiver shares one of its own kind and copies any other.
+    { kString, 3, "set from BSTR", "(BSTR)", B },
+    { kString, 4, "copy to BSTR", "(in out BSTR)", B },
+    { kString, 5, "is empty", "(out VARIANT_BOOL)", B },
+    { kString, 6, "length", "(out u32)", B },
+    { kString, 7, "is equal", "(other string, out VARIANT_BOOL)", B },
+    { kString, 8, "is shared", "(out VARIANT_BOOL)", B },
+    { kString, 9, "kind", "(out u32)", B },
+    { kString, 10, "copy bytes", "(buffer bytes, buffer)", B },
+    { kString, 11, "length and character size", "(out u32, out u32)", B },
+    { kString, 12, "capacity", "(out u32)", B },
+    { kString, 13, "create new", "(characters, out string)", B, 1, kString },
+    { kString, 14, "to VARIANT", "(out VARIANT)", B },
+};
+
+// The objects the host writes into a record whose address an operation is given, by the record's
+// code (the operation's first argument).
+const std::vector<RecordObject> kRecordObjects = {
+    // The channel's unit: the unit record starts with the unit's text.
+    { kChannelValues, 42, 0x40002000u, 0, kString },
 };
 
 // The interfaces the host hands out under ids of its own, and the contract's whose rows are not
@@ -770,6 +794,11 @@ const std::vector<const char*> kRouteIds = {
 };
 
 } // namespace
+
+const std::vector<RecordObject>& RecordObjects()
+{
+    return kRecordObjects;
+}
 
 const std::vector<const char*>& RouteIds()
 {

@@ -420,6 +420,24 @@ void NoteCall(const void* self, const void* entry)
                 + "' ran where our headers put " + d->clash[slot]);
 }
 
+void OfferInRecord(const void* self, const void* entry, unsigned long code, void* record)
+{
+    if (!State().active || !record)
+        return;
+    const Description* d = DescriptionOf(self);
+    for (int slot = 3; slot < kSlots; ++slot) {
+        if (d->entries[slot] != entry)
+            continue;
+        for (const RecordObject& r : RecordObjects())
+            if (r.slot == slot && r.code == code && d->interfaces.count(r.interface)) {
+                void* object = *reinterpret_cast<void**>(static_cast<char*>(record) + r.offset);
+                if (object)
+                    Build(object, r.as);
+            }
+        return;
+    }
+}
+
 void NoteLooseObject(const void* self, void* object, const void* entry)
 {
     if (!State().active || FromExtensionImage(TableOf(object)))
