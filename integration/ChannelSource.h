@@ -377,13 +377,25 @@ private:
             , mNumber(number)
         {
         }
+        // Also answers its calculation and, when the calculation computes the channel itself,
+        // the calculation's IChannelCalc.
         HRESULT QueryInterface(REFIID iid, void** out) override
         {
-            if (out && iid == IChannelCalculation::kIid) {
+            if (out && (iid == IChannelCalculation::kIid || iid == IChannelCalc::kIid)) {
+                *out = nullptr;
                 IChannelCalculation* calc = nullptr;
                 if (GetCalculation(&calc) != S_OK || !calc)
-                    return *out = nullptr, E_NOINTERFACE;
-                *out = calc;
+                    return E_NOINTERFACE;
+                if (iid == IChannelCalculation::kIid) {
+                    *out = calc;
+                    return S_OK;
+                }
+                IChannelCalc* computing = nullptr;
+                const HRESULT hr = calc->GetChannelCalc(&computing);
+                calc->Release();
+                if (FAILED(hr) || !computing)
+                    return E_NOINTERFACE;
+                *out = computing;
                 return S_OK;
             }
             return SimpleUnknownImp1::QueryInterface(iid, out);

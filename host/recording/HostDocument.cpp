@@ -168,13 +168,23 @@ public:
         , mChannel(channel)
     {
     }
+    // Also answers its calculation and, when the calculation computes the channel itself, the
+    // calculation's IChannelCalc.
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (out && iid == IChannelCalculation::kIid) {
-            IChannelCalculation* calc = nullptr;
-            if (GetCalculation(&calc) != S_OK || !calc)
-                return *out = nullptr, E_NOINTERFACE;
-            *out = calc;
+        if (out && (iid == IChannelCalculation::kIid || iid == IChannelCalc::kIid)) {
+            *out = nullptr;
+            vx::com::Ref<IChannelCalculation> calc;
+            if (GetCalculation(calc.Put()) != S_OK || !calc)
+                return E_NOINTERFACE;
+            if (iid == IChannelCalculation::kIid) {
+                *out = calc.Detach();
+                return S_OK;
+            }
+            IChannelCalc* computing = nullptr;
+            if (FAILED(calc->GetChannelCalc(&computing)) || !computing)
+                return E_NOINTERFACE;
+            *out = computing;
             return S_OK;
         }
         return SimpleUnknownImp1::QueryInterface(iid, out);

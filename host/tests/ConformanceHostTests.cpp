@@ -34,6 +34,7 @@
 #include "host/varnex/views/ViewFrames.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
+#include "hostframework/interfaces/CalcInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/ChildSiteInterfaces.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
@@ -114,6 +115,7 @@ std::vector<InterfaceFilter::Allowed> ContractIds()
         VX_ALLOW(IChannelCalculation),
         VX_ALLOW(ICalculationClass),
         VX_ALLOW(IChannelCollection),
+        VX_ALLOW(ICalculationSite),
         VX_ALLOW(IOnlineRegistry),
         VX_ALLOW(IOnlineDataSink),
         VX_ALLOW(IEnumCreator),
@@ -123,6 +125,7 @@ std::vector<InterfaceFilter::Allowed> ContractIds()
         VX_ALLOW(IDocumentWindowName),
         VX_ALLOW(IEnumEventEx),
         VX_ALLOW(ICalcEnum),
+        VX_ALLOW(IFloatStreamEx),
         VX_ALLOW(IVarnComment),
         // Read by the detector preview (how the channel is drawn).
         VX_ALLOW(IChannelDrawSettings),
@@ -191,6 +194,22 @@ TEST(ConformanceHost, TheJourneyOnRecord100GivesTheFullHostsNumbers)
         EXPECT_TRUE(std::find(extras.begin(), extras.end(), id) != extras.end()) << id << " is needed but refused";
     EXPECT_EQ(conformance.failure, "");
     EXPECT_EQ(conformance.analysed, full.analysed);
+    // The extension's calculation showed beat periods on a channel, and the session brought it back.
+    ASSERT_EQ(full.calculated.size(), 6u);
+    for (const std::string& value : full.calculated) {
+        ASSERT_EQ(value.find("failed"), std::string::npos) << value;
+        EXPECT_GT(std::stod(value.substr(value.find(": ") + 2)), 0.3) << value;
+    }
+    EXPECT_EQ(conformance.calculated, full.calculated);
+    // Brought back, it follows the corrected beats: the beats of 10 s to 20 s are gone.
+    ASSERT_EQ(full.recalculated.size(), full.calculated.size());
+    for (std::size_t i = 0; i < full.calculated.size(); ++i) {
+        if (i != 1) {
+            EXPECT_EQ(full.recalculated[i], full.calculated[i]);
+        }
+    }
+    EXPECT_GT(std::stod(full.recalculated[1].substr(full.recalculated[1].find(": ") + 2)), 2.0) << full.recalculated[1];
+    EXPECT_EQ(conformance.recalculated, full.recalculated);
     EXPECT_EQ(conformance.edited, full.edited);
     EXPECT_EQ(conformance.reloaded, full.reloaded);
     EXPECT_EQ(full.reloaded, full.edited) << "the corrected beats did not come back from the session";

@@ -34,6 +34,8 @@
 #include "host/varnex/views/ViewFrames.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
+#include "hostframework/interfaces/CalcEnumInterfaces.h"
+#include "hostframework/interfaces/CalcInterfaces.h"
 #include "hostframework/interfaces/ChildDocumentInterfaces.h"
 #include "hostframework/interfaces/ChildSiteInterfaces.h"
 #include "hostframework/interfaces/DataPadHostInterfaces.h"
@@ -196,6 +198,16 @@ void GateSlot(void* object, int slot, void* gated)
     table = copy->second;
 }
 
+// Gives `object` its own table again (the extension's class objects outlive one journey).
+void UngateSlots(void* object)
+{
+    GatedTables& t = Tables();
+    std::lock_guard lock(t.lock);
+    void* const*& table = *static_cast<void* const**>(object);
+    if (const auto own = t.owns.find(table); own != t.owns.end())
+        table = own->second;
+}
+
 // The gate the replaced entries hand their arguments through: the journey's, while it runs.
 struct GateTables {
     explicit GateTables(Gate* gate) { Tables().gate = gate; }
@@ -264,6 +276,86 @@ HRESULT GatedNotify(IObserver* self, ISubject* subject, DWORD eventId, ULONGLONG
     return hr;
 }
 
+// A command handler of the host's, as a document class or a view class is given it to add its
+// commands to.
+constexpr const char* kCommandHandlerId = "{812082B5-B7F0-11D3-80C8-005004AD3C53}";
+
+// A calculation class attaching a calculation to a channel: the host's channel collection it is
+// given. (The settings the calculation is set up with next are the extension's own: its settings
+// class makes them.)
+HRESULT GatedCalculationAttach(
+    ICalculationClass* self, vx::hf::ChannelRef ref, IChannelCollection* channels, IChannelCalculation** out)
+{
+    using Fn = HRESULT (*)(ICalculationClass*, vx::hf::ChannelRef, IChannelCollection*, IChannelCalculation**);
+    const Fn own = OwnEntry<Fn>(self, SlotOf(&ICalculationClass::Attach));
+    IUnknown* offered = GatedArgument(reinterpret_cast<IUnknown*>(channels), "{C2406F50-F163-11D2-8098-00A0C9E26433}");
+    const HRESULT hr = own(self, ref, reinterpret_cast<IChannelCollection*>(offered), out);
+    if (offered)
+        offered->Release();
+    return hr;
+}
+
+// An enumerator starting a record: the host's sources it reads.
+HRESULT GatedInit(ICalcEnum* self, LONG record, ULONG count, IUnknown* const* sources, IUnitName* const* units,
+    double interval, DWORD mode)
+{
+    using Fn = HRESULT (*)(ICalcEnum*, LONG, ULONG, IUnknown* const*, IUnitName* const*, double, DWORD);
+    const Fn own = OwnEntry<Fn>(self, SlotOf(&ICalcEnum::Init));
+    std::vector<Ref<IUnknown>> offered;
+    std::vector<IUnknown*> raw;
+    for (ULONG i = 0; sources && i < count; ++i) {
+        offered.push_back(Ref<IUnknown>::Adopt(GatedArgument(sources[i], "IUnknown")));
+        raw.push_back(offered.back().Get());
+    }
+    return own(self, record, count, sources ? raw.data() : nullptr, units, interval, mode);
+}
+
+// An enumerator class making an enumerator: the host's object whose formulas call it. The
+// enumerator starts its records next.
+HRESULT GatedCreateEnumerator(ICalcEnumClass2* self, IUnknown* creator, ICalcEnum** out)
+{
+    using Fn = HRESULT (*)(ICalcEnumClass2*, IUnknown*, ICalcEnum**);
+    const Fn own = OwnEntry<Fn>(self, SlotOf(&ICalcEnumClass2::CreateInstance));
+    IUnknown* offered = GatedArgument(creator, "IUnknown");
+    const HRESULT hr = own(self, offered, out);
+    if (offered)
+        offered->Release();
+    if (SUCCEEDED(hr) && out && *out)
+        GateSlot(*out, SlotOf(&ICalcEnum::Init), reinterpret_cast<void*>(&GatedInit));
+    return hr;
+}
+
+// The calculation classes and enumerator classes among the extension's class objects, which the
+// host calls with its channels and its documents, until the end of this.
+class GatedClasses {
+public:
+    explicit GatedClasses(const std::vector<IUnknown*>& classObjects)
+    {
+        for (IUnknown* c : classObjects) {
+            if (const auto calculation = Query<ICalculationClass>(c)) {
+                GateSlot(calculation.Get(), SlotOf(&ICalculationClass::Attach),
+                    reinterpret_cast<void*>(&GatedCalculationAttach));
+                mGated.push_back(calculation.Get());
+            }
+            if (const auto enumerators = QueryCalcEnumClass(c)) {
+                GateSlot(enumerators.Get(), SlotOf(&ICalcEnumClass2::CreateInstance),
+                    reinterpret_cast<void*>(&GatedCreateEnumerator));
+                mGated.push_back(enumerators.Get());
+            }
+        }
+    }
+    ~GatedClasses()
+    {
+        for (void* object : mGated)
+            UngateSlots(object);
+    }
+    GatedClasses(const GatedClasses&) = delete;
+    GatedClasses& operator=(const GatedClasses&) = delete;
+
+private:
+    std::vector<void*> mGated;
+};
+
 void GateMessagesAndEvents(IUnknown* object)
 {
     if (const auto observer = Query<IObserver>(object))
@@ -304,13 +396,24 @@ public:
             GateMessagesAndEvents(reinterpret_cast<IUnknown*>(*out));
         return hr;
     }
-    HRESULT CanCreate(IUnknown* hostDocument) override { return mReal->CanCreate(hostDocument); }
+    HRESULT CanCreate(IUnknown* hostDocument) override
+    {
+        IUnknown* offered = hostDocument ? Offered(mGate, hostDocument) : nullptr;
+        const HRESULT hr = mReal->CanCreate(offered);
+        if (offered)
+            offered->Release();
+        return hr;
+    }
     HRESULT InsertCommands(std::uintptr_t argument) override { return mReal->InsertCommands(argument); }
     HRESULT Initialise() override { return mReal->Initialise(); }
     HRESULT GetValue(std::uintptr_t* value) override { return mReal->GetValue(value); }
     HRESULT RegisterCommands(ICAFCommandHandler* handler, std::uintptr_t argument) override
     {
-        return mReal->RegisterCommands(handler, argument);
+        IUnknown* offered = GatedArgument(reinterpret_cast<IUnknown*>(handler), kCommandHandlerId);
+        const HRESULT hr = mReal->RegisterCommands(reinterpret_cast<ICAFCommandHandler*>(offered), argument);
+        if (offered)
+            offered->Release();
+        return hr;
     }
 
 private:
@@ -402,12 +505,22 @@ public:
     HRESULT AddViewRef(IDocView2* view) override { return mReal->AddViewRef(view); }
     HRESULT ReleaseViewRef(IDocView2* view) override { return mReal->ReleaseViewRef(view); }
     HRESULT GetViewCount(DWORD reserved, DWORD* count) override { return mReal->GetViewCount(reserved, count); }
-    HRESULT InsertCommands(ICAFCommandHandler* handler) override { return mReal->InsertCommands(handler); }
+    HRESULT InsertCommands(ICAFCommandHandler* handler) override
+    {
+        IUnknown* offered = GatedArgument(reinterpret_cast<IUnknown*>(handler), kCommandHandlerId);
+        const HRESULT hr = mReal->InsertCommands(reinterpret_cast<ICAFCommandHandler*>(offered));
+        if (offered)
+            offered->Release();
+        return hr;
+    }
 
 private:
     IDocViewClass* mReal;
     Gate* mGate;
 };
+
+// The channel the journey's user calculates with the extension's calculation class.
+constexpr const wchar_t* kCalculatedChannel = L"Beats calculated";
 
 constexpr DWORD kCmdSettings = 1, kCmdAddMarker = 10, kCmdRemoveMarkers = 11, kCmdOnlineMode = 15, kCmdAnalyse = 18;
 
@@ -440,6 +553,7 @@ public:
         , mGate(gate)
     {
         mHost.RegisterEnumerators(classObjects);
+        mHost.RegisterCalculationClasses(classObjects, Query<ITypeIdRegistry>(framework).Get());
         mOpened = std::make_unique<vx::host::test::OpenedHrvDocument>(
             mHost, framework, L"100", [gate](IUnknown* object) { return Ref<IUnknown>::Adopt(Offered(gate, object)); });
     }
@@ -510,6 +624,47 @@ public:
             VariantClear(&value);
         }
         return rows;
+    }
+
+    // The user shows the beats on a channel of their own, named `name`: the extension's
+    // calculation class configures it (its dialog taken as it comes) and the host computes it.
+    // What the channel shows (ChannelValues).
+    std::vector<std::string> CalculateChannel(const std::wstring& name)
+    {
+        namespace ui = vx::ui;
+        vx::host::CalculationClassRegistry& classes = mHost.CalculationClasses();
+        const std::vector<DWORD> ids = classes.CalculationClassIds();
+        vx::hf::ChannelRef ref;
+        if (ids.empty() || FAILED(mHost.Document().CreateNamedChannel(0, name.c_str(), nullptr, &ref)))
+            return { "no channel to calculate" };
+        const ui::DialogScript previous = ui::SetDialogScript([](ui::HWND dialog) {
+            ui::SendMessage(dialog, ui::WM_COMMAND, ui::MAKEWPARAM(ui::IDOK, ui::BN_CLICKED),
+                reinterpret_cast<ui::LPARAM>(ui::GetDlgItem(dialog, ui::IDOK)));
+        });
+        const HRESULT hr
+            = classes.ConfigureChannel(mHost.Document(), ref.number, ids.front(), nullptr, mHost.CalculationFactory());
+        ui::SetDialogScript(previous);
+        if (hr != S_OK)
+            return { "the calculation is not set" };
+        return ChannelValues(name);
+    }
+
+    // The values of the calculated channel `name` every 10 s of the first minute.
+    std::vector<std::string> ChannelValues(const std::wstring& name)
+    {
+        const int channel = mHost.Document().NamedChannelNumber(name);
+        if (channel < 0)
+            return { "no channel " + Narrow(name) };
+        std::vector<std::string> values;
+        for (LONG second = 10; second <= 60; second += 10) {
+            float value = 0;
+            const HRESULT hr = mHost.Document().ReadComputedChannel(
+                static_cast<std::uint32_t>(channel), 0, second * 360, std::span<float>(&value, 1));
+            char line[64];
+            std::snprintf(line, sizeof line, "%ld s: %s%.9g", long(second), hr == S_OK ? "" : "failed ", double(value));
+            values.push_back(line);
+        }
+        return values;
     }
 
     // The user clicks point `point` of the Poincaré plot in its view, opened by the host as the
@@ -694,6 +849,7 @@ Journey RunJourney(Gate* gate, const CommentProbe& probe)
     if (FAILED(extension->RegisterClassObjects(offeredFramework.Get())))
         return Failed("the extension does not register");
     const std::vector<IUnknown*> classObjects = vx::host::test::RegisteredClassObjects();
+    const GatedClasses gatedClasses(classObjects);
     std::vector<Ref<HRV::IDataPadFunctionClass2>> functions;
     for (IUnknown* c : classObjects)
         if (auto f = Query<HRV::IDataPadFunctionClass2>(c))
@@ -730,6 +886,8 @@ Journey RunJourney(Gate* gate, const CommentProbe& probe)
     if (FAILED(opened.Command(kCmdAnalyse)))
         return Failed("the analysis fails");
     seen.analysed = opened.Parameters(functions);
+    // The beats shown on a channel through the extension's calculation class.
+    seen.calculated = opened.CalculateChannel(kCalculatedChannel);
     // A click on a beat of the Poincaré plot shows that beat's comment.
     seen.clicked = opened.ClickABeat(classObjects, poincareClass, 100, probe);
     if (probe)
@@ -763,6 +921,7 @@ Journey RunJourney(Gate* gate, const CommentProbe& probe)
         if (!reopened.Open(sessionPath))
             return Failed("the HRV document does not open again");
         seen.reloaded = reopened.Parameters(functions);
+        seen.recalculated = reopened.ChannelValues(kCalculatedChannel);
         // The settings dialog with the detector settings and their preview; OK analyses again.
         seen.preview = reopened.ConfigureDetector(seen.sampled);
         seen.configured = reopened.Parameters(functions);

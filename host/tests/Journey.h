@@ -36,8 +36,10 @@ public:
 struct Journey {
     std::string failure; // empty: every step ran
     std::vector<std::string> analysed; // "id = value" of every data-pad parameter after the analysis
-    std::vector<std::string> edited; // the same after removing beats and adding one
+    std::vector<std::string> calculated; // a channel calculated by the extension's class, every 10 s of a minute
+    std::vector<std::string> edited; // the parameters after removing beats and adding one
     std::vector<std::string> reloaded; // the same after saving, closing and opening again
+    std::vector<std::string> recalculated; // the calculated channel as the session brought it back
     std::vector<std::string> online; // the same of the record played as if sampled
     std::vector<std::string> clicked; // the comments the host was shown for a click on a beat of a plot, then
                                       // the popup each opened

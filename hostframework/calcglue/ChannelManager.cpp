@@ -24,17 +24,22 @@ std::wstring Wide(const KEL::String& s)
     return std::wstring(s.View());
 }
 
+// The channel object a reference names (empty when there is none).
+Ref<IChannelObject> ChannelObjectOf(IUnknown* source, vx::hf::ChannelRef ref)
+{
+    const auto channels = Query<IChannelCollection>(source);
+    Ref<IChannelObject> channel;
+    if (!channels || FAILED(channels->GetChannelObject(ref, channel.Put())))
+        return {};
+    return channel;
+}
+
 // The calculation of the channel a reference names (empty when it has none).
 Ref<IChannelCalculation> CalculationOf(IUnknown* source, vx::hf::ChannelRef ref)
 {
-    const auto channels = Query<IChannelCollection>(source);
-    if (!channels)
-        return {};
-    Ref<IChannelObject> channel;
-    if (FAILED(channels->GetChannelObject(ref, channel.Put())) || !channel)
-        return {};
+    const auto channel = ChannelObjectOf(source, ref);
     // The channel object answers its calculation's interface while it has one.
-    return Query<IChannelCalculation>(channel.Get());
+    return channel ? Query<IChannelCalculation>(channel.Get()) : Ref<IChannelCalculation>();
 }
 
 // A formula-settings object holding the formula; empty when the factory or the settings refuse.
@@ -203,11 +208,14 @@ bool GetChannelCalcOfClass(IUnknown* channelSource, ULONG channel, DWORD classId
     if (!out)
         return false;
     *out = nullptr;
-    const auto calc = CalculationOf(channelSource, { channel, 0 });
+    const auto object = ChannelObjectOf(channelSource, { channel, 0 });
+    const auto calc = object ? Query<IChannelCalculation>(object.Get()) : Ref<IChannelCalculation>();
     DWORD id = 0;
     if (!calc || FAILED(calc->GetClassId(&id)) || id != classId)
         return false;
-    return SUCCEEDED(calc->GetChannelCalc(out)) && *out;
+    // The calculation interface that computes the channel, answered by the channel object.
+    *out = Query<IChannelCalc>(object.Get()).Detach();
+    return *out != nullptr;
 }
 
 bool GetChannelValueRange(IDataChildHost* document, ULONG channel, double& low, double& high)

@@ -2,6 +2,7 @@
 // implements and the host calls, with the operation of our headers that carries it.
 #include "Bindings.h"
 
+#include "foundation/IKELString.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
@@ -218,6 +219,20 @@ const std::vector<Binding>& All()
         VX_BIND("{FCC78051-74C0-4E33-BDCA-8BDC0A6FCA9A}", "clone", IEnumEventEx, Clone),
         VX_BIND("{FCC78051-74C0-4E33-BDCA-8BDC0A6FCA9A}", "record size", IEnumEventEx, GetRecordSize),
         VX_BIND("{FCC78051-74C0-4E33-BDCA-8BDC0A6FCA9A}", "event type id", IEnumEventEx, GetEventType),
+        VX_BIND("{FCC78051-74C0-4E33-BDCA-8BDC0A6FCA9A}", "sample-rate ratio", IEnumEventEx, GetTimeBase),
+        VX_BIND("{3904AA0E-3E8D-11D1-997F-00C0DF492697}", "set from BSTR", IKELString, SetFromBSTR),
+        VX_BIND("{3904AA0E-3E8D-11D1-997F-00C0DF492697}", "copy to BSTR", IKELString, GetBSTR),
+        VX_BIND("{3904AA0E-3E8D-11D1-997F-00C0DF492697}", "is empty", IKELString, IsEmpty),
+        VX_BIND("{3904AA0E-3E8D-11D1-997F-00C0DF492697}", "length", IKELString, GetLength),
+        VX_BIND("{3904AA0E-3E8D-11D1-997F-00C0DF492697}", "is equal", IKELString, IsEqual),
+        VX_BIND("{3904AA0E-3E8D-11D1-997F-00C0DF492697}", "is shared", IKELString, IsShared),
+        VX_BIND("{3904AA0E-3E8D-11D1-997F-00C0DF492697}", "kind", IKELString, GetKind),
+        VX_BIND("{3904AA0E-3E8D-11D1-997F-00C0DF492697}", "copy bytes", IKELString, CopyBytes),
+        VX_BIND(
+            "{3904AA0E-3E8D-11D1-997F-00C0DF492697}", "length and character size", IKELString, GetLengthAndCharSize),
+        VX_BIND("{3904AA0E-3E8D-11D1-997F-00C0DF492697}", "capacity", IKELString, GetCapacity),
+        VX_BIND("{3904AA0E-3E8D-11D1-997F-00C0DF492697}", "create new", IKELString, CreateNew),
+        VX_BIND("{3904AA0E-3E8D-11D1-997F-00C0DF492697}", "to VARIANT", IKELString, ToVariant),
         VX_BIND("{91BC9AF0-D20B-11D3-80E8-00A0C9E26433}", "register sink", IOnlineRegistry, AddSink),
         VX_BIND("{91BC9AF0-D20B-11D3-80E8-00A0C9E26433}", "remove sink", IOnlineRegistry, RemoveSink),
         VX_BIND("{0E338061-A23A-474C-8081-463357BE86C9}", "data", ISourceData, GetStream),
@@ -424,6 +439,9 @@ const std::vector<Binding>& All()
         VX_BIND("{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", "record information", IDisplaySettings, GetRecordInformation),
         VX_BIND("{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", "region exists", IDisplaySettings, RegionExists),
         VX_BIND("{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", "channel has data", IDisplaySettings, ChannelHasData),
+        VX_BIND("{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}", "document", ICalculationSite, GetDocument),
+        VX_BIND("{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}", "object factory", ICalculationSite, GetObjectFactory),
+        VX_BIND("{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}", "data object", ICalculationSite, GetDataObject),
         VX_BIND("{8FC37F01-9357-11D4-8112-00A0C9E26433}", "calculate", IChannelCalc, Calculate),
         VX_BIND("{8FC37F01-9357-11D4-8112-00A0C9E26433}", "setup", IChannelCalc, Setup),
         VX_BIND("{8FC37F01-9357-11D4-8112-00A0C9E26433}", "settings", IChannelCalc, GetSettings),

@@ -108,10 +108,25 @@ template <class A> void OfferIfOut(A a, int index, int chosen, const HandOut& ru
 void NoteLooseObject(const void* self, void* object, const void* entry);
 template <class A> void NoteIfLoose(A a, const void* self, const void* entry)
 {
-    // Strings are values both sides make and read alike, not objects of the contract.
+    // A string handed out as a result is taken as a value both sides make and read alike.
     if constexpr (IsObjectOut<A>() && !std::is_same_v<A, IKELString**>)
         if (a && *a)
             NoteLooseObject(self, static_cast<void*>(*a), entry);
+}
+
+// The objects the host's operation wrote into the record at `record` for the code `code` (the
+// operation's first and last arguments), as the extension gets them.
+void OfferInRecord(const void* self, const void* entry, unsigned long code, void* record);
+template <class... A> void OfferInRecordOf(const void* self, const void* entry, A... a)
+{
+    if constexpr (sizeof...(A) >= 2) {
+        using First = std::tuple_element_t<0, std::tuple<A...>>;
+        using Last = std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>;
+        if constexpr (std::is_integral_v<First> && std::is_same_v<Last, void*>) {
+            const std::tuple<A...> args { a... };
+            OfferInRecord(self, entry, static_cast<unsigned long>(std::get<0>(args)), std::get<sizeof...(A) - 1>(args));
+        }
+    }
 }
 
 template <class T, auto M, class F = decltype(M)> struct Thunk;
@@ -149,6 +164,7 @@ template <class T, auto M, class C, class R, class... A> struct Thunk<T, M, R (C
                 } else {
                     (NoteIfLoose(a, self, reinterpret_cast<const void*>(&Call)), ...);
                 }
+                OfferInRecordOf(self, reinterpret_cast<const void*>(&Call), a...);
             }
         return result;
     }

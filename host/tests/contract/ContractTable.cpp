@@ -82,6 +82,9 @@ constexpr const char* kChannelDisplaySettings = "{46993EE7-9BB8-42E0-BAD0-55CFB4
 constexpr const char* kColourService = "{4EBE8A1C-A218-4A6C-A970-12116A1A59BC}";
 constexpr const char* kViewDocuments = "{61E90691-D087-4454-A234-A132834C7D1C}";
 constexpr const char* kDataSource = "{53E49452-8EE6-11D2-8211-00C0DFE13362}";
+// Text: a string's representation, which both sides make and hand each other.
+constexpr const char* kString = "{3904AA0E-3E8D-11D1-997F-00C0DF492697}";
+constexpr const char* kChannelValues = "{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}";
 constexpr const char* kEnumFloat = "{4236EDC0-23A0-11D3-80CA-00A0C9E26433}";
 
 const std::vector<Row> kRows = {
@@ -302,6 +305,8 @@ const std::vector<Row> kRows = {
     { kEnumEventEx, 7, "clone", "(out enumerator)", B, 0, kEnumEventEx },
     { kEnumEventEx, 8, "record size", "(out u32)", B },
     { kEnumEventEx, 9, "event type id", "(out u32)", B },
+    // An enumerator's sample-rate ratio: an enumerator over events takes it from its first source.
+    { kEnumEventEx, 11, "sample-rate ratio", "(out ratio)", B },
     { kOnlineRegistry, 3, "register sink", "(sink)", H },
     { kOnlineRegistry, 4, "remove sink", "(sink)", H },
     { kSourceData, 3, "data", "(kind, tick, end, 0, out data)", H, 4, "IUnknown" },
@@ -477,6 +482,27 @@ const std::vector<Row> kRows = {
     { kEnumFloat, 5, "position", "(out position)", B },
     { kEnumFloat, 6, "sampled flag", "(out u16 flag)", B },
     { kEnumFloat, 8, "next", "(count, out floats, out fetched)", B },
+
+    // A string's representation: a receiver shares one of its own kind and copies any other.
+    { kString, 3, "set from BSTR", "(BSTR)", B },
+    { kString, 4, "copy to BSTR", "(in out BSTR)", B },
+    { kString, 5, "is empty", "(out VARIANT_BOOL)", B },
+    { kString, 6, "length", "(out u32)", B },
+    { kString, 7, "is equal", "(other string, out VARIANT_BOOL)", B },
+    { kString, 8, "is shared", "(out VARIANT_BOOL)", B },
+    { kString, 9, "kind", "(out u32)", B },
+    { kString, 10, "copy bytes", "(buffer bytes, buffer)", B },
+    { kString, 11, "length and character size", "(out u32, out u32)", B },
+    { kString, 12, "capacity", "(out u32)", B },
+    { kString, 13, "create new", "(characters, out string)", B, 1, kString },
+    { kString, 14, "to VARIANT", "(out VARIANT)", B },
+};
+
+// The objects the host writes into a record whose address an operation is given, by the record's
+// code (the operation's first argument).
+const std::vector<RecordObject> kRecordObjects = {
+    // The channel's unit: the unit record starts with the unit's text.
+    { kChannelValues, 42, 0x40002000u, 0, kString },
 };
 
 // The interfaces the host hands out under ids of its own, and the contract's whose rows are not
@@ -545,6 +571,10 @@ const std::vector<Row> kOwnIdRows = {
         "(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end)", H },
     { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 60, "channel has data",
         "(DWORD kind, LONG startRecord, LONG endRecord, ULONG channel)", H },
+    { "{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}", 3, "document", "(IUnknown** out)", H, 0, "IUnknown" },
+    { "{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}", 4, "object factory", "(IObjectFactory** out)", H, 0,
+        "{8CB4ED60-84EB-11D2-8208-00C0DFE13362}" },
+    { "{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}", 12, "data object", "(IUnknown** out)", H, 0, "IUnknown" },
     { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 3, "calculate",
         "(LONG record, LONG position, ULONG count, float* out, ULONG* written)", H },
     { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 4, "setup", "(IUnknown* settings)", H },
@@ -690,6 +720,9 @@ const std::vector<OwnId> kOwnIds = {
         "messages; the display settings' rows carry our headers' slots)" },
     { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", "the contract's: a channel's calculation (rows not in the table)" },
     { "{6786FCE0-0F95-11D1-8CC5-00C0D1570D74}", "the contract's: the document window's name (rows not in the table)" },
+    { "{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}",
+        "own: a calculation's site, which its class is given with the channels to find the document and the object "
+        "factory it makes its formula with; described without an id" },
     { "{CD8A64F1-48D2-11D1-8D03-00C0D1570D74}", "the contract's: the view class (its rows are the view class's)" },
     { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", "the contract's: a command handler (rows not in the table)" },
     { "{CD8A64F3-48D2-11D1-8D03-00C0D1570D74}",
@@ -763,6 +796,11 @@ const std::vector<const char*> kRouteIds = {
 };
 
 } // namespace
+
+const std::vector<RecordObject>& RecordObjects()
+{
+    return kRecordObjects;
+}
 
 const std::vector<const char*>& RouteIds()
 {

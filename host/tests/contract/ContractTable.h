@@ -5,6 +5,7 @@
 // operations are slots 0 to 2), operation and arguments, and, for an operation that hands out an
 // object, which argument carries it and as which interface. The tests build tables from it, check
 // our headers against it and call the extension's objects by its slots.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,18 @@ std::vector<const Row*> RowsOf(const std::string& interface);
 const Row* Find(const std::string& interface, const std::string& operation);
 // The slot of one operation; -1 when the table has none.
 int SlotOf(const std::string& interface, const std::string& operation);
+
+// An object the host hands out inside a record that an operation writes through an untyped
+// pointer (its last argument), for the record's code (its first argument): at `offset` bytes into
+// the record, as the interface `as`.
+struct RecordObject {
+    const char* interface;
+    int slot;
+    unsigned long code;
+    std::size_t offset;
+    const char* as;
+};
+const std::vector<RecordObject>& RecordObjects();
 
 // Ids of the contract with no operations of their own: each stands for the way from one object to
 // another interface (QueryInterface answers it, and the object answers that interface).

@@ -13,6 +13,8 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
+#include <unwind.h>
 
 #include <algorithm>
 #include <array>
@@ -285,12 +287,56 @@ bool QueryFromExtension(const void* caller)
     return false;
 }
 
+// The stack address where the host's frames above the extension's innermost run of frames begin
+// (0 when the stack holds no extension frame below a host frame).
+struct HostFrames {
+    std::uintptr_t start = 0;
+    bool inExtension = false;
+};
+
+_Unwind_Reason_Code FindHostFrames(_Unwind_Context* context, void* data)
+{
+    auto* found = static_cast<HostFrames*>(data);
+    const bool extension = FromExtensionImage(reinterpret_cast<const void*>(_Unwind_GetIP(context)));
+    if (extension) {
+        found->inExtension = true;
+    } else if (found->inExtension) {
+        // The walk's frame address is the stack pointer of this frame's call: where the frames
+        // of the extension below it end.
+        found->start = _Unwind_GetCFA(context);
+        return _URC_END_OF_STACK;
+    }
+    return _URC_NO_REASON;
+}
+
+// Whether a query the extension makes only passes on one the host made of an extension object:
+// the answer goes to a place in the host's own frames (an object's QueryInterface that hands ids
+// it does not know to another object).
+bool PassedOnForTheHost(const void* out)
+{
+    // The end of this thread's stack, found once.
+    thread_local const std::uintptr_t stackEnd = [] {
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+            return std::uintptr_t(0);
+        void* base = nullptr;
+        std::size_t size = 0;
+        pthread_attr_getstack(&attributes, &base, &size);
+        pthread_attr_destroy(&attributes);
+        return reinterpret_cast<std::uintptr_t>(base) + size;
+    }();
+    HostFrames found;
+    _Unwind_Backtrace(&FindHostFrames, &found);
+    const auto at = reinterpret_cast<std::uintptr_t>(out);
+    return found.start && at >= found.start && at < stackEnd;
+}
+
 __attribute__((noinline)) HRESULT TableQuery(IUnknown* self, REFIID iid, void** out)
 {
     const void* caller = __builtin_return_address(0);
     const auto own = reinterpret_cast<QueryFn>(DescriptionOf(self)->own[0]);
     TableHost* host = State().active;
-    if (!host || !QueryFromExtension(caller))
+    if (!host || !QueryFromExtension(caller) || PassedOnForTheHost(out))
         return own(self, iid, out);
     const std::string id = IdText(iid);
     const bool tabled = iid == IUnknown::kIid || HasRows(id);
@@ -418,6 +464,24 @@ void NoteCall(const void* self, const void* entry)
         if (d->entries[slot] == entry && d->rows[slot] && !d->clash[slot].empty())
             Fail(d->name + " slot " + std::to_string(slot) + ": the contract's '" + d->rows[slot]->operation
                 + "' ran where our headers put " + d->clash[slot]);
+}
+
+void OfferInRecord(const void* self, const void* entry, unsigned long code, void* record)
+{
+    if (!State().active || !record)
+        return;
+    const Description* d = DescriptionOf(self);
+    for (int slot = 3; slot < kSlots; ++slot) {
+        if (d->entries[slot] != entry)
+            continue;
+        for (const RecordObject& r : RecordObjects())
+            if (r.slot == slot && r.code == code && d->interfaces.count(r.interface)) {
+                void* object = *reinterpret_cast<void**>(static_cast<char*>(record) + r.offset);
+                if (object)
+                    Build(object, r.as);
+            }
+        return;
+    }
 }
 
 void NoteLooseObject(const void* self, void* object, const void* entry)

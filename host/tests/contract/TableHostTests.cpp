@@ -131,8 +131,10 @@ TEST(TableHost, TheJourneyOnRecord100RunsOnTablesBuiltFromTheContract)
             const Journey j = vx::host::test::RunJourney(&gate);
             Write(out, "failure", { j.failure });
             Write(out, "analysed", j.analysed);
+            Write(out, "calculated", j.calculated);
             Write(out, "edited", j.edited);
             Write(out, "reloaded", j.reloaded);
+            Write(out, "recalculated", j.recalculated);
             Write(out, "online", j.online);
             Write(out, "clicked", j.clicked);
             Write(out, "preview", j.preview);
@@ -164,8 +166,10 @@ TEST(TableHost, TheJourneyOnRecord100RunsOnTablesBuiltFromTheContract)
     // The numbers varnex wrote for the record, and the full host's on every later step.
     EXPECT_EQ(JsonValues(full.analysed), ReferenceValues("offline"));
     EXPECT_EQ(JsonValues(Section(lines, "analysed")), ReferenceValues("offline"));
+    EXPECT_EQ(Section(lines, "calculated"), full.calculated);
     EXPECT_EQ(Section(lines, "edited"), full.edited);
     EXPECT_EQ(Section(lines, "reloaded"), full.reloaded);
+    EXPECT_EQ(Section(lines, "recalculated"), full.recalculated);
     EXPECT_EQ(Section(lines, "online"), full.online);
     EXPECT_EQ(Section(lines, "clicked"), full.clicked);
     // The click on a beat reached the comment's own popup.
