@@ -1337,7 +1337,8 @@ TEST_F(Journey, APlotFillsItsViewAgainOnceItsInspectorIsClosed)
     // view; its X sits at the bar's left end.
     const std::vector<std::uint32_t> open = mHands->Grab(view);
     int bar = -1;
-    for (int y = squashed - view.top + 5; y < view.Height() && bar < 0; ++y) {
+    // Under the plot's frame, or from the view's top when the inspector left no frame to find.
+    for (int y = squashed >= view.top ? squashed - view.top + 5 : 0; y < view.Height() && bar < 0; ++y) {
         const std::uint32_t* row = open.data() + static_cast<std::size_t>(y * view.Width());
         const std::uint32_t face = row[view.Width() / 5];
         // Grey: the inspected element's highlight over the plot is one colour across too, but blue.
