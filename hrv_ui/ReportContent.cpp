@@ -203,9 +203,6 @@ ReportValues MakeReportValues(Document& document, const Settings& settings, IRec
     const double n = static_cast<double>(s.mCount);
     const Position start = Resolved(host, settings.mRangeStart);
     const Position end = Resolved(host, settings.mRangeEnd);
-    // SDARR needs two segment means at least; with fewer it is missing, not 0.
-    const double segments = static_cast<double>(e.mSegments.mNumSegments);
-    const double sdarr = segments < 2 ? kNaN : SampleDeviation(e.mSegments.mM2OfMeans, segments);
     const double nonVlf = p.mTotalPower - p.mVLFPower;
 
     return { {
@@ -223,7 +220,8 @@ ReportValues MakeReportValues(Document& document, const Settings& settings, IRec
         Engineering(Ratio(s.mSumRR, n), kUnitSeconds),
         Engineering(s.mMedianRR, kUnitSeconds),
         Engineering(SampleDeviation(s.mM2RR, n), kUnitSeconds),
-        Engineering(sdarr, kUnitSeconds),
+        // As the data pad gives it: 0 with fewer than two segment means.
+        Engineering(e.mSegments.SDARR(), kUnitSeconds),
         Plain(s.CVRR()),
         FixedPower(Ratio(s.mSumRate, n) * 60.0, 0, kUnitBPM),
         FixedPower(SampleDeviation(s.mM2Rate, n) * 60.0, 0, kUnitBPM),

@@ -122,7 +122,9 @@ def mitdb100(data_dir, testdata_dir):
     means = [np.mean(rr[seg == j]) for j in np.unique(seg) if (j + 1) * 300.0 <= end_time]
     out["segments"] = len(means)
     out["SDARR"] = np.std(means, ddof=1)
-    bins = np.floor(rr / 0.01).astype(np.int64)
+    # Bins [a, b) of 10 ms from the whole samples: an interval on an edge is in the bin that starts
+    # there, which the floor of a rounded quotient can miss.
+    bins = (np.diff(samples)[1:] * 100) // 360
     out["rrFirstBin"] = int(bins.min())
     out["rrBinCounts"] = np.bincount(bins - bins.min()).tolist()
 

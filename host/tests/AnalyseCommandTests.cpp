@@ -332,6 +332,45 @@ TEST_F(AnalyseCommand, AnOnlineRunsReportGivesTheOfflineMedian)
     EXPECT_EQ(median(ReadFile(mDir / "online.html")), "825 ms");
 }
 
+// The report gives SDARR as the data pad does, whatever the number of segment means: record 100
+// (30 minutes) holds six complete segments of 5 minutes, one of 20 minutes and none of an hour,
+// and with fewer than two means SDARR is 0 in both.
+TEST_F(AnalyseCommand, TheReportsSdarrIsTheDataPadsForAnyNumberOfSegments)
+{
+    const struct {
+        const char* seconds;
+        bool zero;
+    } cases[] = { { "300", false }, { "1200", true }, { "3600", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("SDARRAveraging=") + c.seconds);
+        const fs::path report = mDir / (std::string("sdarr-") + c.seconds + ".html");
+        const Run run = Varnex("analyse " + Record100() + " --set SDARRAveraging=" + c.seconds + " --json --report "
+            + Quote(report.string()));
+        ASSERT_EQ(run.status, 0) << run.err;
+        double pad = std::nan("");
+        for (const auto& p : nlohmann::json::parse(run.out).at("parameters"))
+            if (p.at("id") == "SDARR") {
+                ASSERT_EQ(p.at("unit"), "ms");
+                pad = p.at("value").get<double>();
+            }
+        const std::string html = ReadFile(report);
+        std::smatch shown;
+        ASSERT_TRUE(std::regex_search(html, shown, std::regex("SDARR</td><td>([^<]*)</td>"))) << html;
+        std::smatch number;
+        const std::string text = shown[1];
+        ASSERT_TRUE(std::regex_match(text, number, std::regex("([0-9.]+) (ms|s|\xC2\xB5s)"))) << text;
+        const double scale = number[2] == "s" ? 1000.0 : number[2] == "ms" ? 1.0 : 0.001;
+        const double inReport = std::stod(number[1]) * scale;
+        if (c.zero) {
+            EXPECT_EQ(pad, 0.0);
+            EXPECT_EQ(inReport, 0.0) << text;
+        } else {
+            EXPECT_GT(pad, 0.0);
+            EXPECT_NEAR(inReport, pad, pad * 0.005) << text; // the report rounds to 3 figures
+        }
+    }
+}
+
 // A run killed while it analyses leaves nothing beside its outputs: their temporary files are made
 // only when the bytes are written.
 TEST_F(AnalyseCommand, AKilledRunLeavesNoPartFiles)

@@ -2,9 +2,14 @@
 // web view: dragging the LF/HF boundary in the page re-analyses, and the data pad's LF/HF follows.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,6 +41,26 @@ std::wstring Take(IKELString* rep)
     KEL::String s;
     s.AssignRep(rep);
     return s.ToWString();
+}
+
+// floor(a / b) of integers, b > 0.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
+{
+    return a / b - (a % b != 0 && a < 0 ? 1 : 0);
+}
+
+// What a plot's page reads of one of its data sources, as the page asks for it.
+std::vector<double> PageData(vx::webview::FakeWebView* page, const std::string& source)
+{
+    const std::string id = page->Call("etch_proxy_RequestPixData", "[\"" + source + "\", 0, 1, 100000]");
+    const auto reply = page->ReplyTo(id);
+    std::vector<double> values;
+    if (!reply)
+        return values;
+    for (const auto& v : nlohmann::json::parse(reply->result).at("result"))
+        if (v.is_number())
+            values.push_back(v.get<double>());
+    return values;
 }
 
 // The host's frames open views without showing the application's windows.
@@ -156,4 +181,86 @@ TEST_F(PlotViewSeam, DraggingTheLfHfBoundaryReanalysesAndTheDataPadFollows)
         const double after = lfhf();
         EXPECT_GT(after, before);
     }
+}
+
+// The histograms the plots show of record 100, bin by bin, against exact integer arithmetic on
+// the sample counts of the intervals the Poincare plot shows (previous RR and RR, whole samples at
+// 360 Hz). The bins are [a, b): an interval or change exactly on an edge counts in the bin that
+// starts there; an 18-sample change is exactly 50 ms and belongs to [-50, -40) ms, not
+// [-60, -50) ms.
+TEST_F(PlotViewSeam, TheHistogramPlotsCountAValueOnABinEdgeInTheBinThatStartsThere)
+{
+    const std::vector<IUnknown*>& classObjects = mClassObjects;
+    vx::webview::FakeEngine engine;
+    auto recording = std::make_shared<vx::host::Recording>(vx::host::ImportWfdb(VX_SAMPLE_RECORD, {}));
+    vx::host::ChildHostDocument host(recording, {});
+    host.RegisterEnumerators(classObjects);
+    vx::host::test::OpenedHrvDocument opened(host, mFramework->Object());
+    ASSERT_TRUE(opened.Open());
+    ASSERT_EQ(opened.Command(18), S_OK); // HRV|Analyse
+
+    varnex::ViewFrames frames(classObjects, opened.Document(), static_cast<IHostDocumentData*>(opened.Object()));
+    const auto open = [&](const std::wstring& name) -> vx::webview::FakeWebView* {
+        for (IUnknown* c : classObjects)
+            if (const auto v = Query<IDocViewClass>(c)) {
+                IKELString* text = nullptr;
+                DWORD id = 0;
+                if (FAILED(v->GetName(&text)) || FAILED(v->GetClassId(&id)) || Take(text) != name)
+                    continue;
+                return frames.Open(id) == S_OK ? engine.Last() : nullptr;
+            }
+        return nullptr;
+    };
+    vx::webview::FakeWebView* poincare = open(L"HRV Poincare View");
+    vx::webview::FakeWebView* rrPlot = open(L"HRV RR Histogram View");
+    vx::webview::FakeWebView* deltaPlot = open(L"HRV Delta RR Histogram View");
+    ASSERT_TRUE(poincare && rrPlot && deltaPlot);
+
+    // The intervals in samples, from the Poincare plot's milliseconds.
+    constexpr std::int64_t kRate = 360;
+    const std::vector<double> previous = PageData(poincare, "$HRV_Poincare_X");
+    const std::vector<double> current = PageData(poincare, "$HRV_Poincare_Y");
+    ASSERT_GT(current.size(), 500u);
+    ASSERT_EQ(previous.size(), current.size());
+    const auto samples = [](double ms) {
+        const double s = ms * kRate / 1000.0;
+        EXPECT_NEAR(s, std::round(s), 0.01) << ms << " ms is not whole samples";
+        return static_cast<std::int64_t>(std::round(s));
+    };
+
+    // The bins of 10 ms (the default width) as the plot's markup and data give them.
+    const auto shown = [](vx::webview::FakeWebView* page, const std::string& source) {
+        std::string markup;
+        for (const std::string& script : page->evaluated)
+            if (script.find("etch.make_plot('local'") != std::string::npos)
+                markup = script;
+        std::smatch bins;
+        std::map<std::int64_t, double> counts;
+        if (!std::regex_search(markup, bins, std::regex(R"(bins: \[(-?[0-9.]+):0\.01:end\])"))) {
+            ADD_FAILURE() << "no bins of 10 ms in " << markup;
+            return counts;
+        }
+        const auto first = static_cast<std::int64_t>(std::round(std::stod(bins[1]) * 100.0));
+        const std::vector<double> heights = PageData(page, source);
+        for (std::size_t j = 0; j < heights.size(); ++j)
+            if (heights[j] != 0)
+                counts[first + static_cast<std::int64_t>(j)] = heights[j];
+        return counts;
+    };
+
+    std::map<std::int64_t, double> rrBins, deltaBins;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        const std::int64_t rr = samples(current[i]);
+        rrBins[FloorDiv(rr * 100, kRate)] += 1;
+        deltaBins[FloorDiv((rr - samples(previous[i])) * 100, kRate)] += 1;
+    }
+    EXPECT_EQ(shown(rrPlot, "$HRV_RRHistogram"), rrBins);
+    const std::map<std::int64_t, double> delta = shown(deltaPlot, "$HRV_DeltaRRHistogram");
+    EXPECT_EQ(delta, deltaBins);
+    // The two bins either side of -50 ms.
+    EXPECT_EQ(deltaBins[-6], 5);
+    EXPECT_EQ(deltaBins[-5], 19);
+    EXPECT_EQ(delta.count(-6) ? delta.at(-6) : 0.0, deltaBins[-6]);
+    EXPECT_EQ(delta.count(-5) ? delta.at(-5) : 0.0, deltaBins[-5]);
+    frames.CloseAll();
 }

@@ -80,11 +80,7 @@ const std::array<ParameterDesc, 27> kParameters = { {
     { L"SD2", 149, L"SD2", L"Displays standard deviation along the major axis of the Poincar\u00E9 distribution",
         K::Real, S::Time, kMs, kDecimal, [](const AnalysisEngine& e) { return e.mStats.SD2(); }, nullptr },
     { L"SDARR", 141, L"SDARR", L"Displays the standard deviation of groups of averaged beat intervals", K::Real,
-        S::Time, kMs, kDecimal,
-        [](const AnalysisEngine& e) {
-            return SdOf(e.mSegments.mM2OfMeans, static_cast<double>(e.mSegments.mNumSegments));
-        },
-        nullptr },
+        S::Time, kMs, kDecimal, [](const AnalysisEngine& e) { return e.mSegments.SDARR(); }, nullptr },
     { L"TotalPower", 153, L"Total Power", L"Displays the power contained within the entire frequency range", K::Real,
         S::Power, kMs2, kDecimal, [](const AnalysisEngine& e) { return e.mSpectrum.mTotalPower; }, nullptr },
     { L"VLFPower", 157, L"VLF Power", L"Displays the power contained within the very low frequency range", K::Real,

@@ -1,5 +1,7 @@
 #include "hrv/stats/Histogram.h"
 
+#include "hrv/stats/DurationTies.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,10 +10,16 @@ namespace HRV {
 
 namespace {
 
-// floor(value / width) as a bin index, or false when it is not a finite 32-bit index.
+// The index of the bin [b * width, (b + 1) * width) that holds the value, or false when it is not
+// a finite 32-bit index. The quotient alone puts a value of whole samples that lies exactly on an
+// edge (0.6 s in bins of 0.05 s) one bin low whenever it rounds below the edge; a value that ties
+// with the upper edge of its floored bin belongs to the bin that starts there. Bins no wider than
+// the tolerance have no ties: every value would tie with an edge.
 bool BinIndex(double value, double width, int64_t& index)
 {
-    const double b = std::floor(value / width);
+    double b = std::floor(value / width);
+    if (width > kDurationTieTolerance && !ClearlyAbove((b + 1.0) * width, value))
+        b += 1.0;
     if (!(b >= static_cast<double>(std::numeric_limits<int32_t>::min())
             && b <= static_cast<double>(std::numeric_limits<int32_t>::max())))
         return false;
@@ -43,9 +51,10 @@ bool Histogram::Build(const std::vector<double>& values, double binWidth)
 
     std::vector<double> counts(static_cast<std::size_t>(last - first + 1), 0.0);
     for (double v : values) {
-        // Division and floor are monotonic, so every index lies between those of lo and hi.
-        const auto j = static_cast<int64_t>(std::floor(v / binWidth)) - first;
-        counts[static_cast<std::size_t>(j)] += 1.0;
+        // The bin index grows with the value, so every index lies between those of lo and hi.
+        int64_t b = 0;
+        BinIndex(v, binWidth, b);
+        counts[static_cast<std::size_t>(b - first)] += 1.0;
     }
     mBinWidth = binWidth;
     mFirstBin = static_cast<int32_t>(first);

@@ -6,8 +6,10 @@
 
 namespace HRV {
 
-// Counts of values in bins of equal width: a value v falls into bin floor(v / mBinWidth), and
-// mCounts[j] holds the count of bin mFirstBin + j. The views draw these fields directly.
+// Counts of values in bins of equal width: bin b is [b * mBinWidth, (b + 1) * mBinWidth), so a
+// value v falls into bin floor(v / mBinWidth), except that a value on an edge (within
+// kDurationTieTolerance, as the pRRx threshold) falls into the bin that starts there. mCounts[j]
+// holds the count of bin mFirstBin + j. The views draw these fields directly.
 class Histogram {
 public:
     // A bin width that needs more bins than this for the values at hand is refused: the

@@ -1,5 +1,6 @@
 #include "hrv/stats/IntervalStats.h"
 
+#include "hrv/stats/DurationTies.h"
 #include "hrv/stats/RunningMoments.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ void IntervalStats::AddInterval(double rr, double deltaRR, double rate)
 
 bool IntervalStats::ExceedsThreshold(double deltaRR, double threshold)
 {
-    return std::fabs(deltaRR) - threshold > kThresholdTieTolerance;
+    return ClearlyAbove(std::fabs(deltaRR), threshold);
 }
 
 double IntervalStats::MedianOf(const std::vector<double>& values)

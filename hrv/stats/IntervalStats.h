@@ -18,12 +18,6 @@ constexpr uint32_t kStatsMask = 0x00FF0000;
 // every time-domain and Poincare measure is read. All times are in seconds, rates in beats per
 // second.
 struct IntervalStats {
-    // Two differences closer than this are the same difference: RR intervals come from sample
-    // positions, and no recording is sampled at a gigahertz. The tolerance absorbs only the
-    // rounding of RR minus previous RR, so that a difference of exactly the threshold (say 18
-    // samples at 360 Hz against 50 ms) is a tie and is not counted, whichever way it rounds.
-    static constexpr double kThresholdTieTolerance = 1e-9;
-
     // Batch computation over the finished series (the bits above select what). False, with
     // nothing changed, when none of bits 16-23 of `what` is set.
     bool Compute(uint32_t what, const std::vector<double>& rr, const std::vector<double>& deltaRR,
@@ -32,8 +26,8 @@ struct IntervalStats {
     // Online update with one more interval. A NaN deltaRR updates only the RR and rate parts.
     void AddInterval(double rr, double deltaRR, double rate);
 
-    // True when abs(deltaRR) is greater than the threshold, ties (within
-    // kThresholdTieTolerance) excluded.
+    // True when abs(deltaRR) is greater than the threshold, ties (within kDurationTieTolerance,
+    // as the histograms' bin edges) excluded.
     static bool ExceedsThreshold(double deltaRR, double threshold);
 
     // Median of the values (mean of the two middle ones for an even count), 0 for none, NaN

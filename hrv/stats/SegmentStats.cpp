@@ -114,4 +114,9 @@ void SegmentStats::AddInterval(double rr, double beatTime)
     mSegmentEnd = NextSegmentEnd(mSegmentEnd, mSegmentLength, beatTime);
 }
 
+double SegmentStats::SDARR() const
+{
+    return mNumSegments < 2 ? 0.0 : std::sqrt(mM2OfMeans / static_cast<double>(mNumSegments - 1));
+}
+
 } // namespace HRV

@@ -34,6 +34,10 @@ struct SegmentStats {
     // when it already lies past `time`. NaN for an unusable length or time.
     static double NextSegmentEnd(double end, double length, double time);
 
+    // The standard deviation of the segment means, sqrt(mM2OfMeans / (mNumSegments - 1)): 0 with
+    // fewer than two means. Every output of SDARR takes it from here.
+    double SDARR() const;
+
     double mSumOfMeans = 0.0;
     double mSumSqOfMeans = 0.0; // kept only by the online path
     double mM2OfMeans = 0.0;

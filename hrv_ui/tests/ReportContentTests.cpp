@@ -169,7 +169,10 @@ TEST_F(ReportContent, MissingMeasuresAreADash)
         { "no HF power", [](AnalysisEngine& e) { e.mSpectrum.mHFPower = 0.0; }, { 36 } },
         { "all power below LF", [](AnalysisEngine& e) { e.mSpectrum.mVLFPower = e.mSpectrum.mTotalPower; },
             { 32, 35 } },
-        { "one SDARR segment", [](AnalysisEngine& e) { e.mSegments.mNumSegments = 1; }, { 12 } },
+        // With fewer than two segment means SDARR is 0, as the data pad gives it.
+        { "one SDARR segment", [](AnalysisEngine& e) { e.mSegments.mNumSegments = 1; }, {} },
+        { "no SDARR segment", [](AnalysisEngine& e) { e.mSegments.mNumSegments = 0; }, {} },
+        { "NaN segment means", [](AnalysisEngine& e) { e.mSegments.mM2OfMeans = kNaN; }, { 12 } },
         { "a spectrum that could not be computed",
             [](AnalysisEngine& e) {
                 e.mSpectrum.mTotalPower = kNaN, e.mSpectrum.mVLFPower = kNaN;

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <map>
+#include <string>
 
 using namespace HRV;
 
@@ -108,6 +112,103 @@ TEST(IntervalStatsTest, DifferenceEqualToThresholdIsNotCounted)
     EXPECT_TRUE(IntervalStats::ExceedsThreshold(19 / 360.0, 0.05));
     EXPECT_TRUE(IntervalStats::ExceedsThreshold(-0.0500001, 0.05));
     EXPECT_FALSE(IntervalStats::ExceedsThreshold(std::nan(""), 0.05));
+}
+
+// floor(a / b) of integers, b > 0.
+int64_t FloorDiv(int64_t a, int64_t b)
+{
+    return a / b - (a % b != 0 && a < 0 ? 1 : 0);
+}
+
+// Intervals and changes of whole samples exactly on a bin edge or the pRRx threshold, and one
+// sample either side, at the rates recordings come in. Exact arithmetic on the sample counts says
+// where each belongs: the bins are [a, b), so a value on an edge counts in the bin that starts
+// there, and a change equal to the threshold does not exceed it. The changes are formed as the
+// engine forms them, RR minus the previous RR in seconds, over several previous intervals.
+TEST(IntervalStatsTest, WholeSampleValuesOnBinEdgesAndTheThreshold)
+{
+    const struct {
+        int64_t rate; // Hz
+        int64_t binMs, thresholdMs;
+    } cases[] = {
+        { 250, 10, 50 },
+        { 250, 50, 20 },
+        { 360, 10, 50 },
+        { 360, 50, 20 },
+        { 360, 20, 50 },
+        { 500, 10, 50 },
+        { 500, 50, 20 },
+    };
+    std::size_t plainRR = 0, plainDelta = 0, plainOver = 0; // what floor(v / w) and v > t get wrong
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, bins of " + std::to_string(c.binMs) + " ms, threshold "
+            + std::to_string(c.thresholdMs) + " ms");
+        const int64_t binUnits = c.rate * c.binMs; // a bin in samples, times 1000
+        const auto onEdge = [&](int64_t samples) {
+            return samples * 1000 % binUnits == 0 || std::abs(samples) * 1000 == c.rate * c.thresholdMs;
+        };
+        std::vector<int64_t> intervals, changes; // in samples
+        for (int64_t k = c.rate * 3 / 10; k <= c.rate * 3 / 2; ++k)
+            if (k * 1000 % binUnits == 0)
+                intervals.insert(intervals.end(), { k - 1, k, k + 1 });
+        for (int64_t d = -c.rate / 5; d <= c.rate / 5; ++d)
+            if (onEdge(d))
+                changes.insert(changes.end(), { d - 1, d, d + 1 });
+        ASSERT_GT(intervals.size(), 6u);
+        ASSERT_GT(changes.size(), 6u);
+
+        std::vector<double> rr, delta;
+        std::map<int64_t, double> rrBins, deltaBins;
+        uint64_t over = 0;
+        const std::size_t n = std::max(intervals.size(), changes.size()) * 3;
+        const double fs = static_cast<double>(c.rate);
+        const double width = static_cast<double>(c.binMs) / 1000.0;
+        const double threshold = static_cast<double>(c.thresholdMs) / 1000.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int64_t k = intervals[i % intervals.size()];
+            const int64_t d = changes[(i / 3) % changes.size()];
+            rr.push_back(static_cast<double>(k) / fs);
+            delta.push_back(static_cast<double>(k) / fs - static_cast<double>(k - d) / fs);
+            const int64_t rrBin = FloorDiv(k * 1000, binUnits), deltaBin = FloorDiv(d * 1000, binUnits);
+            const bool exceeds = std::abs(d) * 1000 > c.rate * c.thresholdMs;
+            rrBins[rrBin] += 1;
+            deltaBins[deltaBin] += 1;
+            over += exceeds;
+            plainRR += std::floor(rr.back() / width) != static_cast<double>(rrBin);
+            plainDelta += std::floor(delta.back() / width) != static_cast<double>(deltaBin);
+            plainOver += (std::fabs(delta.back()) > threshold) != exceeds;
+        }
+
+        AnalysisParameters p = DefaultAnalysisParameters();
+        p.mHistogramBinWidth = width;
+        p.mPRRThreshold = threshold;
+        IntervalStats batch;
+        ASSERT_TRUE(batch.Compute(kAllStats, rr, delta, RatesOf(rr), p));
+        IntervalStats online;
+        online.mRRHistogram.mBinWidth = width;
+        online.mDeltaRRHistogram.mBinWidth = width;
+        online.mThreshold = threshold;
+        for (std::size_t i = 0; i < rr.size(); ++i)
+            online.AddInterval(rr[i], delta[i], 1.0 / rr[i]);
+
+        const auto bins = [](const Histogram& h) {
+            std::map<int64_t, double> out;
+            for (std::size_t j = 0; j < h.mCounts.size(); ++j)
+                if (h.mCounts[j] != 0)
+                    out[h.mFirstBin + static_cast<int64_t>(j)] = h.mCounts[j];
+            return out;
+        };
+        for (const IntervalStats* s : { &batch, &online }) {
+            SCOPED_TRACE(s == &batch ? "batch" : "online");
+            EXPECT_EQ(bins(s->mRRHistogram), rrBins);
+            EXPECT_EQ(bins(s->mDeltaRRHistogram), deltaBins);
+            EXPECT_EQ(s->mCountOverThreshold, over);
+        }
+    }
+    // The fixture holds values that a plain quotient and comparison put on the wrong side.
+    EXPECT_GT(plainRR, 0u);
+    EXPECT_GT(plainDelta, 0u);
+    EXPECT_GT(plainOver, 0u);
 }
 
 TEST(IntervalStatsTest, DegenerateSeriesGiveExactZerosNotNaN)
