@@ -348,7 +348,8 @@ TEST_F(AnalyseCommand, TheReportsSdarrIsTheDataPadsForAnyNumberOfSegments)
             + Quote(report.string()));
         ASSERT_EQ(run.status, 0) << run.err;
         double pad = std::nan("");
-        for (const auto& p : nlohmann::json::parse(run.out).at("parameters"))
+        const nlohmann::json parsed = nlohmann::json::parse(run.out);
+        for (const auto& p : parsed.at("parameters"))
             if (p.at("id") == "SDARR") {
                 ASSERT_EQ(p.at("unit"), "ms");
                 pad = p.at("value").get<double>();

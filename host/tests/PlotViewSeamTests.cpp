@@ -57,7 +57,8 @@ std::vector<double> PageData(vx::webview::FakeWebView* page, const std::string& 
     std::vector<double> values;
     if (!reply)
         return values;
-    for (const auto& v : nlohmann::json::parse(reply->result).at("result"))
+    const nlohmann::json parsed = nlohmann::json::parse(reply->result);
+    for (const auto& v : parsed.at("result"))
         if (v.is_number())
             values.push_back(v.get<double>());
     return values;
