@@ -309,11 +309,11 @@ void AdvancedSettingsDialog::SliderFromField(int field, int slider, double step)
 void AdvancedSettingsDialog::FieldFromSlider(int slider, int field, double step)
 {
     const auto position = SendMessage(GetDlgItem(GetHandle(), slider), TBM_GETPOS, 0, 0);
-    const DialogField* it = FindField(mFields, field);
+    DialogField* it = FindField(mFields, field);
     if (!it)
         return;
     mCoupling = true;
-    it->Write(static_cast<double>(position) * step);
+    it->Write(Tidy(static_cast<double>(position) * step));
     mCoupling = false;
 }
 
@@ -323,11 +323,11 @@ void AdvancedSettingsDialog::OnSliderTrack(const SliderTrack& track)
         return;
     // The field follows the thumb; its change then updates the preview.
     const bool window = track.id == kWindowSlider;
-    const DialogField* it = FindField(mFields, window ? kWindow : kPeakHeight);
+    DialogField* it = FindField(mFields, window ? kWindow : kPeakHeight);
     if (!it)
         return;
     mCoupling = true;
-    it->Write(track.position * (window ? kWindowStep : kPeakStep));
+    it->Write(Tidy(track.position * (window ? kWindowStep : kPeakStep)));
     mCoupling = false;
 }
 
@@ -362,11 +362,11 @@ void AdvancedSettingsDialog::OnScroll(HWND control, WPARAM request)
 
 void AdvancedSettingsDialog::OnPeakSpin(const NMUPDOWN& change)
 {
-    const DialogField* it = FindField(mFields, kPeakHeight);
+    DialogField* it = FindField(mFields, kPeakHeight);
     if (change.iDelta == 0 || !it)
         return;
     const double current = KELControls::ParseDoublePrefix(it->edit->GetText(), KELControls::DecimalSeparator());
-    it->Write(std::clamp(current + change.iDelta * kPeakStep, 0.05, 9.0));
+    it->Write(Tidy(std::clamp(current + change.iDelta * kPeakStep, 0.05, 9.0)));
 }
 
 void AdvancedSettingsDialog::Drive()

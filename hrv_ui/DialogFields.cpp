@@ -74,6 +74,11 @@ bool DialogField::Read(double* stored) const
         return false;
     }
     HideMarker(*provider);
+    if (mWritten && edit->GetText() == mWrittenText) {
+        if (stored)
+            *stored = mWrittenValue;
+        return true;
+    }
     double shown = 0;
     if (auto* number = dynamic_cast<DoubleEdit*>(edit.get()))
         shown = number->GetValue();
@@ -84,12 +89,17 @@ bool DialogField::Read(double* stored) const
     return true;
 }
 
-void DialogField::Write(double stored) const
+void DialogField::Write(double stored)
 {
     if (auto* number = dynamic_cast<DoubleEdit*>(edit.get()))
         number->SetValue(Tidy(stored * scale));
     else if (edit)
         edit->SetText(std::to_wstring(std::lround(stored * scale)));
+    mWritten = edit != nullptr;
+    if (mWritten) {
+        mWrittenText = edit->GetText();
+        mWrittenValue = stored;
+    }
 }
 
 void DialogField::Rebound(double lower, double upper)

@@ -19,7 +19,9 @@ class ErrorProvider;
 namespace HRV {
 
 // A validating field with its error marker, shown in the dialog's unit (`scale` times the stored
-// value).
+// value). The text shows a value to a few significant digits: while it is the text the field last
+// wrote, the field reads back the very value it was given, so that a dialog confirmed without an
+// edit hands back the settings it was given, bit for bit.
 struct DialogField {
     int id = 0;
     int marker = 0;
@@ -37,11 +39,17 @@ struct DialogField {
     // The value in the stored unit when the text is a number within the bounds; otherwise the
     // marker is shown and false answered.
     bool Read(double* stored) const;
-    void Write(double stored) const;
+    void Write(double stored);
     // New bounds (shown unit); the marker goes when the value is then valid.
     void Rebound(double lower, double upper);
     double Lower() const;
     double Upper() const;
+
+private:
+    // What Write last showed, and the value it was given (stored unit).
+    std::wstring mWrittenText;
+    double mWrittenValue = 0.0;
+    bool mWritten = false;
 };
 
 // A field of a dialog: control, marker, the settings field and the factor from the stored unit

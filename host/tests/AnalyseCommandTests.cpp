@@ -1049,8 +1049,28 @@ TEST_F(AnalyseCommand, CorrectionsSavedInTheSessionAreFoundByTheNextRun)
     const auto said = std::find_if(lines.begin(), lines.end(),
         [](const std::string& l) { return l.find("detect the beats again") != std::string::npos; });
     ASSERT_NE(said, lines.end()) << redetected.err;
-    EXPECT_TRUE(std::regex_search(*said, std::regex("^varnex: .*: [0-9]+ beat edits .* discarded\\.$"))) << *said;
+    EXPECT_TRUE(std::regex_search(*said, std::regex("^varnex: .*: [0-9]+ beat edits .* are discarded\\.$"))) << *said;
     EXPECT_FALSE(Between(BeatTimes(ReadFile(mDir / "b4.csv")), 100.0, 105.0).empty()) << "the detected beats are back";
+}
+
+// The run answers the document's question before the user's beat edits go with OK, and says what
+// went in its first line, told as done: "is" for one edit, "are" for more.
+TEST(DiscardedEditsNotice, TellsTheQuestionAsDoneInTheNumberOfItsEdits)
+{
+    const auto question = [](const std::wstring& count) {
+        return L"The changed settings detect the beats again: " + count
+            + L" made by hand (beats added or removed) will be discarded.\r\n"
+              L"Choose OK to continue, or Cancel to keep the edits and the settings as they were.";
+    };
+    const std::string start = "The changed settings detect the beats again: ";
+    const std::pair<std::wstring, std::string> cases[] = {
+        { L"1 beat edit", "1 beat edit made by hand (beats added or removed) is discarded." },
+        { L"2 beat edits", "2 beat edits made by hand (beats added or removed) are discarded." },
+        { L"11 beat edits", "11 beat edits made by hand (beats added or removed) are discarded." },
+        { L"10 beat edits", "10 beat edits made by hand (beats added or removed) are discarded." },
+    };
+    for (const auto& [count, said] : cases)
+        EXPECT_EQ(varnex::DiscardedEditsNotice(question(count)), start + said);
 }
 
 TEST_F(AnalyseCommand, TwoSavesAtOnceNeverLoseAnEdit)

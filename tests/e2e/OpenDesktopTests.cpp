@@ -9,13 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -500,6 +503,142 @@ TEST_F(Desktop, SaveAndTheQuestionOnClosingKeepTheAnalysisForTheNextOpening)
     EXPECT_NE(out.find("using the session file"), std::string::npos) << out;
     EXPECT_NE(out.find("Title: 100 - Varnex\n"), std::string::npos) << "saved: no mark\n" << out;
     EXPECT_EQ(Varnex({ "open", record, "--run", "HRV|ClearAnalysis", "--exit" }, out), 1) << out;
+}
+
+// The times of the beats a `--beats` file lists (its first column, after the heading).
+std::vector<double> BeatTimes(const fs::path& csv)
+{
+    std::ifstream in(csv);
+    std::vector<double> times;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line))
+        times.push_back(std::stod(line.substr(0, line.find(','))));
+    return times;
+}
+
+// The rows of the report's tables, each as its cells' texts run together without white space:
+// from the page the command line writes, and to be found in the text of the page the window
+// printed.
+std::vector<std::string> ReportRows(const std::string& html)
+{
+    std::vector<std::string> rows;
+    const std::regex row("<tr>([\\s\\S]*?)</tr>"), cell("<t[dh][^>]*>([^<]*)</t[dh]>");
+    for (std::sregex_iterator r(html.begin(), html.end(), row), end; r != end; ++r) {
+        const std::string inside = (*r)[1];
+        std::string text;
+        for (std::sregex_iterator c(inside.begin(), inside.end(), cell); c != end; ++c)
+            text += (*c)[1];
+        if (!text.empty())
+            rows.push_back(vx::e2e::WithoutSpace(text));
+    }
+    return rows;
+}
+
+// The persisted objects of a session file (its sections of kind 1: u32 kind, u32 key, u32 length
+// and the bytes, after the 8-byte signature, the format version and the section count), by key.
+std::map<std::uint32_t, std::string> PersistedObjects(const std::string& file)
+{
+    const auto word = [&](std::size_t at) {
+        std::uint32_t w = 0;
+        if (at + 4 <= file.size())
+            std::memcpy(&w, file.data() + at, 4);
+        return w;
+    };
+    std::map<std::uint32_t, std::string> objects;
+    std::size_t at = 16;
+    for (std::uint32_t n = 0, count = word(12); n < count && at + 12 <= file.size(); ++n) {
+        const std::uint32_t kind = word(at), key = word(at + 4), length = word(at + 8);
+        at += 12;
+        if (kind == 1)
+            objects[key] = file.substr(at, length);
+        at += length;
+    }
+    return objects;
+}
+
+// A session saved by the window after Classify all Beats as Normal, Clear Analysis, Analyse and a
+// beat added by hand is read alike by the window and by `varnex analyse`: the same beats, the
+// added one among them, the same report, and the command line discards no edit and keeps the
+// settings as they were saved.
+TEST_F(Desktop, ASessionSavedByTheWindowIsReadAlikeByTheWindowAndTheCommandLine)
+{
+    const fs::path dir = mHome / "alike";
+    fs::create_directories(dir);
+    for (const char* ext : { ".hea", ".dat", ".atr" })
+        fs::copy_file(fs::path(VX_SAMPLE_RECORD).replace_extension(ext), dir / (std::string("100") + ext));
+    const std::string record = (dir / "100.hea").string();
+    const fs::path session = dir / "100.hea.varnex-session";
+    std::string out;
+
+    // Where the beat goes: halfway between the two detected beats around the chart's x = 600
+    // (36 pixels a second at ten samples a pixel).
+    ASSERT_EQ(Varnex({ "analyse", record, "--beats", (mHome / "detected.csv").string() }, out), 0) << out;
+    const std::vector<double> detected = BeatTimes(mHome / "detected.csv");
+    ASSERT_EQ(Varnex({ "open", record, "--run", "HRV|Analyse", "--drag", "600,600", "--exit" }, out), 0) << out;
+    std::smatch cursor;
+    ASSERT_TRUE(std::regex_search(out, cursor, std::regex("Cursor: ([0-9.]+) s of record 1"))) << out;
+    const double at = std::stod(cursor[1]);
+    const auto next = std::upper_bound(detected.begin(), detected.end(), at);
+    ASSERT_TRUE(next != detected.begin() && next != detected.end()) << at;
+    const double middle = (*(next - 1) + *next) / 2;
+    const std::string x = std::to_string(600 + static_cast<int>(std::lround((middle - at) * 36)));
+
+    ASSERT_EQ(Varnex({ "open", record, "--run", "HRV|Analyse", "--run", "HRV|AllBeatsNormal", "--run",
+                         "HRV|ClearAnalysis", "--run", "HRV|Analyse", "--drag", x + "," + x, "--run", "HRV|AddMarker",
+                         "--run", "File|Save", "--exit" },
+                  out),
+        0)
+        << out;
+    ASSERT_TRUE(std::regex_search(out, cursor, std::regex("Cursor: ([0-9.]+) s of record 1"))) << out;
+    const double added = std::stod(cursor[1]);
+    ASSERT_NEAR(added, middle, 0.1) << out;
+    ASSERT_NE(out.find("Beats detected: " + std::to_string(detected.size() + 1)), std::string::npos) << out;
+    ASSERT_TRUE(fs::exists(session)) << out;
+    std::ifstream saved(session, std::ios::binary);
+    const std::string savedBytes((std::istreambuf_iterator<char>(saved)), {});
+
+    // The window opens the session again: the added beat is there, and its report is printed.
+    const fs::path pdf = mHome / "reopened.pdf";
+    ASSERT_EQ(Varnex({ "open", record, "--run", "HRV|Report", "--print-to", pdf.string(), "--run", "File|Print...",
+                         "--exit" },
+                  out),
+        0)
+        << out;
+    EXPECT_NE(out.find("using the session file"), std::string::npos) << out;
+    std::smatch shown;
+    ASSERT_TRUE(std::regex_search(out, shown, std::regex("Beats detected: ([0-9]+)"))) << out;
+    const std::size_t windowBeats = std::stoul(shown[1]);
+    EXPECT_EQ(windowBeats, detected.size() + 1) << out;
+    ASSERT_TRUE(fs::exists(pdf)) << out;
+    const std::string printed
+        = vx::e2e::WithoutSpace(vx::e2e::ShellOutput("pdftotext -layout '" + pdf.string() + "' -"));
+
+    // The command line reads the same session: no edit discarded, the same beats with the added
+    // one, the report's every row as the window printed it.
+    const fs::path report = mHome / "report.html", beats = mHome / "beats.csv";
+    ASSERT_EQ(Varnex({ "analyse", record, "--beats", beats.string(), "--report", report.string() }, out), 0) << out;
+    EXPECT_NE(out.find("varnex: using the session file"), std::string::npos) << out;
+    EXPECT_EQ(out.find("discarded"), std::string::npos) << out;
+    EXPECT_EQ(out.find("detect the beats again"), std::string::npos) << out;
+    const std::vector<double> read = BeatTimes(beats);
+    EXPECT_EQ(read.size(), windowBeats);
+    EXPECT_EQ(std::count_if(read.begin(), read.end(), [&](double t) { return std::fabs(t - added) < 0.01; }), 1)
+        << "the added beat at " << added << " s";
+    std::ifstream page(report);
+    const std::vector<std::string> rows = ReportRows(std::string((std::istreambuf_iterator<char>(page)), {}));
+    ASSERT_GT(rows.size(), 20u);
+    for (const std::string& row : rows)
+        EXPECT_NE(printed.find(row), std::string::npos) << row << " is not in the window's report";
+
+    // What the command line holds after reading is what was saved: saved again, the session keeps
+    // the settings and the beat edits as the window wrote them.
+    ASSERT_EQ(Varnex({ "analyse", record, "--save-session" }, out), 0) << out;
+    std::ifstream resaved(session, std::ios::binary);
+    const std::string resavedBytes((std::istreambuf_iterator<char>(resaved)), {});
+    const auto objects = PersistedObjects(savedBytes);
+    ASSERT_EQ(objects.size(), 2u) << "the settings and the beat edits";
+    EXPECT_EQ(PersistedObjects(resavedBytes), objects) << "the command line changed what the window saved";
 }
 
 // A channel that shows a beat measure: added from the Channel menu through the extension's

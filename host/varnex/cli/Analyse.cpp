@@ -679,13 +679,8 @@ void Session::Run()
             throw Failure(Narrow(mMessages[m]));
         // The user's beat edits kept in the session file go with settings that detect the beats
         // again (the question's first line, which the command line answers with OK).
-        if (mMessages[m].starts_with(L"The changed settings detect the beats again") && mErr) {
-            const std::wstring& text = mMessages[m];
-            std::string said = Narrow(text.substr(0, text.find(L"\r\n")));
-            if (const std::size_t will = said.rfind(" will be discarded."); will != std::string::npos)
-                said.replace(will, std::string::npos, " are discarded.");
-            *mErr << "varnex: " << said << "\n";
-        }
+        if (mMessages[m].starts_with(L"The changed settings detect the beats again") && mErr)
+            *mErr << "varnex: " << DiscardedEditsNotice(mMessages[m]) << "\n";
     }
     if (FAILED(settingsResult))
         throw Failure("the HRV document could not take the settings (" + Hex(settingsResult) + ")");
@@ -1229,6 +1224,20 @@ bool TakeRecord(AnalyseOptions& o, const std::string& word, std::string& error)
 }
 
 } // namespace
+
+std::string DiscardedEditsNotice(const std::wstring& question)
+{
+    std::string said = Narrow(question.substr(0, question.find(L"\r\n")));
+    const std::size_t will = said.rfind(" will be discarded.");
+    if (will == std::string::npos)
+        return said;
+    // The number of edits is the first number of the line.
+    const std::size_t digits = said.find_first_of("0123456789");
+    const std::size_t end = digits == std::string::npos ? digits : said.find_first_not_of("0123456789", digits);
+    const bool one = digits != std::string::npos && said.compare(digits, end - digits, "1") == 0;
+    said.replace(will, std::string::npos, one ? " is discarded." : " are discarded.");
+    return said;
+}
 
 OptionTable<AnalyseOptions> AnalyseOptionTable()
 {

@@ -41,6 +41,11 @@ OptionTable<AnalyseOptions> AnalyseOptionTable();
 // Parses the words after "analyse"; false with `error` set on a wrong argument.
 bool ParseAnalyseArguments(const std::vector<std::string>& args, AnalyseOptions& options, std::string& error);
 
+// What the run says in place of the document's question before the user's beat edits go (the
+// command line answers it with OK): its first line, told as done. "... 1 beat edit made by hand
+// ... is discarded.", "... 2 beat edits ... are discarded.".
+std::string DiscardedEditsNotice(const std::wstring& question);
+
 // Runs the analysis and writes the parameters to `out`; a failure is one line on `err`. Returns
 // the process exit code.
 int Analyse(const AnalyseOptions& options, std::ostream& out, std::ostream& err);

@@ -608,3 +608,98 @@ TEST_F(DocumentTest, SettingsThatDetectTheBeatsAgainAskBeforeTheBeatEditsGo)
         EXPECT_NE(shown.front().find(L"Cancel to keep the edits"), std::wstring::npos);
     }
 }
+
+namespace {
+
+// The names of the settings fields (but the analysed range) whose values differ in the least bit.
+std::vector<std::wstring> Differing(const Settings& a, const Settings& b)
+{
+    std::vector<std::wstring> names;
+    for (const SettingsField& f : SettingsFields()) {
+        const bool same = f.kind == SettingsField::Kind::F64 ? a.*(f.f64) == b.*(f.f64)
+            : f.kind == SettingsField::Kind::Position        ? true
+                                                             : a.FieldText(f.name) == b.FieldText(f.name);
+        if (!same)
+            names.push_back(f.name);
+    }
+    return names;
+}
+
+} // namespace
+
+// The dialog's fields show a value to a few digits. Confirmed without an edit, the dialog hands
+// back the settings it was given, bit for bit: a box widened by Classify all Beats as Normal or
+// values read from a session do not count as a change, so the user's beat edits stay and nothing
+// is asked or analysed again. A value set by name changes that value alone (the detector's
+// dialog reads all of its fields on OK).
+TEST_F(DocumentTest, ASettingsDialogConfirmedWithoutAnEditKeepsEveryValueAndTheBeatEdits)
+{
+    // Every real value of the settings moved off the digits the dialog shows (the range of each
+    // allows it; equal values stay equal, so pairs and bands keep their order).
+    const auto offTheDigits = [](Settings& s) {
+        s.mSpecies = 8; // Custom: the detector values are the user's own
+        for (const SettingsField& f : SettingsFields())
+            if (f.kind == SettingsField::Kind::F64)
+                s.*(f.f64) = s.*(f.f64) * (1 + 3e-11) + 7e-13;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(HostAndDocument&)> prepare;
+        const wchar_t* setting; // set by name in the dialog; null: nothing is edited
+        const wchar_t* value;
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        { "the box of Classify all Beats as Normal", [](HostAndDocument& hd) { hd.Command(kCmdAllBeatsNormal); },
+            nullptr, nullptr, 0 },
+        { "values no field shows in full", [&](HostAndDocument& hd) { offTheDigits(hd.doc->GetSettings()); }, nullptr,
+            nullptr, 0 },
+        { "a spectrum value set by name", [&](HostAndDocument& hd) { offTheDigits(hd.doc->GetSettings()); },
+            L"MaxFrequency", L"0.6", 3 },
+        { "a detector value set by name", [&](HostAndDocument& hd) { offTheDigits(hd.doc->GetSettings()); },
+            L"MinPeriod", L"0.35", 0x6FFFFFF },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::wstring> shown;
+        bool armed = false;
+        vx::host::ChildHostOptions options;
+        options.messageBoxAnswer = 1; // the beat edits may go when the beats are detected again
+        options.messageShown = [&](const std::wstring& text) { shown.push_back(text); };
+        options.settingsDialog = [&](ISettingsEditor& editor) {
+            if (armed && c.setting) {
+                EXPECT_EQ(editor.SetValue(c.setting, c.value, nullptr), S_OK);
+            }
+            return 1;
+        };
+        HostAndDocument hd(Mitdb100(120), options);
+        hd.Command(kCmdAnalyse);
+        c.prepare(hd);
+        const Position mark { 1000, 0 };
+        hd.doc->GetData().GetUserEvents()->Add(&mark, 0);
+        Settings* raw = nullptr;
+        ASSERT_EQ(hd.doc->GetSettings().Clone(&raw), S_OK);
+        const auto before = vx::com::Ref<Settings>::Adopt(raw);
+        Settings expected;
+        expected.CopyFields(*before.Get());
+        if (c.setting) {
+            ASSERT_TRUE(expected.SetField(c.setting, c.value, nullptr));
+        }
+        hd.doc->GetSettings().mDirty = false;
+        hd.TakeUpdates();
+        armed = true;
+        EXPECT_EQ(hd.Command(kCmdSettings), S_OK);
+        const Settings& after = hd.doc->GetSettings();
+        EXPECT_EQ(after.Compare(before.Get()), c.mask);
+        EXPECT_EQ(Differing(after, expected), std::vector<std::wstring>());
+        EXPECT_EQ(after.mDirty, c.mask != 0);
+        // Only a change that detects the beats again asks before the beat edits go.
+        const bool redetected = c.mask > 0xFFFFFFu;
+        EXPECT_EQ(shown.size(), redetected ? 1u : 0u);
+        const UserEventData& marks = *hd.doc->GetData().GetUserEvents();
+        EXPECT_EQ(marks.Set(0).size(), redetected ? 0u : 1u) << "the added beat stays unless asked";
+        if (c.mask == 0) {
+            EXPECT_TRUE(hd.TakeUpdates().empty()) << "nothing is analysed again";
+        }
+    }
+}
