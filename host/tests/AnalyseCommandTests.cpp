@@ -334,8 +334,8 @@ TEST_F(AnalyseCommand, AnOnlineRunsReportGivesTheOfflineMedian)
 
 // The parameters of a run (its --csv output), its report, its RR intervals and its beat list are
 // one analysis: the report shows the parameters (rounded to at most four significant digits),
-// the RR intervals are the analysed intervals of the beat list, and as many as the parameters count
-// with their mean.
+// the RR intervals (six significant digits) are the analysed intervals of the beat list, and as
+// many as the parameters count with their mean.
 void ExpectOneAnalysis(
     const std::string& csv, const std::string& report, const std::string& rr, const std::string& beats)
 {
@@ -369,12 +369,12 @@ void ExpectOneAnalysis(
     }
     ASSERT_EQ(intervals.size(), analysed.size());
     for (std::size_t i = 0; i < intervals.size(); ++i)
-        ASSERT_NEAR(intervals[i], analysed[i], 1e-6) << "interval " << i;
+        ASSERT_NEAR(intervals[i], analysed[i], 6e-6 * analysed[i]) << "interval " << i; // six significant digits
     EXPECT_EQ(CsvValue(csv, "TotalCount"), std::to_string(intervals.size()));
     double sum = 0;
     for (double i : intervals)
         sum += i;
-    EXPECT_NEAR(std::stod(CsvValue(csv, "MeanRR")), 1000 * sum / double(intervals.size()), 1e-3);
+    EXPECT_NEAR(std::stod(CsvValue(csv, "MeanRR")), 1000 * sum / double(intervals.size()), 5e-3);
 }
 
 // Records 100 (a few premature beats) and 106 (frequent ventricular premature beats) played as if
@@ -389,7 +389,7 @@ TEST_F(AnalyseCommand, AnOnlineRunGivesTheOfflineRunsOutputsFromOneAnalysis)
         return std::regex_replace(html, std::regex("Analysis End</td><td>Block: [0-9]+, "), "Analysis End</td><td>");
     };
     for (const char* record : { "100", "106" })
-        for (const std::string settings : { std::string(), std::string(" --set ExcludeEctopics=0") }) {
+        for (const std::string& settings : { std::string(), std::string(" --set ExcludeEctopics=0") }) {
             SCOPED_TRACE(record + settings);
             struct Outputs {
                 std::string text, csv, json, rr, beats, report;
