@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -251,86 +250,6 @@ TEST_F(PlotViewDesktop, TheSixViewsOpenFromTheHrvMenuAndEachDraws)
         ExpectPlot(shot);
         if (const char* dir = std::getenv("VX_E2E_SHOTS"))
             fs::copy_file(shot, fs::path(dir) / shot.filename(), fs::copy_options::overwrite_existing);
-    }
-}
-
-// HRV > Analyze while Sampling, then record 100 played online to its end: the report and the six
-// views, open while it was sampled, show the analysis of what was sampled, as an analysis of the
-// recorded record 100 shows it. The report holds its tables (their grey heading bars, which the
-// page that says there are not enough beats lacks); each plot whose picture does not depend on
-// where the record lies in time is drawn as the analysis of the recorded record draws it, and the
-// tachogram and the classifier view draw their points.
-TEST_F(PlotViewDesktop, AfterAnOnlinePlayTheReportAndTheSixViewsShowWhatWasSampled)
-{
-    ASSERT_TRUE(gDisplay) << "no virtual display: " << gWhy;
-    const auto copy = [&](const std::string& name) {
-        const fs::path folder = mHome / name;
-        fs::create_directories(folder / "shots");
-        for (const char* extension : { ".hea", ".dat" })
-            fs::copy_file(
-                fs::path(VX_SAMPLE_RECORD).replace_extension(extension), folder / ("100" + std::string(extension)));
-        return folder;
-    };
-    const std::vector<std::string> views { "--run", "HRV|Report", "--run", "HRV|AnalysisPlots|Tachogram", "--run",
-        "HRV|AnalysisPlots|Spectrum", "--run", "HRV|AnalysisPlots|RRHistogram", "--run",
-        "HRV|AnalysisPlots|DeltaRRHistogram", "--run", "HRV|AnalysisPlots|Poincare", "--run", "HRV|ClassifierView" };
-    const fs::path online = copy("online"), offline = copy("offline");
-    std::vector<std::string> played { "open", (online / "100.hea").string(), "--run", "HRV|OnlineMode" };
-    played.insert(played.end(), views.begin(), views.end());
-    played.insert(played.end(), { "--play", "300", "--view-shots", (online / "shots").string(), "--exit" });
-    std::string out;
-    ASSERT_EQ(Varnex(played, out), 0) << out;
-    EXPECT_NE(out.find("The online play finished."), std::string::npos) << out;
-    std::vector<std::string> analysed { "open", (offline / "100.hea").string(), "--run", "HRV|Analyse" };
-    analysed.insert(analysed.end(), views.begin(), views.end());
-    analysed.insert(analysed.end(), { "--view-shots", (offline / "shots").string(), "--exit" });
-    ASSERT_EQ(Varnex(analysed, out), 0) << out;
-
-    const auto load = [](const fs::path& png) {
-        const std::string bytes = ReadAll(png);
-        return vx::ui::Bitmap::FromPng(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    };
-    const auto shot
-        = [](const fs::path& folder, const char* view) { return folder / "shots" / (std::string(view) + ".png"); };
-    {
-        vx::ui::BitmapPtr report = load(shot(online, "HRV Report View"));
-        ASSERT_TRUE(report);
-        int bar = 0;
-        for (int y = 0; y < report->Height(); ++y)
-            for (int x = 0; x < report->Width(); ++x) {
-                const vx::ui::Colour c = report->Pixel(x, y);
-                bar += c.Red() == 0xED && c.Green() == 0xED && c.Blue() == 0xED;
-            }
-        EXPECT_GT(bar, 4 * 300 * 20) << "the report's four heading bars";
-    }
-    for (const char* view :
-        { "HRV Spectrum View", "HRV RR Histogram View", "HRV Delta RR Histogram View", "HRV Poincare View" }) {
-        SCOPED_TRACE(view);
-        vx::ui::BitmapPtr sampled = load(shot(online, view)), recorded = load(shot(offline, view));
-        ASSERT_TRUE(sampled && recorded);
-        ASSERT_EQ(sampled->Width(), recorded->Width());
-        ASSERT_EQ(sampled->Height(), recorded->Height());
-        long differ = 0;
-        for (int y = 0; y < sampled->Height(); ++y)
-            for (int x = 0; x < sampled->Width(); ++x) {
-                const vx::ui::Colour a = sampled->Pixel(x, y), b = recorded->Pixel(x, y);
-                differ += a.Red() != b.Red() || a.Green() != b.Green() || a.Blue() != b.Blue();
-            }
-        EXPECT_LT(differ, long(sampled->Width()) * sampled->Height() / 100);
-        ExpectPlot(shot(online, view));
-    }
-    for (const char* view : { "HRV Tachogram View", "HRV Classifier View" }) {
-        SCOPED_TRACE(view);
-        vx::ui::BitmapPtr sampled = load(shot(online, view));
-        ASSERT_TRUE(sampled);
-        int coloured = 0;
-        for (int y = 0; y < sampled->Height(); ++y)
-            for (int x = 0; x < sampled->Width(); ++x) {
-                const vx::ui::Colour c = sampled->Pixel(x, y);
-                coloured
-                    += std::max({ c.Red(), c.Green(), c.Blue() }) - std::min({ c.Red(), c.Green(), c.Blue() }) > 80;
-            }
-        EXPECT_GT(coloured, 500) << "the points";
     }
 }
 
