@@ -640,11 +640,19 @@ public:
     // run.
     bool Run(const std::string& path)
     {
+        // The window answers requests while the command runs: its answer may follow later states.
         Send("run " + path);
-        Send("state");
-        std::string text;
-        ReadUntil("end", text, 60);
-        return text.find("ran " + path + " in ") != std::string::npos;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        std::string said;
+        while (said.find("ran " + path + " in ") == std::string::npos
+            && said.find("no command " + path) == std::string::npos && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Send("state");
+            std::string text;
+            ReadUntil("end", text, 20);
+            said += text;
+        }
+        return said.find("ran " + path + " in ") != std::string::npos;
     }
     void Repaint()
     {
