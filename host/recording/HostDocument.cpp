@@ -13,6 +13,7 @@
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/calc/CalcError.h"
 #include "host/recording/HostSources.h"
+#include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/CommentInterfaces.h"
 
 namespace vx::host {
@@ -33,6 +34,16 @@ std::string RefusalReason(const calc::CalcError& e)
         + " samples, at most " + std::to_string(range->Maximum()) + " can be used): resample it to "
         + (range->Value() >= 2147483647.0 ? std::string("a far lower rate")
                                           : std::string("a rate at least ") + times + " times lower");
+}
+
+// The record an interval query names: record 0x7FFFFFFE is the last record, which while it is
+// being sampled has its rate before its first sample. -1 when there is no such record.
+LONG IntervalRecord(const Recording& recording, LONG record)
+{
+    const LONG count = recording.RecordCount();
+    if (record == ::kLastRecord)
+        return count - 1;
+    return record < 0 || record >= count ? -1 : record;
 }
 
 // A record as a comment belongs to it: its number, its start (offset 0) and nothing added to an
@@ -776,7 +787,8 @@ HRESULT HostDocument::GetSampleInterval(DWORD, LONG record, ULONG channel, doubl
 {
     if (!interval)
         return E_POINTER;
-    if (record < 0 || record >= mRecording->RecordCount())
+    record = IntervalRecord(*mRecording, record);
+    if (record < 0)
         return E_INVALIDARG;
     const calc::TimeBase tb = channel < static_cast<ULONG>(mRecording->ChannelCount())
         ? mRecording->ChannelInfo(static_cast<int>(channel), record)
@@ -1439,7 +1451,8 @@ HRESULT HostDocument::GetChannelInterval(DWORD, LONG record, ULONG channel, doub
     if (!seconds)
         return E_POINTER;
     *seconds = 0.0;
-    if (channel >= static_cast<ULONG>(mRecording->ChannelCount()) || record < 0 || record >= mRecording->RecordCount())
+    record = IntervalRecord(*mRecording, record);
+    if (channel >= static_cast<ULONG>(mRecording->ChannelCount()) || record < 0)
         return E_INVALIDARG;
     *seconds = mRecording->ChannelInfo(static_cast<int>(channel), record).interval;
     return S_OK;

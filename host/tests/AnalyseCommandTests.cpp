@@ -372,6 +372,98 @@ TEST_F(AnalyseCommand, TheReportsSdarrIsTheDataPadsForAnyNumberOfSegments)
     }
 }
 
+// The parameters of a run (its --csv output), its report, its RR intervals and its beat list are
+// one analysis: the report shows the parameters (rounded to at most four significant digits),
+// the RR intervals (six significant digits) are the analysed intervals of the beat list, and as
+// many as the parameters count with their mean.
+void ExpectOneAnalysis(
+    const std::string& csv, const std::string& report, const std::string& rr, const std::string& beats)
+{
+    const struct {
+        const char* row;
+        const char* id;
+    } shown[] = { { "Total Included Beats", "TotalCount" }, { "Included Normal Beats", "NormalCount" },
+        { "Included Ectopic Beats", "EctopicCount" }, { "Average RR", "MeanRR" }, { "Median RR", "MedianRR" },
+        { "SDRR", "SDRR" }, { "SDARR", "SDARR" }, { "CVRR", "CVRR" }, { "Average Rate", "MeanRate" },
+        { "SD Rate", "SDRate" }, { "SDSD", "SDSD" }, { "RMSSD", "RMSSD" }, { "SD1", "SD1" }, { "SD2", "SD2" },
+        { "Total", "TotalPower" }, { "VLF", "VLFPower" }, { "LF", "LFPower" }, { "HF", "HFPower" } };
+    for (const auto& s : shown) {
+        SCOPED_TRACE(s.row);
+        const std::string cell = "<td class=\"rowtitle\">" + std::string(s.row) + "</td><td>";
+        const std::size_t at = report.find(cell);
+        ASSERT_NE(at, std::string::npos) << report;
+        const double inReport = std::strtod(report.c_str() + at + cell.size(), nullptr);
+        const double value = std::stod(CsvValue(csv, s.id));
+        EXPECT_NEAR(inReport, value, 6e-4 * std::fabs(value) + 1e-12) << CsvValue(csv, s.id);
+    }
+    std::vector<double> intervals;
+    for (const std::string& line : Lines(rr))
+        if (!line.empty() && line != "\r")
+            intervals.push_back(std::stod(line));
+    std::vector<double> analysed;
+    for (const std::string& line : Lines(beats)) {
+        double time = 0, interval = 0;
+        unsigned beatClass = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf,%u", &time, &interval, &beatClass) == 3 && (beatClass & 0x300) == 0x300)
+            analysed.push_back(interval);
+    }
+    ASSERT_EQ(intervals.size(), analysed.size());
+    for (std::size_t i = 0; i < intervals.size(); ++i)
+        ASSERT_NEAR(intervals[i], analysed[i], 6e-6 * analysed[i]) << "interval " << i; // six significant digits
+    EXPECT_EQ(CsvValue(csv, "TotalCount"), std::to_string(intervals.size()));
+    double sum = 0;
+    for (double i : intervals)
+        sum += i;
+    EXPECT_NEAR(std::stod(CsvValue(csv, "MeanRR")), 1000 * sum / double(intervals.size()), 5e-3);
+}
+
+// Records 100 (a few premature beats) and 106 (frequent ventricular premature beats) played as if
+// sampled give what their offline analysis gives, with the intervals around premature beats
+// analysed (ExcludeEctopics=0) and left out (the defaults): the same parameters on standard
+// output, as CSV and as JSON, the same RR intervals, beats and report; and each run's outputs are
+// one analysis. The only line apart is the report's analysis end: an online run samples into the
+// second record of its document.
+TEST_F(AnalyseCommand, AnOnlineRunGivesTheOfflineRunsOutputsFromOneAnalysis)
+{
+    const auto withoutEnd = [](std::string html) {
+        return std::regex_replace(html, std::regex("Analysis End</td><td>Block: [0-9]+, "), "Analysis End</td><td>");
+    };
+    for (const char* record : { "100", "106" })
+        for (const std::string& settings : { std::string(), std::string(" --set ExcludeEctopics=0") }) {
+            SCOPED_TRACE(record + settings);
+            struct Outputs {
+                std::string text, csv, json, rr, beats, report;
+            } runs[2];
+            for (const bool online : { false, true }) {
+                SCOPED_TRACE(online ? "online" : "offline");
+                Outputs& o = runs[online];
+                const std::string analyse = "analyse "
+                    + Quote((TestData() / "mitdb" / (record + std::string(".hea"))).string()) + settings
+                    + (online ? " --online" : "");
+                const fs::path rr = mDir / "rr.txt", beats = mDir / "beats.csv", report = mDir / "report.html";
+                const Run csv = Varnex(analyse + " --csv --rr " + Quote(rr.string()) + " --beats "
+                    + Quote(beats.string()) + " --report " + Quote(report.string()));
+                ASSERT_EQ(csv.status, 0) << csv.err;
+                o.csv = csv.out;
+                o.rr = ReadFile(rr);
+                o.beats = ReadFile(beats);
+                o.report = ReadFile(report);
+                ExpectOneAnalysis(o.csv, o.report, o.rr, o.beats);
+                const Run text = Varnex(analyse), json = Varnex(analyse + " --json");
+                ASSERT_EQ(text.status, 0) << text.err;
+                ASSERT_EQ(json.status, 0) << json.err;
+                o.text = text.out;
+                o.json = json.out;
+            }
+            EXPECT_EQ(runs[1].text, runs[0].text);
+            EXPECT_EQ(runs[1].csv, runs[0].csv);
+            EXPECT_EQ(runs[1].json, runs[0].json);
+            EXPECT_EQ(runs[1].rr, runs[0].rr);
+            EXPECT_EQ(runs[1].beats, runs[0].beats);
+            EXPECT_EQ(withoutEnd(runs[1].report), withoutEnd(runs[0].report));
+        }
+}
+
 // A run killed while it analyses leaves nothing beside its outputs: their temporary files are made
 // only when the bytes are written.
 TEST_F(AnalyseCommand, AKilledRunLeavesNoPartFiles)

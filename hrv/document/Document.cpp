@@ -804,9 +804,17 @@ HRESULT Document::RecordStart(WORD follow)
         mLastRecord = follow ? -1 : 0;
         if (!follow || !mSettings->mAnalyzeWhileSampling || !RecordingDocument())
             return 0;
-        // Sampling starts (no record followed yet): the analysis is made ready for online data.
-        if (!mEngine.mOnline)
-            Reanalyse(0, 0);
+        // Sampling starts (no record followed yet): the detector's stages are built anew for the
+        // record being sampled, which has its rate before its first sample, so that what is
+        // analysed while sampling is what the stages detect in the record once it is sampled; the
+        // analysis is made ready for online data. Without a range the analysis runs from the
+        // record being sampled to the last record.
+        if (!mEngine.mOnline) {
+            Settings& range = *mSettings.Get();
+            if (!range.HasValidRange() && SetAnalysisRange(range, 0))
+                StoreWithHost();
+            Reanalyse(0xFF000000u, 0);
+        }
         HostRecording* host = HostRecords();
         const Settings& s = *mSettings.Get();
         const double previousEnd = mEngine.mSegments.mSegmentEnd;

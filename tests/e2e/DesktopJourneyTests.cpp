@@ -636,6 +636,24 @@ public:
         }
         return s;
     }
+    // Chooses an extension's menu command as the user does (the "run" request); true once it has
+    // run.
+    bool Run(const std::string& path)
+    {
+        // The window answers requests while the command runs: its answer may follow later states.
+        Send("run " + path);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        std::string said;
+        while (said.find("ran " + path + " in ") == std::string::npos
+            && said.find("no command " + path) == std::string::npos && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Send("state");
+            std::string text;
+            ReadUntil("end", text, 20);
+            said += text;
+        }
+        return said.find("ran " + path + " in ") != std::string::npos;
+    }
     void Repaint()
     {
         Send("repaint");
@@ -1608,6 +1626,55 @@ TEST_F(Journey, TheQuestionBeforeSamplingIsAMessageBoxAndItsCancelRefusesThePlay
     EXPECT_NE(said.find("continue sampling? -> 2"), std::string::npos) << said;
     EXPECT_NE(said.find("the online play cannot start"), std::string::npos) << said;
     EXPECT_EQ(("\n" + said).find("\nready\n"), std::string::npos) << said;
+}
+
+// HRV > Analyze while Sampling, then record 100 played online to its end: the report and the six
+// views opened afterwards show the analysis of what was sampled. The report holds its tables (the
+// grey bars of their headings; the page that says there are not enough beats has none), and each
+// plot draws its points, bars or curve in colour over its black and grey axes.
+TEST_F(Journey, AfterAnOnlinePlayTheReportAndTheSixViewsShowWhatWasSampled)
+{
+    const fs::path folder = gHome->Path() / "sampled";
+    fs::create_directories(folder);
+    for (const char* extension : { ".hea", ".dat" })
+        fs::copy_file(fs::path(VX_SAMPLE_RECORD).replace_extension(extension),
+            folder / (std::string("100") + extension), fs::copy_options::overwrite_existing);
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|OnlineMode", "--play", "300" }, (folder / "100.hea").string());
+    s = w->WaitFor([](const State& st) { return st.status.find("online play finished") != std::string::npos; }, 60);
+    ASSERT_NE(s.status.find("online play finished"), std::string::npos) << s.raw;
+    ASSERT_GT(s.Beats(), 2000) << s.raw;
+    const auto shown = [&](const std::string& command, const std::string& name) {
+        SCOPED_TRACE(command);
+        const std::size_t before = w->Ask().views.size();
+        EXPECT_TRUE(w->Run(command));
+        State st = w->WaitFor([&](const State& now) { return now.views.size() == before + 1; });
+        EXPECT_EQ(st.views.size(), before + 1) << st.raw;
+        if (st.views.empty())
+            return std::vector<std::uint32_t> {};
+        // The page draws what the view sent it.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        st = w->Ask();
+        Box place = st.views.back().place;
+        place.right = std::min(place.right, 1280);
+        place.bottom = std::min(place.bottom, 800);
+        mHands->Shoot(place, Shot("sampled-" + name));
+        return mHands->Grab(place);
+    };
+    const std::vector<std::uint32_t> report = shown("HRV|Report", "report");
+    EXPECT_GT(std::count(report.begin(), report.end(), 0xEDEDEDu), 4 * 300 * 20) << "the report's heading bars";
+    for (const auto& [command, name] :
+        std::vector<std::pair<std::string, std::string>> { { "HRV|AnalysisPlots|Tachogram", "tachogram" },
+            { "HRV|AnalysisPlots|Spectrum", "spectrum" }, { "HRV|AnalysisPlots|RRHistogram", "rr-histogram" },
+            { "HRV|AnalysisPlots|DeltaRRHistogram", "delta-rr-histogram" },
+            { "HRV|AnalysisPlots|Poincare", "poincare" }, { "HRV|ClassifierView", "classifier" } }) {
+        const std::vector<std::uint32_t> plot = shown(command, name);
+        const auto coloured = std::count_if(plot.begin(), plot.end(), [](std::uint32_t p) {
+            const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+            return std::max({ r, g, b }) - std::min({ r, g, b }) > 80;
+        });
+        EXPECT_GT(coloured, 500) << name;
+    }
 }
 
 // The summary above the chart grows with what it says (the analysis, its left-out intervals, a

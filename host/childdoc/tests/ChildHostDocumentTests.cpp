@@ -247,6 +247,45 @@ std::vector<int32_t> Drain(IEnumEventEx* events, std::size_t perCall)
 // A long record is read a stretch at a time (and the data pad's copy is kept in blocks): what the
 // enumerations hand out is what the channel holds, across a stretch without events, a block
 // boundary and a backward seek.
+// The interval queries take record 0x7FFFFFFE for the last record: while a record is being sampled
+// that is the new record, whose rate is known before its first sample, and it stays the last
+// record once sampling has ended; a recording without records has none.
+TEST(ChildHostDocument, IntervalQueriesTakeRecord7FFFFFFEForTheLastRecord)
+{
+    vx::host::ChildHostDocument host(SmallRecording());
+    vx::host::HostDocument& document = host.Document();
+    IChannelRecords& channelRecords = document;
+    IDataChildHost& dataChildHost = document;
+    const auto expect = [&](const char* when, std::initializer_list<std::pair<LONG, double>> answers) {
+        for (const auto& [record, wanted] : answers) {
+            SCOPED_TRACE(std::string(when) + ", record " + std::to_string(record));
+            const HRESULT hr = wanted > 0 ? S_OK : E_INVALIDARG;
+            double channel = -1, sample = -1;
+            EXPECT_EQ(channelRecords.GetChannelInterval(0, record, 0, &channel), hr);
+            EXPECT_EQ(channel, wanted > 0 ? wanted : 0.0);
+            EXPECT_EQ(dataChildHost.GetSampleInterval(0, record, 0, &sample), hr);
+            if (wanted > 0) {
+                EXPECT_EQ(sample, wanted);
+            }
+        }
+    };
+    expect("recorded", { { 0, 0.01 }, { 0x7FFFFFFE, 0.01 }, { 1, 0 }, { -1, 0 }, { 0x7FFFFFFF, 0 } });
+    ASSERT_TRUE(document.StartSampling(0.004));
+    ASSERT_EQ(host.GetRecording().records[1].length, 0);
+    expect("sampling", { { 0, 0.01 }, { 1, 0.004 }, { 0x7FFFFFFE, 0.004 }, { 2, 0 }, { 0x7FFFFFFD, 0 } });
+    document.StopSampling();
+    expect("sampled", { { 1, 0.004 }, { 0x7FFFFFFE, 0.004 }, { 2, 0 } });
+
+    auto empty = std::make_shared<vx::host::Recording>();
+    empty->channels.push_back(vx::host::ChannelSetup {});
+    vx::host::ChildHostDocument none(empty);
+    double interval = -1;
+    EXPECT_EQ(
+        static_cast<IChannelRecords&>(none.Document()).GetChannelInterval(0, 0x7FFFFFFE, 0, &interval), E_INVALIDARG);
+    EXPECT_EQ(
+        static_cast<IDataChildHost&>(none.Document()).GetSampleInterval(0, 0x7FFFFFFE, 0, &interval), E_INVALIDARG);
+}
+
 TEST(ChildHostDocument, LongRecordsEventsAreHandedOutWhole)
 {
     auto r = std::make_shared<vx::host::Recording>();

@@ -190,13 +190,14 @@ bool MainFrame::Build(const std::vector<caf::RegisteredCommand>& commands, ui::P
     vx::host::ChildHostDocument& host = *session.host;
     host.options.selectionChanged = [&session] { ShowDocumentSelection(session); };
     // Whatever changes the analysis (a command, a view, a dialog) redraws the beats once the
-    // change is over.
+    // change is over. While a record is being sampled they are read again when it has ended:
+    // after every block of new data they would be read from the start of the growing record.
     host.options.updated = [&session](DWORD messageId, DWORD code) {
         if (session.views) {
             session.views->Notify(messageId, code);
             session.views->DeliverUpdate(messageId, code);
         }
-        if (!session.beatsStale && session.frame) {
+        if (!session.beatsStale && session.frame && session.host->GetRecording().samplingRecord < 0) {
             session.beatsStale = true;
             ui::PostMessage(session.frame, kRefreshBeats, 0, 0);
         }
@@ -207,6 +208,8 @@ bool MainFrame::Build(const std::vector<caf::RegisteredCommand>& commands, ui::P
         if (session.chart)
             session.chart->Follow(record, step);
         if (step == vx::host::ChildHostOptions::OnlineStep::Stopped && session.frame) {
+            session.beatsStale = true;
+            ui::PostMessage(session.frame, kRefreshBeats, 0, 0);
             SetStatus(session, L"Ready. The online play finished.");
             ui::InvalidateRect(session.frame, nullptr, true);
         }
