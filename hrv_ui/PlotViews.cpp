@@ -313,7 +313,7 @@ void PlotViewBase::StoreRanges(std::uint32_t flags)
         return;
     const PlotRanges r = Ranges();
     const KEL::ScaleRangePair x = Pair(r.xMin, r.xMax), y = Pair(r.yMin, r.yMax);
-    const bool always = flags & kRefreshRangesAlways;
+    const bool always = (flags & kRefreshRangesAlways) != 0;
     if (!KEL::IsScaleRangeEmpty(x) && (always || KEL::IsScaleRangeEmpty(task->XRange())))
         task->StoreXRange(x);
     if (!KEL::IsScaleRangeEmpty(y) && (always || KEL::IsScaleRangeEmpty(task->YRange())))

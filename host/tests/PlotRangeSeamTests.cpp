@@ -27,8 +27,10 @@
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "time/Clock.h"
 #include "ui/Clock.h"
+#include "ui/Controls.h"
 #include "ui/Dialog.h"
 #include "ui/MessageQueue.h"
+#include "ui/Messages.h"
 #include "ui/Window.h"
 #include "webview/FakeWebView.h"
 
