@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CounterClock.h"
 #include "HrvExtensionTest.h"
 #include "com/Ref.h"
 #include "foundation/String.h"
@@ -25,9 +26,9 @@
 #include "host/recording/Import.h"
 #include "host/varnex/views/ViewFrames.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
-#include "time/Clock.h"
 #include "ui/Clock.h"
 #include "ui/Controls.h"
+#include "ui/Desktop.h"
 #include "ui/Dialog.h"
 #include "ui/MessageQueue.h"
 #include "ui/Messages.h"
@@ -218,33 +219,6 @@ std::string WhatDoesNotCover(const Plot& plot, FakeWebView* page)
     }
     return wrong;
 }
-
-// A clock whose performance counter moves only when told to; the rest is the system's.
-class CounterClock final : public vx::time::IClock {
-public:
-    std::uint64_t SystemTimeAsFileTime() override { return vx::time::SystemClock().SystemTimeAsFileTime(); }
-    SYSTEMTIME LocalTime() override { return vx::time::SystemClock().LocalTime(); }
-    SYSTEMTIME UniversalTime() override { return vx::time::SystemClock().UniversalTime(); }
-    bool PerformanceCounter(LONGLONG& count) override
-    {
-        count = mCount;
-        return true;
-    }
-    bool PerformanceFrequency(LONGLONG& perSecond) override
-    {
-        perSecond = kFrequency;
-        return true;
-    }
-    DWORD TickCount() override { return static_cast<DWORD>(mCount / (kFrequency / 1000)); }
-    DWORD TimeZone(TIME_ZONE_INFORMATION& zone) override { return vx::time::SystemClock().TimeZone(zone); }
-
-    void Advance(double seconds) { mCount += static_cast<LONGLONG>(std::llround(seconds * kFrequency)); }
-    double Seconds() const { return static_cast<double>(mCount) / kFrequency; }
-
-private:
-    static constexpr LONGLONG kFrequency = 1'000'000;
-    LONGLONG mCount = 1'000'000'000;
-};
 
 // The host's frames open views without showing the application's windows.
 class PlotRangeSeam : public vx::host::test::HrvExtensionTest {
@@ -484,23 +458,21 @@ TEST_F(PlotRangeSeam, ARangeChosenByHandStaysAndAFittedOneFollowsTheData)
     host.SetPlotStates(nullptr);
 }
 
-// Record 100's first five minutes sampled into an empty record with the document analysing
-// while it samples, ten seconds a block, each block half a second after the one before: the
-// plots opened before sampling (or while it runs) send markup no more often than their interval
-// allows while it samples, and after sampling every plot's ranges cover its data.
+// A recording of record 100's first two and a half minutes, analysed; then its first five
+// minutes sampled into a new record with the document analysing while it samples, ten seconds a
+// block, each block half a second after the one before: the plots opened before sampling (or
+// while it runs) send markup no more often than their interval allows while it samples, and
+// after sampling every plot's ranges cover its data, which grew.
 TEST_F(PlotRangeSeam, WhileSamplingPlotsOpenedBeforeAreThrottledAndAfterwardsTheirRangesCoverTheData)
 {
     const auto source = Record100(300);
     constexpr double kBlockSeconds = 10, kSecondsBetweenBlocks = 0.5;
     for (const bool openedWhileSampling : { false, true }) {
         SCOPED_TRACE(openedWhileSampling ? "plots opened while sampling" : "plots opened before sampling");
-        CounterClock counter;
-        vx::time::ScopedClock scopedCounter(counter);
+        vx::host::test::CounterClock counter;
         ui::ManualClock uiClock;
         ui::Clock* previousUiClock = ui::SetClock(&uiClock);
-        auto sampled = std::make_shared<vx::host::Recording>();
-        sampled->channels = source->channels;
-        sampled->AddRecord(source->records[0].interval, 0.0);
+        const auto sampled = Record100(150);
         {
             vx::host::ChildHostDocument host(sampled, {});
             host.RegisterEnumerators(mClassObjects);
@@ -508,8 +480,7 @@ TEST_F(PlotRangeSeam, WhileSamplingPlotsOpenedBeforeAreThrottledAndAfterwardsThe
             host.SetPlotStates(plotStates.Get());
             {
                 vx::host::test::OpenedHrvDocument opened(host, mFramework->Object());
-                ASSERT_TRUE(opened.Open());
-                ASSERT_EQ(opened.Command(kCmdOnlineMode), S_OK);
+                ASSERT_TRUE(opened.OpenWithoutSession());
                 Opened plots;
                 // The markups each page had when sampling started and when it ended, and when.
                 std::vector<std::size_t> atStart, atEnd;
@@ -541,8 +512,12 @@ TEST_F(PlotRangeSeam, WhileSamplingPlotsOpenedBeforeAreThrottledAndAfterwardsThe
                         started = counter.Seconds();
                     }
                 };
+                ASSERT_EQ(opened.Command(kCmdAnalyse), S_OK);
                 if (!openedWhileSampling)
                     plots = OpenPlots(opened);
+                const std::size_t analysed
+                    = openedWhileSampling ? 0 : PageData(plots.pages[0], "$HRV_Tachogram").size();
+                ASSERT_EQ(opened.Command(kCmdOnlineMode), S_OK);
                 host.options.online = [&](std::int32_t, vx::host::ChildHostOptions::OnlineStep step) {
                     if (step != vx::host::ChildHostOptions::OnlineStep::Block)
                         return;
@@ -576,6 +551,8 @@ TEST_F(PlotRangeSeam, WhileSamplingPlotsOpenedBeforeAreThrottledAndAfterwardsThe
                 ui::MSG msg;
                 while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE))
                     ui::DispatchMessage(&msg);
+                // The intervals sampled are plotted with those analysed before.
+                EXPECT_GT(PageData(plots.pages[0], "$HRV_Tachogram").size(), analysed + 50);
                 EXPECT_EQ(CheckAll(plots), "");
                 host.options.updated = nullptr;
                 plots.frames.reset();
