@@ -10,7 +10,7 @@
 #include "foundation/units/UnitEntry.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/document/Document.h"
-#include "time/Clock.h"
+#include "hrv_ui/PlotClock.h"
 #include "ui/Timer.h"
 #include "ui/Window.h"
 #include "webview/WebView.h"
@@ -21,15 +21,6 @@ namespace {
 
 constexpr GUID kCopyCommandType = vx::com::MakeGuid("{62B62191-A1AD-4304-A362-A926FFAF0819}");
 constexpr GUID kHostFrameInterface = vx::com::MakeGuid("{864B2DE1-3F7F-11D1-9981-00C0DF492697}");
-
-// The performance counter in seconds; the tick count when there is no counter.
-double CounterSeconds()
-{
-    LARGE_INTEGER frequency, count;
-    if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0 && QueryPerformanceCounter(&count))
-        return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
-    return static_cast<double>(GetTickCount()) / 1000.0;
-}
 
 constexpr std::uint32_t kRangeFlags = kRefreshRangesIfUnset | kRefreshRangesAlways | kRefreshApplyRanges;
 
@@ -151,7 +142,7 @@ PlotViewBase::PlotViewBase(
     , mHostFrame(HostFrameOf(site))
     , mControl(mHostFrame.Get())
     , mLifetime(std::make_shared<SourceLifetime>())
-    , mClock(CounterSeconds)
+    , mClock(PlotClockSeconds)
 {
     auto found = vx::com::Query<IHRVDocument>(site);
     mDocument = dynamic_cast<Document*>(found.Get());

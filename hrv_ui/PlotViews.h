@@ -74,7 +74,8 @@ public:
     HRESULT OnRecordingChanged();
     HRESULT OnAccepted() { return S_OK; }
 
-    // The clock the throttle reads, in seconds (a steady clock unless a test sets one).
+    // The clock the throttle reads, in seconds (the platform's performance counter unless a test
+    // sets one).
     void SetClock(std::function<double()> clock) { mClock = std::move(clock); }
     // Sends the markup kept back by the throttle once the interval since the last one has passed.
     void FlushThrottledMarkup();
