@@ -1,7 +1,6 @@
 #include "hrv_ui/PlotViews.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <sstream>
 
@@ -11,6 +10,7 @@
 #include "foundation/units/UnitEntry.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/document/Document.h"
+#include "hrv_ui/PlotClock.h"
 #include "ui/Timer.h"
 #include "ui/Window.h"
 #include "webview/WebView.h"
@@ -22,11 +22,7 @@ namespace {
 constexpr GUID kCopyCommandType = vx::com::MakeGuid("{62B62191-A1AD-4304-A362-A926FFAF0819}");
 constexpr GUID kHostFrameInterface = vx::com::MakeGuid("{864B2DE1-3F7F-11D1-9981-00C0DF492697}");
 
-double SteadySeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+constexpr std::uint32_t kRangeFlags = kRefreshRangesIfUnset | kRefreshRangesAlways | kRefreshApplyRanges;
 
 KEL::ScaleRangePair Pair(double min, double max)
 {
@@ -146,7 +142,7 @@ PlotViewBase::PlotViewBase(
     , mHostFrame(HostFrameOf(site))
     , mControl(mHostFrame.Get())
     , mLifetime(std::make_shared<SourceLifetime>())
-    , mClock(SteadySeconds)
+    , mClock(PlotClockSeconds)
 {
     auto found = vx::com::Query<IHRVDocument>(site);
     mDocument = dynamic_cast<Document*>(found.Get());
@@ -208,7 +204,8 @@ bool PlotViewBase::Create()
     std::uint32_t flags = 0;
     if (mRefreshLatch == 0) {
         FlagsForChange(HostState() ? 0 : 6, flags);
-        Refresh(flags);
+        // Ranges kept from an earlier view of the plot may be those of an older analysis.
+        Refresh(flags | kRefreshRangesFollow);
     }
     mRefreshLatch = 0xFFFF;
     return true;
@@ -281,9 +278,7 @@ void PlotViewBase::Refresh(std::uint32_t flags)
             mDeferred = 0;
         } else {
             mControl.ClearDataSources();
-            // Ranges made from no data are no plot's: the ones to keep come with the data.
-            mDeferred = (flags & (kRefreshSources | kRefreshSourcesIfAny | kRefreshApplyRanges))
-                | ((flags & (kRefreshRangesIfUnset | kRefreshRangesAlways)) ? std::uint32_t(kRefreshRangesAlways) : 0u);
+            mDeferred = flags & (kRefreshSources | kRefreshSourcesIfAny);
         }
     }
     if (flags & kRefreshDataChanged)
@@ -295,26 +290,32 @@ void PlotViewBase::Refresh(std::uint32_t flags)
 
 void PlotViewBase::StoreRanges(std::uint32_t flags)
 {
-    if (!(flags & (kRefreshRangesIfUnset | kRefreshRangesAlways | kRefreshApplyRanges)))
+    if (!(flags & (kRangeFlags | kRefreshRangesFollow)))
         return;
     KEL::EtchPersistTask* task = mControl.GetPersistTask();
-    for (std::uint32_t bit : { kRefreshRangesIfUnset, kRefreshRangesAlways, kRefreshApplyRanges }) {
-        if (!(flags & bit))
-            continue;
-        if (!task) {
-            KEL::BootLog("EtchWvControl::SetScaleRanges: No persist task");
-            continue;
-        }
-        const PlotRanges r = Ranges();
-        const KEL::ScaleRangePair x = Pair(r.xMin, r.xMax), y = Pair(r.yMin, r.yMax);
-        if (bit == kRefreshApplyRanges) {
-            task->SetPersistedScaleRanges(x, y, true, false);
-            continue;
-        }
-        const bool always = bit == kRefreshRangesAlways;
-        if (!KEL::IsScaleRangeEmpty(x) && (always || KEL::IsScaleRangeEmpty(task->XRange())))
+    if (!task) {
+        for (std::uint32_t bit : { kRefreshRangesIfUnset, kRefreshRangesAlways, kRefreshApplyRanges })
+            if (flags & bit)
+                KEL::BootLog("EtchWvControl::SetScaleRanges: No persist task");
+        return;
+    }
+    // Ranges made from no data are no plot's: the ones to keep come with the data.
+    if (!SourcesExist() || SourcesEmpty())
+        return;
+    const PlotRanges r = Ranges();
+    const KEL::ScaleRangePair x = Pair(r.xMin, r.xMax), y = Pair(r.yMin, r.yMax);
+    const bool always = (flags & kRefreshRangesAlways) != 0;
+    if (!KEL::IsScaleRangeEmpty(x) && (always || KEL::IsScaleRangeEmpty(task->XRange())))
+        task->StoreXRange(x);
+    if (!KEL::IsScaleRangeEmpty(y) && (always || KEL::IsScaleRangeEmpty(task->YRange())))
+        task->StoreYRange(y);
+    if (flags & kRefreshApplyRanges)
+        task->SetPersistedScaleRanges(x, y, true, false);
+    if (flags & kRefreshRangesFollow) {
+        // Only where the stored range is not the user's, and only when it moves.
+        if (!KEL::IsScaleRangeEmpty(x) && !task->XRangeByHand() && task->XRange() != x)
             task->StoreXRange(x);
-        if (!KEL::IsScaleRangeEmpty(y) && (always || KEL::IsScaleRangeEmpty(task->YRange())))
+        if (!KEL::IsScaleRangeEmpty(y) && !task->YRangeByHand() && task->YRange() != y)
             task->StoreYRange(y);
     }
 }
@@ -385,7 +386,9 @@ HRESULT PlotViewBase::OnAnalysisChanging()
     }
     std::uint32_t flags = 0;
     FlagsForChange(mMessageFlags, flags);
-    Refresh(flags);
+    // The ranges the change asks for are those of the analysis it makes: they wait for its end.
+    mRangesAfterChange |= flags & kRangeFlags;
+    Refresh(flags & ~kRangeFlags);
     mRefreshLatch = 0xFFFF;
     return S_OK;
 }
@@ -393,8 +396,12 @@ HRESULT PlotViewBase::OnAnalysisChanging()
 HRESULT PlotViewBase::OnAnalysisChanged()
 {
     // A refresh at the change's start that saw the analysis empty is made again with what the
-    // change produced, whatever the latch let through meanwhile.
-    Refresh(mDeferred | kRefreshMarkup);
+    // change produced, whatever the latch let through meanwhile; the ranges the change asked for
+    // are made from the new analysis, and those not chosen by hand follow it in any case.
+    std::uint32_t flags = mDeferred | mRangesAfterChange | kRefreshRangesFollow | kRefreshMarkup;
+    mRangesAfterChange = 0;
+    FlagsAfterChange(flags);
+    Refresh(flags);
     return S_OK;
 }
 
@@ -583,15 +590,21 @@ const std::vector<double>* TachogramView::DataVector() const
 
 void TachogramView::FlagsForChange(DWORD kind, std::uint32_t& flags)
 {
-    if (kind != 1 && kind != 2) {
-        PlotViewBase::FlagsForChange(kind, flags);
-        return;
-    }
     PlotViewBase::FlagsForChange(kind, flags);
-    // The number of intervals may have changed: new x range, new scale ranges and markup.
+    // The number of intervals may change: compared when the change is over.
+    if (kind == 1 || kind == 2)
+        mCheckX = true;
+}
+
+void TachogramView::FlagsAfterChange(std::uint32_t& flags)
+{
+    if (!mCheckX)
+        return;
+    mCheckX = false;
+    // A new x range: new scale ranges and markup.
     const PlotRanges now = Ranges();
     if (now.xMax != mKnownX.second || now.xMin != mKnownX.first)
-        flags |= 0x28;
+        flags |= kRefreshRangesAlways | kRefreshMarkup;
     mKnownX = { now.xMin, now.xMax };
 }
 

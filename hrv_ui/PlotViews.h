@@ -28,6 +28,9 @@ enum PlotRefresh : std::uint32_t {
     kRefreshApplyRanges = 0x10,
     kRefreshMarkup = 0x20,
     kRefreshDataChanged = 0x40,
+    // Not a flag of the change table: each stored scale range that the user did not choose by
+    // hand (a drag, the scale dialog) is made again from the data, so the plot keeps covering it.
+    kRefreshRangesFollow = 0x80,
 };
 
 class PlotViewBase : public HRVViewBase {
@@ -71,7 +74,8 @@ public:
     HRESULT OnRecordingChanged();
     HRESULT OnAccepted() { return S_OK; }
 
-    // The clock the throttle reads, in seconds (a steady clock unless a test sets one).
+    // The clock the throttle reads, in seconds (the platform's performance counter unless a test
+    // sets one).
     void SetClock(std::function<double()> clock) { mClock = std::move(clock); }
     // Sends the markup kept back by the throttle once the interval since the last one has passed.
     void FlushThrottledMarkup();
@@ -97,6 +101,9 @@ protected:
     virtual PlotRanges Ranges() = 0;
     virtual std::wstring Markup() = 0;
     virtual PlotContext Context() const;
+    // The range work a change asks for, made once the change is over (the document tells its
+    // views of a change before it analyses again); the tachogram adds its own there.
+    virtual void FlagsAfterChange(std::uint32_t& flags) { (void)flags; }
     void SetMarkupThrottled(const std::wstring& markup);
     SourceLifetimePtr Lifetime() const { return mLifetime; }
     IUnknown* Keeper() const;
@@ -118,9 +125,11 @@ private:
     std::optional<double> mLastMarkupTime;
     bool mThrottle = false;
     std::optional<std::wstring> mPending;
-    // The source and range work of a refresh that found the analysis empty (a change tells its
-    // views before the new analysis is made): done again when the change is over.
+    // The source work of a refresh that found the analysis empty (a change tells its views
+    // before the new analysis is made): done again when the change is over.
     std::uint32_t mDeferred = 0;
+    // The scale-range flags of the changes heard, for the analysis they make.
+    std::uint32_t mRangesAfterChange = 0;
 };
 
 // What a plot over one vector of doubles shows: one table per view.
@@ -255,8 +264,12 @@ public:
     void OnTachogramClick(const std::wstring& plotId, const std::wstring& label);
     void OnPlotNotice(KEL::EtchNotificationKind kind, const void* payload) override;
 
+protected:
+    void FlagsAfterChange(std::uint32_t& flags) override;
+
 private:
     std::pair<double, double> mKnownX { 0, 0 }; // the x range of the last markup or change
+    bool mCheckX = false; // a change of kind 1 or 2 was heard: compare the x range after it
 };
 
 class SpectrumView final : public HRVViewBaseYT {

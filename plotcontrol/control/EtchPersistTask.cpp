@@ -143,6 +143,7 @@ void EtchPersistTask::Take(const vx::hf::PlotStateRecord& record)
         const bool x = (record.id & 0xFFFF) == vx::hf::kPlotXRange;
         ScaleRangePair& range = x ? mXRange : mYRange;
         range = { record.first, record.second };
+        (x ? mXByHand : mYByHand) = record.flag == 0;
         if (!x && IsScaleRangeEmpty(mYFirstRange))
             mYFirstRange = range;
         return;
@@ -216,18 +217,19 @@ void EtchPersistTask::SendItemText(const String& itemId, const String& text)
 void EtchPersistTask::SetPersistedScaleRanges(const ScaleRangePair& x, const ScaleRangePair& y, bool now, bool keep)
 {
     if (now) {
+        // A view's ranges are fitted to its data: the next data may move them.
         if (!IsScaleRangeEmpty(x))
-            SendXRange(x, false);
+            SendXRange(x, true);
         if (!IsScaleRangeEmpty(y))
-            SendYRange(y, false);
+            SendYRange(y, true);
         return;
     }
     // A stored range counts as set when either member is non-zero or a NaN.
     const auto stored = [](const ScaleRangePair& p) { return !IsScaleRangeEmpty(p); };
     if (!IsScaleRangeEmpty(x) && !(keep && stored(mXRange)))
-        mXRange = x;
+        StoreXRange(x);
     if (!IsScaleRangeEmpty(y) && !(keep && stored(mYRange)))
-        mYRange = y;
+        StoreYRange(y);
 }
 
 HRESULT EtchPersistTask::OnAttach(ISubject*)

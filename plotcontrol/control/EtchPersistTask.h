@@ -43,18 +43,32 @@ public:
     const ScaleRangePair& XRange() const { return mXRange; }
     const ScaleRangePair& YRange() const { return mYRange; }
     const ScaleRangePair& YFirstRange() const { return mYFirstRange; }
-    void StoreXRange(const ScaleRangePair& pair) { mXRange = pair; }
-    void StoreYRange(const ScaleRangePair& pair) { mYRange = pair; }
+    // Whether the current range is one the user chose (dragged, zoomed, typed into the scale
+    // dialog) rather than one fitted to the data (by the view that owns the plot, or by the page's
+    // auto-scale): a fitted range may follow the data when it changes, a chosen one stays.
+    bool XRangeByHand() const { return mXByHand; }
+    bool YRangeByHand() const { return mYByHand; }
+    void StoreXRange(const ScaleRangePair& pair, bool byHand = false)
+    {
+        mXRange = pair;
+        mXByHand = byHand;
+    }
+    void StoreYRange(const ScaleRangePair& pair, bool byHand = false)
+    {
+        mYRange = pair;
+        mYByHand = byHand;
+    }
 
     // To every task of the plot, as host messages to the settings registrar's receiver (the plot
-    // id is this task's).
+    // id is this task's). `flag` says the range was fitted to the data, not chosen by hand.
     void SendXRange(const ScaleRangePair& pair, bool flag) { SendRange(vx::hf::kPlotXRange, pair, flag); }
     void SendYRange(const ScaleRangePair& pair, bool flag) { SendRange(vx::hf::kPlotYRange, pair, flag); }
     void SendItemPosition(const String& itemId, double xPercent, double yPercent);
     void SendItemText(const String& itemId, const String& text);
 
-    // The ranges a view wants. With `now` each non-empty pair is sent to every task of the plot;
-    // otherwise it is stored here, unless `keep` is set and a range is stored already.
+    // The ranges a view wants, fitted to its data. With `now` each non-empty pair is sent to every
+    // task of the plot; otherwise it is stored here, unless `keep` is set and a range is stored
+    // already.
     void SetPersistedScaleRanges(const ScaleRangePair& x, const ScaleRangePair& y, bool now, bool keep);
 
     // Appends the ranges and the legend's and text regions' positions to a markup text.
@@ -85,6 +99,8 @@ private:
     ScaleRangePair mXRange { 0, 0 };
     ScaleRangePair mYRange { 0, 0 };
     ScaleRangePair mYFirstRange { 0, 0 };
+    bool mXByHand = false;
+    bool mYByHand = false;
     std::unordered_map<std::wstring, std::pair<double, double>> mItemPositions;
     std::unordered_map<std::wstring, std::wstring> mItemTexts;
 };

@@ -48,9 +48,9 @@ void ScaleProxy::SetRange(double upper, double lower)
 void ScaleProxy::Swap()
 {
     if (mAxis == 0 && !IsScaleRangeEmpty(mTask->XRange()))
-        mTask->StoreXRange({ mTask->XRange().second, mTask->XRange().first });
+        mTask->StoreXRange({ mTask->XRange().second, mTask->XRange().first }, true);
     else if (mAxis == 1 && !IsScaleRangeEmpty(mTask->YRange()))
-        mTask->StoreYRange({ mTask->YRange().second, mTask->YRange().first });
+        mTask->StoreYRange({ mTask->YRange().second, mTask->YRange().first }, true);
 }
 
 } // namespace KEL

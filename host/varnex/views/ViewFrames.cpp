@@ -28,6 +28,10 @@ std::wstring TitleOf(IDocView2* view)
     text.AssignRep(title);
     return text.ToWString();
 }
+
+// The latch reset the plot views answer once every view has had the change, and once a view has
+// opened.
+constexpr DWORD kResetRefreshLatch = 0x8001000Cu;
 } // namespace
 
 ViewFrames::ViewFrames(std::vector<IUnknown*> classObjects, IUnknown* document, IUnknown* hostDocument)
@@ -85,6 +89,9 @@ HRESULT ViewFrames::Open(DWORD classId)
     viewClass = {};
     if (FAILED(hr) || !view)
         return FAILED(hr) ? hr : E_FAIL;
+    // The view drew what there is as it opened, and latched as after a change: its opening is
+    // over, so the document's next change reaches it.
+    SendCommand(view, kResetRefreshLatch);
     vx::ui::SetWindowText(site->Frame(), TitleOf(view));
     vx::ui::ShowWindow(site->Frame(), vx::ui::SW_SHOW);
     vx::ui::UpdateWindow(site->Frame());
@@ -92,9 +99,6 @@ HRESULT ViewFrames::Open(DWORD classId)
     mSites.push_back(std::move(site));
     return S_OK;
 }
-
-// The latch reset the plot views answer once every view has had the change.
-constexpr DWORD kResetRefreshLatch = 0x8001000Cu;
 
 std::vector<Ref<IDocView2>> ViewFrames::HeldViews() const
 {

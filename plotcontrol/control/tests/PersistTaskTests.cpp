@@ -153,6 +153,8 @@ TEST(PersistTask, ViewRangesAreSentNowOrStoredUnlessKept)
     EXPECT_EQ(a->YRange(), (ScaleRangePair { 7, 5 }));
     a->SetPersistedScaleRanges({ 4, 2 }, { 0, 0 }, true, false);
     EXPECT_EQ(b->XRange(), (ScaleRangePair { 4, 2 }));
+    EXPECT_FALSE(b->XRangeByHand()) << "a view's range is fitted to its data";
+    EXPECT_FALSE(a->YRangeByHand());
     EXPECT_EQ(b->YRange(), (ScaleRangePair { 0, 0 })) << "an empty pair is not sent";
 }
 
@@ -169,6 +171,9 @@ TEST_F(ControlTest, ScalingAndRegionCallsBecomePersistedState)
     for (EtchPersistTask* task : { control->GetPersistTask(), twin.GetPersistTask() }) {
         EXPECT_EQ(task->XRange(), (ScaleRangePair { 10, 0 }));
         EXPECT_EQ(task->YRange(), (ScaleRangePair { 2, -2 }));
+        // A scale dragged is the user's; one the page auto-scaled is fitted to the data.
+        EXPECT_TRUE(task->XRangeByHand());
+        EXPECT_FALSE(task->YRangeByHand());
         String text;
         EXPECT_TRUE(task->ItemText(String(L"legend1"), text));
         EXPECT_EQ(text.ToWString(), L"moved");

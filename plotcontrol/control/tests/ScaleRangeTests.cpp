@@ -43,6 +43,7 @@ TEST(ScaleProxy, ReadsItsAxisAndSendsBothSetAxes)
 
     y.SetRange(10, 0);
     EXPECT_EQ(t.task->YRange(), (ScaleRangePair { 10, 0 }));
+    EXPECT_TRUE(t.task->YRangeByHand()) << "a range typed into the dialog is the user's";
     EXPECT_EQ(t.task->XRange(), (ScaleRangePair { 0, 0 }));
     x.SetRange(-1, 3); // inverted ranges are accepted
     EXPECT_EQ(t.task->XRange(), (ScaleRangePair { -1, 3 }));
@@ -57,8 +58,10 @@ TEST(ScaleProxy, SwapExchangesOnlyASetPair)
     x.Swap();
     EXPECT_EQ(t.task->XRange(), (ScaleRangePair { 0, 0 }));
     t.task->StoreYRange({ 5, 1 });
+    EXPECT_FALSE(t.task->YRangeByHand());
     y.Swap();
     EXPECT_EQ(t.task->YRange(), (ScaleRangePair { 1, 5 }));
+    EXPECT_TRUE(t.task->YRangeByHand()) << "an axis the user turned round is the user's";
     EXPECT_EQ(t.task->XRange(), (ScaleRangePair { 0, 0 }));
 }
 
