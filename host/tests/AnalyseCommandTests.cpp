@@ -1257,6 +1257,53 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
 
 // Settings go through the settings dialog's fields: what the dialog would not take is one clear
 // line, nothing is analysed; a detector value goes through the Custom preset's detector settings.
+// The session file is the one file the program names itself, beside the recording: a link
+// planted there would send the save elsewhere (a dangling one makes a file outside the
+// recording's folder). The save is refused in one line before the work; the link and what it
+// names stay as they were, and nothing is made anywhere.
+TEST_F(AnalyseCommand, ASessionIsNeverSavedThroughALink)
+{
+    const fs::path record = CopyRecord(mDir / "rec");
+    const std::string r = Quote(record.string());
+    const fs::path session = mDir / "rec" / "100.hea.varnex-session";
+    fs::create_directories(mDir / "elsewhere");
+    // A session saved by an earlier run, moved out of the recording's folder.
+    ASSERT_EQ(Varnex("analyse " + r + " --to 60 --remove-beats 10:20 --save-session").status, 0);
+    fs::rename(session, mDir / "elsewhere" / "kept");
+    const std::string kept = ReadFile(mDir / "elsewhere" / "kept");
+
+    const struct {
+        const char* name;
+        fs::path target;
+    } links[] = {
+        { "a link to a file still to be made", mDir / "elsewhere" / "planted" },
+        { "a link to another session file", mDir / "elsewhere" / "kept" },
+    };
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.name);
+        fs::create_symlink(l.target, session);
+        const Run run = Varnex(
+            "analyse " + r + " --to 60 --add-beat 30 --save-session --beats " + Quote((mDir / "b.csv").string()));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Lines(run.err),
+            std::vector<std::string> { "varnex: will not write " + session.string()
+                + ": it is a symbolic link, and this file is never written through one; remove the link to write it" });
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(fs::is_symlink(session));
+        EXPECT_EQ(fs::read_symlink(session), l.target);
+        EXPECT_EQ(Names(mDir / "elsewhere"), std::vector<std::string> { "kept" });
+        EXPECT_EQ(ReadFile(mDir / "elsewhere" / "kept"), kept);
+        EXPECT_EQ(Names(mDir / "rec"),
+            (std::vector<std::string> { "100.atr", "100.dat", "100.hea", "100.hea.varnex-session" }));
+        EXPECT_FALSE(fs::exists(mDir / "b.csv")) << "refused before the work";
+        fs::remove(session);
+    }
+    // Without the link the session is saved beside the recording, as a file of its own.
+    const Run saved = Varnex("analyse " + r + " --to 60 --add-beat 30 --save-session");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(session)));
+}
+
 TEST_F(AnalyseCommand, SettingsTheDialogWouldNotTakeAreRefusedInOneLine)
 {
     const struct {

@@ -1282,6 +1282,8 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         for (const PlotRequest& p : o.plots)
             outputs.push_back(p.file);
         CheckOutputs(outputs, session.InputFiles());
+        if (o.saveSession)
+            CheckSessionTarget(vx::host::SessionPathFor(o.record));
         std::unique_ptr<OutputFile> rrFile, beatsFile, reportFile;
         if (!o.rrFile.empty())
             rrFile = std::make_unique<OutputFile>(o.rrFile);

@@ -122,6 +122,11 @@ std::optional<vx::host::SessionContent> ReadSessionFile(const std::string& path,
     return content;
 }
 
+void CheckSessionTarget(const std::string& path)
+{
+    const OutputFile probe(path, OutputFile::Links::Refuse);
+}
+
 void SessionSave::WriteTemporary(const std::vector<std::uint8_t>& bytes)
 {
     mFile.Write(std::string(bytes.begin(), bytes.end()), OutputFile::Sync::Yes);
