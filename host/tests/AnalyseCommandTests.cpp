@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -705,6 +707,98 @@ TEST_F(AnalyseCommand, ArgumentsANewUserGetsWrongAndHelp)
         EXPECT_EQ(run.status, 2) << bad;
         EXPECT_EQ(Lines(run.err).size(), 1u) << bad << "\n" << run.err;
     }
+}
+
+// Every byte a run sends to the error stream is printable ASCII or a line end (the tests' texts
+// are ASCII): a control byte from a name or a value is shown as \xNN.
+::testing::AssertionResult OnlyPrintable(const std::string& text)
+{
+    for (const char byte : text)
+        if (!(byte == '\n' || byte == '\r' || (byte >= 0x20 && byte < 0x7F)))
+            return ::testing::AssertionFailure() << "byte " << int(byte) << " in " << text;
+    return ::testing::AssertionSuccess();
+}
+
+// A value the user typed comes back in a message: shown in the printable form of names read from
+// files, on one line, wherever the message is made (the option parser, the run, the extension's
+// settings, the output files, the loader).
+TEST_F(AnalyseCommand, ValuesTheUserTypedAreEchoedPrintable)
+{
+    const std::string esc = "\x1B]0;TITLE\x07\x1B[2J";
+    const std::string shown = "\\x1B]0;TITLE\\x07\\x1B[2J";
+    const struct {
+        const char* option;
+        std::string arguments;
+        int status;
+        std::string says;
+    } cases[] = {
+        { "--channel", "--channel " + Quote("A" + esc), 1, "no channel titled A" + shown + " in " },
+        { "--channel with a line break", "--channel " + Quote("A\nB" + esc), 1, "no channel titled A\\x0AB" + shown },
+        { "--set name", "--set " + Quote("N" + esc + "=1"), 1, "unknown setting: N" + shown },
+        { "--species", "--species " + Quote("Human" + esc), 2, "unknown species preset: Human" + shown },
+        { "--from", "--from " + Quote("1" + esc), 2, "--from needs a time in seconds, not 1" + shown },
+        { "--rr path", "--rr " + Quote((mDir / ("r" + esc) / "rr.txt").string()), 1,
+            "cannot write " + (mDir / ("r" + shown) / "rr.txt").string() + ": its folder cannot be opened" },
+        { "--plot view", "--plot " + Quote("v" + esc + "=p.svg"), 2, "--plot knows no view v" + shown },
+        { "--extension", "--extension " + Quote((mDir / ("e" + esc + ".so")).string()), 1,
+            "cannot load " + (mDir / ("e" + shown + ".so")).string() },
+        { "an option it does not know", Quote("--x" + esc), 2, "unexpected argument: --x" + shown },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const Run run = Varnex("analyse " + Record100() + " --to 60 " + c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_TRUE(OnlyPrintable(run.err));
+    }
+}
+
+// A record whose file name holds terminal controls (a title for the terminal's window, a clear
+// screen): the stage lines that a terminal shows by default, and the report's title, show them as
+// text.
+TEST_F(AnalyseCommand, ARecordsNameReachesTheTerminalAndTheReportPrintable)
+{
+    const std::string name = "x\x1B]0;TITLE\x07\x1B[2J.hea";
+    CopyRecord(mDir / "rec");
+    fs::rename(mDir / "rec" / "100.hea", mDir / "rec" / name);
+    const fs::path report = mDir / "r.html";
+
+    // The error stream on a pseudo-terminal, as a user's shell gives it; the parameters elsewhere.
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!std::freopen("/dev/null", "w", stdout))
+            ::_exit(126);
+        const std::string record = (mDir / "rec" / name).string(), reportPath = report.string();
+        const char* argv[]
+            = { VARNEX_PATH, "analyse", record.c_str(), "--to", "60", "--report", reportPath.c_str(), nullptr };
+        ::execv(VARNEX_PATH, const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n > 0)
+            shown.append(buffer, static_cast<std::size_t>(n));
+        else if (!(n < 0 && errno == EINTR))
+            break; // the run closed the terminal
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    const std::string printable = "x\\x1B]0;TITLE\\x07\\x1B[2J.hea";
+    EXPECT_NE(shown.find("varnex: loading " + (mDir / "rec").string() + "/" + printable + "\r\n"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("varnex: done"), std::string::npos) << shown;
+    EXPECT_TRUE(OnlyPrintable(shown));
+
+    const std::string page = ReadFile(report);
+    EXPECT_NE(page.find("<title>" + printable + "</title>"), std::string::npos) << page.substr(0, 400);
+    EXPECT_EQ(page.find_first_of(std::string("\x1B\x07", 2)), std::string::npos);
 }
 
 TEST_F(AnalyseCommand, EveryIntervalExcludedStillGivesTheBeatsAndMissingValues)
