@@ -1,7 +1,6 @@
 #include "foundation/LocaleInfo.h"
 
 #include <cwchar>
-#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -9,32 +8,19 @@
 #include "foundation/TimeGet.h"
 #include "foundation/XKEL.h"
 #include "locale/LocaleSettings.h"
+#include "locale/Warnings.h"
 
 namespace KEL {
 namespace {
 
-std::mutex& HandlerMutex()
+// The warning goes to the process's handler, which the host puts in place once for every module;
+// without one, to the log. The warning of a process-wide record is given once in the process, by
+// the first module's record that finds it.
+void ShowWarning(const String& text, const String& caption, bool processWide)
 {
-    static std::mutex m;
-    return m;
-}
-
-LocaleWarningHandler& Handler()
-{
-    static LocaleWarningHandler handler;
-    return handler;
-}
-
-void ShowWarning(const String& text, const String& caption)
-{
-    LocaleWarningHandler handler;
-    {
-        std::lock_guard lock(HandlerMutex());
-        handler = Handler();
-    }
-    if (handler)
-        handler(text, caption);
-    else
+    if (processWide && !vx::locale::FirstProcessWideWarning())
+        return;
+    if (!vx::locale::Warn(text.ToWString(), caption.ToWString()))
         BootLog(std::wstring(caption.View()) + L": " + std::wstring(text.View()));
 }
 
@@ -120,30 +106,32 @@ bool ReadNumber(LCTYPE type, long& value)
 
 LocaleWarningHandler SetLocaleWarningHandler(LocaleWarningHandler handler)
 {
-    std::lock_guard lock(HandlerMutex());
-    LocaleWarningHandler previous = std::move(Handler());
-    Handler() = std::move(handler);
-    return previous;
+    return vx::locale::SetWarningHandler(std::move(handler));
 }
 
 const LocaleInfo& LocaleInfo::Build()
 {
-    static const LocaleInfo info;
+    static const LocaleInfo info(true);
     return info;
 }
 
 LocaleInfo::LocaleInfo()
+    : LocaleInfo(false)
+{
+}
+
+LocaleInfo::LocaleInfo(bool processWide)
     : mLocale(std::locale::classic())
 {
     if (!ReadSettings()) {
         mWarning = HostText(kLocaleReadFailed);
-        ShowWarning(mWarning, HostText(kLocaleCaption));
+        ShowWarning(mWarning, HostText(kLocaleCaption), processWide);
         return;
     }
     BuildLocale();
     CheckSeparators();
     if (!mWarning.IsEmpty())
-        ShowWarning(mWarning, HostText(kLocaleCaption));
+        ShowWarning(mWarning, HostText(kLocaleCaption), processWide);
 }
 
 LocaleInfo::~LocaleInfo() = default;

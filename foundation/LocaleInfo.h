@@ -5,10 +5,10 @@
 // the code that shows numbers to the user imbues it in its own streams, so every other stream
 // (numbers in formulas, scripts, files) keeps the classic format.
 #include <cstdint>
-#include <functional>
 #include <locale>
 
 #include "foundation/String.h"
+#include "locale/Warnings.h"
 
 namespace KEL {
 
@@ -47,7 +47,9 @@ class LocaleInfo {
 public:
     enum DateOrder : std::uint16_t { kMonthDayYear = 0, kDayMonthYear = 1, kYearMonthDay = 2 };
 
-    // The process-wide record, built on the first call from the settings in force then.
+    // The process-wide record, built on the first call from the settings in force then. Every
+    // module that carries this library has one of its own, read from the same settings; its
+    // warning is given once in the process, by the first of them to find it.
     static const LocaleInfo& Build();
 
     // A record read and built from the settings in force now; its warning (if any) goes to the
@@ -78,14 +80,18 @@ public:
     String mWarning;
 
 private:
+    // `processWide`: the record of Build(), whose warning the process gives once.
+    explicit LocaleInfo(bool processWide);
     bool ReadSettings();
     void BuildLocale();
     void CheckSeparators();
 };
 
-// Where the build's warning goes: (text, caption). The default writes a boot-log line; the host
-// puts a message box here. Returns the handler it replaces.
-using LocaleWarningHandler = std::function<void(const String& text, const String& caption)>;
+// Where the build's warning goes: (text, caption). Without a handler it is a boot-log line; the
+// host puts its message box or its error stream here. The handler is the process's
+// (vx::locale::SetWarningHandler): one for the records of every module, whichever copy of this
+// library it is set through. Returns the handler it replaces.
+using LocaleWarningHandler = vx::locale::WarningHandler;
 LocaleWarningHandler SetLocaleWarningHandler(LocaleWarningHandler handler);
 
 } // namespace KEL

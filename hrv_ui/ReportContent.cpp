@@ -92,10 +92,18 @@ std::wstring Plain(double value)
     return FixedPower(value, 0);
 }
 
+// A text from the host (a file's name) as HTML text: the markup characters as references, and a
+// control character (C0, DEL or C1), which a page cannot show, as \xNN (a NUL as \0), as names
+// read from files are shown everywhere.
 std::wstring EscapeHtml(std::wstring_view text)
 {
     std::wstring out;
     for (wchar_t c : text) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+            out += c == 0 ? std::wstring(L"\\0") : std::wstring { L'\\', L'x', kHex[(c >> 4) & 0xF], kHex[c & 0xF] };
+            continue;
+        }
         switch (c) {
         case L'&':
             out += L"&amp;";

@@ -1,5 +1,6 @@
 // A second module with its own copy of the foundation library, as an extension library and the
 // host each carry one: its string representations have their own table of virtual operations.
+#include "foundation/LocaleInfo.h"
 #include "foundation/String.h"
 
 extern "C" __attribute__((visibility("default"))) IKELString* ForeignModuleMakeString(const wchar_t* text)
@@ -10,4 +11,10 @@ extern "C" __attribute__((visibility("default"))) IKELString* ForeignModuleMakeS
 extern "C" __attribute__((visibility("default"))) bool ForeignModuleIsNative(IKELString* rep)
 {
     return KELString::StringRep::IsNative(rep);
+}
+
+// Builds this module's process-wide record of the locale settings; whether it holds a warning.
+extern "C" __attribute__((visibility("default"))) bool ForeignModuleLocaleWarns()
+{
+    return !KEL::LocaleInfo::Build().mWarning.IsEmpty();
 }

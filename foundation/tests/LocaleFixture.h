@@ -12,7 +12,7 @@ namespace testlocale {
 inline std::unique_ptr<KEL::LocaleInfo> MakeLocale(vx::locale::Settings settings)
 {
     vx::locale::ScopedSettings scoped(std::move(settings));
-    auto previous = KEL::SetLocaleWarningHandler([](const KEL::String&, const KEL::String&) {});
+    auto previous = KEL::SetLocaleWarningHandler([](const std::wstring&, const std::wstring&) {});
     auto info = std::make_unique<KEL::LocaleInfo>();
     KEL::SetLocaleWarningHandler(std::move(previous));
     return info;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <locale>
 #include <sstream>
@@ -53,10 +54,8 @@ struct Built {
     explicit Built(Settings settings)
     {
         vx::locale::ScopedSettings scoped(std::move(settings));
-        KEL::LocaleWarningHandler previous
-            = KEL::SetLocaleWarningHandler([this](const String& text, const String& caption) {
-                  mShown.push_back(caption.ToWString() + L"|" + text.ToWString());
-              });
+        KEL::LocaleWarningHandler previous = KEL::SetLocaleWarningHandler(
+            [this](const std::wstring& text, const std::wstring& caption) { mShown.push_back(caption + L"|" + text); });
         mInfo = std::make_unique<LocaleInfo>();
         KEL::SetLocaleWarningHandler(std::move(previous));
     }
@@ -173,6 +172,34 @@ TEST(LocaleInfoTest, UnreadableSettingsKeepTheClassicLocaleAndSayWhy)
     }
     ASSERT_EQ(capture.Lines().size(), 1u);
     EXPECT_EQ(capture.Lines()[0], "KELBOOTLOG: Varnex settings: read failed");
+}
+
+extern "C" bool ForeignModuleLocaleWarns();
+
+// The host and an extension each carry a copy of this library, each with its own process-wide
+// record. The warning the extension's record finds reaches the handler the host put in place
+// through its copy, and the user is told it once, not once a copy. In a fresh process, whose
+// records are not built yet.
+TEST(LocaleInfoDeathTest, EveryModulesRecordWarnsThroughTheOneHandlerOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Settings dateIsDecimal = German();
+            dateIsDecimal.mDateSeparator = L",";
+            vx::locale::ScopedSettings scoped(dateIsDecimal);
+            std::vector<std::wstring> shown;
+            KEL::SetLocaleWarningHandler(
+                [&shown](const std::wstring& text, const std::wstring&) { shown.push_back(text); });
+            const vx::log::Capture logged;
+            // The extension's copy builds its record first, as in `varnex analyse`.
+            const bool foreignWarns = ForeignModuleLocaleWarns();
+            const LocaleInfo& own = LocaleInfo::Build();
+            std::fprintf(stderr, "foreign %d own %d shown %zu logged %zu first %ls\n", foreignWarns,
+                !own.mWarning.IsEmpty(), shown.size(), logged.Lines().size(), shown.empty() ? L"-" : shown[0].c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "foreign 1 own 1 shown 1 logged 0 first date separator");
 }
 
 // ---- the time parser -------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -839,6 +841,98 @@ TEST_F(AnalyseCommand, ArgumentsANewUserGetsWrongAndHelp)
     }
 }
 
+// Every byte a run sends to the error stream is printable ASCII or a line end (the tests' texts
+// are ASCII): a control byte from a name or a value is shown as \xNN.
+::testing::AssertionResult OnlyPrintable(const std::string& text)
+{
+    for (const char byte : text)
+        if (!(byte == '\n' || byte == '\r' || (byte >= 0x20 && byte < 0x7F)))
+            return ::testing::AssertionFailure() << "byte " << int(byte) << " in " << text;
+    return ::testing::AssertionSuccess();
+}
+
+// A value the user typed comes back in a message: shown in the printable form of names read from
+// files, on one line, wherever the message is made (the option parser, the run, the extension's
+// settings, the output files, the loader).
+TEST_F(AnalyseCommand, ValuesTheUserTypedAreEchoedPrintable)
+{
+    const std::string esc = "\x1B]0;TITLE\x07\x1B[2J";
+    const std::string shown = "\\x1B]0;TITLE\\x07\\x1B[2J";
+    const struct {
+        const char* option;
+        std::string arguments;
+        int status;
+        std::string says;
+    } cases[] = {
+        { "--channel", "--channel " + Quote("A" + esc), 1, "no channel titled A" + shown + " in " },
+        { "--channel with a line break", "--channel " + Quote("A\nB" + esc), 1, "no channel titled A\\x0AB" + shown },
+        { "--set name", "--set " + Quote("N" + esc + "=1"), 1, "unknown setting: N" + shown },
+        { "--species", "--species " + Quote("Human" + esc), 2, "unknown species preset: Human" + shown },
+        { "--from", "--from " + Quote("1" + esc), 2, "--from needs a time in seconds, not 1" + shown },
+        { "--rr path", "--rr " + Quote((mDir / ("r" + esc) / "rr.txt").string()), 1,
+            "cannot write " + (mDir / ("r" + shown) / "rr.txt").string() + ": its folder cannot be opened" },
+        { "--plot view", "--plot " + Quote("v" + esc + "=p.svg"), 2, "--plot knows no view v" + shown },
+        { "--extension", "--extension " + Quote((mDir / ("e" + esc + ".so")).string()), 1,
+            "cannot load " + (mDir / ("e" + shown + ".so")).string() },
+        { "an option it does not know", Quote("--x" + esc), 2, "unexpected argument: --x" + shown },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const Run run = Varnex("analyse " + Record100() + " --to 60 " + c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_TRUE(OnlyPrintable(run.err));
+    }
+}
+
+// A record whose file name holds terminal controls (a title for the terminal's window, a clear
+// screen): the stage lines that a terminal shows by default, and the report's title, show them as
+// text.
+TEST_F(AnalyseCommand, ARecordsNameReachesTheTerminalAndTheReportPrintable)
+{
+    const std::string name = "x\x1B]0;TITLE\x07\x1B[2J.hea";
+    CopyRecord(mDir / "rec");
+    fs::rename(mDir / "rec" / "100.hea", mDir / "rec" / name);
+    const fs::path report = mDir / "r.html";
+
+    // The error stream on a pseudo-terminal, as a user's shell gives it; the parameters elsewhere.
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!std::freopen("/dev/null", "w", stdout))
+            ::_exit(126);
+        const std::string record = (mDir / "rec" / name).string(), reportPath = report.string();
+        const char* argv[]
+            = { VARNEX_PATH, "analyse", record.c_str(), "--to", "60", "--report", reportPath.c_str(), nullptr };
+        ::execv(VARNEX_PATH, const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n > 0)
+            shown.append(buffer, static_cast<std::size_t>(n));
+        else if (!(n < 0 && errno == EINTR))
+            break; // the run closed the terminal
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    const std::string printable = "x\\x1B]0;TITLE\\x07\\x1B[2J.hea";
+    EXPECT_NE(shown.find("varnex: loading " + (mDir / "rec").string() + "/" + printable + "\r\n"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("varnex: done"), std::string::npos) << shown;
+    EXPECT_TRUE(OnlyPrintable(shown));
+
+    const std::string page = ReadFile(report);
+    EXPECT_NE(page.find("<title>" + printable + "</title>"), std::string::npos) << page.substr(0, 400);
+    EXPECT_EQ(page.find_first_of(std::string("\x1B\x07", 2)), std::string::npos);
+}
+
 TEST_F(AnalyseCommand, EveryIntervalExcludedStillGivesTheBeatsAndMissingValues)
 {
     // No interval of record 100 lies within this normal box.
@@ -1409,6 +1503,53 @@ TEST_F(AnalyseCommand, ASessionThatCannotBeUsedIsKeptAndNeverReplaced)
 
 // Settings go through the settings dialog's fields: what the dialog would not take is one clear
 // line, nothing is analysed; a detector value goes through the Custom preset's detector settings.
+// The session file is the one file the program names itself, beside the recording: a link
+// planted there would send the save elsewhere (a dangling one makes a file outside the
+// recording's folder). The save is refused in one line before the work; the link and what it
+// names stay as they were, and nothing is made anywhere.
+TEST_F(AnalyseCommand, ASessionIsNeverSavedThroughALink)
+{
+    const fs::path record = CopyRecord(mDir / "rec");
+    const std::string r = Quote(record.string());
+    const fs::path session = mDir / "rec" / "100.hea.varnex-session";
+    fs::create_directories(mDir / "elsewhere");
+    // A session saved by an earlier run, moved out of the recording's folder.
+    ASSERT_EQ(Varnex("analyse " + r + " --to 60 --remove-beats 10:20 --save-session").status, 0);
+    fs::rename(session, mDir / "elsewhere" / "kept");
+    const std::string kept = ReadFile(mDir / "elsewhere" / "kept");
+
+    const struct {
+        const char* name;
+        fs::path target;
+    } links[] = {
+        { "a link to a file still to be made", mDir / "elsewhere" / "planted" },
+        { "a link to another session file", mDir / "elsewhere" / "kept" },
+    };
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.name);
+        fs::create_symlink(l.target, session);
+        const Run run = Varnex(
+            "analyse " + r + " --to 60 --add-beat 30 --save-session --beats " + Quote((mDir / "b.csv").string()));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Lines(run.err),
+            std::vector<std::string> { "varnex: will not write " + session.string()
+                + ": it is a symbolic link, and this file is never written through one; remove the link to write it" });
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(fs::is_symlink(session));
+        EXPECT_EQ(fs::read_symlink(session), l.target);
+        EXPECT_EQ(Names(mDir / "elsewhere"), std::vector<std::string> { "kept" });
+        EXPECT_EQ(ReadFile(mDir / "elsewhere" / "kept"), kept);
+        EXPECT_EQ(Names(mDir / "rec"),
+            (std::vector<std::string> { "100.atr", "100.dat", "100.hea", "100.hea.varnex-session" }));
+        EXPECT_FALSE(fs::exists(mDir / "b.csv")) << "refused before the work";
+        fs::remove(session);
+    }
+    // Without the link the session is saved beside the recording, as a file of its own.
+    const Run saved = Varnex("analyse " + r + " --to 60 --add-beat 30 --save-session");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(session)));
+}
+
 TEST_F(AnalyseCommand, SettingsTheDialogWouldNotTakeAreRefusedInOneLine)
 {
     const struct {

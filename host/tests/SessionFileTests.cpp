@@ -288,6 +288,38 @@ TEST_F(SessionFile, ASaveDoesNotReplaceASessionAnotherRunSavedSinceItWasRead)
     EXPECT_FALSE(vx::host::SessionDirty(*mHost));
 }
 
+// Every save (File > Save of the desktop as well as --save-session) refuses a session path that is
+// a symbolic link, dangling or not: nothing is written through it, nothing is left beside it, and
+// the edits are still to be saved.
+TEST_F(SessionFile, ASaveNeverWritesThroughALink)
+{
+    StoredObject* marks = Store(1, "marks");
+    const fs::path folder = mDir / "rec", elsewhere = mDir / "elsewhere";
+    fs::create_directories(folder);
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "other") << "another file";
+    const fs::path path = folder / "r.hea.varnex-session";
+    for (const fs::path& target : { elsewhere / "planted", elsewhere / "other" }) {
+        SCOPED_TRACE(target.string());
+        fs::create_symlink(target, path);
+        try {
+            varnex::SaveSession(*mHost, path.string());
+            ADD_FAILURE() << "saved through the link";
+        } catch (const varnex::OutputError& e) {
+            EXPECT_NE(std::string(e.what()).find("it is a symbolic link"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(marks->dirty);
+        EXPECT_EQ(fs::read_symlink(path), target);
+        EXPECT_FALSE(fs::exists(elsewhere / "planted"));
+        EXPECT_EQ(ReadFile(elsewhere / "other"), "another file");
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << "only the link";
+        fs::remove(path);
+    }
+}
+
 TEST_F(SessionFile, ASessionFitsOnlyTheRecordingItWasSavedWith)
 {
     Store(0, "settings");

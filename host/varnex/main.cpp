@@ -12,6 +12,7 @@
 #include "host/varnex/desktop/Open.h"
 #include "host/varnex/startup/ExtensionLoader.h"
 #include "host/varnex/startup/LocaleWarnings.h"
+#include "host/varnex/startup/Messages.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ int main(int argc, char** argv)
         varnex::AnalyseOptions options;
         std::string error;
         if (!varnex::ParseAnalyseArguments({ args.begin() + 1, args.end() }, options, error)) {
-            std::cerr << "varnex: " << error << " (varnex with no arguments shows the usage)\n";
+            varnex::WriteMessage(std::cerr, error + " (varnex with no arguments shows the usage)");
             return 2;
         }
         varnex::SendDiagnostics(options.verbose);
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
         varnex::SelfTestOptions options;
         std::string error;
         if (!varnex::ParseSelfTestArguments({ args.begin() + 1, args.end() }, options, error)) {
-            std::cerr << "varnex: " << error << " (varnex with no arguments shows the usage)\n";
+            varnex::WriteMessage(std::cerr, error + " (varnex with no arguments shows the usage)");
             return 2;
         }
         varnex::SendDiagnostics(options.verbose);
@@ -95,7 +96,7 @@ int main(int argc, char** argv)
         varnex::OpenOptions options;
         std::string error;
         if (!varnex::ParseOpenArguments({ args.begin() + 1, args.end() }, options, error)) {
-            std::cerr << "varnex: " << error << " (varnex with no arguments shows the usage)\n";
+            varnex::WriteMessage(std::cerr, error + " (varnex with no arguments shows the usage)");
             return 2;
         }
         // Nobody reads a desktop application's error stream: its diagnostic lines go to the log

@@ -37,6 +37,7 @@
 #include "host/varnex/session/OutputFile.h"
 #include "host/varnex/session/SessionFile.h"
 #include "host/varnex/startup/ExtensionLoader.h"
+#include "host/varnex/startup/Messages.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/BeatEvents.h"
@@ -205,7 +206,7 @@ public:
     void Stage(const std::string& text)
     {
         if (mOn)
-            mErr << "varnex: " << text << "\n" << std::flush;
+            WriteMessage(mErr, text);
     }
 
 private:
@@ -215,7 +216,7 @@ private:
 
 int Fail(std::ostream& err, const std::string& reason)
 {
-    err << "varnex: " << reason << "\n";
+    WriteMessage(err, reason);
     return 1;
 }
 
@@ -383,7 +384,7 @@ void Session::LoadRecording(std::ostream& err)
         throw Failure(e.what());
     }
     for (const std::string& warning : mSource->warnings)
-        err << "varnex: warning: " << warning << "\n";
+        WriteMessage(err, "warning: " + warning);
     const std::shared_ptr<const Recording> source = mSource;
     mPreviousSink = vx::log::SetSink({});
     vx::log::SetSink([source, previous = *mPreviousSink](std::string_view line) {
@@ -433,8 +434,9 @@ void Session::ReadSession(std::ostream& err)
         const std::string why = vx::import::Printable(e.what());
         if (o.saveSession)
             throw Failure(KeptSessionRefusal(mSessionPath, { KeptSession::Why::Unreadable, why }));
-        err << "varnex: the session file " << mSessionPath << " cannot be read (" << why
-            << "); it is left as it is and the recording opens with the default settings\n";
+        WriteMessage(err,
+            "the session file " + mSessionPath + " cannot be read (" + why
+                + "); it is left as it is and the recording opens with the default settings");
         return;
     }
 }
@@ -451,7 +453,7 @@ void Session::LoadSession(ICustomDocument2* document)
             mSession ? &*mSession : nullptr, mSessionPath, o.saveSession ? refused : *mErr, &unusable))
         mSession.reset();
     else if (mSession)
-        *mErr << "varnex: using the session file " << mSessionPath << "\n";
+        WriteMessage(*mErr, "using the session file " + mSessionPath);
     if (!unusable.empty() && o.saveSession)
         throw Failure(KeptSessionRefusal(mSessionPath, { KeptSession::Why::Unusable, unusable }));
 }
@@ -680,7 +682,7 @@ void Session::Run()
         // The user's beat edits kept in the session file go with settings that detect the beats
         // again (the question's first line, which the command line answers with OK).
         if (mMessages[m].starts_with(L"The changed settings detect the beats again") && mErr)
-            *mErr << "varnex: " << DiscardedEditsNotice(mMessages[m]) << "\n";
+            WriteMessage(*mErr, DiscardedEditsNotice(mMessages[m]));
     }
     if (FAILED(settingsResult))
         throw Failure("the HRV document could not take the settings (" + Hex(settingsResult) + ")");
@@ -1291,6 +1293,8 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         for (const PlotRequest& p : o.plots)
             outputs.push_back(p.file);
         CheckOutputs(outputs, session.InputFiles());
+        if (o.saveSession)
+            CheckSessionTarget(vx::host::SessionPathFor(o.record));
         std::unique_ptr<OutputFile> rrFile, beatsFile, reportFile;
         if (!o.rrFile.empty())
             rrFile = std::make_unique<OutputFile>(o.rrFile);

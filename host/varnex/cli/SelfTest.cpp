@@ -12,6 +12,7 @@
 #include "host/caf/CafHost.h"
 #include "host/synthetic/SyntheticRecordings.h"
 #include "host/varnex/startup/ExtensionLoader.h"
+#include "host/varnex/startup/Messages.h"
 #include "hostframework/interfaces/SelfTestInterfaces.h"
 
 namespace varnex {
@@ -104,7 +105,7 @@ int SelfTest(const SelfTestOptions& options, std::ostream& out, std::ostream& er
     std::unique_ptr<Extension> loaded
         = Extension::Load(options.extension.empty() ? ExtensionBesideHost() : options.extension, error);
     if (!loaded) {
-        err << "varnex: " << error << "\n";
+        WriteMessage(err, error);
         return 2;
     }
     // The host's shut-down runs backwards from here: its own classes first, then what the
@@ -130,7 +131,7 @@ int SelfTest(const SelfTestOptions& options, std::ostream& out, std::ostream& er
         recordings = std::make_unique<vx::host::SyntheticRecordingHost>(
             vx::com::Query<ITypeIdRegistry>(framework.Object()).Get(), classObjects);
     } catch (const std::exception& e) {
-        err << "varnex: the extension's enumerators cannot be used: " << e.what() << "\n";
+        WriteMessage(err, std::string("the extension's enumerators cannot be used: ") + e.what());
         return 2;
     }
 
@@ -167,7 +168,7 @@ int SelfTest(const SelfTestOptions& options, std::ostream& out, std::ostream& er
         }
         for (const std::string& n : options.names)
             if (!matched.count(n)) {
-                err << "varnex: no self-test named " << n << " (varnex selftest --list shows them)\n";
+                WriteMessage(err, "no self-test named " + n + " (varnex selftest --list shows them)");
                 return 2;
             }
         cases = std::move(chosen);

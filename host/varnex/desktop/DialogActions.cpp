@@ -6,6 +6,7 @@
 
 #include "foundation/Utf.h"
 #include "host/varnex/desktop/Summary.h"
+#include "host/varnex/startup/Messages.h"
 #include "ui/Controls.h"
 #include "ui/Dialog.h"
 #include "ui/Input.h"
@@ -88,7 +89,7 @@ void Run(HWND dialog, const std::vector<Action>& actions, std::ostream& err)
             ui::ClientToScreen(dialog, &at);
             HWND target = ui::ChildWindowFromPointDeep(dialog, at);
             if (!target) {
-                err << "varnex open: no window of the dialog at " << a.value << "\n";
+                WriteMessage(err, "no window of the dialog at " + a.value, "varnex open: ");
                 continue;
             }
             ui::ScreenToClient(target, &at);
@@ -110,7 +111,7 @@ void Run(HWND dialog, const std::vector<Action>& actions, std::ostream& err)
             ui::RunGtkUntil([] { return false; }, 300);
             ui::BitmapPtr shot = ui::ScreenshotWindow(dialog);
             if (!shot || !shot->SavePng(a.value))
-                err << "varnex open: cannot write the screenshot " << a.value << "\n";
+                WriteMessage(err, "cannot write the screenshot " + a.value, "varnex open: ");
         } else if (a.verb == "select") {
             ui::SendMessage(control, ui::CB_SETCURSEL, static_cast<ui::WPARAM>(std::atoi(a.value.c_str())), 0);
             ui::SendMessage(dialog, ui::WM_COMMAND, ui::MAKEWPARAM(static_cast<unsigned>(a.id), ui::CBN_SELCHANGE),

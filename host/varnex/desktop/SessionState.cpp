@@ -11,6 +11,7 @@
 #include "foundation/Utf.h"
 #include "foundation/base/MakeRef.h"
 #include "host/varnex/desktop/Summary.h"
+#include "host/varnex/startup/Messages.h"
 #include "hostframework/comments/Comments.h"
 #include "ui/Window.h"
 #include "ui/gtk/GtkBackend.h"
@@ -26,7 +27,7 @@ std::string Hex(HRESULT hr)
 
 int Fail(std::ostream& err, const std::string& reason)
 {
-    err << "varnex open: " << reason << "\n";
+    WriteMessage(err, reason, "varnex open: ");
     return 1;
 }
 

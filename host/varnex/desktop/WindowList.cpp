@@ -17,6 +17,7 @@
 #include "host/varnex/desktop/OpenCommand.h"
 #include "host/varnex/session/SessionFile.h"
 #include "host/varnex/startup/ExtensionLoader.h"
+#include "host/varnex/startup/Messages.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "ui/EventLoop.h"
@@ -210,13 +211,15 @@ void OpenAnalysis(Session& session, const OpenedDocument& opened, const std::str
         content = ReadSessionFile(sessionPath, vx::host::SessionSizeLimit(*session.recording));
     } catch (const vx::host::SessionError& e) {
         kept = KeptSession { KeptSession::Why::Unreadable, e.what() };
-        err << "varnex open: the session file " << sessionPath << " cannot be read (" << e.what()
-            << "); it is left as it is and the recording opens with the default settings\n";
+        WriteMessage(err,
+            "the session file " + sessionPath + " cannot be read (" + e.what()
+                + "); it is left as it is and the recording opens with the default settings",
+            "varnex open: ");
     }
     std::string unusable;
     if (OpenWithSession(*session.host, opened.Document(), static_cast<ISubject*>(opened.Recording()),
             content ? &*content : nullptr, sessionPath, err, &unusable))
-        err << "varnex open: using the session file " << sessionPath << "\n";
+        WriteMessage(err, "using the session file " + sessionPath, "varnex open: ");
     else if (!unusable.empty())
         kept = KeptSession { KeptSession::Why::Unusable, unusable };
     session.keeper = std::make_unique<SessionKeeper>(*session.host, sessionPath, kept, err);

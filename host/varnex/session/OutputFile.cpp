@@ -56,14 +56,19 @@ std::filesystem::path DanglingTarget(std::filesystem::path path)
 
 } // namespace
 
-OutputFile::OutputFile(std::string target)
+OutputFile::OutputFile(std::string target, Links links)
     : mTarget(std::move(target))
 {
     namespace fs = std::filesystem;
     if (mTarget.empty())
         throw OutputError("an output file needs a name");
+    // A link refused is never followed, not even to look at what it names.
+    const bool follow = links == Links::Follow;
     struct stat st { };
-    const bool exists = ::stat(mTarget.c_str(), &st) == 0;
+    const bool exists = (follow ? ::stat(mTarget.c_str(), &st) : ::lstat(mTarget.c_str(), &st)) == 0;
+    if (exists && S_ISLNK(st.st_mode))
+        throw OutputError("will not write " + mTarget
+            + ": it is a symbolic link, and this file is never written through one; remove the link to write it");
     if (exists && S_ISDIR(st.st_mode))
         throw OutputError("cannot write " + mTarget + ": it is a folder");
     if (exists && !S_ISREG(st.st_mode)) {
@@ -77,13 +82,13 @@ OutputFile::OutputFile(std::string target)
         }
         return;
     }
-    // A link to a file is followed: the file it names is replaced, the link stays. A link whose
-    // file does not exist yet makes it.
+    // A link followed to a file: the file it names is replaced, the link stays. A link whose file
+    // does not exist yet makes it. A name that is no link (or no longer one) is replaced itself.
     fs::path path(mTarget);
     std::error_code error;
-    if (exists && fs::is_symlink(path, error))
+    if (follow && exists && fs::is_symlink(path, error))
         path = fs::canonical(path, error);
-    else if (!exists)
+    else if (follow && !exists)
         path = DanglingTarget(path);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     mFolder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -18,11 +18,18 @@ public:
 
 class OutputFile {
 public:
+    // What becomes of a target that is a symbolic link. A file the user names is written through
+    // it: the file it names is replaced, or made when it does not exist yet. A file the program
+    // names itself (the session file beside the recording) is never written through one: a link
+    // there was put there by someone else, and would send the write to a file the user never
+    // named; it is refused.
+    enum class Links { Follow, Refuse };
+
     // Checks that `target` can be written (its folder can take a new file) without making one. A
     // target that exists and is not a regular file (a terminal, /dev/null, a FIFO) is written in
     // place. The temporary files that runs which have ended left in the target's folder are removed
     // (RemoveLeftTemporaries). Throws OutputError naming the target.
-    explicit OutputFile(std::string target);
+    explicit OutputFile(std::string target, Links links = Links::Follow);
     // Removes the temporary file unless it was committed.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;

@@ -122,6 +122,11 @@ std::optional<vx::host::SessionContent> ReadSessionFile(const std::string& path,
     return content;
 }
 
+void CheckSessionTarget(const std::string& path)
+{
+    const OutputFile probe(path, OutputFile::Links::Refuse);
+}
+
 void SessionSave::WriteTemporary(const std::vector<std::uint8_t>& bytes)
 {
     mFile.Write(std::string(bytes.begin(), bytes.end()), OutputFile::Sync::Yes);
@@ -185,7 +190,7 @@ bool OpenWithSession(vx::host::ChildHostDocument& host, IUnknown* document, ISub
         } catch (const vx::host::SessionError& e) {
             // A channel's name comes from the file: shown escaped like every name read from a file.
             const std::string why = vx::import::Printable(e.what());
-            err << "varnex: the session file " << path << " cannot be used (" << why
+            err << "varnex: the session file " << vx::import::Printable(path) << " cannot be used (" << why
                 << "); it is left as it is and the recording opens with the default settings\n";
             if (unusable)
                 *unusable = why;
@@ -211,7 +216,7 @@ bool OpenWithSession(vx::host::ChildHostDocument& host, IUnknown* document, ISub
         problem = vx::import::Printable(problem);
     }
     if (session && !problem.empty()) {
-        err << "varnex: the session file " << path << " cannot be used (" << problem
+        err << "varnex: the session file " << vx::import::Printable(path) << " cannot be used (" << problem
             << "); it is left as it is and the recording opens with the default settings\n";
         if (unusable)
             *unusable = problem;

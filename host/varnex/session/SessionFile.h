@@ -16,6 +16,14 @@ class PlotStateRegistrar;
 
 namespace varnex {
 
+// Refuses (OutputError, one line naming `path`) a session that cannot be saved at `path`, before
+// the work whose result it would keep: its folder takes no new file, or `path` is a symbolic link.
+// The program names the session file itself, beside the recording; a link there was put there by
+// someone else and would send the save to a file the user never named (and, when the link
+// dangles, make it outside the recording's folder), so a session is never written through one.
+// Nothing is made or removed but what ended runs left in the folder (RemoveLeftTemporaries).
+void CheckSessionTarget(const std::string& path);
+
 // Reads the session file at `path`: nothing when there is none; throws vx::host::SessionError
 // for a file that cannot be read, is damaged or is larger than `maxBytes`, which is refused before
 // any of it is read (vx::host::SessionSizeLimit of the recording). The file is left as it is.
@@ -26,8 +34,9 @@ std::optional<vx::host::SessionContent> ReadSessionFile(const std::string& path,
 // rename over the target (synced too). A save stopped between them leaves the target as it was.
 class SessionSave {
 public:
+    // Refuses (OutputError) a target that is a symbolic link, as CheckSessionTarget.
     explicit SessionSave(const std::string& target)
-        : mFile(target)
+        : mFile(target, OutputFile::Links::Refuse)
     {
     }
     void WriteTemporary(const std::vector<std::uint8_t>& bytes);

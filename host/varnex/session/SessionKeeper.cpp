@@ -2,6 +2,7 @@
 
 #include "foundation/Utf.h"
 #include "host/childdoc/ChildHostDocument.h"
+#include "host/import/Wfdb.h"
 #include "ui/Backend.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
@@ -82,7 +83,7 @@ bool SessionKeeper::Save(ui::HWND owner)
             failure = "the session was not saved to " + mPath + ": " + e.what();
         }
     }
-    mErr << "varnex open: " << failure << "\n";
+    mErr << "varnex open: " << vx::import::Printable(failure) << "\n";
     ui::MessageBox(owner, KEL::Utf8ToWide(failure), L"Save", ui::MB_OK | ui::MB_ICONERROR);
     return false;
 }

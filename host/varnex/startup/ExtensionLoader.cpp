@@ -13,6 +13,7 @@
 #include "foundation/base/MakeRef.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/caf/CafHost.h"
+#include "host/varnex/startup/Messages.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/MessageClassInterfaces.h"
 #include "res/Resource.h"
@@ -172,7 +173,7 @@ int ListClasses(const std::string& extensionPath, FrameworkSource source, std::o
     std::string error;
     std::unique_ptr<Extension> loaded = Extension::Load(extensionPath, error);
     if (!loaded) {
-        err << "varnex: " << error << "\n";
+        WriteMessage(err, error);
         return 1;
     }
     // Shuts down as the host does: lets go of the class objects, then unloads the extension.

@@ -12,9 +12,8 @@ constexpr unsigned kTaskModal = 0x2000;
 
 void ShowLocaleWarningsInMessageBoxes()
 {
-    KEL::SetLocaleWarningHandler([](const KEL::String& text, const KEL::String& caption) {
-        vx::ui::MessageBox(
-            nullptr, std::wstring(text.View()), std::wstring(caption.View()), vx::ui::MB_OK | kTaskModal);
+    KEL::SetLocaleWarningHandler([](const std::wstring& text, const std::wstring& caption) {
+        vx::ui::MessageBox(nullptr, text, caption, vx::ui::MB_OK | kTaskModal);
     });
 }
 
@@ -29,8 +28,8 @@ std::string LocaleWarningLine(const std::wstring& caption, const std::wstring& t
 
 void WriteLocaleWarningsTo(std::ostream& err)
 {
-    KEL::SetLocaleWarningHandler([&err](const KEL::String& text, const KEL::String& caption) {
-        err << LocaleWarningLine(std::wstring(caption.View()), std::wstring(text.View())) << '\n';
+    KEL::SetLocaleWarningHandler([&err](const std::wstring& text, const std::wstring& caption) {
+        err << LocaleWarningLine(caption, text) << '\n';
         err.flush();
     });
 }
