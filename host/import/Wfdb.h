@@ -129,6 +129,12 @@ constexpr int64_t kMaxAnnotationBytes = 256 << 20;
 // line of text and a terminal shows it as text. Applied twice it gives the same text.
 std::string Printable(std::string_view text);
 
+// A title read from a file as a message shows it: a title of up to kShownTitle characters as it
+// is, a longer one as its first kShownTitle / 2 characters, "..." and its length ("TTT... (4190000
+// characters)"), so that a message about a long title stays a line. Printable when the title is.
+constexpr std::size_t kShownTitle = 80;
+std::string ShortTitle(std::string_view title);
+
 // Header text -> header. fileName names the file in errors.
 WfdbHeader ParseHeader(std::string_view text, const std::string& fileName);
 
@@ -213,6 +219,40 @@ struct Annotation {
 bool IsBeatCode(int code);
 // Mnemonic of an annotation code ("N", "V", "+", ...), "?" for codes without one.
 const char* AnnotationMnemonic(int code);
+
+// The annotations of an annotation file one at a time, each with the NUM, SUB, CHN and AUX
+// entries after it applied, read from the file a block at a time: what is held is one block and
+// one annotation, whatever the file's size. Damage (a truncated file, a time out of range) is an
+// ImportError naming the file, thrown by the Next that reaches it.
+class AnnotationReader {
+public:
+    // The file at `path`; ImportError when it cannot be read or is larger than kMaxAnnotationBytes.
+    explicit AnnotationReader(const std::filesystem::path& path);
+    // Bytes already in memory (not copied: they must outlive the reader); `fileName` names them.
+    AnnotationReader(std::span<const uint8_t> bytes, std::string fileName);
+    ~AnnotationReader();
+    AnnotationReader(const AnnotationReader&) = delete;
+    AnnotationReader& operator=(const AnnotationReader&) = delete;
+
+    // The next annotation into `out`; false at the end-of-annotations marker.
+    bool Next(Annotation& out);
+    const std::string& Name() const { return mName; }
+
+private:
+    bool Have(std::size_t count);
+    unsigned Word(const char* what);
+
+    std::string mName;
+    std::unique_ptr<InputFile> mFile;
+    std::vector<uint8_t> mBlock;
+    std::span<const uint8_t> mBytes; // what is in memory: the block, or the bytes given
+    std::size_t mPos = 0; // in mBytes
+    int64_t mBytesStart = 0; // the file offset of mBytes[0]
+    int64_t mTime = 0;
+    int mNumber = 0, mChannel = 0;
+    bool mHavePending = false, mEnded = false;
+    Annotation mPending;
+};
 
 std::vector<Annotation> ParseAnnotations(std::span<const uint8_t> bytes, const std::string& fileName);
 std::vector<Annotation> ReadAnnotations(const std::filesystem::path& path);

@@ -234,6 +234,20 @@ std::string Printable(std::string_view text)
     return out;
 }
 
+std::string ShortTitle(std::string_view title)
+{
+    // Characters as UTF-8 counts them; a byte that is no part of a character counts as one.
+    std::size_t characters = 0, start = 0;
+    for (std::size_t at = 0; at < title.size(); ++characters) {
+        if (characters == kShownTitle / 2)
+            start = at;
+        at += std::max<std::size_t>(Utf8Sequence(title, at), 1);
+    }
+    if (characters <= kShownTitle)
+        return std::string(title);
+    return std::string(title.substr(0, start)) + "... (" + std::to_string(characters) + " characters)";
+}
+
 ImportError::ImportError(const std::string& what)
     : std::runtime_error(Printable(what))
 {
@@ -252,8 +266,9 @@ std::string WfdbHeader::OutOfFrame(std::size_t signal) const
     if (signal >= signals.size() || signals[signal].IsEdfAnnotations() || SharingFrame(*this, ticks)[signal])
         return {};
     const WfdbSignalInfo& s = signals[signal];
-    return recordName + ": signal " + std::to_string(signal + 1) + " ('" + Printable(s.description) + "') at "
-        + std::to_string(s.samplesPerFrame) + " samples per frame cannot share a frame of " + std::to_string(ticks)
+    return recordName + ": signal " + std::to_string(signal + 1) + " ('" + Printable(ShortTitle(s.description))
+        + "') at " + std::to_string(s.samplesPerFrame) + " samples per frame cannot share a frame of "
+        + std::to_string(ticks)
         + " ticks with the other signals (they have no common multiple below 1025 ticks per frame)";
 }
 

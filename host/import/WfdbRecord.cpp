@@ -115,7 +115,7 @@ WfdbRecord ReadSegments(const std::filesystem::path& headerPath, WfdbHeader mast
                     && h.signals[static_cast<std::size_t>(match[j])].samplesPerFrame
                         != master.signals[j].samplesPerFrame)
                     Fail(path.string(),
-                        "signal '" + Printable(master.signals[j].description)
+                        "signal '" + Printable(ShortTitle(master.signals[j].description))
                             + "' has a different number of samples per frame than in the rest of " + headerName);
             }
             try {
@@ -170,7 +170,7 @@ WfdbRecord ReadSegments(const std::filesystem::path& headerPath, WfdbHeader mast
         record.counts[j] = record.header.sampleCount * master.signals[j].samplesPerFrame;
         if (!present[j])
             record.unavailable[j] = headerName + ": signal " + std::to_string(j + 1) + " ('"
-                + Printable(master.signals[j].description) + "') has no samples in any segment";
+                + Printable(ShortTitle(master.signals[j].description)) + "') has no samples in any segment";
         if (!held(j) || !present[j])
             continue;
         const std::vector<int32_t>& v = values[j];

@@ -334,7 +334,7 @@ void DecodeAnyFormat(const WfdbHeader& header, const std::vector<std::size_t>& m
             const int64_t samples = header.sampleCount * s.samplesPerFrame;
             if (held(members[k]) && samples > kMaxHeldFlacSamples)
                 Fail(displayName,
-                    "signal " + std::to_string(members[k] + 1) + " ('" + Printable(s.description) + "') of "
+                    "signal " + std::to_string(members[k] + 1) + " ('" + Printable(ShortTitle(s.description)) + "') of "
                         + std::to_string(samples) + " samples is too long to hold whole (at most "
                         + std::to_string(kMaxHeldFlacSamples)
                         + "): only FLAC formats 508 and 516 without skew are read a stretch at a time");
@@ -395,7 +395,7 @@ void DecodeAnyFormat(const WfdbHeader& header, const std::vector<std::size_t>& m
         record.counts[m] = static_cast<int64_t>(count);
         if (s.hasChecksum && static_cast<int16_t>(sum & 0xFFFF) != static_cast<int16_t>(s.checksum & 0xFFFF))
             record.warnings.push_back(Printable(displayName + ": checksum mismatch for signal " + std::to_string(m + 1)
-                + " ('" + s.description + "'): the samples may be damaged"));
+                + " ('" + ShortTitle(s.description) + "'): the samples may be damaged"));
         record.samples[m].clear();
         record.wide[m].clear();
         if (!held(m))
@@ -587,7 +587,7 @@ void DecodeSignalFile(const WfdbHeader& header, const std::string& signalFile, s
         if (static_cast<int16_t>(sums[k] & 0xFFFF) != static_cast<int16_t>(s.checksum & 0xFFFF))
             // The WFDB tools warn and go on, so an edited record can still be analysed.
             record.warnings.push_back(Printable(displayName + ": checksum mismatch for signal " + std::to_string(m + 1)
-                + " ('" + s.description + "'): the samples may be damaged"));
+                + " ('" + ShortTitle(s.description) + "'): the samples may be damaged"));
     }
 }
 
@@ -683,8 +683,8 @@ void DecodeSignalFiles(
     for (std::size_t i = 0; i < n; ++i) {
         const WfdbSignalInfo& s = record.header.signals[i];
         if (s.fileName == "~" || s.format == 0) {
-            record.unavailable[i] = headerName + ": signal " + std::to_string(i + 1) + " ('" + Printable(s.description)
-                + "') has no samples in this record";
+            record.unavailable[i] = headerName + ": signal " + std::to_string(i + 1) + " ('"
+                + Printable(ShortTitle(s.description)) + "') has no samples in this record";
             continue;
         }
         if (std::find(done.begin(), done.end(), s.fileName) != done.end())

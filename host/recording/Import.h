@@ -6,6 +6,7 @@
 #include "host/import/Wfdb.h"
 #include "host/recording/Recording.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <istream>
@@ -22,9 +23,15 @@ namespace vx::host {
 Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<std::string>& annotators = { "atr" });
 
 // Adds an annotation file's beats as an event channel and its other annotations as comments to
-// record 0 of the recording; the second form takes annotations already read (`name` names their
-// file in errors).
-void AddWfdbAnnotations(Recording& recording, const std::filesystem::path& path, const std::wstring& title);
+// record 0 of the recording (the file's times, in frames, times `ticksPerFrame`); the second form
+// takes annotations already read (`name` names their file in errors). The file is read a block
+// at a time, and checked whole before anything is kept: it is refused when it holds more
+// annotations than the record has samples, or more than kMaxAnnotationMemory would hold.
+void AddWfdbAnnotations(
+    Recording& recording, const std::filesystem::path& path, const std::wstring& title, int ticksPerFrame = 1);
+// The most memory the annotations of one file are given: 4 million beats, or a million other
+// annotations with short texts. A week's beats at 100 a minute take a quarter of it.
+constexpr uint64_t kMaxAnnotationMemory = 64 << 20;
 void AddWfdbAnnotations(Recording& recording, const std::vector<import::Annotation>& annotations,
     const std::wstring& title, const std::string& name);
 

@@ -159,17 +159,117 @@ void ReadSegmentsInPieces(Recording& recording, const import::WfdbHeader& master
     }
 }
 
+// What an annotation becomes in the recording: a beat an event record, any other a comment of its
+// mnemonic and AUX text.
+std::wstring CommentText(const import::Annotation& a)
+{
+    std::wstring text = Widen(import::AnnotationMnemonic(a.code));
+    if (!a.aux.empty())
+        text += L" " + Widen(a.aux);
+    return text;
+}
+
+AnnotationEvent BeatEvent(const import::Annotation& a)
+{
+    AnnotationEvent e {};
+    e.position = static_cast<int32_t>(a.sample);
+    e.code = static_cast<uint8_t>(a.code);
+    e.subtype = static_cast<int8_t>(a.subtype);
+    e.channel = static_cast<uint8_t>(a.channel);
+    e.number = static_cast<int8_t>(a.number);
+    return e;
+}
+
+// The memory the comment of an annotation takes beyond its place in the list: its text's
+// characters, unless the string holds them in itself.
+std::size_t CommentTextBytes(const import::Annotation& a)
+{
+    const std::size_t length = std::strlen(import::AnnotationMnemonic(a.code)) + (a.aux.empty() ? 0 : 1 + a.aux.size());
+    return length < std::wstring().capacity() ? 0 : (length + 1) * sizeof(wchar_t);
+}
+
+std::string Megabytes(uint64_t bytes)
+{
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+}
+
 } // namespace
 
-void AddWfdbAnnotations(Recording& recording, const std::filesystem::path& path, const std::wstring& title)
+void AddWfdbAnnotations(
+    Recording& recording, const std::filesystem::path& path, const std::wstring& title, int ticksPerFrame)
 {
-    std::vector<import::Annotation> annotations;
+    const std::string name = path.string();
+    if (recording.records.empty())
+        throw RecordingError(name + ": the recording has no record to annotate");
+    Record& record = recording.records.front();
+    // The whole file is read once to check it and count what it holds, then again to keep it: a
+    // damaged file, or one that holds more than its record can use, costs a block of the file.
+    uint64_t total = 0, beats = 0, comments = 0, held = 0;
+    int64_t last = 0;
     try {
-        annotations = import::ReadAnnotations(path);
+        import::AnnotationReader reader(path);
+        for (import::Annotation a; reader.Next(a);) {
+            ++total;
+            last = std::max(last, a.sample);
+            if (import::IsBeatCode(a.code)) {
+                ++beats;
+                held += sizeof(AnnotationEvent);
+            } else {
+                ++comments;
+                held += sizeof(Comment) + CommentTextBytes(a);
+            }
+        }
     } catch (const import::ImportError& e) {
         throw RecordingError(e.what());
     }
-    AddWfdbAnnotations(recording, annotations, title, path.string());
+    last *= ticksPerFrame;
+    const bool annotationOnly = recording.channels.empty();
+    if (!annotationOnly && total > 0 && last >= record.length)
+        throw RecordingError(name + ": annotation at sample " + std::to_string(last)
+            + " lies beyond the end of the record (" + std::to_string(record.length) + " samples)");
+    // More annotations than the record has frames mark nothing a reader could tell apart.
+    const int64_t frames = record.length / std::max(1, ticksPerFrame);
+    if (!annotationOnly && total > static_cast<uint64_t>(frames))
+        throw RecordingError(name + ": " + std::to_string(total) + " annotations, more than the record's "
+            + std::to_string(frames) + " samples");
+    if (held > kMaxAnnotationMemory)
+        throw RecordingError(name + ": its " + std::to_string(total) + " annotations would take " + Megabytes(held)
+            + ", more than the " + Megabytes(kMaxAnnotationMemory) + " an annotation file may take");
+
+    EventChannel channel;
+    channel.title = title;
+    channel.recordSize = sizeof(AnnotationEvent);
+    channel.records.resize(recording.records.size());
+    auto& bytes = channel.records.front();
+    bytes.reserve(beats * sizeof(AnnotationEvent));
+    std::vector<Comment> notes;
+    notes.reserve(comments);
+    try {
+        import::AnnotationReader reader(path);
+        uint64_t read = 0;
+        for (import::Annotation a; read < total && reader.Next(a); ++read) {
+            a.sample *= ticksPerFrame;
+            if (a.sample > last)
+                break; // changed since it was counted: said below
+            if (!import::IsBeatCode(a.code)) {
+                notes.push_back({ 0, a.sample, -1, CommentText(a) });
+                continue;
+            }
+            const AnnotationEvent e = BeatEvent(a);
+            const auto* p = reinterpret_cast<const std::byte*>(&e);
+            bytes.insert(bytes.end(), p, p + sizeof e);
+        }
+    } catch (const import::ImportError& e) {
+        throw RecordingError(e.what());
+    }
+    // Read twice, the file must give the same both times.
+    if (bytes.size() != beats * sizeof(AnnotationEvent) || notes.size() != comments)
+        throw RecordingError(name + ": the file changed while it was read");
+    if (annotationOnly)
+        record.length = std::max(record.length, last + 1);
+    recording.comments.insert(
+        recording.comments.end(), std::make_move_iterator(notes.begin()), std::make_move_iterator(notes.end()));
+    recording.eventChannels.push_back(std::move(channel));
 }
 
 void AddWfdbAnnotations(Recording& recording, const std::vector<import::Annotation>& annotations,
@@ -193,22 +293,10 @@ void AddWfdbAnnotations(Recording& recording, const std::vector<import::Annotati
     auto& bytes = channel.records.front();
     for (const import::Annotation& a : annotations) {
         if (!import::IsBeatCode(a.code)) {
-            Comment c;
-            c.record = 0;
-            c.position = a.sample;
-            c.channel = -1;
-            c.text = Widen(import::AnnotationMnemonic(a.code));
-            if (!a.aux.empty())
-                c.text += L" " + Widen(a.aux);
-            recording.comments.push_back(std::move(c));
+            recording.comments.push_back({ 0, a.sample, -1, CommentText(a) });
             continue;
         }
-        AnnotationEvent e {};
-        e.position = static_cast<int32_t>(a.sample);
-        e.code = static_cast<uint8_t>(a.code);
-        e.subtype = static_cast<int8_t>(a.subtype);
-        e.channel = static_cast<uint8_t>(a.channel);
-        e.number = static_cast<int8_t>(a.number);
+        const AnnotationEvent e = BeatEvent(a);
         const auto* p = reinterpret_cast<const std::byte*>(&e);
         bytes.insert(bytes.end(), p, p + sizeof e);
     }
@@ -369,19 +457,15 @@ Recording ImportWfdb(const std::filesystem::path& headerPath, const std::vector<
         if (!std::filesystem::exists(atr, error))
             continue;
         recording.files.push_back(atr);
+        const std::string without = "; the record is read without these annotations";
         try {
-            std::vector<import::Annotation> annotations;
-            try {
-                annotations = import::ReadAnnotations(atr);
-            } catch (const import::ImportError& e) {
-                throw RecordingError(e.what());
-            }
             // Annotation times count frames; the record counts ticks of its fastest signal.
-            for (import::Annotation& a : annotations)
-                a.sample *= ticksPerFrame;
-            AddWfdbAnnotations(recording, annotations, Widen(ext), atr.string());
+            AddWfdbAnnotations(recording, atr, Widen(ext), ticksPerFrame);
         } catch (const RecordingError& e) {
-            recording.warnings.push_back(std::string(e.what()) + "; the record is read without these annotations");
+            recording.warnings.push_back(e.what() + without);
+        } catch (const std::bad_alloc&) {
+            recording.warnings.push_back(
+                atr.string() + ": there is not enough memory to hold its annotations" + without);
         }
     }
     return recording;
@@ -396,6 +480,13 @@ Recording ImportFile(const std::filesystem::path& path, const DelimitedOptions& 
         return ImportWfdb(path, { "atr", "ecg" });
     if (ext == ".edf")
         return ImportEdf(path);
+    // A WFDB record named as the WFDB tools name it, without its header's extension: the header
+    // is what names a record here.
+    std::error_code error;
+    if (std::filesystem::path header = path.string() + ".hea";
+        !std::filesystem::exists(path, error) && std::filesystem::is_regular_file(header, error))
+        throw RecordingError(
+            path.string() + ": no such file; a WFDB record is named by its header: " + header.string());
     return ImportDelimited(path, options);
 }
 

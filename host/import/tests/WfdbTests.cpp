@@ -715,11 +715,63 @@ TEST(Wfdb, TruncatedAnnotationFiles)
         { good.substr(0, 16), "no end-of-annotations marker" },
         { negative, "time out of range" },
     };
+    // The same from a file as from bytes in memory.
+    TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
         ExpectError([&] { Parse(c.bytes); }, { "test.atr", c.words });
+        ExpectError([&] { ReadAnnotations(dir.Write("test.atr", c.bytes)); }, { "test.atr", c.words });
     }
     ExpectError([] { ReadAnnotations("/nonexistent/x.atr"); }, { "x.atr", "cannot be opened" });
+}
+
+// A file of many blocks is read a block at a time: AUX texts, SKIP intervals and the modifiers of
+// an annotation that straddle two blocks read as they do from the bytes in memory, and damage far
+// into the file is told at its byte.
+TEST(Wfdb, LongAnnotationFilesReadAsTheirBytes)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 400000; ++i) {
+        Word(bytes, i % 3 == 0 ? 28 : 1, i % 7); // a rhythm label or a beat
+        if (i % 5 == 0) {
+            const std::string text = "(AFL" + std::string(static_cast<std::size_t>(i % 300), 'x');
+            Word(bytes, 63, static_cast<int>(text.size()));
+            bytes += text;
+            if (text.size() % 2)
+                bytes += '\0';
+        }
+        if (i % 11 == 0) {
+            Word(bytes, 59, 0); // SKIP 3
+            Word(bytes, 0, 0);
+            Word(bytes, 0, 3);
+        }
+        if (i % 13 == 0)
+            Word(bytes, 62, i % 4); // CHN
+        if (i % 17 == 0)
+            Word(bytes, 61, i % 9); // SUB
+    }
+    Word(bytes, 0, 0);
+    TempDir dir;
+    const auto expected = Parse(bytes);
+    const auto read = ReadAnnotations(dir.Write("long.atr", bytes));
+    ASSERT_GT(expected.size(), 10000u);
+    ASSERT_EQ(read.size(), expected.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(read[i].sample, expected[i].sample);
+        ASSERT_EQ(read[i].code, expected[i].code);
+        ASSERT_EQ(read[i].subtype, expected[i].subtype);
+        ASSERT_EQ(read[i].channel, expected[i].channel);
+        ASSERT_EQ(read[i].number, expected[i].number);
+        ASSERT_EQ(read[i].aux, expected[i].aux);
+    }
+    // Cut inside an AUX text past the third block: told at the text's byte, from a file as from memory.
+    const std::size_t text = bytes.find("(AFL", 3 * 65536);
+    ASSERT_NE(text, std::string::npos);
+    const std::string cut = bytes.substr(0, text + 3);
+    const std::string at = "at byte " + std::to_string(text - 2);
+    ExpectError([&] { Parse(cut); }, { "AUX", at });
+    ExpectError([&] { ReadAnnotations(dir.Write("cut.atr", cut)); }, { "cut.atr", "AUX", at });
 }
 
 // Every signal-file layout the WFDB library writes, read against a twin in format 16 written from
