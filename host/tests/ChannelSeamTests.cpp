@@ -253,7 +253,11 @@ TEST_F(ChannelSeam, TheChannelRecordsSayWhereARecordedChannelHasSamples)
     double seconds = -1;
     EXPECT_EQ(Slot<Interval>(records.Get(), 5)(records.Get(), 0, 1, 0, &seconds), S_OK);
     EXPECT_EQ(seconds, 0.002);
-    EXPECT_EQ(Slot<Interval>(records.Get(), 5)(records.Get(), 0, 0x7FFFFFFE, 0, &seconds), E_INVALIDARG);
+    // Record 0x7FFFFFFE is the last record: the empty one has its rate before its first sample.
+    seconds = -1;
+    EXPECT_EQ(Slot<Interval>(records.Get(), 5)(records.Get(), 0, 0x7FFFFFFE, 0, &seconds), S_OK);
+    EXPECT_EQ(seconds, 0.002);
+    EXPECT_EQ(Slot<Interval>(records.Get(), 5)(records.Get(), 0, 2, 0, &seconds), E_INVALIDARG);
     EXPECT_EQ(seconds, 0.0);
 }
 
