@@ -13,8 +13,17 @@
 #   flac-open.hea  a 174 KB one (655 million samples a signal) under a header without a length
 #   flac-long.hea  an 86 KB one (327 million samples a signal) under a header that gives that
 #                  length: an honest record of 252 hours, read a block at a time
-# The gap, the many signals and the FLAC bombs must each peak under 100 MB, the repeats at most
-# 95 MB offline and 100 MB online: their lines say whether they do ("within" or "OVER").
+#   title.hea      a 4.2 MB header (under the 4 MiB header limit) whose first signal's title is
+#                  4.19 MB, with a wrong checksum, over record 100's signal file
+#   title.csv      a CSV of two minutes of record 100 whose channel's title is 1 MB
+#   atr20/100.hea  record 100 beside a 20 MB annotation file of 10 million annotations
+#   atr4/100.hea   the same with a 4 MB one (2 million)
+#   atr60/100.hea  the same with a 60 MB one (30 million), run under a 2 GB address-space limit
+#   atr650k/100.hea  record 100 with a beat annotation at every one of its 650,000 samples: the
+#                  most annotations its record takes
+# The gap, the many signals, the FLAC bombs, the long titles and the annotation files must each
+# peak under 100 MB, the repeats at most 95 MB offline and 100 MB online: their lines say whether
+# they do ("within" or "OVER").
 # Usage: bench/hostile_inputs.sh [VARNEX]   (default build/release/bin/varnex)
 set -euo pipefail
 varnex=${1:-build/release/bin/varnex}
@@ -52,6 +61,34 @@ with open(sys.argv[2], "wb") as f:
     for _ in range(records // 1_000_000):
         f.write(chunk)
 EOF
+python3 - "$bench/../testdata/mitdb" "$dir" <<'EOF'
+import os, shutil, sys
+mitdb, folder = sys.argv[1], sys.argv[2]
+data = open(os.path.join(mitdb, "100.dat"), "rb").read()
+shutil.copy(os.path.join(mitdb, "100.dat"), os.path.join(folder, "title.dat"))
+with open(os.path.join(folder, "title.hea"), "w") as f:
+    f.write("title 2 360 650000\ntitle.dat 212 200 11 1024 995 -1 0 " + "T" * 4_190_000
+            + "\ntitle.dat 212 200 11 1024 1011 20052 0 V5\n")
+with open(os.path.join(folder, "title.csv"), "w") as f:
+    f.write("time," + "C" * 1_000_000 + "\n")
+    rows = []
+    for i in range(360 * 120):
+        value = data[3 * i] | ((data[3 * i + 1] & 0x0F) << 8)
+        value -= 4096 if value >= 2048 else 0
+        rows.append("%.6f,%.3f\n" % (i / 360, (value - 995) / 200))
+    f.write("".join(rows))
+# Beat annotations ("N"), `step` to a sample.
+normal = 1 << 10
+for name, count, step in (("atr20", 10_000_000, 16), ("atr4", 2_000_000, 16), ("atr60", 30_000_000, 64),
+                          ("atr650k", 650_000, 1)):
+    os.mkdir(os.path.join(folder, name))
+    for f in ("100.hea", "100.dat"):
+        shutil.copy(os.path.join(mitdb, f), os.path.join(folder, name, f))
+    sample = (normal | 1).to_bytes(2, "little") + normal.to_bytes(2, "little") * (step - 1)
+    with open(os.path.join(folder, name, "100.atr"), "wb") as f:
+        f.write(normal.to_bytes(2, "little") * step)  # the first sample's
+        f.write(sample * (count // step - 1) + bytes(2))
+EOF
 python3 "$bench/flac_bomb.py" 1500 >"$dir/flac.dat"
 python3 "$bench/flac_bomb.py" 10000 >"$dir/flac-open.dat"
 python3 "$bench/flac_bomb.py" 5000 >"$dir/flac-long.dat"
@@ -66,12 +103,15 @@ for name in flac flac-open flac-long; do
 done
 
 for run in long-line.csv one-sample.edf gap.hea repeat.hea repeat.hea:--online many.hea flac.hea flac-open.hea \
-    flac-long.hea; do
+    flac-long.hea title.hea title.csv atr20/100.hea atr4/100.hea atr60/100.hea atr650k/100.hea; do
     input=${run%%:*}
     options=""
     [ "$run" = "$input" ] || options=${run#*:}
-    # shellcheck disable=SC2086 # the options are words
-    /usr/bin/time -v "$varnex" analyse "$dir/$input" $options >/dev/null 2>"$dir/time.txt" || true
+    limit=unlimited
+    [ "$input" != atr60/100.hea ] || limit=$((2 << 20)) # kB: 2 GB
+    # shellcheck disable=SC2016,SC2086 # the script's words are its own; the options are words
+    /usr/bin/time -v bash -c 'ulimit -v "$1"; shift; exec "$@"' limit "$limit" \
+        "$varnex" analyse "$dir/$input" $options >/dev/null 2>"$dir/time.txt" || true
     peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
     wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$dir/time.txt")
     said=$(grep '^varnex:' "$dir/time.txt" | grep -v '^varnex: warning:' | head -n 1 || true)
@@ -79,7 +119,7 @@ for run in long-line.csv one-sample.edf gap.hea repeat.hea repeat.hea:--online m
     target=""
     case $run in
     repeat.hea) target=95000 ;;
-    repeat.hea:--online | gap.hea | many.hea | flac*.hea) target=100000 ;;
+    repeat.hea:--online | gap.hea | many.hea | flac*.hea | title.* | atr*) target=100000 ;;
     esac
     verdict=""
     if [ -n "$target" ]; then

@@ -205,7 +205,7 @@ HRESULT ChildDocumentServices::GetSetting(DWORD id, LONG channel, LONG subItem, 
     title = nullptr;
     if (channel < 0 || channel >= mState.GetRecording().ChannelCount())
         return E_INVALIDARG;
-    const std::wstring& text = mState.GetRecording().channels[static_cast<std::size_t>(channel)].title;
+    const std::wstring text = mState.GetRecording().channels[static_cast<std::size_t>(channel)].ShownTitle();
     title = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return title ? S_OK : E_OUTOFMEMORY;
 }

@@ -1039,7 +1039,7 @@ HRESULT HostDocument::NameOf(DWORD, vx::hf::ChannelRef ref, IKELString** text)
         return E_POINTER;
     *text = nullptr;
     if (ref.number < static_cast<std::uint32_t>(mRecording->ChannelCount())) {
-        *text = TextRep(mRecording->channels[ref.number].title);
+        *text = TextRep(mRecording->channels[ref.number].ShownTitle());
         return S_OK;
     }
     const std::wstring* name = NameOfNumber(ref.number);
@@ -1191,7 +1191,7 @@ HRESULT HostDocument::GetText(DWORD code, LONG, LONG channel, BSTR* text)
     if (code != 0xC0002000u || channel < 0 || channel >= mRecording->ChannelCount())
         return E_INVALIDARG;
     const ChannelSetup& setup = mRecording->channels[static_cast<std::size_t>(channel)];
-    const std::wstring t = setup.unit.empty() ? setup.title : setup.title + L" (" + setup.unit + L")";
+    const std::wstring t = setup.unit.empty() ? setup.ShownTitle() : setup.ShownTitle() + L" (" + setup.unit + L")";
     *text = SysAllocString(t.c_str());
     return S_OK;
 }

@@ -16,6 +16,13 @@ RecordingError::RecordingError(const std::string& what)
 {
 }
 
+std::wstring ChannelSetup::ShownTitle() const
+{
+    if (title.size() <= kShownTitleCharacters)
+        return title;
+    return title.substr(0, kShownTitleCharacters / 2) + L"... (" + std::to_wstring(title.size()) + L" characters)";
+}
+
 // The lowest and highest stored value of every whole stretch of kSummaryStep samples (fine) and of
 // kSummaryStep x kCoarse samples (coarse) of a channel, as pairs (low, high) one after another, in
 // the type the channel stores. A partial stretch at the channel's end has no pair.

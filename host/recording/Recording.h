@@ -177,7 +177,12 @@ struct ChannelSetup {
     int ticksPerSample = 1;
 
     double ToPhysical(double stored) const { return (stored + offset) * factor; }
+    // The title as the host hands it out to be shown (a combo box, a report): a title of up to
+    // kShownTitleCharacters as it is, a longer one as its first half of that, "..." and its length
+    // ("TTT... (4190000 characters)"), so that a title of megabytes is not laid out whole.
+    std::wstring ShownTitle() const;
 };
+constexpr std::size_t kShownTitleCharacters = 1024;
 
 struct Record {
     double interval = 0.0; // seconds per tick

@@ -1709,3 +1709,106 @@ TEST_F(AnalyseCommand, ARecordTooFastForTheDetectorSaysHowMuchSlowerItMustBe)
         EXPECT_EQ(run.err.find("resample:"), std::string::npos) << "no formula internals: " << run.err;
     }
 }
+
+// A record of trends, one value a minute: one line names the channel analysed and says it is too
+// slow for beats, with no setting to change (none would help).
+TEST_F(AnalyseCommand, ARecordOfMinuteTrendsNamesTheChannelTooSlowForBeats)
+{
+    std::string data;
+    int sums[2] = {};
+    for (int i = 0; i < 1440; ++i) {
+        const int values[2] = { 70 + i % 5, 120 - i % 3 };
+        for (int s = 0; s < 2; ++s) {
+            sums[s] += values[s];
+            data += static_cast<char>(values[s] & 0xFF);
+            data += static_cast<char>(values[s] >> 8);
+        }
+    }
+    WriteFile(mDir / "trend.dat", data);
+    WriteFile(mDir / "trend.hea",
+        "trend 2 0.0166667 1440\ntrend.dat 16 1 16 0 70 " + std::to_string(sums[0]) + " 0 HR\ntrend.dat 16 1 16 0 120 "
+            + std::to_string(sums[1]) + " 0 ABPSys\n");
+    const struct {
+        const char* channel;
+        const char* named;
+    } cases[] = { { "", "channel 1 (HR)" }, { " --channel ABPSys", "channel 2 (ABPSys)" } };
+    for (const auto& c : cases) {
+        const Run run = Varnex("analyse " + Quote((mDir / "trend.hea").string()) + c.channel);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(Lines(run.err),
+            std::vector<std::string> { std::string("varnex: cannot detect the beats: ") + c.named
+                + " is sampled at 0.0166667 Hz, too slowly to detect beats (a beat detector needs more than 20 "
+                  "samples a second)" });
+    }
+}
+
+// A record named as the WFDB tools name it, without ".hea": the one line says which file to name.
+TEST_F(AnalyseCommand, ARecordNamedWithoutItsHeaderIsToldToNameTheHeader)
+{
+    const fs::path header = CopyRecord(mDir / "rec");
+    const Run run = Varnex("analyse " + Quote((mDir / "rec" / "100").string()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.err),
+        std::vector<std::string> { "varnex: " + (mDir / "rec" / "100").string()
+            + ": no such file; a WFDB record is named by its header: " + header.string() });
+    // Nothing beside it by that name: only that it cannot be opened.
+    const Run none = Varnex("analyse " + Quote((mDir / "rec" / "101").string()));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("101: cannot be opened"), std::string::npos) << none.err;
+    EXPECT_EQ(none.err.find(".hea"), std::string::npos) << none.err;
+}
+
+// A signal title of 200,000 characters: the checksum warning shows its start, "..." and its
+// length on a line of its own, and the run goes on.
+TEST_F(AnalyseCommand, ALongTitleIsShortenedInMessages)
+{
+    fs::copy_file(TestData() / "wfdb-layouts" / "f16.dat", mDir / "a.dat");
+    WriteFile(mDir / "r.hea",
+        "r 2 360 21600\na.dat 16 200 16 0 -29 1 0 " + std::string(200000, 'T') + "\na.dat 16 200 16 0 -13 0 0 V5\n");
+    const Run run = Varnex("analyse " + Quote((mDir / "r.hea").string()) + " --csv");
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0],
+        "varnex: warning: " + (mDir / "a.dat").string() + ": checksum mismatch for signal 1 ('" + std::string(40, 'T')
+            + "... (200000 characters)'): the samples may be damaged");
+}
+
+// An annotation file beside the record that holds more annotations than the record has samples
+// is skipped in one warning, under an address-space limit too (never a bare "std::bad_alloc");
+// one with an annotation at every sample is kept.
+TEST_F(AnalyseCommand, AnAnnotationFileTooLargeForItsRecordIsSkippedInOneLine)
+{
+    const fs::path header = CopyRecord(mDir / "rec");
+    const auto annotations = [&](int count, int perSample) {
+        std::string bytes;
+        for (int i = 0; i < count; ++i) {
+            const int word = (1 << 10) | (i > 0 && i % perSample == 0 ? 1 : 0); // "N"
+            bytes += static_cast<char>(word & 0xFF);
+            bytes += static_cast<char>(word >> 8);
+        }
+        WriteFile(mDir / "rec" / "100.atr", bytes + std::string(2, '\0'));
+    };
+    rlimit old {};
+    ::getrlimit(RLIMIT_AS, &old);
+    rlimit limited = old;
+    limited.rlim_cur = std::min<rlim_t>(old.rlim_max, rlim_t(2) << 30);
+    annotations(2000000, 4);
+    ::setrlimit(RLIMIT_AS, &limited);
+    const Run run = Varnex("analyse " + Quote(header.string()) + " --to 60 --csv");
+    ::setrlimit(RLIMIT_AS, &old);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("bad_alloc"), std::string::npos) << run.err;
+    std::vector<std::string> warnings;
+    for (const std::string& line : Lines(run.err))
+        if (line.rfind("varnex: warning: ", 0) == 0)
+            warnings.push_back(line);
+    EXPECT_EQ(warnings,
+        std::vector<std::string> { "varnex: warning: " + (mDir / "rec" / "100.atr").string()
+            + ": 2000000 annotations, more than the record's 650000 samples; the record is read without these "
+              "annotations" });
+    annotations(650000, 1);
+    const Run full = Varnex("analyse " + Quote(header.string()) + " --to 60 --csv");
+    EXPECT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(full.err.find("warning"), std::string::npos) << full.err;
+}

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "host/varnex/cli/DiagnosticLog.h"
 #include "host/varnex/cli/SelfTest.h"
 #include "host/varnex/desktop/Open.h"
+#include "host/varnex/startup/CommandLine.h"
 #include "host/varnex/startup/ExtensionLoader.h"
 #include "host/varnex/startup/LocaleWarnings.h"
 #include "host/varnex/startup/Messages.h"
@@ -58,8 +60,9 @@ bool AsksForHelp(const std::vector<std::string>& args)
 
 } // namespace
 
+// Memory that runs out where no command catches it still ends in one line.
 int main(int argc, char** argv)
-{
+try {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "help" || AsksForHelp(args)))
         return Help();
@@ -121,4 +124,10 @@ int main(int argc, char** argv)
     if (extension.empty())
         return Usage();
     return varnex::ListClasses(extension, source, std::cout, std::cerr);
+} catch (const std::bad_alloc&) {
+    std::cerr << "varnex: " << varnex::kOutOfMemory << "\n";
+    return 1;
+} catch (const std::exception& e) {
+    std::cerr << "varnex: " << e.what() << "\n";
+    return 1;
 }

@@ -169,6 +169,57 @@ void WriteBytes(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Annotation words ("N", code 1, then the time since the one before) and the end marker.
+std::string BeatAnnotations(const std::vector<int>& steps)
+{
+    std::string bytes;
+    for (const int step : steps) {
+        const int word = (1 << 10) | step;
+        bytes += static_cast<char>(word & 0xFF);
+        bytes += static_cast<char>(word >> 8);
+    }
+    return bytes + std::string(2, '\0');
+}
+
+// What an annotation file may hold is what its record can use: no more annotations than the record
+// has samples and no more than kMaxAnnotationMemory of them; a file past either is skipped in one
+// warning and the record read whole. One within both is kept, every annotation once.
+TEST(WfdbImport, AnnotationFilesAreKeptOnlyWithinWhatTheirRecordUses)
+{
+    TempDir dir;
+    constexpr int64_t kFrames = 4400000; // 4.4 million: more than the beats 64 MB hold
+    WriteBytes(dir.Path() / "r.hea", "r 1 360 " + std::to_string(kFrames) + "\nr.dat 16 200 16 0 0 0 0 ECG\n");
+    WriteBytes(dir.Path() / "r.dat", "");
+    fs::resize_file(dir.Path() / "r.dat", kFrames * 2);
+    const auto warningOf = [&](const std::string& atr) {
+        WriteBytes(dir.Path() / "r.atr", atr);
+        const Recording r = ImportWfdb(dir.Path() / "r.hea");
+        EXPECT_EQ(r.records.at(0).length, kFrames);
+        EXPECT_TRUE(r.eventChannels.empty());
+        return r.warnings.size() == 1 ? r.warnings[0] : "(" + std::to_string(r.warnings.size()) + " warnings)";
+    };
+    const std::string budget = std::to_string(kMaxAnnotationMemory >> 20) + " MB";
+    const std::string tooMany = warningOf(BeatAnnotations(std::vector<int>(kFrames + 1, 0)));
+    EXPECT_NE(tooMany.find(std::to_string(kFrames + 1) + " annotations, more than the record's "
+                  + std::to_string(kFrames) + " samples; the record is read without these annotations"),
+        std::string::npos)
+        << tooMany;
+    const std::size_t overBudget = kMaxAnnotationMemory / 16 + 1;
+    const std::string tooLarge = warningOf(BeatAnnotations(std::vector<int>(overBudget, 1)));
+    EXPECT_NE(tooLarge.find("its " + std::to_string(overBudget) + " annotations would take"), std::string::npos)
+        << tooLarge;
+    EXPECT_NE(tooLarge.find("more than the " + budget + " an annotation file may take"), std::string::npos) << tooLarge;
+
+    std::vector<int> steps(1000, 3);
+    WriteBytes(dir.Path() / "r.atr", BeatAnnotations(steps));
+    const Recording kept = ImportWfdb(dir.Path() / "r.hea");
+    EXPECT_TRUE(kept.warnings.empty());
+    ASSERT_EQ(kept.eventChannels.size(), 1u);
+    ASSERT_EQ(kept.eventChannels[0].Count(0), 1000u);
+    EXPECT_EQ(kept.eventChannels[0].records[0].capacity(), 1000u * sizeof(AnnotationEvent));
+    EXPECT_EQ(kept.eventChannels[0].Position(0, 999), 3000);
+}
+
 std::string Format16(const std::vector<int>& samples)
 {
     std::string out;

@@ -220,6 +220,10 @@ int Fail(std::ostream& err, const std::string& reason)
     return 1;
 }
 
+// Samples a second at or below which no beat can be detected: such a signal holds one or two
+// samples of a heart beat's QRS complex (60 to 100 ms in an adult) at best.
+constexpr int kSlowestBeatRate = 20;
+
 // Why there are no beats to write when the document links none to the analysed channel.
 constexpr const char* kBeatsNotLinked = "no beats are linked to the analysed channel while ShowEventMarkers is clear; "
                                         "--set ShowEventMarkers=1 links them";
@@ -892,6 +896,17 @@ std::string Session::DetectorRefusal() const
     const auto refusal = mHost->StandingRefusal();
     if (refusal.reason.empty())
         return {};
+    // A channel sampled too slowly to show a beat at all (a trend of one value a minute): no
+    // setting helps, and the channel is what is wrong.
+    const double interval = ChannelInterval(*mRecording, mChannel, mRecording->records.at(mRangeStart.mRecord));
+    if (interval > 0 && 1.0 / interval <= kSlowestBeatRate) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%g", 1.0 / interval);
+        return "cannot detect the beats: channel " + std::to_string(mChannel + 1) + " ("
+            + vx::import::Printable(vx::import::ShortTitle(Narrow(mRecording->channels.at(mChannel).title)))
+            + ") is sampled at " + rate + " Hz, too slowly to detect beats (a beat detector needs more than "
+            + std::to_string(kSlowestBeatRate) + " samples a second)";
+    }
     // The engine's reason, and on a line of its own the setting the extension names for it.
     const std::string setting = Narrow(mHost->SettingOfChannel(refusal.channel));
     return "cannot detect the beats: " + refusal.reason
@@ -1373,6 +1388,8 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         }
         if (const std::string why = source ? source->ReadFailure() : std::string(); !why.empty())
             return Fail(err, why);
+        if (dynamic_cast<const std::bad_alloc*>(&e))
+            return Fail(err, kOutOfMemory);
         return Fail(err, e.what());
     }
     // Output lost (a full disk, a closed pipe) is a failure, not a success.

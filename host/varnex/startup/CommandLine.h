@@ -55,6 +55,10 @@ bool ParseOptions(const std::vector<std::string>& words, OptionTable<Options> ta
     return true;
 }
 
+// What a command says when memory runs out (the computer's, or a limit set on the process),
+// wherever that happens.
+constexpr const char* kOutOfMemory = "there is not enough memory to go on (the computer's, or the limit set on varnex)";
+
 // One option's lines of the usage: indented, its name and value in a column of their own, then
 // its text (further lines of the text under the first).
 void WriteOptionUsage(std::ostream& out, std::string_view name, std::string_view value, std::string_view help);

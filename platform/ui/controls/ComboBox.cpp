@@ -37,9 +37,10 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         SetFocus(hwnd);
         // The drop-down list is a popup menu of the items.
         HMENU list = CreatePopupMenu();
-        const ControlState s = State(hwnd);
+        const ControlState& s = State(hwnd);
         for (std::size_t i = 0; i < s.items.size(); ++i)
-            AppendMenu(list, MF_STRING | (static_cast<int>(i) == s.current ? MF_CHECKED : 0), i + 1, s.items[i].text);
+            AppendMenu(list, MF_STRING | (static_cast<int>(i) == s.current ? MF_CHECKED : 0), i + 1,
+                ShownText(s.items[i].text));
         Rect r;
         GetWindowRect(hwnd, &r);
         const UINT chosen = TrackPopupMenuEx(list, TPM_RETURNCMD | TPM_NONOTIFY, r.left, r.bottom, hwnd, &r);
@@ -63,18 +64,19 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         dc.SelectBrush(Brush::Solid(GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT)));
         const Point tri[] = { { c.x - 4, c.y - 2 }, { c.x + 4, c.y - 2 }, { c.x, c.y + 2 } };
         dc.Polygon(tri);
-        const ControlState s = State(hwnd);
+        const ControlState& s = State(hwnd);
         Rect text { r.left + 3, r.top + 2, button.left - 1, r.bottom - 2 };
         if (GetFocus() == hwnd)
             dc.FillSolidRect(text, GetSysColor(COLOR_HIGHLIGHT));
         if (s.current >= 0 && s.current < static_cast<int>(s.items.size())) {
+            const std::wstring shown = ShownText(s.items[std::size_t(s.current)].text);
             dc.SelectFont(ControlFont(hwnd));
             dc.SetBkMode(TRANSPARENT);
             dc.SetTextColor(GetSysColor(!enabled ? COLOR_GRAYTEXT
                     : GetFocus() == hwnd         ? COLOR_HIGHLIGHTTEXT
                                                  : COLOR_WINDOWTEXT));
             Rect t = text.Inflate(-1, 0);
-            dc.DrawText(s.items[std::size_t(s.current)].text, t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+            dc.DrawText(shown, t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         }
         return 0;
     }

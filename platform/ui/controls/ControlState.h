@@ -36,6 +36,14 @@ struct ControlState {
     int grab = 0;
 };
 
+// The most characters of an item a list or combo box lays out to draw it: wider than any control
+// (a character takes a pixel at least), so that an item of megabytes costs no more to draw.
+constexpr std::size_t kShownCharacters = 4096;
+inline std::wstring ShownText(const std::wstring& text)
+{
+    return text.substr(0, kShownCharacters);
+}
+
 // The state of a control, made on first use and forgotten when the control goes.
 ControlState& State(HWND hwnd);
 // A copy taken under the lock (what a paint reads).

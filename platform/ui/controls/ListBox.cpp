@@ -24,7 +24,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         PaintDC dc(hwnd);
         const Rect r = Client(hwnd);
         dc.FillSolidRect(r, GetSysColor(COLOR_WINDOW));
-        const ControlState s = State(hwnd);
+        const ControlState& s = State(hwnd);
         dc.SelectFont(ControlFont(hwnd));
         dc.SetBkMode(TRANSPARENT);
         const int h = ItemHeight(hwnd);
@@ -37,7 +37,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 dc.FillSolidRect(row, GetSysColor(COLOR_HIGHLIGHT));
             dc.SetTextColor(GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
             Rect t = row.Inflate(-2, 0);
-            dc.DrawText(s.items[std::size_t(i)].text, t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+            dc.DrawText(ShownText(s.items[std::size_t(i)].text), t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         }
         DrawEdge(dc, r, EDGE_SUNKEN);
         return 0;

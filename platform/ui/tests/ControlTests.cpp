@@ -643,6 +643,31 @@ TEST_F(Controls, ListsSelectByKeysAndByTheDropDownAndNotify)
     EXPECT_EQ(SendMessage(styled, CB_GETCURSEL, 0, 0), 1);
 }
 
+// An item of a million characters is kept whole, and a combo box or a list box shows its start as
+// it shows an item of that start alone (it lays out no more than it can show).
+TEST_F(Controls, ListsShowTheStartOfAVeryLongItemAndKeepItWhole)
+{
+    const std::wstring item = L"Lead II " + std::wstring(1000000, L'W');
+    for (const wchar_t* cls : { kComboBoxClass, kListBoxClass }) {
+        const bool combo = std::wstring(cls) == kComboBoxClass;
+        SCOPED_TRACE(combo ? "combo box" : "list box");
+        const auto shown = [&](const std::wstring& text) {
+            HWND list = Make(cls, combo ? CBS_DROPDOWNLIST : 0, 9);
+            SendMessage(list, combo ? CB_ADDSTRING : LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+            SendMessage(list, combo ? CB_SETCURSEL : LB_SETCURSEL, 0, 0);
+            EXPECT_EQ(SendMessage(list, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, 0, 0), LRESULT(text.size()));
+            const BitmapPtr image = CaptureWindow(mParent);
+            DestroyWindow(list);
+            std::vector<Colour> pixels;
+            for (int y = 10; y < 34; ++y)
+                for (int x = 10; x < 130; ++x)
+                    pixels.push_back(image->Pixel(x, y));
+            return pixels;
+        };
+        EXPECT_EQ(shown(item), shown(item.substr(0, 300)));
+    }
+}
+
 TEST_F(Controls, ScrollInformationIsClampedAsTheOriginalPlatformDoes)
 {
     struct Case {
