@@ -125,9 +125,9 @@ try {
         return Usage();
     return varnex::ListClasses(extension, source, std::cout, std::cerr);
 } catch (const std::bad_alloc&) {
-    std::cerr << "varnex: " << varnex::kOutOfMemory << "\n";
+    varnex::WriteMessage(std::cerr, varnex::kOutOfMemory);
     return 1;
 } catch (const std::exception& e) {
-    std::cerr << "varnex: " << e.what() << "\n";
+    varnex::WriteMessage(std::cerr, e.what());
     return 1;
 }
