@@ -1774,9 +1774,23 @@ TEST_F(AnalyseCommand, ALongTitleIsShortenedInMessages)
             + "... (200000 characters)'): the samples may be damaged");
 }
 
+// The address sanitizer reserves terabytes of address space for its shadow memory at start-up: a
+// program built with it cannot start under an address-space limit of a few gigabytes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+
 // An annotation file beside the record that holds more annotations than the record has samples
 // is skipped in one warning, under an address-space limit too (never a bare "std::bad_alloc");
-// one with an annotation at every sample is kept.
+// one with an annotation at every sample is kept. The sanitizer build runs without the limit.
 TEST_F(AnalyseCommand, AnAnnotationFileTooLargeForItsRecordIsSkippedInOneLine)
 {
     const fs::path header = CopyRecord(mDir / "rec");
@@ -1794,7 +1808,8 @@ TEST_F(AnalyseCommand, AnAnnotationFileTooLargeForItsRecordIsSkippedInOneLine)
     rlimit limited = old;
     limited.rlim_cur = std::min<rlim_t>(old.rlim_max, rlim_t(2) << 30);
     annotations(2000000, 4);
-    ::setrlimit(RLIMIT_AS, &limited);
+    if (!kAddressSanitized)
+        ::setrlimit(RLIMIT_AS, &limited);
     const Run run = Varnex("analyse " + Quote(header.string()) + " --to 60 --csv");
     ::setrlimit(RLIMIT_AS, &old);
     EXPECT_EQ(run.status, 0) << run.err;

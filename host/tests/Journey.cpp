@@ -425,13 +425,15 @@ private:
 constexpr unsigned kPreviewDocumentView = 100, kPreviewSampling = 101, kPreviewPaused = 102;
 
 // The window messages that arrive within `ms` milliseconds, handled as the dialog's loop would.
+// A timer whose work takes longer than its period (a sampling preview in an instrumented build)
+// keeps the queue full: the deadline is checked between messages too.
 void Pump(int ms)
 {
     namespace ui = vx::ui;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
         ui::MSG msg;
-        while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE))
+        while (std::chrono::steady_clock::now() < until && ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE))
             ui::DispatchMessage(&msg);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
