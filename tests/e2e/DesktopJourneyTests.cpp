@@ -1374,7 +1374,7 @@ TEST_F(Journey, APlotFillsItsViewAgainOnceItsInspectorIsClosed)
     };
     // A click the inspector's page takes before it is ready to close is lost on a busy machine:
     // the X is clicked again while the bar is still there.
-    for (int attempt = 0; attempt < 3 && barShown(); ++attempt) {
+    for (int attempt = 0; attempt < 6 && barShown(); ++attempt) {
         // The inspector's page takes a click as a user gives it: over the X first, then pressed and
         // let go there.
         mHands->Move(view.left + 16, bar + 14);
