@@ -483,8 +483,8 @@ void RestoreSessionChannels(ChildHostDocument& host, const SessionContent& conte
     host.savedComputedChanges = host.Document().ComputedChanges();
 }
 
-std::vector<DWORD> LoadSessionObjects(
-    ChildHostDocument& host, IUnknown* document, const SessionContent* content, std::string* unusable)
+std::vector<DWORD> LoadSessionObjects(ChildHostDocument& host, IUnknown* document, const SessionContent* content,
+    std::string* unusable, const std::function<std::string()>& damage)
 {
     std::vector<DWORD> loaded;
     const auto custom = Query<ICustomDocument2>(document);
@@ -534,6 +534,8 @@ std::vector<DWORD> LoadSessionObjects(
                 store->StoreObject(o.index, persisted.Get(), nullptr, L"");
         }
     }
+    if (problem.empty() && !loaded.empty() && damage)
+        problem = damage();
     if (!problem.empty())
         loaded.clear();
     for (const Persisted& o : objects) {

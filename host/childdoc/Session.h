@@ -18,6 +18,7 @@
 // passes over kinds it does not know, so a file without the later kinds reads as one that has
 // none of them.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -125,8 +126,10 @@ void RestoreSessionChannels(ChildHostDocument& host, const SessionContent& conte
 // document is then told it was loaded. Returns the indexes that were loaded from the session.
 // When an object of the session is of another class than the document's, or its stream does not
 // load, no object is taken from the session (all are initialised new) and `unusable`, when
-// given, gets the reason.
-std::vector<DWORD> LoadSessionObjects(
-    ChildHostDocument& host, IUnknown* document, const SessionContent* content, std::string* unusable = nullptr);
+// given, gets the reason. `damage`, when given, is asked once the streams are loaded: a reason it
+// returns (an object that took a damaged stream without failing) counts as a stream that does not
+// load.
+std::vector<DWORD> LoadSessionObjects(ChildHostDocument& host, IUnknown* document, const SessionContent* content,
+    std::string* unusable = nullptr, const std::function<std::string()>& damage = {});
 
 } // namespace vx::host

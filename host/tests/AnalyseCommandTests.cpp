@@ -1239,6 +1239,38 @@ TEST_F(AnalyseCommand, CorrectionsSavedInTheSessionAreFoundByTheNextRun)
     EXPECT_FALSE(Between(BeatTimes(ReadFile(mDir / "b4.csv")), 100.0, 105.0).empty()) << "the detected beats are back";
 }
 
+// A session saved on the second channel is analysed on that channel by a run that names none, as
+// the window opens it; --channel still chooses, and a range follows the session's channel.
+TEST_F(AnalyseCommand, ARunNamingNoChannelAnalysesTheSessionsChannel)
+{
+    const fs::path record = CopyRecord(mDir / "rec");
+    const std::string r = Quote(record.string());
+    const auto beats = [&](const std::string& name) { return " --beats " + Quote((mDir / name).string()); };
+
+    const Run first = Varnex("analyse " + r + " --csv");
+    const Run second
+        = Varnex("analyse " + r + " --channel 2 --remove-beats 10:20 --csv --save-session" + beats("b2.csv"));
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    ASSERT_NE(first.out, second.out) << "the two channels give two analyses";
+
+    const Run plain = Varnex("analyse " + r + " --csv" + beats("b.csv"));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, second.out);
+    EXPECT_EQ(ReadFile(mDir / "b.csv"), ReadFile(mDir / "b2.csv"));
+    EXPECT_EQ(plain.err.find("detect the beats again"), std::string::npos) << plain.err;
+
+    const Run named = Varnex("analyse " + r + " --channel 1 --csv");
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, first.out);
+
+    const Run range = Varnex("analyse " + r + " --from 100 --to 900 --csv");
+    const Run rangeNamed = Varnex("analyse " + r + " --channel 2 --from 100 --to 900 --csv");
+    ASSERT_EQ(range.status, 0) << range.err;
+    ASSERT_EQ(rangeNamed.status, 0) << rangeNamed.err;
+    EXPECT_EQ(range.out, rangeNamed.out);
+}
+
 // The run answers the document's question before the user's beat edits go with OK, and says what
 // went in its first line, told as done: "is" for one edit, "are" for more.
 TEST(DiscardedEditsNotice, TellsTheQuestionAsDoneInTheNumberOfItsEdits)

@@ -310,6 +310,8 @@ private:
     void ChooseChannel();
     void CheckChannel();
     void ChooseRange();
+    void ChooseSelection();
+    bool AdoptDocumentChannel(ISettingsEditor& editor);
     void RunOnline();
     void ReadSession(std::ostream& err);
     void LoadSession(ICustomDocument2* document);
@@ -512,6 +514,21 @@ void Session::CheckChannel()
     }
 }
 
+// The samples of --from and --to on the source channel.
+void Session::ChooseSelection()
+{
+    if (!mUseSelection)
+        return;
+    mRangeStart = o.from >= 0 ? PositionOfTime(*mSource, mChannel, o.from, false) : ::Position { 0, 0 };
+    const int last = mSource->RecordCount() - 1;
+    mRangeEnd = o.to >= 0 ? PositionOfTime(*mSource, mChannel, o.to, true)
+                          : ::Position { static_cast<int32_t>(ChannelSamples(
+                                             *mSource, mChannel, mSource->records[static_cast<std::size_t>(last)])),
+                                last };
+    if (!(mRangeStart < mRangeEnd))
+        throw Failure("the time range holds no data of " + o.record);
+}
+
 // The host document: the recording itself, or for online play an empty record into which the
 // recording is sampled; the selection of --from and --to.
 void Session::ChooseRange()
@@ -523,16 +540,7 @@ void Session::ChooseRange()
         mRecording->AddRecord(mSource->records[0].interval, 0.0);
     }
     mUseSelection = o.from >= 0 || o.to >= 0;
-    if (mUseSelection) {
-        mRangeStart = o.from >= 0 ? PositionOfTime(*mSource, mChannel, o.from, false) : ::Position { 0, 0 };
-        const int last = mSource->RecordCount() - 1;
-        mRangeEnd = o.to >= 0 ? PositionOfTime(*mSource, mChannel, o.to, true)
-                              : ::Position { static_cast<int32_t>(ChannelSamples(
-                                                 *mSource, mChannel, mSource->records[static_cast<std::size_t>(last)])),
-                                    last };
-        if (!(mRangeStart < mRangeEnd))
-            throw Failure("the time range holds no data of " + o.record);
-    }
+    ChooseSelection();
 
     vx::host::ChildHostOptions hostOptions;
     hostOptions.messageBoxAnswer = 1;
@@ -542,6 +550,8 @@ void Session::ChooseRange()
     // The settings dialog, answered as the user asked: the document's settings refuse an unknown
     // name or a value out of its range, and the first refusal ends the run.
     hostOptions.settingsDialog = [this](ISettingsEditor& editor) {
+        if (o.channel.empty() && !AdoptDocumentChannel(editor))
+            return 2;
         if (!o.species.empty() && FAILED(editor.SelectSpecies(SpeciesIndex(o.species)))) {
             mSettingsError = "the document has no species preset " + o.species;
             return 2;
@@ -575,6 +585,33 @@ void Session::ChooseRange()
         mHost->selectionStart = mRangeStart;
         mHost->selectionEnd = mRangeEnd;
     }
+}
+
+// Without --channel the run analyses the channel the document already holds: a session saved with
+// another channel is read as the window reads it. The selection of --from and --to follows that
+// channel's samples.
+bool Session::AdoptDocumentChannel(ISettingsEditor& editor)
+{
+    BSTR text = nullptr;
+    const HRESULT hr = editor.GetValue(L"SourceChannel", &text);
+    int n = -1;
+    const bool read = SUCCEEDED(hr) && text && ParseNumber(Narrow(text), n);
+    SysFreeString(text);
+    if (!read || n < 0 || n >= mSource->ChannelCount() || static_cast<std::uint32_t>(n) == mChannel)
+        return true;
+    try {
+        mChannel = static_cast<std::uint32_t>(n);
+        CheckChannel();
+        ChooseSelection();
+    } catch (const Failure& e) {
+        mSettingsError = e.what();
+        return false;
+    }
+    if (mUseSelection) {
+        mHost->selectionStart = mRangeStart;
+        mHost->selectionEnd = mRangeEnd;
+    }
+    return true;
 }
 
 // The extension, registered with the framework; its enumerators given to the host's engine, its

@@ -203,16 +203,19 @@ bool OpenWithSession(vx::host::ChildHostDocument& host, IUnknown* document, ISub
         // still answer success, reporting the damage only in a diagnostic line: a line written
         // while it reads the session means the session was not taken whole. It is kept like one
         // that does not fit, so that no save replaces what the user may still want of it.
+        // Such a session leaves every object new, as one whose stream fails.
+        const std::string damaged = "the analysis could not read all of it: it is cut short or damaged";
         std::vector<std::string> diagnostics;
         {
             const vx::log::Capture capture;
-            vx::host::LoadSessionObjects(host, document, session, &problem);
+            vx::host::LoadSessionObjects(
+                host, document, session, &problem, [&] { return capture.Lines().empty() ? std::string() : damaged; });
             diagnostics = capture.Lines();
         }
         for (const std::string& line : diagnostics)
             vx::log::WriteLine(line);
         if (session && problem.empty() && !diagnostics.empty())
-            problem = "the analysis could not read all of it: it is cut short or damaged";
+            problem = damaged;
         problem = vx::import::Printable(problem);
     }
     if (session && !problem.empty()) {
