@@ -1177,6 +1177,15 @@ HRESULT FrameworkClassObject::QueryInterface(REFIID iid, void** out)
     return SimpleUnknownImp1<IUnknown, 0>::QueryInterface(iid, out);
 }
 
+std::vector<ClassHostObject> ClassHostObjects()
+{
+    std::vector<ClassHostObject> out;
+    std::lock_guard lock(gCounterpartMutex);
+    for (const HostClassCounterpart* counterpart : gCounterparts)
+        out.push_back({ counterpart->ClassGuid(), counterpart->Handler(), counterpart->Owner() });
+    return out;
+}
+
 std::vector<RegisteredCommand> RegisteredCommands()
 {
     std::vector<RegisteredCommand> out;
