@@ -356,6 +356,28 @@ TEST_F(DocViews, ViewBaseKnowsItsPlaceNameAndFrame)
         EXPECT_FALSE(window.CanPrint());
         EXPECT_FALSE(window.Create()) << "no parent window";
     }
+    // The top 16 bits come from the view object's place alone: an object that answers only the
+    // view's own interface leaves them 0 whatever its number B.
+    {
+        struct OnlyTheView final : IUnknown {
+            IUnknown* view;
+            explicit OnlyTheView(IUnknown* v)
+                : view(v)
+            {
+            }
+            HRESULT QueryInterface(REFIID iid, void** out) override
+            {
+                if (iid == IDocView2::kIid)
+                    return view->QueryInterface(iid, out);
+                *out = nullptr;
+                return E_NOINTERFACE;
+            }
+            ULONG AddRef() override { return 2; }
+            ULONG Release() override { return 1; }
+        } onlyTheView(static_cast<IDocView2*>(view));
+        PlainView window(nullptr, static_cast<IDocViewClass*>(viewClass), &onlyTheView, &site, nullptr);
+        EXPECT_EQ(window.GetPackedDocPosition(), 0x0000000500240001ull);
+    }
     // The site's document is what the view keeps of the site's slot 7, without a reference of
     // its own: the site keeps it.
     {
