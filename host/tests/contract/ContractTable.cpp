@@ -170,7 +170,7 @@ const std::vector<Row> kRows = {
     { "ICustomDocClass", 11, "insert commands", "(argument)", E },
     { "ICustomDocClass", 12, "initialise", "()", E },
     { "ICustomDocClass", 13, "value", "(out value)", E },
-    { "ICustomDocClass", 14, "register commands", "(command handler, argument)", E },
+    { "ICustomDocClass", 14, "register commands", "(command handler, owner of the host object)", E },
     { "ICustomDocument2", 3, "name", "(out text)", E },
     { "ICustomDocument2", 5, "close", "()", E },
     { "ICustomDocument2", 7, "flags", "(out u32)", E },
