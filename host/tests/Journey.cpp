@@ -30,6 +30,7 @@
 #include "host/childdoc/ChildDataPadHost.h"
 #include "host/childdoc/ChildHostDocument.h"
 #include "host/recording/Import.h"
+#include "host/reportcontrol/ReportControl.h"
 #include "host/varnex/desktop/chart/ChartComments.h"
 #include "host/varnex/session/SessionFile.h"
 #include "host/varnex/startup/ExtensionLoader.h"
@@ -730,6 +731,8 @@ public:
     {
         namespace ui = vx::ui;
         vx::webview::FakeEngine engine;
+        // The report view shows its report in the host's report control, as the desktop offers it.
+        const vx::host::ReportControlRegistration reportControl;
         std::vector<std::unique_ptr<GatedViewClass>> gated;
         std::vector<IUnknown*> classes;
         std::vector<std::pair<std::string, DWORD>> views;
