@@ -148,7 +148,7 @@ template <class T, auto M, class C, class R, class... A> struct Thunk<T, M, R (C
         }
         if constexpr (std::is_void_v<R>) {
             // An operation without a result (a destructor, a notice) may end the object: the
-            // caller's reference keeps it until then.
+            // reference taken here is given back first.
             if (held)
                 held->Release();
             (target->*M)(a...);
