@@ -1111,7 +1111,10 @@ HostClassCounterpart::HostClassCounterpart(const GUID& classGuid, IUnknown* hand
         std::lock_guard lock(gCounterpartMutex);
         gCounterparts.push_back(this);
     }
-    if (mHandler && !SameObject(mHandler, mOwner))
+    // A handler that comes with an owner of its own is kept alive here. Without an owner, or as
+    // the owner itself, it is the asking class's, which keeps this object: a reference back would
+    // keep both alive for ever.
+    if (mHandler && mOwner && !SameObject(mHandler, mOwner))
         mHeldHandler = vx::com::Ref<IUnknown>(mHandler);
 }
 
