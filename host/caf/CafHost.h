@@ -86,6 +86,15 @@ struct RegisteredCommand {
 };
 std::vector<RegisteredCommand> RegisteredCommands();
 
+// The host objects the class factory made for the extension's classes and still lives, in the
+// order made: the class GUID, the command handler and the owner each was made with (not held).
+struct ClassHostObject {
+    GUID classGuid;
+    IUnknown* handler = nullptr;
+    IUnknown* owner = nullptr;
+};
+std::vector<ClassHostObject> ClassHostObjects();
+
 // Receivers of routed messages, offered each message in the order they were added.
 void AddMessageReceiver(IMessageHandler* handler);
 void RemoveMessageReceiver(IMessageHandler* handler);

@@ -430,7 +430,7 @@ HRESULT HostViewSite::GetSiteObject(IUnknown** out)
     return *out ? S_OK : S_FALSE;
 }
 
-HRESULT HostViewSite::QueryClose(IDocView2*, WORD* canClose)
+HRESULT HostViewSite::QueryClose(IDocView2*, WORD* canClose, IDocView2*)
 {
     // The host itself never keeps a view open; the view's own answer stands.
     return canClose ? S_OK : E_POINTER;

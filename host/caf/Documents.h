@@ -186,7 +186,7 @@ public:
     HRESULT GetFrameHolder(IViewFrame** out) override;
     // The document the site's views show (S_FALSE and null without one).
     HRESULT GetSiteObject(IUnknown** out) override;
-    HRESULT QueryClose(IDocView2* view, WORD* canClose) override;
+    HRESULT QueryClose(IDocView2* view, WORD* canClose, IDocView2* asking) override;
     HRESULT ViewClosed(IDocView2* view) override;
     HRESULT ViewInitialised(IDocView2* view, IViewSite* site) override;
 

@@ -1111,7 +1111,10 @@ HostClassCounterpart::HostClassCounterpart(const GUID& classGuid, IUnknown* hand
         std::lock_guard lock(gCounterpartMutex);
         gCounterparts.push_back(this);
     }
-    if (mHandler && !SameObject(mHandler, mOwner))
+    // A handler that comes with an owner of its own is kept alive here. Without an owner, or as
+    // the owner itself, it is the asking class's, which keeps this object: a reference back would
+    // keep both alive for ever.
+    if (mHandler && mOwner && !SameObject(mHandler, mOwner))
         mHeldHandler = vx::com::Ref<IUnknown>(mHandler);
 }
 
@@ -1175,6 +1178,15 @@ HRESULT FrameworkClassObject::QueryInterface(REFIID iid, void** out)
     if (iid == IMessageFactory::kIid)
         return Hand(mMessages, iid, out);
     return SimpleUnknownImp1<IUnknown, 0>::QueryInterface(iid, out);
+}
+
+std::vector<ClassHostObject> ClassHostObjects()
+{
+    std::vector<ClassHostObject> out;
+    std::lock_guard lock(gCounterpartMutex);
+    for (const HostClassCounterpart* counterpart : gCounterparts)
+        out.push_back({ counterpart->ClassGuid(), counterpart->Handler(), counterpart->Owner() });
+    return out;
 }
 
 std::vector<RegisteredCommand> RegisteredCommands()

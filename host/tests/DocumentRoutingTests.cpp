@@ -158,7 +158,7 @@ const EventTable& ViewWindow::GetEventTable()
 class View final : public DocWindowViewBase {
 public:
     using DocWindowViewBase::DocWindowViewBase;
-    IExtensionWindow* CreateExtensionWindow(WindowHandle parent, void*) override
+    IExtensionWindow* CreateViewWindow(WindowHandle parent, void*) override
     {
         window = new ViewWindow(parent, this);
         return window;

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "host/childdoc/ChildDataPadHost.h"
 #include "host/childdoc/ChildHostDocument.h"
 #include "host/recording/Import.h"
+#include "host/reportcontrol/ReportControl.h"
 #include "host/varnex/desktop/chart/ChartComments.h"
 #include "host/varnex/session/SessionFile.h"
 #include "host/varnex/startup/ExtensionLoader.h"
@@ -720,6 +723,94 @@ public:
         return shown;
     }
 
+    // The user opens each of the seven views of the analysis (the report and the six plots) from
+    // the host's view menu, and copies and prints each with the host's Edit|Copy and File|Print.
+    // One line a view: its class name, what its copy gave and what its print did (a plot hands
+    // both to its page, the report copies its text and prints its page into a file).
+    std::vector<std::string> UseEveryView(const std::vector<IUnknown*>& classObjects)
+    {
+        namespace ui = vx::ui;
+        vx::webview::FakeEngine engine;
+        // The report view shows its report in the host's report control, as the desktop offers it.
+        const vx::host::ReportControlRegistration reportControl;
+        std::vector<std::unique_ptr<GatedViewClass>> gated;
+        std::vector<IUnknown*> classes;
+        std::vector<std::pair<std::string, DWORD>> views;
+        for (IUnknown* c : classObjects) {
+            const auto viewClass = Query<IDocViewClass>(c);
+            if (!viewClass) {
+                classes.push_back(c);
+                continue;
+            }
+            IKELString* name = nullptr;
+            DWORD id = 0;
+            if (SUCCEEDED(viewClass->GetName(&name)) && SUCCEEDED(viewClass->GetClassId(&id)))
+                views.emplace_back(TakeText(name), id);
+            gated.push_back(std::make_unique<GatedViewClass>(viewClass.Get(), mGate));
+            classes.push_back(static_cast<IDocViewClass*>(gated.back().get()));
+        }
+        // The user's printer choice is taken as it comes, and the report's page prints into a file.
+        const std::string pdf
+            = (std::filesystem::temp_directory_path() / ("journey-print-" + std::to_string(::getpid()) + ".pdf"))
+                  .string();
+        const auto previousChoice
+            = ui::SetPrinterChoiceHandler([](ui::HWND, const std::wstring&, ui::PrinterChoice&) { return true; });
+        const std::string previousFile = ui::PrintToFilePath();
+        ui::SetPrintToFile(pdf);
+        std::vector<std::string> outcomes;
+        const auto previousListener = ui::SetPrintOutcomeListener([&](const ui::PrintOutcome& outcome) {
+            outcomes.push_back(outcome.kind == ui::PrintOutcome::Kind::Printed ? "printed"
+                    : outcome.kind == ui::PrintOutcome::Kind::Cancelled        ? "cancelled"
+                                                                               : "failed: " + outcome.reason);
+        });
+        struct Restore {
+            std::function<void()> undo;
+            ~Restore() { undo(); }
+        } restore { [&] {
+            ui::SetPrinterChoiceHandler(previousChoice);
+            ui::SetPrintToFile(previousFile);
+            ui::SetPrintOutcomeListener(previousListener);
+            std::filesystem::remove(pdf);
+        } };
+
+        varnex::ViewFrames frames(classes, mOpened->Document(), static_cast<IHostDocumentData*>(mOpened->Recording()));
+        std::vector<std::string> seen;
+        for (const auto& [name, id] : views) {
+            // The plots copy with the command of the view classes' type.
+            frames.SetPlotCopyCommand(id & 0xFFFF0000u);
+            if (FAILED(frames.Open(id)) || !engine.Last()) {
+                seen.push_back(name + ": does not open");
+                continue;
+            }
+            vx::webview::FakeWebView* page = engine.Last();
+            const auto lastScript = [&] { return page->evaluated.empty() ? std::string() : page->evaluated.back(); };
+            std::string line = name + ":";
+            ui::OpenClipboard(nullptr);
+            ui::EmptyClipboard();
+            ui::CloseClipboard();
+            const HRESULT copied = frames.RunMenuCommand(varnex::ViewFrames::MenuCommand::Copy);
+            const std::optional<std::wstring> text = ui::GetClipboardText();
+            if (copied != S_OK)
+                line += " copy answered " + std::to_string(copied);
+            else if (text && !text->empty())
+                line += " copy put the text '" + Narrow(text->substr(0, text->find_first_of(L"\r\n"))) + "'";
+            else
+                line += " copy sent " + lastScript();
+            outcomes.clear();
+            const std::size_t prints = page->printed.size();
+            const HRESULT printed = frames.RunMenuCommand(varnex::ViewFrames::MenuCommand::Print);
+            if (printed != S_OK)
+                line += "; print answered " + std::to_string(printed);
+            else if (page->printed.size() > prints)
+                line += "; print '" + page->printed.back().title + "' "
+                    + (outcomes.empty() ? std::string("without an outcome") : outcomes.back());
+            else
+                line += "; print sent " + lastScript();
+            seen.push_back(line);
+        }
+        return seen;
+    }
+
     // The user opens the settings, chooses the Custom preset and its detector settings, reads the
     // preview's beats, sets a minimum period of 1 s there, reads them again, and presses OK in both
     // dialogs. What the host computed for the preview's event channels each time (over the first
@@ -894,6 +985,8 @@ Journey RunJourney(Gate* gate, const CommentProbe& probe)
     seen.clicked = opened.ClickABeat(classObjects, poincareClass, 100, probe);
     if (probe)
         return seen;
+    // Each view opened, copied and printed.
+    seen.viewed = opened.UseEveryView(classObjects);
     // Remove the beats of 10 s to 20 s, add one at 15 s, and read the parameters again.
     vx::host::ChildHostDocument& host = opened.Host();
     host.hasSelection = true;

@@ -1,11 +1,10 @@
 #pragma once
 // The user's journey on record 100 with the HRV extension loaded by the host: open the record
 // (its HRV document made by the extension's document class), analyse it, read the data pad's
-// parameters, click a beat of the Poincaré plot, remove beats and add one, save the session and
-// open the record again from it, work the settings dialog with the detector preview, and play the
-// record online. Every host object the extension is handed passes a gate, which may hand it on
-// changed (a host that answers fewer ids, one whose tables are built otherwise); none: the full
-// host.
+// parameters, click a beat of the Poincaré plot, open, copy and print each view, remove beats and
+// add one, save the session and open the record again from it, work the settings dialog with the
+// detector preview, and play the record online. Every host object the extension is handed passes a gate, which may hand
+// it on changed (a host that answers fewer ids, one whose tables are built otherwise); none: the full host.
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +42,7 @@ struct Journey {
     std::vector<std::string> online; // the same of the record played as if sampled
     std::vector<std::string> clicked; // the comments the host was shown for a click on a beat of a plot, then
                                       // the popup each opened
+    std::vector<std::string> viewed; // each view of the analysis opened, copied and printed, one line a view
     std::vector<std::string> preview; // the detector preview's beats as opened and after a change
     std::string sampled; // the preview played into with its Start Sampling button, then paused
     std::vector<std::string> configured; // the parameters after the settings dialog's OK

@@ -174,8 +174,8 @@ public:
     HRESULT CanCreate(IUnknown*) override { return S_OK; }
 
     // The host's object for the class replaces the one kept before; the commands are inserted
-    // with it.
-    HRESULT RegisterCommands(ICAFCommandHandler* handler, std::uintptr_t) override
+    // with it. The host's second argument is the object's owner.
+    HRESULT RegisterCommands(ICAFCommandHandler* handler, std::uintptr_t owner) override
     {
         ForgetHostObject();
         HostClassObjectPair& pair = HostObject();
@@ -183,7 +183,7 @@ public:
         GetClassGuid(&classGuid);
         if (!classGuid)
             return E_FAIL;
-        const HRESULT hr = CreateHostObjectForClass(pair, *classGuid, handler, static_cast<ICustomDocClass*>(this));
+        const HRESULT hr = CreateHostObjectForClass(pair, *classGuid, handler, reinterpret_cast<IUnknown*>(owner));
         if (FAILED(hr))
             return hr;
         return T::InsertClassCommands(pair);

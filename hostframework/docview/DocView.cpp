@@ -41,7 +41,7 @@ HRESULT OwlExtClientWindowBase::Attach(IHostClient* client, WindowHandle* window
     mClient = client;
     WindowHandle parent = 0;
     client->GetParentWindow(&parent);
-    std::unique_ptr<IExtensionWindow> created(CreateExtensionWindow(parent, mModule));
+    std::unique_ptr<IExtensionWindow> created(CreateViewWindow(parent, mModule));
     if (!created || !created->Create())
         return E_FAIL;
     mWindow = std::move(created);
@@ -98,6 +98,7 @@ const KEL::InterfaceMapEntry* DocViewBase::GetInterfaceMap()
         KEL::MapEntry<DocViewBase, IDocView2>(),
         KEL::MapEntry<DocViewBase, IDocView>(),
         KEL::MapEntry<DocViewBase, IView>(),
+        KEL::MapEntry<DocViewBase, IDocViewPlace>(),
         KEL::MapEntry<DocViewBase, ICAFCommandHandler>(),
         KEL::MapEntry<DocViewBase, IObserver>(),
         KEL::MapEntry<DocViewBase, IMessageHandler>(),
@@ -131,7 +132,7 @@ HRESULT DocViewBase::GetTitle(IKELString** out)
 HRESULT DocViewBase::CanClose(WORD* canClose)
 {
     if (mSite)
-        mSite->QueryClose(this, canClose);
+        mSite->QueryClose(this, canClose, this);
     return S_OK;
 }
 
@@ -211,6 +212,14 @@ HRESULT DocViewBase::GetNumberB(DWORD* b)
 HRESULT DocViewBase::SetNumberB(DWORD b)
 {
     mB = b;
+    return S_OK;
+}
+
+HRESULT DocViewBase::GetPlaceHigh(WORD* out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = WORD(mB & 0xFFFF);
     return S_OK;
 }
 
@@ -372,6 +381,12 @@ HRESULT OwlDocViewClassBase::Initialise()
     if (const auto handler = Query<ICAFCommandHandler>(static_cast<IDocViewClass*>(this)))
         InsertCommands(handler.Get());
     return S_OK;
+}
+
+void OwlDocViewClassBase::SetCommandObject(BYTE flag, IUnknown* object)
+{
+    mCommandObject = Ref<IUnknown>(object);
+    mFlag = flag;
 }
 
 HRESULT OwlDocViewClassBase::AddViewRef(IDocView2*)

@@ -38,9 +38,8 @@ public:
     HRESULT Detach() override;
     HRESULT Activate() override { return S_OK; }
     HRESULT GetClient(IHostClient** out) override;
-
-    // Makes the extension's window for the parent window, or null.
-    virtual IExtensionWindow* CreateExtensionWindow(WindowHandle parent, void* module) = 0;
+    void DeleteThis() override { delete this; }
+    void ViewWindowCreated(IExtensionWindow*) override { }
 
     IExtensionWindow* Window() const noexcept { return mWindow.get(); }
     IHostClient* Client() const noexcept { return mClient; }
@@ -58,7 +57,10 @@ private:
 
 class OwlDocViewClassBase;
 
-class DocViewBase : public IDocView2, public CAFProxyEventHandlerBase, public KEL::CComObjectRoot {
+class DocViewBase : public IDocView2,
+                    public IDocViewPlace,
+                    public CAFProxyEventHandlerBase,
+                    public KEL::CComObjectRoot {
 public:
     // Holds the class object and the site; counts itself into the class object's open views.
     DocViewBase(OwlDocViewClassBase* viewClass, IViewSite* site);
@@ -83,6 +85,8 @@ public:
     HRESULT GetExtra(IUnknown** out) override;
     HRESULT GetNumberB(DWORD* b) override;
     HRESULT SetNumberB(DWORD b) override;
+    // IDocViewPlace: the low 16 bits of number B.
+    HRESULT GetPlaceHigh(WORD* out) override;
 
     IViewSite* Site() const noexcept { return mSite.Get(); }
 
@@ -141,11 +145,18 @@ public:
     HRESULT InsertCommands(ICAFCommandHandler*) override { return S_OK; }
 
     IUnknown* Counterpart() const noexcept { return mCounterpart.Get(); }
+    // The host's command object for the class and the flag made with it; the object kept before
+    // is released.
+    void SetCommandObject(BYTE flag, IUnknown* object);
+    IUnknown* CommandObject() const noexcept { return mCommandObject.Get(); }
+    BYTE CommandFlag() const noexcept { return mFlag; }
 
 protected:
     static const KEL::InterfaceMapEntry* GetInterfaceMap();
 
 private:
+    BYTE mFlag = 0;
+    vx::com::Ref<IUnknown> mCommandObject;
     KEL::String mName;
     KEL::String mTitle;
     vx::com::Ref<IUnknown> mCounterpart;

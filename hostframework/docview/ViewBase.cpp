@@ -181,13 +181,14 @@ ULONGLONG ViewBase::GetPackedDocPosition() const
         return 0;
     DWORD id = 0;
     c->GetClassId(&id);
-    // The view object's two numbers: where the host placed the view (its frame and its pane).
-    DWORD number = 0, second = 0;
-    if (const auto v = vx::hf::Query<IDocView2>(mView.Get())) {
+    // Where the host placed the view: the view object's number A, and the value of its place.
+    DWORD number = 0;
+    if (const auto v = vx::hf::Query<IDocView2>(mView.Get()))
         v->GetNumberA(&number);
-        v->GetNumberB(&second);
-    }
-    return ULONGLONG(id) | (ULONGLONG(number & 0xFFFF) << 32) | (ULONGLONG(second & 0xFFFF) << 48);
+    WORD high = 0;
+    if (const auto place = vx::hf::Query<IDocViewPlace>(mView.Get()))
+        place->GetPlaceHigh(&high);
+    return ULONGLONG(id) | (ULONGLONG(number & 0xFFFF) << 32) | (ULONGLONG(high) << 48);
 }
 
 Rect ViewBase::SizeGripRect() const

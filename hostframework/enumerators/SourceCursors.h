@@ -28,6 +28,8 @@ public:
     virtual bool Next() = 0;
     // False at the end; true with a buffered record; otherwise steps to the first one.
     virtual bool IsValid();
+    // Asks again whether the cursor stands on a record: IsValid.
+    virtual bool IsValidAgain() { return IsValid(); }
     virtual void SeekTo(LONG position) = 0;
     virtual void SetStart(LONG position) = 0;
     virtual HRESULT GetTimeBase(vx::hf::RateRatio* ratio) = 0;

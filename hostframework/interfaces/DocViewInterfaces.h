@@ -240,6 +240,17 @@ protected:
     ~IDocView2() = default;
 };
 
+// A view object's place beside its two numbers: the 16-bit value that a view's packed document
+// position carries in bits 48 to 63.
+struct IDocViewPlace : IUnknown {
+    static constexpr IID kIid = vx::com::MakeGuid("{51EA15C1-D849-4601-9D9D-3783ABE89035}");
+    VX_RESERVED_SLOTS(3, 12);
+    virtual HRESULT GetPlaceHigh(WORD* out) = 0;
+
+protected:
+    ~IDocViewPlace() = default;
+};
+
 // The host's frame around a view. The view site hands out the object that holds the frame (its
 // GetFrame); the host's frame answers that with itself.
 struct IViewFrame : IUnknown {
@@ -266,8 +277,9 @@ struct IViewSite : IUnknown {
     // The document the site's views show, with a reference; S_FALSE and null when it shows none.
     virtual HRESULT GetSiteObject(IUnknown** out) = 0;
     VX_RESERVED_SLOTS(8, 12);
-    // The view asks whether it may close; the site clears *canClose to refuse.
-    virtual HRESULT QueryClose(IDocView2* view, WORD* canClose) = 0;
+    // The view asks whether it may close; the site clears *canClose to refuse. A document view
+    // names itself again as the one asking; a window view leaves that out.
+    virtual HRESULT QueryClose(IDocView2* view, WORD* canClose, IDocView2* asking = nullptr) = 0;
     VX_RESERVED_SLOTS(14, 14);
     // The view has closed; the site lets go of it.
     virtual HRESULT ViewClosed(IDocView2* view) = 0;
@@ -294,6 +306,8 @@ protected:
     ~IHostClient() = default;
 };
 
+class IExtensionWindow;
+
 struct IClientWindow : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{168D30B1-30B5-11D1-8CEB-00C0D1570D74}");
     virtual HRESULT Attach(IHostClient* client, WindowHandle* window) = 0;
@@ -301,6 +315,12 @@ struct IClientWindow : IUnknown {
     virtual HRESULT Activate() = 0;
     // The host client the window is attached to, with a reference (null when detached).
     virtual HRESULT GetClient(IHostClient** out) = 0;
+    // Destroys and frees the object (what its last Release does).
+    virtual void DeleteThis() = 0;
+    // Makes the extension's window for the parent window, or null; Attach calls it.
+    virtual IExtensionWindow* CreateViewWindow(WindowHandle parent, void* module) = 0;
+    // Told of the window CreateViewWindow has made.
+    virtual void ViewWindowCreated(IExtensionWindow* window) = 0;
 
 protected:
     ~IClientWindow() = default;

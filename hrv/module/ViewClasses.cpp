@@ -1,6 +1,7 @@
 #include "hrv/module/ViewClasses.h"
 
 #include "foundation/base/MakeRef.h"
+#include "hostframework/commands/HostCommands.h"
 #include "hostframework/services/CafFrameWork.h"
 #include "hrv/core/HRVInterfaces.h"
 #include "hrv_ui/ViewWindows.h"
@@ -76,6 +77,22 @@ HRESULT ViewClass::GetRequiredInterfaces(IEnumInterface** out)
     return CreateInterfaceIdEnumerator(ids, 2, out);
 }
 
+HRESULT ViewClass::InsertCommands(ICAFCommandHandler* handler)
+{
+    DWORD id = 0;
+    GetClassId(&id);
+    GUID typeGuid {};
+    ITypeIdRegistry* types = CAFFrameWork::GetTypeIdRegistry();
+    if (!types || FAILED(types->GetTypeGuid(WORD(id >> 16), &typeGuid)))
+        return E_FAIL;
+    HostClassObjectPair pair;
+    const HRESULT hr = CreateHostObjectForClass(pair, typeGuid, handler, static_cast<IDocViewClass*>(this));
+    SetCommandObject(pair.flag, pair.object);
+    if (pair.object)
+        pair.object->Release();
+    return hr;
+}
+
 View::View(ViewClass* viewClass, IViewSite* site, IUnknown* document)
     : DocWindowViewBase(viewClass, site, nullptr)
     , mDesc(viewClass->Desc())
@@ -92,12 +109,13 @@ HRESULT View::GetTitle(IKELString** out)
     return S_OK;
 }
 
-IExtensionWindow* View::CreateExtensionWindow(WindowHandle parent, void* module)
+IExtensionWindow* View::CreateViewWindow(WindowHandle parent, void* module)
 {
     std::unique_ptr<ViewBase> window = CreateHRVViewWindow(mDesc.number, parent, static_cast<IDocViewClass*>(mClass),
         static_cast<IDocView2*>(this), Site(), module, mDocument);
     if (!window)
         return nullptr;
+    ViewWindowCreated(window.get());
     window->SetProxy(this);
     return window.release();
 }

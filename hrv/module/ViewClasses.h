@@ -35,6 +35,9 @@ public:
     HRESULT CreateView(IUnknown* document, IViewSite* site, IDocView2** out) override;
     // The HRV document interfaces a view needs of its document.
     HRESULT GetRequiredInterfaces(IEnumInterface** out) override;
+    // Has the host make the class's command object, for the GUID the host's type registry gives
+    // for the class id's type index, with the handler and this class; the class keeps it.
+    HRESULT InsertCommands(ICAFCommandHandler* handler) override;
 
     const ViewClassDesc& Desc() const { return mDesc; }
 
@@ -50,7 +53,7 @@ public:
     HRESULT GetTitle(IKELString** out) override;
     // The view's window, of the class's view window class, connected to this view object so that
     // the host's commands and messages for the view reach the window's table.
-    IExtensionWindow* CreateExtensionWindow(WindowHandle parent, void* module) override;
+    IExtensionWindow* CreateViewWindow(WindowHandle parent, void* module) override;
 
 private:
     const ViewClassDesc& mDesc;

@@ -141,32 +141,41 @@ template <class T, auto M, class C, class R, class... A> struct Thunk<T, M, R (C
             void* out = nullptr;
             if (FAILED(self->QueryInterface(T::kIid, &out)) || !out) {
                 NoteMissingInterface(self, __PRETTY_FUNCTION__);
-                return R {};
+                return R();
             }
             held = static_cast<IUnknown*>(out);
             target = static_cast<T*>(out);
         }
-        const R result = (target->*M)(a...);
-        if (held)
-            held->Release();
-        bool handedOut = true;
-        if constexpr (std::is_same_v<R, HRESULT>)
-            handedOut = SUCCEEDED(result);
-        if constexpr (sizeof...(A) > 0)
-            if (handedOut) {
-                const HandOut rule = HandOutOf(self, reinterpret_cast<const void*>(&Call));
-                if (rule.argument >= 0) {
-                    const void* iid = nullptr;
-                    ((iid = iid ? iid : IidArgument(a)), ...);
-                    const int chosen = OutArgument<A...>(rule.argument);
-                    int index = 0;
-                    (OfferIfOut(a, index++, chosen, rule, iid), ...);
-                } else {
-                    (NoteIfLoose(a, self, reinterpret_cast<const void*>(&Call)), ...);
+        if constexpr (std::is_void_v<R>) {
+            // An operation without a result (a destructor, a notice) may end the object: the
+            // reference taken here is given back first.
+            if (held)
+                held->Release();
+            (target->*M)(a...);
+            return;
+        } else {
+            const R result = (target->*M)(a...);
+            if (held)
+                held->Release();
+            bool handedOut = true;
+            if constexpr (std::is_same_v<R, HRESULT>)
+                handedOut = SUCCEEDED(result);
+            if constexpr (sizeof...(A) > 0)
+                if (handedOut) {
+                    const HandOut rule = HandOutOf(self, reinterpret_cast<const void*>(&Call));
+                    if (rule.argument >= 0) {
+                        const void* iid = nullptr;
+                        ((iid = iid ? iid : IidArgument(a)), ...);
+                        const int chosen = OutArgument<A...>(rule.argument);
+                        int index = 0;
+                        (OfferIfOut(a, index++, chosen, rule, iid), ...);
+                    } else {
+                        (NoteIfLoose(a, self, reinterpret_cast<const void*>(&Call)), ...);
+                    }
+                    OfferInRecordOf(self, reinterpret_cast<const void*>(&Call), a...);
                 }
-                OfferInRecordOf(self, reinterpret_cast<const void*>(&Call), a...);
-            }
-        return result;
+            return result;
+        }
     }
 };
 

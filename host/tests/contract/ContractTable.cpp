@@ -40,6 +40,7 @@ constexpr const char* kDocViewClass = "{216EA591-42AF-11D2-B79C-008048C36FE8}";
 constexpr const char* kViewCounterpartFactory = "{5FCB46F0-0B1D-11D2-B325-008048C36FE8}";
 constexpr const char* kViewClassLink = "{165E5211-D987-11D1-B2F2-00600894D72A}";
 constexpr const char* kClientWindow = "{168D30B1-30B5-11D1-8CEB-00C0D1570D74}";
+constexpr const char* kDocViewPlace = "{51EA15C1-D849-4601-9D9D-3783ABE89035}";
 constexpr const char* kEnumInterface = "{0AE13F60-6A62-11D3-80B3-005004AD3C53}";
 constexpr const char* kCafClassObject = "{2EC7CEA3-1D34-11D2-B333-008048C36FE8}";
 // Channels and their calculations.
@@ -169,7 +170,7 @@ const std::vector<Row> kRows = {
     { "ICustomDocClass", 11, "insert commands", "(argument)", E },
     { "ICustomDocClass", 12, "initialise", "()", E },
     { "ICustomDocClass", 13, "value", "(out value)", E },
-    { "ICustomDocClass", 14, "register commands", "(command handler, argument)", E },
+    { "ICustomDocClass", 14, "register commands", "(command handler, owner of the host object)", E },
     { "ICustomDocument2", 3, "name", "(out text)", E },
     { "ICustomDocument2", 5, "close", "()", E },
     { "ICustomDocument2", 7, "flags", "(out u32)", E },
@@ -221,9 +222,15 @@ const std::vector<Row> kRows = {
     { "IDocView2", 11, "view site", "(out view site)", E },
     { "IDocView2", 13, "number B", "(out u32)", E },
     { "IDocView2", 14, "set number B", "(u32)", E },
+    // The view object's value for bits 48 to 63 of a view's packed document position.
+    { kDocViewPlace, 13, "place high", "(out u16)", E },
     { kClientWindow, 3, "attach", "(host client, out window handle)", E },
     { kClientWindow, 4, "detach", "()", E },
+    { kClientWindow, 5, "activate", "()", E },
     { kClientWindow, 6, "client", "(out host client)", E },
+    { kClientWindow, 7, "deleting destructor", "()", E },
+    { kClientWindow, 8, "create view window", "(parent window, module)", E },
+    { kClientWindow, 9, "view window created", "(window)", E },
     { kEnumInterface, 3, "next", "(count, out items, out fetched)", E },
     { kEnumInterface, 4, "skip", "(count)", E },
     { kEnumInterface, 5, "reset", "()", E },

@@ -15,6 +15,8 @@
 #include "Journey.h"
 #include "com/Ref.h"
 #include "foundation/String.h"
+#include "host/caf/CafHost.h"
+#include "hostframework/docview/DocView.h"
 #include "ui/DeviceContext.h"
 #include "ui/Geometry.h"
 #include "ui/Window.h"
@@ -71,6 +73,33 @@ using GetU32Of = HRESULT (*)(void*, DWORD, DWORD*);
 using GetGuid = HRESULT (*)(void*, const GUID**);
 using TestGuid = HRESULT (*)(void*, const GUID*);
 using GetObject = HRESULT (*)(void*, IUnknown**);
+
+// A command handler of the host's, as a class is given it to add its commands with.
+class Handler final : public ICAFCommandHandler {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = iid == IUnknown::kIid || iid == ICAFCommandHandler::kIid ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT OnCommand(DWORD) override { return S_FALSE; }
+    HRESULT OnCommandEnable(DWORD, ICommandEnabler*) override { return S_FALSE; }
+    HRESULT OnCommandNotify(DWORD, DWORD, ULONGLONG, ULONGLONG) override { return S_FALSE; }
+};
+
+// The host objects the host's class factory holds for `owner`.
+std::vector<caf::ClassHostObject> MadeFor(const void* owner)
+{
+    std::vector<caf::ClassHostObject> out;
+    for (const caf::ClassHostObject& made : caf::ClassHostObjects())
+        if (made.owner == owner)
+            out.push_back(made);
+    return out;
+}
 
 class ExtensionSlots : public vx::host::test::HrvExtensionTest {
 protected:
@@ -198,6 +227,116 @@ TEST_F(ExtensionSlots, ViewClasses)
         }
         EXPECT_EQ(names.front(), "HRV Report View");
         EXPECT_EQ(names.back(), "HRV Poincare View");
+    });
+}
+
+// Each view class's command object: made by the host's class factory for the GUID of the class
+// id's type index, with the handler and the class as owner, and replaced when commands are
+// inserted again.
+TEST_F(ExtensionSlots, ViewClassesKeepTheirHostCommandObject)
+{
+    Isolated([&] {
+        const GUID viewClassGuid = vx::contract::IdOf("{62B62191-A1AD-4304-A362-A926FFAF0819}");
+        const auto classes = ClassesAnswering(kDocViewClass);
+        ASSERT_EQ(classes.size(), 7u);
+        Handler handler;
+        using Insert = HRESULT (*)(void*, ICAFCommandHandler*);
+        for (const auto& c : classes) {
+            void* o = c.Get();
+            EXPECT_TRUE(MadeFor(o).empty());
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_EQ(At<Insert>(o, kDocViewClass, "insert commands")(o, &handler), S_OK);
+                const auto made = MadeFor(o);
+                ASSERT_EQ(made.size(), 1u) << "round " << round << ": the object made before is let go";
+                EXPECT_EQ(made[0].classGuid, viewClassGuid);
+                EXPECT_EQ(made[0].handler, static_cast<IUnknown*>(&handler));
+            }
+        }
+    });
+}
+
+// A view object as the host holds it: its place for a packed position at the view object's id,
+// its client window's slots, and its deleting destructor, which counts it out of its class.
+TEST_F(ExtensionSlots, ViewObjects)
+{
+    Isolated([&] {
+        constexpr const char* kPlace = "{51EA15C1-D849-4601-9D9D-3783ABE89035}";
+        constexpr const char* kClientWindow = "{168D30B1-30B5-11D1-8CEB-00C0D1570D74}";
+        using Create = HRESULT (*)(void*, IUnknown*, IUnknown*, IUnknown**);
+        using SetU32 = HRESULT (*)(void*, DWORD);
+        using GetU16 = HRESULT (*)(void*, WORD*);
+        using MakeWindow = IExtensionWindow* (*)(void*, WindowHandle, void*);
+        using Told = void (*)(void*, IExtensionWindow*);
+        using Delete = void (*)(void*);
+        const auto classes = ClassesAnswering(kDocViewClass);
+        ASSERT_EQ(classes.size(), 7u);
+        for (const auto& c : classes) {
+            void* o = c.Get();
+            IUnknown* made = nullptr;
+            ASSERT_EQ(At<Create>(o, kDocViewClass, "create view")(o, nullptr, nullptr, &made), S_OK);
+            ASSERT_NE(made, nullptr);
+            DWORD count = 0;
+            At<GetU32Of>(o, kDocViewClass, "view count")(o, 0, &count);
+            EXPECT_EQ(count, 1u);
+            // Raw pointers: the deleting destructor below ends the object with these references.
+            void* place = nullptr;
+            made->QueryInterface(vx::contract::IdOf(kPlace), &place);
+            ASSERT_NE(place, nullptr) << "the view object does not answer " << kPlace;
+            for (const auto& [b, high] : { std::pair<DWORD, WORD> { 0x12340007u, 0x0007 }, { 0xFFFFu, 0xFFFF } }) {
+                ASSERT_EQ(At<SetU32>(made, "IDocView2", "set number B")(made, b), S_OK);
+                WORD value = 0;
+                ASSERT_EQ(At<GetU16>(place, kPlace, "place high")(place, &value), S_OK);
+                EXPECT_EQ(value, high) << b;
+            }
+            void* w = nullptr;
+            made->QueryInterface(vx::contract::IdOf(kClientWindow), &w);
+            ASSERT_NE(w, nullptr);
+            IUnknown* client = reinterpret_cast<IUnknown*>(1);
+            ASSERT_EQ(At<GetObject>(w, kClientWindow, "client")(w, &client), S_OK);
+            EXPECT_EQ(client, nullptr) << "not attached";
+            // The view's window of the class, made without attaching it; the notice of a made
+            // window changes nothing.
+            IExtensionWindow* view = At<MakeWindow>(w, kClientWindow, "create view window")(w, nullptr, nullptr);
+            ASSERT_NE(view, nullptr);
+            At<Told>(w, kClientWindow, "view window created")(w, view);
+            delete view;
+            At<GetU32Of>(o, kDocViewClass, "view count")(o, 0, &count);
+            EXPECT_EQ(count, 1u);
+            // The deleting destructor ends the object whatever its references: it leaves its class.
+            At<Delete>(w, kClientWindow, "deleting destructor")(w);
+            At<GetU32Of>(o, kDocViewClass, "view count")(o, 0, &count);
+            EXPECT_EQ(count, 0u);
+        }
+    });
+}
+
+// The document class's command registration: the host object is made with the host's second
+// argument as its owner.
+TEST_F(ExtensionSlots, DocumentClassRegistersCommandsForTheHostsOwner)
+{
+    Isolated([&] {
+        const GUID hrvDocument = vx::contract::IdOf("{EA881A0C-B5E6-42DD-9B2E-4714888D1B5B}");
+        using Register = HRESULT (*)(void*, ICAFCommandHandler*, std::uintptr_t);
+        Handler handler, owner;
+        int found = 0;
+        for (IUnknown* c : mClassObjects) {
+            const auto o = Ask(c, kClassObject);
+            const GUID* guid = nullptr;
+            void* p = o ? o.Get() : nullptr;
+            if (!p || At<GetGuid>(p, "ICustomDocClass", "class GUID")(p, &guid) != S_OK || !guid
+                || *guid != hrvDocument)
+                continue;
+            ++found;
+            ASSERT_EQ(At<Register>(p, "ICustomDocClass", "register commands")(
+                          p, &handler, reinterpret_cast<std::uintptr_t>(static_cast<IUnknown*>(&owner))),
+                S_OK);
+            const auto made = MadeFor(static_cast<IUnknown*>(&owner));
+            ASSERT_EQ(made.size(), 1u) << "no host object made with the host's owner";
+            EXPECT_EQ(made[0].classGuid, hrvDocument);
+            EXPECT_EQ(made[0].handler, static_cast<IUnknown*>(&handler));
+            EXPECT_TRUE(MadeFor(p).empty()) << "the class made itself the owner";
+        }
+        EXPECT_EQ(found, 1);
     });
 }
 

@@ -137,6 +137,7 @@ TEST(TableHost, TheJourneyOnRecord100RunsOnTablesBuiltFromTheContract)
             Write(out, "recalculated", j.recalculated);
             Write(out, "online", j.online);
             Write(out, "clicked", j.clicked);
+            Write(out, "viewed", j.viewed);
             Write(out, "preview", j.preview);
             Write(out, "sampled", { j.sampled });
             Write(out, "configured", j.configured);
@@ -175,6 +176,34 @@ TEST(TableHost, TheJourneyOnRecord100RunsOnTablesBuiltFromTheContract)
     // The click on a beat reached the comment's own popup.
     ASSERT_EQ(full.clicked.size(), 2u);
     EXPECT_EQ(full.clicked[1].rfind("popup t = ", 0), 0u) << full.clicked[1];
+    // Every view opened, and copied and printed, on built tables as on the full host.
+    ASSERT_EQ(full.viewed.size(), 7u);
+    const struct {
+        const char* view;
+        const char* copy;
+        const char* print;
+    } views[] = {
+        { "HRV Report View", " copy put the text '", "; print '" },
+        { "HRV Tachogram View", " copy sent etch.get_plot('local').copy('copy');",
+            "; print sent etch.get_plot('local').copy('print');" },
+        { "HRV Spectrum View", " copy sent etch.get_plot('local').copy('copy');",
+            "; print sent etch.get_plot('local').copy('print');" },
+        { "HRV RR Histogram View", " copy sent etch.get_plot('local').copy('copy');",
+            "; print sent etch.get_plot('local').copy('print');" },
+        { "HRV Delta RR Histogram View", " copy sent etch.get_plot('local').copy('copy');",
+            "; print sent etch.get_plot('local').copy('print');" },
+        { "HRV Classifier View", " copy sent etch.get_plot('local').copy('copy');",
+            "; print sent etch.get_plot('local').copy('print');" },
+        { "HRV Poincare View", " copy sent etch.get_plot('local').copy('copy');",
+            "; print sent etch.get_plot('local').copy('print');" },
+    };
+    for (std::size_t i = 0; i < std::size(views); ++i) {
+        const std::string& line = full.viewed[i];
+        EXPECT_EQ(line.rfind(std::string(views[i].view) + ":" + views[i].copy, 0), 0u) << line;
+        EXPECT_NE(line.find(views[i].print), std::string::npos) << line;
+    }
+    EXPECT_NE(full.viewed[0].find("' printed"), std::string::npos) << "the report's print: " << full.viewed[0];
+    EXPECT_EQ(Section(lines, "viewed"), full.viewed);
     EXPECT_EQ(Section(lines, "preview"), full.preview);
     // The preview sampled and paused through the host's sampling source on built tables too.
     EXPECT_EQ(full.sampled, "played into the preview and paused");

@@ -58,9 +58,11 @@ public:
             document->AddRef();
         return document ? S_OK : S_FALSE;
     }
-    HRESULT QueryClose(IDocView2*, WORD* canClose) override
+    HRESULT QueryClose(IDocView2* view, WORD* canClose, IDocView2* asking) override
     {
-        Record("site.QueryClose");
+        Record(asking == nullptr ? "site.QueryClose"
+                : asking == view ? "site.QueryClose asked by the view"
+                                 : "site.QueryClose asked by another");
         if (refuse)
             *canClose = 0;
         return S_OK;
@@ -133,7 +135,7 @@ public:
         : DocWindowViewBase(viewClass, site, nullptr)
     {
     }
-    IExtensionWindow* CreateExtensionWindow(WindowHandle parent, void*) override { return new TestWindow(parent); }
+    IExtensionWindow* CreateViewWindow(WindowHandle parent, void*) override { return new TestWindow(parent); }
 };
 
 class DocViews : public fake::FrameworkTest {
@@ -276,6 +278,8 @@ TEST_F(DocViews, AttachOnceAndCloseOnce)
     site.refuse = false;
     EXPECT_EQ(view->CanClose(&canClose), 0);
     EXPECT_EQ(canClose, 0xFFFF);
+    // The document view's own question names the view twice; the window view's above names it once.
+    EXPECT_EQ(view->DocViewBase::CanClose(&canClose), S_OK);
 
     client.keep = 1;
     EXPECT_EQ(view->Close(), 1);
@@ -298,6 +302,7 @@ TEST_F(DocViews, AttachOnceAndCloseOnce)
         "site.QueryClose",
         "window.CanClose",
         "site.QueryClose",
+        "site.QueryClose asked by the view",
         "client.LetGo",
         "client.LetGo",
         "window.Destroy",
@@ -350,6 +355,28 @@ TEST_F(DocViews, ViewBaseKnowsItsPlaceNameAndFrame)
         // A frame that gives no answer cannot print.
         EXPECT_FALSE(window.CanPrint());
         EXPECT_FALSE(window.Create()) << "no parent window";
+    }
+    // The top 16 bits come from the view object's place alone: an object that answers only the
+    // view's own interface leaves them 0 whatever its number B.
+    {
+        struct OnlyTheView final : IUnknown {
+            IUnknown* view;
+            explicit OnlyTheView(IUnknown* v)
+                : view(v)
+            {
+            }
+            HRESULT QueryInterface(REFIID iid, void** out) override
+            {
+                if (iid == IDocView2::kIid)
+                    return view->QueryInterface(iid, out);
+                *out = nullptr;
+                return E_NOINTERFACE;
+            }
+            ULONG AddRef() override { return 2; }
+            ULONG Release() override { return 1; }
+        } onlyTheView(static_cast<IDocView2*>(view));
+        PlainView window(nullptr, static_cast<IDocViewClass*>(viewClass), &onlyTheView, &site, nullptr);
+        EXPECT_EQ(window.GetPackedDocPosition(), 0x0000000500240001ull);
     }
     // The site's document is what the view keeps of the site's slot 7, without a reference of
     // its own: the site keeps it.

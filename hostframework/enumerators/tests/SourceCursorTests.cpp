@@ -313,6 +313,38 @@ TEST(EventWrapper, WithoutASourceItIsAtItsEnd)
     EXPECT_FALSE(c.Next());
 }
 
+// Asked again, each cursor answers what IsValid answers in the same state, and steps as it does:
+// a fresh cursor on a stream reads its first block.
+TEST(SourceCursors, IsValidAgainAnswersAndStepsAsIsValid)
+{
+    auto recording = MakeRecording(3);
+    auto* stream = new HostFloatStream(recording, 0, 0);
+    auto* walkedStream = new HostFloatStream(recording, 0, 0);
+    FloatExWrapper fresh(stream, 3), walked(walkedStream, 3), counting(nullptr);
+    EventWrapper noSource(nullptr);
+    while (walked.Next()) { }
+    const struct {
+        const char* name;
+        EEH3::eeh_SourceEnum& cursor;
+        bool valid;
+        LONG position;
+    } cases[] = {
+        { "a fresh cursor on a stream", fresh, true, 0 },
+        { "a cursor walked to its end", walked, false, 3 },
+        { "a cursor that only counts", counting, true, 0 },
+        { "an event cursor without a source", noSource, false, 0x7FFFFFFF },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.cursor.IsValidAgain(), c.valid);
+        EXPECT_EQ(c.cursor.Position(), c.position);
+        EXPECT_EQ(c.cursor.IsValidAgain(), c.cursor.IsValid());
+    }
+    EXPECT_TRUE(fresh.HasBuffered()) << "asking again read the first block";
+    stream->Release();
+    walkedStream->Release();
+}
+
 TEST(ReadIntRect, ParsesFourNumbersWithDefaults)
 {
     const struct {
