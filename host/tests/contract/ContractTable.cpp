@@ -127,14 +127,17 @@ const std::vector<Row> kRows = {
 
     // Messages, handlers and subjects: the host's message objects and the extension's own
     // (a comment's show message) share the table.
+    // A message is a persisted object whose loading and saving are refused; its class id is the
+    // message id.
+    { kMessage, 3, "load", "(stream)", B },
+    { kMessage, 4, "save", "(stream)", B },
+    { kMessage, 5, "class id", "(out u32)", B },
     { kMessage, 6, "get id", "(out u32)", B },
     { kMessage, 7, "get flags", "(out u32)", B },
     { kMessage, 8, "clone", "(out message)", B, 0, kMessage },
     { kMessage, 9, "get data object", "(out object)", B },
     { kMessage, 10, "set sender", "(sender or null)", B },
     { kMessage, 11, "is sender", "(sender, out u16 flag)", B },
-    // The message's own parameters as text: the first operation after those named, chosen here.
-    { kMessage, 12, "own text", "(out text)", B },
     { kSubject, 3, "notify", "(event id, value)", B },
     { kSubject, 4, "attach", "(observer)", B },
     { kSubject, 5, "detach", "(observer)", B },
