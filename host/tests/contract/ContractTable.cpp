@@ -65,6 +65,9 @@ constexpr const char* kRecordData = "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}";
 // Comments and the drawing of events.
 constexpr const char* kComment = "{2CA4E021-3F50-11D1-9980-00C0DF492697}";
 constexpr const char* kKelComment = "{C58850BE-1FB1-4E11-B39E-8B1B3A36C58B}";
+// The source of the host's comments that the event walk reads: the contract gives its slot and
+// arguments without an id; the id is ours.
+constexpr const char* kCommentSource = "{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}";
 // The popup a comment opens: the contract names its interface without an id; the id is ours.
 constexpr const char* kCommentPopup = "{3F6A1C20-8B4D-4E57-A2C9-5D18E7B04A63}";
 constexpr const char* kEventDrawPolicy = "{2DE99796-4D8F-4666-97C0-4F6F7203229E}";
@@ -305,6 +308,8 @@ const std::vector<Row> kRows = {
     { kEnumEventEx, 3, "next", "(buffer bytes, end tick, buffer, out count, out next tick)", B },
     { kEnumEventEx, 4, "find", "(backward, start, lower, upper)", B },
     { kEnumEventEx, 5, "position", "(out tick)", B },
+    // A walk backwards moves a source back by the records it read and the block before them.
+    { kEnumEventEx, 6, "move", "(signed record count)", B },
     { kEnumEventEx, 7, "clone", "(out enumerator)", B, 0, kEnumEventEx },
     { kEnumEventEx, 8, "record size", "(out u32)", B },
     { kEnumEventEx, 9, "event type id", "(out u32)", B },
@@ -432,6 +437,7 @@ const std::vector<Row> kRows = {
     // The popup's window, which the host needs to place and close it with the chart: the first
     // slot after those named, chosen here.
     { kCommentPopup, 5, "window", "(out window handle)", B },
+    { kCommentSource, 3, "next", "(1, limit, out comment, out found)", H, 2, kComment },
     { kEventDrawPolicy, 3, "colour", "(0, record data, out fill colour)", H },
     { kEventDrawPolicy, 4, "text", "(0, document, record, record data, record object, out text)", H },
 
@@ -650,11 +656,9 @@ const std::vector<Row> kOwnIdRows = {
     { "{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}", 5, "detach pane", "(IPaneDataSink* pane, std::int64_t position)", H },
     { "{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}", 6, "hand over settings",
         "(DWORD flags, IPaneDocument* samplingDocument)", H },
-    { "{A83F6C12-9D57-4E0B-8C24-71B5E9F0D36A}", 3, "open comments",
+    { "{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}", 4, "open",
         "(ULONG channel, LONG record, LONG start, LONG forwards, IEnumHostComments** out)", H, 4,
         "{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}" },
-    { "{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}", 3, "next", "(LONG limit, IVarnComment** out)", H, 1,
-        "{2CA4E021-3F50-11D1-9980-00C0DF492697}" },
     { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", 3, "record index", "(LONG* record)", H },
     { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", 4, "sample interval", "(double* seconds)", H },
     { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", 6, "set axis", "(DWORD id, LONG value)", H },
@@ -771,11 +775,10 @@ const std::vector<OwnId> kOwnIds = {
     { "{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}",
         "own: the document a preview shows or samples into, handed out by the host data source; described without "
         "an id" },
-    { "{A83F6C12-9D57-4E0B-8C24-71B5E9F0D36A}",
-        "own: the host's comments on a channel of a record, which the event walk reads beside the beats; described "
-        "without an id" },
     { "{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}",
-        "own: the enumerator of those comments, handed out by the comment source; described without an id" },
+        "own: the comment source, which the event walk asks at its slot 3 for the host's comments on a channel of "
+        "a record beside the beats; described without an id (the host document answers it too, and opens the "
+        "source at its slot 4, which the contract leaves to the host)" },
     { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}",
         "own: a data pane's record source, handed out by the document a preview shows; its operations stand at "
         "our headers' slots" },

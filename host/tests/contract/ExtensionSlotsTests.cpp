@@ -63,6 +63,7 @@ constexpr const char* kKelDataFunction = "{4F494211-007B-43D4-8E02-384898BAC8EC}
 constexpr const char* kDocViewClass = "{216EA591-42AF-11D2-B79C-008048C36FE8}";
 constexpr const char* kEnumInterface = "{0AE13F60-6A62-11D3-80B3-005004AD3C53}";
 constexpr const char* kClassObject = "{2EC7CEA3-1D34-11D2-B333-008048C36FE8}";
+constexpr const char* kEventEnum = "{FCC78051-74C0-4E33-BDCA-8BDC0A6FCA9A}";
 
 using GetText = HRESULT (*)(void*, IKELString**);
 using GetTextOf = HRESULT (*)(void*, DWORD, IKELString**);
@@ -262,6 +263,17 @@ TEST_F(ExtensionSlots, EnumeratorClasses)
             IKELString* text = nullptr;
             ASSERT_EQ(At<GetText>(p, kClassObject, "name")(p, &text), S_OK);
             names.push_back(Text(text));
+            // The enumerator it makes computes forwards only: its events refuse to move back.
+            using Create = HRESULT (*)(void*, IUnknown*, IUnknown**);
+            using Move = HRESULT (*)(void*, LONG);
+            IUnknown* made = nullptr;
+            ASSERT_EQ(At<Create>(p, kClassObject, "create instance")(p, nullptr, &made), S_OK);
+            ASSERT_NE(made, nullptr);
+            const Ref<IUnknown> instance(made);
+            made->Release();
+            const auto events = Ask(instance.Get(), kEventEnum);
+            ASSERT_TRUE(events) << names.back();
+            EXPECT_EQ(At<Move>(events.Get(), kEventEnum, "move")(events.Get(), -8), E_NOTIMPL) << names.back();
         }
         EXPECT_EQ(names, (std::vector<std::string> { "HRVFiducialEnum", "HRVSelectorEnum" }));
     });
