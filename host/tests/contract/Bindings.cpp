@@ -42,6 +42,7 @@ const std::vector<Binding>& All()
         VX_BIND("{70380571-34EA-11D3-8099-005004AD3C53}", "message box", IAppServices, MessageBox),
         VX_BIND("{70380571-34EA-11D3-8099-005004AD3C53}", "build label state", IAppServices, GetBuildLabelState),
         VX_BIND("{70380571-34EA-11D3-8099-005004AD3C53}", "show build label", IAppServices, ShowBuildLabel),
+        VX_BIND("{70380571-34EA-11D3-8099-005004AD3C53}", "user-interface language", IAppServices, GetUILanguage),
         VX_BIND("value store", "read flag", IHostValues, GetFlag),
         VX_BIND("{2B389B80-64B6-11D3-80B1-005004AD3C53}", "attach", ISubjectRegistry, Attach),
         VX_BIND("{2B389B80-64B6-11D3-80B1-005004AD3C53}", "detach", ISubjectRegistry, Detach),

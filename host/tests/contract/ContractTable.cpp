@@ -104,6 +104,9 @@ const std::vector<Row> kRows = {
     { kAppServices, 35, "message box", "(0, text, caption, style, a5, out result, 0, 0, a9)", H },
     { kAppServices, 51, "build label state", "(0, out flag, out value)", H },
     { kAppServices, 57, "show build label", "(0, label)", H },
+    // The user-interface language the resource strings and the dialogs are loaded in: the contract
+    // names the application services' language without a slot; the slot is chosen here.
+    { kAppServices, 58, "user-interface language", "(out u16 language)", H },
     { "value store", 16, "read flag", "(name, default, out flag)", H },
     { kSubjectRegistry, 3, "attach", "(subject, observer)", H },
     { kSubjectRegistry, 4, "detach", "(subject, observer)", H },
