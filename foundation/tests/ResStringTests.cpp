@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "foundation/ResString.h"
 
@@ -26,24 +24,6 @@ const vx::res::StringTableRegistrar kTable(MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUT
         { 41, L"neutral forty-one" },
     });
 const vx::res::StringTableRegistrar kGerman(MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT), { { 40, L"Deutsch vierzig" } });
-
-class TempFile {
-public:
-    explicit TempFile(const std::string& bytes)
-    {
-        char name[] = "/tmp/kelini-XXXXXX";
-        const int fd = mkstemp(name);
-        EXPECT_GE(fd, 0);
-        close(fd);
-        mPath = name;
-        std::ofstream(mPath, std::ios::binary) << bytes;
-    }
-    ~TempFile() { std::filesystem::remove(mPath); }
-    const std::filesystem::path& Path() const { return mPath; }
-
-private:
-    std::filesystem::path mPath;
-};
 
 std::wstring Replacement(const std::vector<KEL::BrandingRow>& rows, std::size_t i)
 {
@@ -79,16 +59,26 @@ TEST(ResString, LoadsByIdAndBrandsOnRequest)
     EXPECT_TRUE(KEL::GetResString(vx::res::ModuleOf(reinterpret_cast<const void*>(&FindResourceW)), 1, true).IsEmpty());
 }
 
-TEST(ResString, PrefersTheUserInterfaceLanguage)
+namespace {
+LANGID gReported = 0;
+} // namespace
+
+TEST(ResString, PrefersTheLanguageTheHostReports)
 {
     EXPECT_EQ(KEL::GetResString(nullptr, 40, false), L"neutral forty");
-    vx::res::SetUserInterfaceLanguage(MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT));
+    KEL::SetUiLanguageLookup([] { return gReported; });
+    gReported = MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT);
+    EXPECT_EQ(KEL::UiLanguage(), gReported);
     EXPECT_EQ(KEL::GetResString(nullptr, 40, false), L"Deutsch vierzig");
     // The German block lacks the entry: the neutral one serves.
     EXPECT_EQ(KEL::GetResString(nullptr, 41, false), L"neutral forty-one");
-    vx::res::SetUserInterfaceLanguage(MAKELANGID(LANG_FRENCH, SUBLANG_DEFAULT));
+    // The lookup is asked at each load: a language the host changes to applies at once.
+    gReported = MAKELANGID(LANG_FRENCH, SUBLANG_DEFAULT);
     EXPECT_EQ(KEL::GetResString(nullptr, 40, false), L"neutral forty");
-    vx::res::SetUserInterfaceLanguage(0);
+    gReported = 0;
+    EXPECT_EQ(KEL::GetResString(nullptr, 40, false), L"neutral forty");
+    KEL::SetUiLanguageLookup(nullptr);
+    EXPECT_EQ(KEL::UiLanguage(), 0);
 }
 
 TEST(ResString, ReplacementIsNotExpandedAgain)
@@ -98,34 +88,28 @@ TEST(ResString, ReplacementIsNotExpandedAgain)
     EXPECT_EQ(text, L"xABy and xABy");
 }
 
-TEST(ResString, BrandingFileOverridesTheDefaults)
+TEST(ResString, ABrandingFileBesideTheExecutableIsNotRead)
 {
-    const auto defaults = KEL::ReadBrandingFile("/nonexistent/Reva.kelini");
-    ASSERT_EQ(defaults.size(), 4u);
-    EXPECT_EQ(defaults[0].token, L"VARNFORWINDOWS");
-    EXPECT_EQ(Replacement(defaults, 1), L"Varnex");
-    EXPECT_EQ(Replacement(defaults, 2), L"Trivane");
-    EXPECT_EQ(Replacement(defaults, 3), L"Morvell");
-
-    const TempFile utf8("\xEF\xBB\xBF; product names\r\n[Branding]\r\nAppName=Acme\r\n  apptitle = \"Acme Pro\"\n"
-                        "HardwareName=\nOEMName=N\xC3\xBCrn Labs\nUnknown=x\n");
-    const auto rows = KEL::ReadBrandingFile(utf8.Path());
-    EXPECT_EQ(Replacement(rows, 0), L"Acme Pro");
-    EXPECT_EQ(Replacement(rows, 1), L"Acme");
-    EXPECT_EQ(Replacement(rows, 2), L"Trivane"); // an empty value keeps the default
-    EXPECT_EQ(Replacement(rows, 3), L"N\u00FCrn Labs");
-
-    const TempFile ansi("OEMName=N\xFCrn\n");
-    EXPECT_EQ(Replacement(KEL::ReadBrandingFile(ansi.Path()), 3), L"N\u00FCrn");
-    const char utf16Bytes[] = "\xFF\xFE"
-                              "A\0=\0B\0\n\0O\0E\0M\0N\0a\0m\0e\0=\0\xAC\x20";
-    const TempFile utf16(std::string(utf16Bytes, sizeof utf16Bytes - 1));
-    EXPECT_EQ(Replacement(KEL::ReadBrandingFile(utf16.Path()), 3), L"\u20AC");
-
-    // The file is looked for beside the executable; there is none beside the tests.
-    const std::filesystem::path path = KEL::BrandingFilePath();
-    EXPECT_EQ(path.filename(), "Reva.kelini");
-    EXPECT_EQ(path.parent_path().filename(), "Essential Files");
-    EXPECT_EQ(path.parent_path().parent_path(), std::filesystem::read_symlink("/proc/self/exe").parent_path());
-    EXPECT_EQ(Replacement(KEL::BrandingTable(), 0), L"Varnex");
+    // A branding file where one used to be looked for names other products; the fixed names stay.
+    const std::filesystem::path folder
+        = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Essential Files";
+    const bool made = std::filesystem::create_directory(folder);
+    const std::filesystem::path file = folder / "Reva.kelini";
+    ASSERT_FALSE(std::filesystem::exists(file));
+    std::ofstream(file, std::ios::binary) << "[Branding]\r\nAppName=Acme\r\nAppTitle=Acme Pro\r\nOEMName=Nurn\r\n";
+    const auto& rows = KEL::BrandingTable();
+    const std::wstring loaded[] = { KEL::GetResString(nullptr, 1, true).ToWString(),
+        KEL::GetResString(nullptr, 2, true).ToWString(), KEL::GetResString(nullptr, 4, true).ToWString() };
+    std::filesystem::remove(file);
+    if (made)
+        std::filesystem::remove(folder);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].token, L"VARNFORWINDOWS");
+    EXPECT_EQ(Replacement(rows, 0), L"Varnex");
+    EXPECT_EQ(Replacement(rows, 1), L"Varnex");
+    EXPECT_EQ(Replacement(rows, 2), L"Trivane");
+    EXPECT_EQ(Replacement(rows, 3), L"Morvell");
+    EXPECT_EQ(loaded[0], L"Varnex Help");
+    EXPECT_EQ(loaded[1], L"About Varnex");
+    EXPECT_EQ(loaded[2], L"A PMorvell by Morvell");
 }

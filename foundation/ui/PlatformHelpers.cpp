@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "foundation/ResString.h"
 #include "log/Log.h"
 #include "ui/Desktop.h"
 #include "ui/Window.h"
@@ -410,7 +411,7 @@ DialogBase::DialogBase(HWND parent, WORD resourceId, HMODULE module)
     : mParent(parent)
 {
     const WORD applicationLanguage = parent ? vx::ui::GetApplication().language : 0;
-    const LANGID language = applicationLanguage ? applicationLanguage : vx::res::UserInterfaceLanguage();
+    const LANGID language = applicationLanguage ? applicationLanguage : KEL::UiLanguage();
     if (auto found = vx::ui::FindDialogTemplate(module ? module : ThisModule(), resourceId, language))
         mTemplate = std::make_unique<vx::ui::DialogTemplate>(std::move(*found));
 }

@@ -7,7 +7,6 @@
 #include "foundation/base/ExceptionBoundary.h"
 #include "foundation/base/MakeRef.h"
 #include "host/caf/FrameworkServices.h"
-#include "res/Resource.h"
 
 namespace caf {
 namespace {
@@ -140,8 +139,6 @@ std::vector<std::wstring> BuildLabels()
 void SetUILanguage(WORD language)
 {
     State().mApp->SetLanguage(language);
-    // Resource texts are loaded in the language the host reports.
-    vx::res::SetUserInterfaceLanguage(language);
 }
 
 void AddMessageReceiver(IMessageHandler* handler)

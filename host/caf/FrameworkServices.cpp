@@ -378,16 +378,6 @@ HRESULT HostMessage::IsSender(ULONGLONG sender, WORD* isSender)
     return S_OK;
 }
 
-HRESULT HostMessage::GetText(BSTR* text)
-{
-    if (!text)
-        return E_POINTER;
-    // The host's messages carry no parameters of their own beyond their payload and record, so
-    // none has a text of its own.
-    *text = nullptr;
-    return S_FALSE;
-}
-
 HRESULT MessageCreator::CreateMessage(
     WORD typeIndex, DWORD messageId, DWORD flags, DWORD, const void* payload, IMessage** out)
 {

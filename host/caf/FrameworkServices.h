@@ -62,8 +62,6 @@ public:
     HRESULT GetData(IUnknown** out) override;
     HRESULT SetSender(ULONGLONG sender) override;
     HRESULT IsSender(ULONGLONG sender, WORD* isSender) override;
-    // None: the host's messages carry no parameters of their own beyond payload and record.
-    HRESULT GetText(BSTR* text) override;
 
     WORD TypeIndex() const { return mTypeIndex; }
     // The payload's two words {type id, count}; {0, 0} without one.

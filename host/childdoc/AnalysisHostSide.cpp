@@ -162,12 +162,13 @@ public:
         , mForwards(forwards)
     {
     }
-    HRESULT Next(LONG limit, IVarnComment** out) override
+    HRESULT Next(ULONG count, LONG limit, IVarnComment** out, ULONG* found) override
     {
-        if (!out)
+        if (!out || !found)
             return E_POINTER;
         *out = nullptr;
-        if (mNext >= mEntries.size())
+        *found = 0;
+        if (count == 0 || mNext >= mEntries.size())
             return S_FALSE;
         const HostCommentEntry& e = mEntries[mNext];
         if (mForwards ? e.offset > limit : e.offset < limit)
@@ -176,7 +177,15 @@ public:
         auto comment = vx::com::MakeRef<vx::hf::EventDataComment>(e.record, e.offset, e.channel, nullptr, 0, nullptr);
         comment->SetText(e.text.c_str());
         *out = comment.Detach();
+        *found = 1;
         return S_OK;
+    }
+    // A source opens no further sources.
+    HRESULT Open(ULONG, LONG, LONG, LONG, IEnumHostComments** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
     }
 
 private:

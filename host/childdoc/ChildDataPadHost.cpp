@@ -338,8 +338,8 @@ HRESULT ChildHostDocumentObject::QueryInterface(REFIID iid, void** out)
         return mDocument.Document().QueryInterface(iid, out); // the host's document of the recording
     else if (iid == IDocumentWindowName::kIid)
         *out = static_cast<IDocumentWindowName*>(this);
-    else if (iid == IChannelCommentSource::kIid)
-        *out = static_cast<IChannelCommentSource*>(this);
+    else if (iid == IEnumHostComments::kIid)
+        *out = static_cast<IEnumHostComments*>(this);
     else if (iid == IRecordInformation::kIid)
         *out = static_cast<IRecordInformation*>(this);
     else if (iid == IMessageHandler::kIid)
@@ -465,8 +465,16 @@ HRESULT ChildHostDocumentObject::GetWindowName(BSTR* out)
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT ChildHostDocumentObject::OpenComments(
-    ULONG channel, LONG record, LONG start, LONG forwards, IEnumHostComments** out)
+HRESULT ChildHostDocumentObject::Next(ULONG, LONG, IVarnComment** out, ULONG* found)
+{
+    if (out)
+        *out = nullptr;
+    if (found)
+        *found = 0;
+    return S_FALSE;
+}
+
+HRESULT ChildHostDocumentObject::Open(ULONG channel, LONG record, LONG start, LONG forwards, IEnumHostComments** out)
 {
     if (!out)
         return E_POINTER;

@@ -150,7 +150,7 @@ class ChildHostDocumentObject final : public IDataPadSource,
                                       public IHostDocumentData,
                                       public ::IRecordingDocument,
                                       public IDocumentWindowName,
-                                      public IChannelCommentSource,
+                                      public IEnumHostComments,
                                       public IRecordInformation {
 public:
     // Count 1 for the creator. The document must outlive this object.
@@ -186,8 +186,10 @@ public:
     LONG CanSample() override { return mDocument.canSample; }
     // IDocumentWindowName: the window name of the host's options.
     HRESULT GetWindowName(BSTR* out) override;
-    // IChannelCommentSource
-    HRESULT OpenComments(ULONG channel, LONG record, LONG start, LONG forwards, IEnumHostComments** out) override;
+    // IEnumHostComments: the document hands out no comments itself; it opens a source over a
+    // channel's comments.
+    HRESULT Next(ULONG count, LONG limit, IVarnComment** out, ULONG* found) override;
+    HRESULT Open(ULONG channel, LONG record, LONG start, LONG forwards, IEnumHostComments** out) override;
     // IRecordInformation
     HRESULT GetRecordCount(LONG* count) override { return RecordCountOf(mDocument, count); }
     HRESULT GetRecordInfo(LONG record, vx::hf::RecordInformation* info) override

@@ -41,6 +41,8 @@ struct ChildHostOptions {
     std::function<HRESULT(DWORD classId)> openView;
     // The document asks the host to show a comment (the desktop host opens its popup).
     std::function<void(IVarnComment* comment)> showComment;
+    // Given the message that asks it, before the comment is shown.
+    std::function<void(IMessage* message)> commentMessage;
     // Told of every update the document sends (message id, code), after it is counted: the
     // desktop host redraws what the analysis changed and its views follow the analysis.
     std::function<void(DWORD messageId, DWORD code)> updated;

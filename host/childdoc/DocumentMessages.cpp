@@ -139,6 +139,8 @@ HRESULT DocumentMessages::ShowComment(IMessage* message)
 {
     if (auto* log = mState.Log())
         log->push_back("route " + HexText(IShowComment2Message::kMessageId));
+    if (mState.options.commentMessage)
+        mState.options.commentMessage(message);
     vx::com::Ref<IVarnComment> comment;
     ShownComment shown;
     {

@@ -2,7 +2,7 @@
 // What every event source of the host does alike: the checks of the caller's pointers, the
 // starting values of the out parameters, the reserved operations and a copy that a source may
 // not offer. A source gives only what is its own: reading, seeking, its position, record size,
-// event type, time base and copy.
+// event type, time base, copy, and moving by whole records when it can.
 #include <cstddef>
 
 #include "com/Ref.h"
@@ -26,7 +26,7 @@ public:
     {
         return Give(position, [this] { return NextPosition(); });
     }
-    HRESULT Reserved6(LONG* result) override { return Reserved(result); }
+    HRESULT Move(LONG records) override { return Step(records); }
     // A copy at the same place; E_NOTIMPL (and null) from a source that makes none.
     HRESULT Clone(IEnumEventEx** out) override
     {
@@ -72,6 +72,9 @@ protected:
     virtual void TimeBase(vx::hf::RateRatio& ratio) = 0;
     // A new source at the same place, or none.
     virtual vx::com::Ref<IEnumEventEx> Copy() { return {}; }
+    // Moves by `records` (back when negative), stopping at the first record and after the last:
+    // S_FALSE when it stopped short. A source that only reads forwards answers E_NOTIMPL.
+    virtual HRESULT Step(LONG /*records*/) { return E_NOTIMPL; }
 
 private:
     // What `value` gives, into the caller's out parameter.

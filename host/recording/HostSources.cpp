@@ -219,6 +219,14 @@ vx::com::Ref<IEnumEventEx> HostEventSource::Copy()
     return copy;
 }
 
+HRESULT HostEventSource::Step(LONG records)
+{
+    const auto wanted = static_cast<std::int64_t>(mIndex) + records;
+    const auto count = static_cast<std::int64_t>(Count());
+    mIndex = static_cast<std::size_t>(std::clamp<std::int64_t>(wanted, 0, count));
+    return wanted < 0 || wanted > count ? S_FALSE : S_OK;
+}
+
 void HostEventSource::TimeBase(vx::hf::RateRatio& ratio)
 {
     const calc::TimeBase tb = mRecording->RecordInfo(mRecord);

@@ -70,6 +70,7 @@ private:
     ULONG RecordSize() override { return mRecordSize; }
     void TimeBase(vx::hf::RateRatio& ratio) override;
     vx::com::Ref<IEnumEventEx> Copy() override;
+    HRESULT Step(LONG records) override;
 
     std::size_t Count() const { return mRecordSize ? mBytes->size() / mRecordSize : 0; }
     int32_t PositionAt(std::size_t i) const;

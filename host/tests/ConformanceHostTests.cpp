@@ -140,7 +140,7 @@ std::vector<InterfaceFilter::Allowed> ContractIds()
         VX_ALLOW(ISelectionService),
         VX_ALLOW(IRegionObject),
         VX_ALLOW(IRecordInformation),
-        VX_ALLOW(IChannelCommentSource),
+        VX_ALLOW(IEnumHostComments),
         VX_ALLOW(IChannelRecords),
         VX_ALLOW(HRV::IDataPadSource),
         // A view's site: the document the site holds (the extension's).

@@ -56,16 +56,12 @@ TEST(HostEventSources, NullPointersAndTheReservedOperationsAreRefused)
         { "GetRecordSize", [&] { return events->GetRecordSize(nullptr); }, E_POINTER },
         { "GetEventType", [&] { return events->GetEventType(nullptr); }, E_POINTER },
         { "GetTimeBase", [&] { return events->GetTimeBase(nullptr); }, E_POINTER },
-        { "Reserved6 without a result", [&] { return events->Reserved6(nullptr); }, E_NOTIMPL },
         { "Reserved10 without a result", [&] { return events->Reserved10(nullptr); }, E_NOTIMPL },
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.call(), c.expected) << c.name;
 
     LONG result = 7;
-    EXPECT_EQ(events->Reserved6(&result), E_NOTIMPL);
-    EXPECT_EQ(result, 0);
-    result = 7;
     EXPECT_EQ(events->Reserved10(&result), E_NOTIMPL);
     EXPECT_EQ(result, 0);
     // An empty read of no bytes is no error; it names the next event.
@@ -111,3 +107,39 @@ TEST(HostEventSources, ACopyReadsOnFromWhereTheOriginalStandsAndBothTellTheirRec
 }
 
 } // namespace
+
+// Moving by whole records (the walk's step back): forwards and back from where the source stands,
+// stopping at the first record and after the last, each move seen in the next read.
+TEST(HostEventSources, MoveStepsByWholeRecordsAndStopsAtEitherEnd)
+{
+    struct Case {
+        const char* name;
+        std::vector<LONG> moves; // before the read, after reading one record
+        HRESULT last; // what the last move answers
+        LONG next; // the position the read then starts at
+    };
+    const Case cases[] = {
+        { "back over the record read", { -1 }, S_OK, 10 },
+        { "forward by one", { 1 }, S_OK, 30 },
+        { "back past the first stops at it", { -5 }, S_FALSE, 10 },
+        { "forward past the last stops after it", { 5 }, S_FALSE, 0x7FFFFFFF },
+        { "none", { 0 }, S_OK, 20 },
+        { "forward then back", { 1, -2 }, S_OK, 10 },
+    };
+    for (const Case& c : cases) {
+        const auto source = Source();
+        IEnumEventEx* events = source.Get();
+        std::byte buffer[8];
+        ULONG count = 0;
+        LONG next = 0;
+        ASSERT_EQ(events->Next(8, 0x7FFFFFFF, buffer, &count, &next), S_OK) << c.name;
+        ASSERT_EQ(count, 1u) << c.name;
+        HRESULT hr = E_FAIL;
+        for (LONG m : c.moves)
+            hr = events->Move(m);
+        EXPECT_EQ(hr, c.last) << c.name;
+        LONG position = 0;
+        ASSERT_EQ(events->GetPosition(&position), S_OK) << c.name;
+        EXPECT_EQ(position, c.next) << c.name;
+    }
+}

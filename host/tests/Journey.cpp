@@ -678,8 +678,8 @@ public:
     // The host shows the comment as the desktop does: its chart's comments open the comment's own
     // popup; the popup's time label and text follow each comment's line. `probe`, when set, is
     // given the comment first.
-    std::vector<std::string> ClickABeat(
-        const std::vector<IUnknown*>& classObjects, DWORD viewClass, int point, const CommentProbe& probe = {})
+    std::vector<std::string> ClickABeat(const std::vector<IUnknown*>& classObjects, DWORD viewClass, int point,
+        const CommentProbe& probe = {}, const CommentMessageProbe& messageProbe = {})
     {
         vx::webview::FakeEngine engine;
         // The view classes with the gate between each view and its site.
@@ -705,9 +705,14 @@ public:
             popups.push_back(chart.Show(comment) ? "popup " + Narrow(chart.PopupSummary()) : "no popup");
             chart.ClosePopup();
         };
+        mHost.options.commentMessage = messageProbe;
         struct Forget {
             vx::host::ChildHostDocument& host;
-            ~Forget() { host.options.showComment = nullptr; }
+            ~Forget()
+            {
+                host.options.showComment = nullptr;
+                host.options.commentMessage = nullptr;
+            }
         } forget { mHost };
         mHost.shownComments.clear();
         engine.Last()->Call("etch_proxy_OnMouseClick", "[" + std::to_string(point) + ", \"hrv_poincare_view\", true]");
@@ -906,7 +911,7 @@ void OfferServices(Gate& gate)
     }
 }
 
-Journey RunJourney(Gate* gate, const CommentProbe& probe)
+Journey RunJourney(Gate* gate, const CommentProbe& probe, const CommentMessageProbe& messageProbe)
 {
     Journey seen;
     const GateTables gated(gate);
@@ -982,8 +987,8 @@ Journey RunJourney(Gate* gate, const CommentProbe& probe)
     // The beats shown on a channel through the extension's calculation class.
     seen.calculated = opened.CalculateChannel(kCalculatedChannel);
     // A click on a beat of the Poincaré plot shows that beat's comment.
-    seen.clicked = opened.ClickABeat(classObjects, poincareClass, 100, probe);
-    if (probe)
+    seen.clicked = opened.ClickABeat(classObjects, poincareClass, 100, probe, messageProbe);
+    if (probe || messageProbe)
         return seen;
     // Each view opened, copied and printed.
     seen.viewed = opened.UseEveryView(classObjects);

@@ -11,6 +11,7 @@
 
 #include "com/Unknown.h"
 
+struct IMessage;
 struct IVarnComment;
 
 namespace vx::host::test {
@@ -55,7 +56,9 @@ void OfferServices(Gate& gate);
 // What a test does with each comment the host is shown for the click on a beat, while the
 // extension that made it is loaded. A journey given one ends after the click.
 using CommentProbe = std::function<void(IVarnComment* comment)>;
+// The same for the message that asks the host to show the comment, given before the comment.
+using CommentMessageProbe = std::function<void(IMessage* message)>;
 
-Journey RunJourney(Gate* gate, const CommentProbe& probe = {});
+Journey RunJourney(Gate* gate, const CommentProbe& probe = {}, const CommentMessageProbe& messageProbe = {});
 
 } // namespace vx::host::test

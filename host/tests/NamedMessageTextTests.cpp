@@ -11,6 +11,7 @@
 #include "foundation/String.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/caf/CafHost.h"
+#include "host/caf/FrameworkServices.h"
 #include "hostframework/interfaces/MessageClassInterfaces.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
 #include "hostframework/interfaces/MessageTextInterfaces.h"
@@ -106,11 +107,48 @@ TEST_F(NamedMessageText, AMessageNamingAViewTypeIsWrittenWithItsPayload)
         DWORD flags = 0;
         message->GetFlags(&flags);
         EXPECT_EQ((flags & IMessage::kFlagPayload) != 0, c.argument != nullptr);
-        BSTR own = reinterpret_cast<BSTR>(1);
-        EXPECT_EQ(message->GetText(&own), S_FALSE);
-        EXPECT_EQ(own, nullptr);
+        // The host's message has no parameters of its own: its data object is no text.
+        vx::com::Ref<IUnknown> data;
+        message->GetData(data.Put());
+        EXPECT_FALSE(data && vx::com::Query<IKELString>(data.Get()));
         Writer writer;
         EXPECT_EQ(analyze->WriteMessage(message.Get(), &writer, 0), S_OK);
         EXPECT_EQ(writer.statement.log, c.statement);
+    }
+}
+
+// A message with parameters of its own carries them as the text its data object answers (slot 9):
+// they are written first, the payload's view type after them.
+TEST_F(NamedMessageText, TheMessagesOwnParametersAreTheTextOfItsDataObject)
+{
+    const auto analyze = Named(L"HRV_Analyze");
+    ASSERT_TRUE(analyze);
+    struct Case {
+        const wchar_t* argument; // null: none
+        std::vector<std::wstring> statement;
+    };
+    const Case cases[] = {
+        { nullptr, { L"begin HRV_Analyze", L"Level=\"5\"|0" } },
+        { L"HRV Report View", { L"begin HRV_Analyze", L"Level=\"5\"|0", L"ViewType=\"HRV Report View\"|0" } },
+    };
+    for (const Case& c : cases) {
+        VARIANT value;
+        VariantInit(&value);
+        if (c.argument) {
+            value.vt = VT_BSTR;
+            value.bstrVal = SysAllocString(c.argument);
+        }
+        const MessageArguments arguments { &value, c.argument ? 1u : 0u, 0 };
+        vx::com::Ref<IMessage> message;
+        ASSERT_EQ(analyze->CreateMessage(&arguments, message.Put()), S_OK);
+        VariantClear(&value);
+        auto* made = dynamic_cast<caf::HostMessage*>(message.Get());
+        ASSERT_NE(made, nullptr);
+        vx::com::Ref<IKELString> own;
+        *own.Put() = KEL::String(L"CAFId,Level,\"5\"").CopyRep();
+        made->SetData(own.Get());
+        Writer writer;
+        EXPECT_EQ(analyze->WriteMessage(message.Get(), &writer, 0), S_OK);
+        EXPECT_EQ(writer.statement.log, c.statement) << (c.argument ? "with a payload" : "without");
     }
 }

@@ -325,15 +325,18 @@ HRESULT ShowComment2Msg::Clone(IMessage** out)
 {
     if (!out)
         return E_POINTER;
-    *out = vx::com::MakeRef<ShowComment2Msg>(mComment.Get(), mValue).Detach();
+    auto copy = vx::com::MakeRef<ShowComment2Msg>(mComment.Get(), mValue);
+    copy->mSender = mSender;
+    *out = copy.Detach();
     return S_OK;
 }
 
+// The message carries no data object.
 HRESULT ShowComment2Msg::GetData(IUnknown** out)
 {
     if (out)
         *out = nullptr;
-    return S_FALSE;
+    return E_NOTIMPL;
 }
 
 HRESULT ShowComment2Msg::IsSender(ULONGLONG sender, WORD* isSender)
@@ -342,14 +345,6 @@ HRESULT ShowComment2Msg::IsSender(ULONGLONG sender, WORD* isSender)
         return E_POINTER;
     *isSender = sender == mSender ? 0xFFFF : 0;
     return S_OK;
-}
-
-HRESULT ShowComment2Msg::GetText(BSTR* text)
-{
-    if (!text)
-        return E_POINTER;
-    *text = nullptr;
-    return S_FALSE;
 }
 
 HRESULT ShowComment2Msg::GetComment(IVarnComment** out)

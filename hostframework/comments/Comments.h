@@ -127,8 +127,8 @@ public:
     HRESULT GetData(IUnknown** out) override;
     HRESULT SetSender(ULONGLONG sender) override { return mSender = sender, S_OK; }
     HRESULT IsSender(ULONGLONG sender, WORD* isSender) override;
-    // No parameters of its own: no text.
-    HRESULT GetText(BSTR* text) override;
+    // Slot 5: the message id as its class id.
+    HRESULT GetClassId(DWORD* id) override { return id ? (*id = kMessageId, S_OK) : E_POINTER; }
     HRESULT GetComment(IVarnComment** out) override;
     HRESULT GetValue(DWORD* value) override { return value ? (*value = mValue, S_OK) : E_POINTER; }
 

@@ -40,10 +40,11 @@ struct MultiSourceEventWalk::Reader {
     std::vector<unsigned char> buffer;
     std::size_t count = 0, current = 0;
     bool done = false;
-    // Backwards: every record from the start up to the end, read once, walked down.
-    std::vector<unsigned char> all;
-    std::size_t remaining = 0;
-    bool loaded = false;
+    // Backwards: the records of the last read (those the source moves back over with the block
+    // before them), and the position of the first record of the block walked down, which the
+    // block before it ends in front of.
+    std::size_t lastRead = 0;
+    LONG blockStart = 0x7FFFFFFF;
 
     bool Read(LONG limit)
     {
@@ -56,6 +57,28 @@ struct MultiSourceEventWalk::Reader {
         }
         count = std::min<std::size_t>(got, kRecordsPerRead);
         current = 0;
+        return true;
+    }
+
+    // The block in front of the one walked down: the source moves back over the records it read
+    // last and up to eight before them (its slot 6), and those are read. A source that stopped
+    // at its first record gives only the records in front of the block. False when there are
+    // none, or the source cannot move back.
+    bool ReadBefore()
+    {
+        if (done)
+            return false;
+        const HRESULT moved = events->Move(-static_cast<LONG>(kRecordsPerRead + lastRead));
+        if (FAILED(moved)) {
+            done = true;
+            return false;
+        }
+        const LONG limit = moved == S_OK ? 0x7FFFFFFF : blockStart;
+        if (!Read(limit))
+            return false;
+        lastRead = count;
+        current = count;
+        blockStart = PositionOf(buffer.data());
         return true;
     }
 };
@@ -108,21 +131,22 @@ bool MultiSourceEventWalk::FillForwards(Reader& s, std::vector<unsigned char>& s
 
 bool MultiSourceEventWalk::FillBackwards(Reader& s, std::vector<unsigned char>& slot)
 {
-    if (!s.loaded) {
-        s.loaded = true;
-        while (s.Read(mEnd == 0x7FFFFFFF ? mEnd : mEnd + 1))
-            s.all.insert(s.all.end(), s.buffer.begin(), s.buffer.begin() + std::ptrdiff_t(s.count * s.recordSize));
-        s.remaining = s.all.size() / s.recordSize;
-    }
-    while (s.remaining > 0) {
-        const unsigned char* r = s.all.data() + --s.remaining * s.recordSize;
-        // A finite value at or after the walk start is handed out; the walk goes on past others.
-        if (FiniteValue(r) && PositionOf(r) >= mStart) {
+    for (;;) {
+        // One record back; before the block's beginning, the block in front of it.
+        if (s.current == 0 && !s.ReadBefore())
+            return false;
+        const unsigned char* r = s.buffer.data() + --s.current * s.recordSize;
+        // Below the walk start nothing further is handed out; a value that is not finite is
+        // passed over.
+        if (PositionOf(r) < mStart) {
+            s.done = true;
+            return false;
+        }
+        if (FiniteValue(r)) {
             slot.assign(r, r + s.recordSize);
             return true;
         }
     }
-    return false;
 }
 
 // The walk start in the source's own positions, by its time base (1/1 with no offset when it gives
@@ -162,16 +186,18 @@ void MultiSourceEventWalk::OpenSources()
                 break;
             if (item.tag != 0x801D0001u)
                 continue;
-            const DWORD kind = (item.kind & 0xFF) == 4 ? 0x80000004u : 0xC0000000u;
-            // The linked channel's data object in the walked record, and its events from the walk
-            // start on.
+            // The linked channel's data object of the item's kind in the walked record, and its
+            // events from the walk start on (backwards: from behind the walk end).
             vx::com::Ref<IUnknown> object, stream;
-            if (FAILED(sources->GetSourceObject(kind, mRecord, item.channel, object.Put())) || !object)
+            if (FAILED(sources->GetSourceObject(item.kind, mRecord, item.channel, object.Put())) || !object)
                 continue;
             const auto data = vx::com::Query<ISourceData>(object.Get());
             std::int32_t from = 0;
-            if (!data || !SourceStart(data.Get(), from)
-                || FAILED(data->GetStream(0x80000000u, from, 0x7FFFFFFF, 0, stream.Put())) || !stream)
+            if (!data || !SourceStart(data.Get(), from))
+                continue;
+            if (!mForwards)
+                from = mEnd == 0x7FFFFFFF ? mEnd : mEnd + 1;
+            if (FAILED(data->GetStream(0x80000000u, from, 0x7FFFFFFF, 0, stream.Put())) || !stream)
                 continue;
             auto events = vx::com::Query<IEnumEventEx>(stream.Get());
             if (!events)
@@ -187,6 +213,7 @@ void MultiSourceEventWalk::OpenSources()
                 continue;
             s->recordSize = size;
             s->buffer.resize(std::size_t(size) * kRecordsPerRead);
+            s->blockStart = from;
             // The source starts where it stands: an enumerator of the host's calculations is
             // told its own position, any other source is sought there when it stands elsewhere.
             LONG position = from;
@@ -200,10 +227,10 @@ void MultiSourceEventWalk::OpenSources()
             mSources.push_back(std::move(s));
         }
     }
-    if (const auto comments = vx::com::Query<IChannelCommentSource>(mDocument)) {
+    if (const auto comments = vx::com::Query<IEnumHostComments>(mDocument)) {
         vx::com::Ref<IEnumHostComments> opened;
-        if (SUCCEEDED(comments->OpenComments(
-                mChannel.mChannel, mRecord, mForwards ? mStart : mEnd, mForwards ? 1 : 0, opened.Put())))
+        if (SUCCEEDED(
+                comments->Open(mChannel.mChannel, mRecord, mForwards ? mStart : mEnd, mForwards ? 1 : 0, opened.Put())))
             mComments = std::move(opened);
     }
 }
@@ -218,7 +245,8 @@ void MultiSourceEventWalk::Fill()
     }
     if (!mFilled[0] && mComments) {
         vx::com::Ref<IVarnComment> next;
-        if (mComments->Next(mForwards ? mEnd : mStart, next.Put()) == S_OK && next) {
+        ULONG found = 0;
+        if (SUCCEEDED(mComments->Next(1, mForwards ? mEnd : mStart, next.Put(), &found)) && found == 1 && next) {
             LONG offset = 0;
             next->GetAbsoluteOffset(&offset);
             mPending[0].assign(16, 0);

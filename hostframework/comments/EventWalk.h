@@ -4,7 +4,9 @@
 // (increasing positions) or backwards. A document finds the beat at a clicked position with it.
 // The host document gives the links (IChannelNames' link items), the events of each linked
 // channel (the data objects of IDataChildHost, read from the walk start as each one's time base
-// places it) and its comments (IChannelCommentSource, when it has any).
+// places it) and its comments (the source IEnumHostComments opens, when it has any). Backwards,
+// each source is moved back a block at a time (IEnumEventEx::Move); a source that cannot move
+// back gives nothing.
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -117,7 +117,11 @@ struct IEnumEventEx : IUnknown {
     virtual HRESULT Find(LONG backward, LONG start, LONG lower, LONG upper) = 0;
     // The position of the next event to be read; 0x7FFFFFFF when none follows.
     virtual HRESULT GetPosition(LONG* position) = 0;
-    virtual HRESULT Reserved6(LONG* result) = 0;
+    // Moves the source by `records` whole records, back for a negative count, stopping at its
+    // first and after its last record (S_FALSE when it stopped short). A walk backwards moves a
+    // source back before reading the records in front of those it read. E_NOTIMPL from a source
+    // that only reads forwards.
+    virtual HRESULT Move(LONG records) = 0;
     virtual HRESULT Clone(IEnumEventEx** out) = 0;
     virtual HRESULT GetRecordSize(ULONG* size) = 0;
     virtual HRESULT GetEventType(DWORD* type) = 0;

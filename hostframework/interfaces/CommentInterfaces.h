@@ -177,12 +177,19 @@ protected:
     ~ICommentsObserver() = default;
 };
 
-// The host's comments on one channel of one record, handed out in position order.
+// The host's comments on one channel of one record, handed out in the walk's order. The host
+// document answers it too, and opens a source over one channel's comments (slot 4); an event walk
+// asks that source for its comments one at a time (slot 3).
 struct IEnumHostComments : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}");
-    // The next comment up to `limit` (forwards: positions up to it; backwards: down to it):
-    // S_OK with *out held for the caller, S_FALSE with null when there is none.
-    virtual HRESULT Next(LONG limit, IVarnComment** out) = 0;
+    // 3: the next comment up to `limit` (forwards: positions up to it; backwards: down to it),
+    // at most `count` (a walk asks for 1): S_OK, *found 1 and *out held for the caller; S_FALSE,
+    // *found 0 and null when there is none (always so from the document itself).
+    virtual HRESULT Next(ULONG count, LONG limit, IVarnComment** out, ULONG* found) = 0;
+    // 4: a source over the comments on `channel` of `record`, forwards (`forwards` non-zero) from
+    // `start` on or backwards from it down: S_OK with the source held for the caller, S_FALSE
+    // with null when there are none; E_NOTIMPL from a source itself.
+    virtual HRESULT Open(ULONG channel, LONG record, LONG start, LONG forwards, IEnumHostComments** out) = 0;
 
 protected:
     ~IEnumHostComments() = default;

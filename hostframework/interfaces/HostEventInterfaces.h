@@ -37,14 +37,3 @@ struct IRecordInformation : IUnknown {
 protected:
     ~IRecordInformation() = default;
 };
-
-// The host's comments on the channels of a host document.
-struct IChannelCommentSource : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{A83F6C12-9D57-4E0B-8C24-71B5E9F0D36A}");
-    // The comments on a channel of a record, forwards (`forwards` non-zero) from `start` on or
-    // backwards from it down, in that order. S_FALSE with null when there are none.
-    virtual HRESULT OpenComments(ULONG channel, LONG record, LONG start, LONG forwards, IEnumHostComments** out) = 0;
-
-protected:
-    ~IChannelCommentSource() = default;
-};

@@ -4,7 +4,8 @@
 #include "foundation/stream/PersistObject.h"
 
 // A host message. Flag bit 8: the message is not delivered back to its own sender; bit 64: it
-// carries a payload (IMessagePayload) naming a host type. A message is a persisted object of the
+// carries a payload (IMessagePayload) naming a host type. A message's parameters as text, when it
+// has any, are the text (IKELString) its data object answers. A message is a persisted object of the
 // host; the messages made here are not stored, so loading and saving them is refused.
 struct IMessage : IPersistObject {
     static constexpr IID kIid = vx::com::MakeGuid("{D0C7F633-2902-11CF-8E78-00C0DF48DF77}");
@@ -26,10 +27,8 @@ struct IMessage : IPersistObject {
     virtual HRESULT SetSender(ULONGLONG sender) = 0;
     // *isSender is 0xFFFF when `sender` sent the message, 0 otherwise.
     virtual HRESULT IsSender(ULONGLONG sender, WORD* isSender) = 0;
-    // 12: the message's own parameters as text, in the form a message class writes its parameters
-    // (type, name and value, comma-separated, for each); a new string for the caller to free.
-    // Null and S_FALSE for a message without parameters of its own.
-    virtual HRESULT GetText(BSTR* text) = 0;
+    // Slot 12 is the message object's own destructor (the implementing class declares it after
+    // these operations); nobody calls it through this table.
 
 protected:
     ~IMessage() = default;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "com/Ref.h"
+#include "foundation/ResString.h"
 #include "foundation/String.h"
 #include "foundation/XKEL.h"
 #include "foundation/units/Prefix.h"
@@ -152,6 +153,21 @@ struct UnitTypeIndexes {
     UnitTypeIndexes() { SetTypeIndexLookup(&HostTypeIndex); }
 };
 const UnitTypeIndexes kUnitTypeIndexes;
+
+// The foundation's string loader and dialog base take the user-interface language the host's
+// application services report (0 without them).
+LANGID HostUiLanguage()
+{
+    WORD language = 0;
+    if (IAppServices* services = CAFFrameWork::GetAppServices())
+        if (FAILED(services->GetUILanguage(&language)))
+            language = 0;
+    return language;
+}
+struct UiLanguageFromHost {
+    UiLanguageFromHost() { SetUiLanguageLookup(&HostUiLanguage); }
+};
+const UiLanguageFromHost kUiLanguageFromHost;
 } // namespace KEL
 
 WORD HostTypeIndex(const GUID& guid)

@@ -8,11 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/ResString.h"
 #include "foundation/base/SimpleUnknownImp.h"
+#include "foundation/ui/PlatformHelpers.h"
 #include "hostframework/commands/HostCommands.h"
 #include "hostframework/services/CafFrameWork.h"
+#include "res/Resource.h"
 #include "res/VersionInfo.h"
 #include "ui/Desktop.h"
+#include "ui/Resources.h"
 
 namespace {
 
@@ -140,9 +144,9 @@ public:
         *result = 7; // "No"
         return S_OK;
     }
-    HRESULT GetUILanguage(WORD* language) override
+    HRESULT GetUILanguage(WORD* out) override
     {
-        *language = 0x0409;
+        *out = language;
         return S_OK;
     }
     HRESULT ShowHelp(const wchar_t*, const wchar_t*) override { return E_NOTIMPL; }
@@ -163,6 +167,7 @@ public:
     DWORD labelsHidden = 0;
     std::vector<std::wstring> labels;
     int resultOnEntry = 0;
+    WORD language = 0x0409;
 };
 
 // The host's framework class object: answers each service interface with its service.
@@ -338,6 +343,46 @@ TEST_F(ServiceGetters, HostMessageBoxWithoutApplicationServicesAnswersOk)
             std::_Exit(answer == 1 && !asked && CAFFrameWork::GetAppServices() == nullptr ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+const vx::res::StringTableRegistrar kNeutralTexts(
+    MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), { { 900, L"Analysis" }, { 901, L"VARN settings" } });
+const vx::res::StringTableRegistrar kGermanTexts(MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT), { { 900, L"Analyse" } });
+} // namespace
+
+TEST_F(ServiceGetters, ResourceTextsAndDialogsTakeTheLanguageOfTheHostsServices)
+{
+    static const int anchor = 0;
+    const HMODULE module = vx::res::ModuleOf(&anchor);
+    vx::ui::DialogTemplate english;
+    english.caption = L"Settings";
+    vx::ui::DialogTemplate german = english;
+    german.caption = L"Einstellungen";
+    vx::ui::AddDialogTemplate(module, 900, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), english);
+    vx::ui::AddDialogTemplate(module, 900, MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT), german);
+    App& app = gFramework->app;
+    struct Case {
+        WORD language;
+        const wchar_t* text;
+        const wchar_t* branded;
+        const wchar_t* caption;
+    };
+    const Case cases[] = {
+        { 0x0409, L"Analysis", L"Varnex settings", L"Settings" },
+        { MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT), L"Analyse", L"Varnex settings", L"Einstellungen" },
+        { 0, L"Analysis", L"Varnex settings", L"Settings" },
+    };
+    for (const Case& c : cases) {
+        app.language = c.language;
+        EXPECT_EQ(KEL::UiLanguage(), c.language);
+        EXPECT_EQ(KEL::GetResString(module, 900, true), c.text) << c.language;
+        EXPECT_EQ(KEL::GetResString(module, 901, true), c.branded) << c.language;
+        KEL::DialogBase dialog(nullptr, 900, module);
+        ASSERT_TRUE(dialog.HasTemplate());
+        EXPECT_EQ(dialog.Template()->caption, c.caption) << c.language;
+    }
+    app.language = 0x0409;
 }
 
 TEST_F(ServiceGetters, HostIdsAskTheTypeIndexOnceAndShiftIt)

@@ -489,10 +489,8 @@ template <class Algo> HRESULT CheckpointEnumerator<Algo>::Find(LONG backward, LO
     return S_FALSE;
 }
 
-template <class Algo> HRESULT CheckpointEnumerator<Algo>::Reserved6(LONG* result)
+template <class Algo> HRESULT CheckpointEnumerator<Algo>::Move(LONG)
 {
-    if (result)
-        *result = 0;
     return E_NOTIMPL;
 }
 

@@ -83,7 +83,8 @@ public:
     HRESULT Next(ULONG bufferBytes, LONG endOffset, void* buffer, ULONG* count, LONG* next) override;
     HRESULT Find(LONG backward, LONG start, LONG lower, LONG upper) override;
     HRESULT GetPosition(LONG* position) override;
-    HRESULT Reserved6(LONG* result) override;
+    // Moving by records is not offered: the enumerators compute forwards only.
+    HRESULT Move(LONG records) override;
     HRESULT Clone(IEnumEventEx** out) override;
     HRESULT GetRecordSize(ULONG* bytes) override;
     HRESULT GetEventType(DWORD* type) override;

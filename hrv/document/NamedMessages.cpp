@@ -146,11 +146,14 @@ HRESULT NamedMessageClass::WriteMessage(IMessage* message, IMessageTextWriter* o
         return E_FAIL;
     std::wostringstream text;
     text.imbue(std::locale::classic());
-    // The message's own parameters first.
-    BSTR own = nullptr;
-    if (message && SUCCEEDED(message->GetText(&own)) && own)
-        text << own;
-    SysFreeString(own);
+    // The message's own parameters first: the text its data object answers (none for a message
+    // without parameters of its own, whose data object is no text or is missing).
+    if (message) {
+        vx::com::Ref<IUnknown> data;
+        if (message->GetData(data.Put()) == S_OK && data)
+            if (const auto own = vx::com::Query<IKELString>(data.Get()))
+                text << KEL::String(own.Get()).ToWString();
+    }
     DWORD flags = 0;
     if (message && SUCCEEDED(message->GetFlags(&flags)) && (flags & IMessage::kFlagPayload)) {
         if (const auto payload = vx::com::Query<IMessagePayload>(message)) {

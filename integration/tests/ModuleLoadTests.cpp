@@ -49,7 +49,8 @@ TEST_F(LoadedModule, ReadsItsOwnStringTableThroughItsInstance)
     ASSERT_NE(module, nullptr);
     const LANGID german = MAKELANGID(LANG_GERMAN, SUBLANG_NEUTRAL);
     vx::res::AddStringTable(module, german, { { 5, L"txt" }, { 6, L"HRV RR-Intervall-Textdatei" } });
-    vx::res::SetUserInterfaceLanguage(german);
+    // The host's application services report German; the module asks them for the language.
+    caf::SetUILanguage(german);
 
     caf::ReleaseRegistrations();
     std::string error;
@@ -71,7 +72,7 @@ TEST_F(LoadedModule, ReadsItsOwnStringTableThroughItsInstance)
     EXPECT_EQ(typeName, L"HRV RR-Intervall-Textdatei");
     caf::ReleaseRegistrations();
     extension.reset();
-    vx::res::SetUserInterfaceLanguage(MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
+    caf::SetUILanguage(0x0409);
     dlclose(library);
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cwctype>
 #include <deque>
 #include <map>
@@ -48,8 +47,6 @@ Registry& TheRegistry()
     static Registry registry;
     return registry;
 }
-
-std::atomic<LANGID> gUiLanguage { 0 };
 
 // Integer ids as "#n", names in upper case: Windows resource names match without regard to case,
 // and "#n" names the integer id n there too.
@@ -226,16 +223,6 @@ void AddStringTable(HMODULE module, LANGID language, std::initializer_list<Strin
 StringTableRegistrar::StringTableRegistrar(LANGID language, std::initializer_list<StringEntry> entries)
 {
     AddStringTable(ModuleOf(this), language, entries);
-}
-
-void SetUserInterfaceLanguage(LANGID language)
-{
-    gUiLanguage.store(language);
-}
-
-LANGID UserInterfaceLanguage()
-{
-    return gUiLanguage.load();
 }
 
 } // namespace vx::res

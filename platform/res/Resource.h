@@ -99,8 +99,4 @@ public:
     StringTableRegistrar(LANGID language, std::initializer_list<StringEntry> entries);
 };
 
-// The user-interface language the host reports (0 until it does); string loading tries it first.
-void SetUserInterfaceLanguage(LANGID language);
-LANGID UserInterfaceLanguage();
-
 } // namespace vx::res

@@ -94,11 +94,3 @@ TEST(Resource, NamedResourcesMatchWithoutCase)
     vx::res::AddResource(module, RT_HTML, MAKEINTRESOURCEW(200), 0, bytes);
     EXPECT_NE(FindResourceW(module, L"#200", RT_HTML), nullptr);
 }
-
-TEST(Resource, UserInterfaceLanguageIsKept)
-{
-    EXPECT_EQ(vx::res::UserInterfaceLanguage(), 0);
-    vx::res::SetUserInterfaceLanguage(MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT));
-    EXPECT_EQ(vx::res::UserInterfaceLanguage(), 0x0407);
-    vx::res::SetUserInterfaceLanguage(0);
-}

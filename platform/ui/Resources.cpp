@@ -49,8 +49,6 @@ template <class T> std::optional<T> Find(HMODULE module, WORD id, LANGID languag
     if (it == table.end() || it->second.empty())
         return std::nullopt;
     const auto& entries = it->second;
-    if (language == 0)
-        language = vx::res::UserInterfaceLanguage();
     const LANGID order[] = { language, static_cast<LANGID>(language & 0x3FF), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
         MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT) };
     for (LANGID wanted : order)

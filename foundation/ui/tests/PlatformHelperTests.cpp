@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/ResString.h"
 #include "foundation/ui/PlatformHelpers.h"
 #include "ui/Desktop.h"
 #include "ui/Input.h"
@@ -155,7 +156,8 @@ TEST(Dialogs, DialogBaseTakesTheLanguageOfTheApplicationOrTheHost)
     AddDialogTemplate(module, 300, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), english);
     AddDialogTemplate(module, 300, MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT), german);
 
-    vx::res::SetUserInterfaceLanguage(MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT));
+    // The host reports German (the framework glue installs the lookup in the product).
+    KEL::SetUiLanguageLookup([]() -> LANGID { return MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT); });
     KEL::DialogBase noParent(nullptr, 300, module);
     ASSERT_TRUE(noParent.HasTemplate());
     EXPECT_EQ(noParent.Template()->caption, L"Einstellungen");
@@ -166,7 +168,11 @@ TEST(Dialogs, DialogBaseTakesTheLanguageOfTheApplicationOrTheHost)
     KEL::DialogBase withParent(owner, 300, module);
     EXPECT_EQ(withParent.Template()->caption, L"Settings");
     GetApplication().language = 0;
-    vx::res::SetUserInterfaceLanguage(0);
+    // Without a host that reports a language the neutral lookup order serves.
+    KEL::SetUiLanguageLookup(nullptr);
+    KEL::DialogBase noHost(nullptr, 300, module);
+    ASSERT_TRUE(noHost.HasTemplate());
+    EXPECT_EQ(noHost.Template()->caption, L"Settings");
 
     // The base ends the dialog on Enter (the default button).
     SetDialogScript([](HWND) { InjectKey(WM_KEYDOWN, VK_RETURN); });

@@ -66,6 +66,9 @@ constexpr const char* kRecordData = "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}";
 // Comments and the drawing of events.
 constexpr const char* kComment = "{2CA4E021-3F50-11D1-9980-00C0DF492697}";
 constexpr const char* kKelComment = "{C58850BE-1FB1-4E11-B39E-8B1B3A36C58B}";
+// The source of the host's comments that the event walk reads: the contract gives its slot and
+// arguments without an id; the id is ours.
+constexpr const char* kCommentSource = "{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}";
 // The popup a comment opens: the contract names its interface without an id; the id is ours.
 constexpr const char* kCommentPopup = "{3F6A1C20-8B4D-4E57-A2C9-5D18E7B04A63}";
 constexpr const char* kEventDrawPolicy = "{2DE99796-4D8F-4666-97C0-4F6F7203229E}";
@@ -102,6 +105,9 @@ const std::vector<Row> kRows = {
     { kAppServices, 35, "message box", "(0, text, caption, style, a5, out result, 0, 0, a9)", H },
     { kAppServices, 51, "build label state", "(0, out flag, out value)", H },
     { kAppServices, 57, "show build label", "(0, label)", H },
+    // The user-interface language the resource strings and the dialogs are loaded in: the contract
+    // names the application services' language without a slot; the slot is chosen here.
+    { kAppServices, 58, "user-interface language", "(out u16 language)", H },
     { "value store", 16, "read flag", "(name, default, out flag)", H },
     { kSubjectRegistry, 3, "attach", "(subject, observer)", H },
     { kSubjectRegistry, 4, "detach", "(subject, observer)", H },
@@ -128,14 +134,17 @@ const std::vector<Row> kRows = {
 
     // Messages, handlers and subjects: the host's message objects and the extension's own
     // (a comment's show message) share the table.
+    // A message is a persisted object whose loading and saving are refused; its class id is the
+    // message id.
+    { kMessage, 3, "load", "(stream)", B },
+    { kMessage, 4, "save", "(stream)", B },
+    { kMessage, 5, "class id", "(out u32)", B },
     { kMessage, 6, "get id", "(out u32)", B },
     { kMessage, 7, "get flags", "(out u32)", B },
     { kMessage, 8, "clone", "(out message)", B, 0, kMessage },
     { kMessage, 9, "get data object", "(out object)", B },
     { kMessage, 10, "set sender", "(sender or null)", B },
     { kMessage, 11, "is sender", "(sender, out u16 flag)", B },
-    // The message's own parameters as text: the first operation after those named, chosen here.
-    { kMessage, 12, "own text", "(out text)", B },
     { kSubject, 3, "notify", "(event id, value)", B },
     { kSubject, 4, "attach", "(observer)", B },
     { kSubject, 5, "detach", "(observer)", B },
@@ -309,6 +318,8 @@ const std::vector<Row> kRows = {
     { kEnumEventEx, 3, "next", "(buffer bytes, end tick, buffer, out count, out next tick)", B },
     { kEnumEventEx, 4, "find", "(backward, start, lower, upper)", B },
     { kEnumEventEx, 5, "position", "(out tick)", B },
+    // A walk backwards moves a source back by the records it read and the block before them.
+    { kEnumEventEx, 6, "move", "(signed record count)", B },
     { kEnumEventEx, 7, "clone", "(out enumerator)", B, 0, kEnumEventEx },
     { kEnumEventEx, 8, "record size", "(out u32)", B },
     { kEnumEventEx, 9, "event type id", "(out u32)", B },
@@ -436,6 +447,7 @@ const std::vector<Row> kRows = {
     // The popup's window, which the host needs to place and close it with the chart: the first
     // slot after those named, chosen here.
     { kCommentPopup, 5, "window", "(out window handle)", B },
+    { kCommentSource, 3, "next", "(1, limit, out comment, out found)", H, 2, kComment },
     { kEventDrawPolicy, 3, "colour", "(0, record data, out fill colour)", H },
     { kEventDrawPolicy, 4, "text", "(0, document, record, record data, record object, out text)", H },
 
@@ -654,11 +666,9 @@ const std::vector<Row> kOwnIdRows = {
     { "{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}", 5, "detach pane", "(IPaneDataSink* pane, std::int64_t position)", H },
     { "{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}", 6, "hand over settings",
         "(DWORD flags, IPaneDocument* samplingDocument)", H },
-    { "{A83F6C12-9D57-4E0B-8C24-71B5E9F0D36A}", 3, "open comments",
+    { "{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}", 4, "open",
         "(ULONG channel, LONG record, LONG start, LONG forwards, IEnumHostComments** out)", H, 4,
         "{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}" },
-    { "{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}", 3, "next", "(LONG limit, IVarnComment** out)", H, 1,
-        "{2CA4E021-3F50-11D1-9980-00C0DF492697}" },
     { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", 3, "record index", "(LONG* record)", H },
     { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", 4, "sample interval", "(double* seconds)", H },
     { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}", 6, "set axis", "(DWORD id, LONG value)", H },
@@ -775,11 +785,10 @@ const std::vector<OwnId> kOwnIds = {
     { "{2B9F6C14-E07D-4A35-9C81-D4A7E35B0F26}",
         "own: the document a preview shows or samples into, handed out by the host data source; described without "
         "an id" },
-    { "{A83F6C12-9D57-4E0B-8C24-71B5E9F0D36A}",
-        "own: the host's comments on a channel of a record, which the event walk reads beside the beats; described "
-        "without an id" },
     { "{7C1D3A40-5E2B-4F8C-9A61-0B4E2D7F3C95}",
-        "own: the enumerator of those comments, handed out by the comment source; described without an id" },
+        "own: the comment source, which the event walk asks at its slot 3 for the host's comments on a channel of "
+        "a record beside the beats; described without an id (the host document answers it too, and opens the "
+        "source at its slot 4, which the contract leaves to the host)" },
     { "{1D5C7E82-40B6-4F9A-8C13-E6A29F07B5D4}",
         "own: a data pane's record source, handed out by the document a preview shows; its operations stand at "
         "our headers' slots" },

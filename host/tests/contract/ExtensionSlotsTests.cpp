@@ -65,6 +65,7 @@ constexpr const char* kKelDataFunction = "{4F494211-007B-43D4-8E02-384898BAC8EC}
 constexpr const char* kDocViewClass = "{216EA591-42AF-11D2-B79C-008048C36FE8}";
 constexpr const char* kEnumInterface = "{0AE13F60-6A62-11D3-80B3-005004AD3C53}";
 constexpr const char* kClassObject = "{2EC7CEA3-1D34-11D2-B333-008048C36FE8}";
+constexpr const char* kEventEnum = "{FCC78051-74C0-4E33-BDCA-8BDC0A6FCA9A}";
 
 using GetText = HRESULT (*)(void*, IKELString**);
 using GetTextOf = HRESULT (*)(void*, DWORD, IKELString**);
@@ -401,6 +402,17 @@ TEST_F(ExtensionSlots, EnumeratorClasses)
             IKELString* text = nullptr;
             ASSERT_EQ(At<GetText>(p, kClassObject, "name")(p, &text), S_OK);
             names.push_back(Text(text));
+            // The enumerator it makes computes forwards only: its events refuse to move back.
+            using Create = HRESULT (*)(void*, IUnknown*, IUnknown**);
+            using Move = HRESULT (*)(void*, LONG);
+            IUnknown* made = nullptr;
+            ASSERT_EQ(At<Create>(p, kClassObject, "create instance")(p, nullptr, &made), S_OK);
+            ASSERT_NE(made, nullptr);
+            const Ref<IUnknown> instance(made);
+            made->Release();
+            const auto events = Ask(instance.Get(), kEventEnum);
+            ASSERT_TRUE(events) << names.back();
+            EXPECT_EQ(At<Move>(events.Get(), kEventEnum, "move")(events.Get(), -8), E_NOTIMPL) << names.back();
         }
         EXPECT_EQ(names, (std::vector<std::string> { "HRVFiducialEnum", "HRVSelectorEnum" }));
     });
@@ -578,6 +590,85 @@ TEST(ExtensionSlotsComment, TheBeatsCommentAnswersItsTablesAtTheirSlots)
             const vx::host::test::Journey j = vx::host::test::RunJourney(nullptr, [&](IVarnComment* shown) {
                 ++seen;
                 CallTheCommentAtItsSlots(shown);
+            });
+            EXPECT_EQ(j.failure, "");
+            EXPECT_EQ(seen, 1);
+            std::fflush(nullptr);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "a call at the contract's slot failed or broke the extension (the lines above)";
+}
+
+// The message by which the extension asks the host to show that comment, called at the slots of
+// the message table: its ids, its flags, no data object, and a clone that keeps its three fields.
+void CallTheShowMessageAtItsSlots(IMessage* message)
+{
+    constexpr const char* kMessage = "{D0C7F633-2902-11CF-8E78-00C0DF48DF77}";
+    constexpr const char* kShowComment = "{FB92FE2E-0523-4B26-9EAF-F18F3B304B40}";
+    using SetSender = HRESULT (*)(void*, ULONGLONG);
+    using IsSender = HRESULT (*)(void*, ULONGLONG, WORD*);
+    using Stream = HRESULT (*)(void*, void*);
+    const auto main = Ask(message, kMessage);
+    ASSERT_TRUE(main);
+    void* m = main.Get();
+    EXPECT_EQ(At<Stream>(m, kMessage, "load")(m, nullptr), E_NOTIMPL);
+    EXPECT_EQ(At<Stream>(m, kMessage, "save")(m, nullptr), E_NOTIMPL);
+    for (const char* op : { "class id", "get id" }) {
+        DWORD id = 0;
+        EXPECT_EQ(At<GetU32>(m, kMessage, op)(m, &id), S_OK) << op;
+        EXPECT_EQ(id, 0x800C005Au) << op;
+    }
+    DWORD flags = 0;
+    ASSERT_EQ(At<GetU32>(m, kMessage, "get flags")(m, &flags), S_OK);
+    EXPECT_EQ(flags, 1u);
+    IUnknown* data = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(At<GetObject>(m, kMessage, "get data object")(m, &data), E_NOTIMPL);
+    EXPECT_EQ(data, nullptr);
+    // The 64-bit value survives the clone, as do the comment and the second value.
+    const ULONGLONG sender = 0x123456789ABCull;
+    ASSERT_EQ(At<SetSender>(m, kMessage, "set sender")(m, sender), S_OK);
+    IUnknown* clone = nullptr;
+    ASSERT_EQ(At<GetObject>(m, kMessage, "clone")(m, &clone), S_OK);
+    ASSERT_NE(clone, nullptr);
+    const Ref<IUnknown> copy(clone);
+    clone->Release();
+    void* c = copy.Get();
+    EXPECT_NE(c, m);
+    WORD is = 0;
+    ASSERT_EQ(At<IsSender>(c, kMessage, "is sender")(c, sender, &is), S_OK);
+    EXPECT_EQ(is, 0xFFFF);
+    ASSERT_EQ(At<IsSender>(c, kMessage, "is sender")(c, sender + 1, &is), S_OK);
+    EXPECT_EQ(is, 0);
+    const auto shown = Ask(message, kShowComment), copied = Ask(copy.Get(), kShowComment);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(copied);
+    // The show message's own table: 3 the comment with a reference, 4 the second value.
+    IUnknown *first = nullptr, *second = nullptr;
+    DWORD value = 0, copiedValue = 1;
+    ASSERT_EQ(reinterpret_cast<GetObject>((*reinterpret_cast<void***>(shown.Get()))[3])(shown.Get(), &first), S_OK);
+    ASSERT_EQ(reinterpret_cast<GetObject>((*reinterpret_cast<void***>(copied.Get()))[3])(copied.Get(), &second), S_OK);
+    ASSERT_EQ(reinterpret_cast<GetU32>((*reinterpret_cast<void***>(shown.Get()))[4])(shown.Get(), &value), S_OK);
+    ASSERT_EQ(
+        reinterpret_cast<GetU32>((*reinterpret_cast<void***>(copied.Get()))[4])(copied.Get(), &copiedValue), S_OK);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(value, copiedValue);
+    if (first)
+        first->Release();
+    if (second)
+        second->Release();
+}
+
+TEST(ExtensionSlotsComment, TheShowMessageAnswersTheMessageTableAtItsSlots)
+{
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            int seen = 0;
+            const vx::host::test::Journey j = vx::host::test::RunJourney(nullptr, {}, [&](IMessage* message) {
+                ++seen;
+                CallTheShowMessageAtItsSlots(message);
             });
             EXPECT_EQ(j.failure, "");
             EXPECT_EQ(seen, 1);

@@ -34,14 +34,20 @@ struct Event {
 // A host document whose channels 10, 11, ... carry events, linked to channel 0 in that order
 // (its link items, between which stands an item of another kind), and whose channel 0 carries
 // the host's comments.
-class LinkedHost final : public IChannelNames, public IDataChildHost, public IChannelCommentSource {
+class LinkedHost final : public IChannelNames, public IDataChildHost, public IEnumHostComments {
 public:
+    // A source standing on its first event at or after `from`; it moves by records (each move
+    // kept in `moves`) unless `movable` is false.
     class Events final : public SimpleUnknownImp1<IEnumEventEx, 1> {
     public:
-        Events(std::vector<Event> events, ULONG size)
+        Events(std::vector<Event> events, ULONG size, LONG from, bool movable, std::vector<LONG>& moves)
             : mEvents(std::move(events))
             , mSize(size)
+            , mMovable(movable)
+            , mMoves(moves)
         {
+            while (mNext < mEvents.size() && mEvents[mNext].position < from)
+                ++mNext;
         }
         HRESULT Next(ULONG bytes, LONG end, void* buffer, ULONG* count, LONG* next) override
         {
@@ -61,7 +67,16 @@ public:
         }
         HRESULT Find(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
         HRESULT GetPosition(LONG* p) override { return *p = 0, S_OK; }
-        HRESULT Reserved6(LONG*) override { return E_NOTIMPL; }
+        HRESULT Move(LONG records) override
+        {
+            if (!mMovable)
+                return E_NOTIMPL;
+            mMoves.push_back(records);
+            const auto wanted = static_cast<std::int64_t>(mNext) + records;
+            const auto count = static_cast<std::int64_t>(mEvents.size());
+            mNext = static_cast<std::size_t>(std::clamp<std::int64_t>(wanted, 0, count));
+            return wanted < 0 || wanted > count ? S_FALSE : S_OK;
+        }
         HRESULT Clone(IEnumEventEx**) override { return E_NOTIMPL; }
         HRESULT GetRecordSize(ULONG* size) override { return *size = mSize, S_OK; }
         HRESULT GetEventType(DWORD* type) override { return *type = 0, S_OK; }
@@ -77,6 +92,8 @@ public:
         std::vector<Event> mEvents;
         std::size_t mNext = 0;
         ULONG mSize;
+        bool mMovable;
+        std::vector<LONG>& mMoves;
     };
 
     class Comments final : public SimpleUnknownImp1<IEnumHostComments, 1> {
@@ -86,16 +103,24 @@ public:
             , mForwards(forwards)
         {
         }
-        HRESULT Next(LONG limit, IVarnComment** out) override
+        HRESULT Next(ULONG count, LONG limit, IVarnComment** out, ULONG* found) override
         {
+            EXPECT_EQ(count, 1u) << "the walk asks for one comment at a time";
             *out = nullptr;
+            *found = 0;
             if (mNext >= mOffsets.size() || (mForwards ? mOffsets[mNext] > limit : mOffsets[mNext] < limit))
                 return S_FALSE;
             auto* c = new EventDataComment(0, mOffsets[mNext++], 0, nullptr, 0, nullptr);
             c->SetText(L"host comment");
             c->AddRef();
             *out = c;
+            *found = 1;
             return S_OK;
+        }
+        HRESULT Open(ULONG, LONG, LONG, LONG, IEnumHostComments** out) override
+        {
+            *out = nullptr;
+            return E_NOTIMPL;
         }
 
     private:
@@ -111,8 +136,8 @@ public:
             *out = static_cast<IChannelNames*>(this);
         else if (iid == IDataChildHost::kIid)
             *out = static_cast<IDataChildHost*>(this);
-        else if (iid == IChannelCommentSource::kIid && !comments.empty())
-            *out = static_cast<IChannelCommentSource*>(this);
+        else if (iid == IEnumHostComments::kIid && !comments.empty())
+            *out = static_cast<IEnumHostComments*>(this);
         else
             return E_NOINTERFACE;
         return S_OK;
@@ -174,7 +199,7 @@ public:
             const std::size_t i = mChannel - 10;
             if (i >= mHost.sources.size())
                 return E_INVALIDARG;
-            *out = new Events(mHost.sources[i], mHost.sizes[i]);
+            *out = new Events(mHost.sources[i], mHost.sizes[i], offset, mHost.movable, mHost.moves);
             return S_OK;
         }
         // The time base set for the source; none set: not implemented.
@@ -199,8 +224,15 @@ public:
         return S_OK;
     }
 
-    // IChannelCommentSource
-    HRESULT OpenComments(ULONG channel, LONG, LONG start, LONG forwards, IEnumHostComments** out) override
+    // IEnumHostComments: the document itself hands out none; it opens a source on channel 0.
+    HRESULT Next(ULONG, LONG, IVarnComment** out, ULONG* found) override
+    {
+        ADD_FAILURE() << "the walk asked the document itself for a comment";
+        *out = nullptr;
+        *found = 0;
+        return S_FALSE;
+    }
+    HRESULT Open(ULONG channel, LONG, LONG start, LONG forwards, IEnumHostComments** out) override
     {
         *out = nullptr;
         if (channel != 0)
@@ -235,6 +267,8 @@ public:
     std::vector<ULONG> sizes;
     std::vector<std::optional<vx::hf::SourceTimeBase>> timeBases;
     std::vector<std::int32_t> comments; // ascending
+    bool movable = true;
+    std::vector<LONG> moves; // of every source, in the order made
 };
 
 // (slot, position) of every record the walk hands out.
@@ -275,19 +309,63 @@ TEST(EventWalk, MergesTheLinkedSourcesAndTheHostsCommentsInPositionOrder)
         // the second; NaN and infinite values are never handed out; 5 lies before the start.
         MultiSourceEventWalk walk(static_cast<IChannelNames*>(&host), 3, { 0, 0xC0000000u }, 10);
         EXPECT_EQ(Walk(walk), (Seen { { 0, 20 }, { 1, 20 }, { 2, 20 }, { 2, 35 }, { 0, 38 }, { 1, 40 } }));
-        // Each event link's data object is asked of the host document in the walk's record, and
-        // its events from the walk's start; the item of another kind is passed over.
+        // Each event link's data object is asked of the host document with the link item's kind
+        // in the walk's record, and its events from the walk's start; the item of another kind
+        // is passed over.
         using Request = LinkedHost::Request;
         const std::int64_t from = vx::hf::MakeTickPosition(3, 10);
         EXPECT_EQ(host.requests,
-            (std::vector<Request> { { 0x80000004u, 10, 0x80000000u, from, 0x7FFFFFFF },
-                { 0x80000004u, 11, 0x80000000u, from, 0x7FFFFFFF } }));
+            (std::vector<Request> {
+                { 4, 10, 0x80000000u, from, 0x7FFFFFFF }, { 4, 11, 0x80000000u, from, 0x7FFFFFFF } }));
     }
     {
         // Backwards from 39 down to 10: largest first, nothing below the start.
         MultiSourceEventWalk walk(static_cast<IChannelNames*>(&host), 0, { 0, 0xC0000000u }, 10);
         walk.SetBackwards(39);
         EXPECT_EQ(Walk(walk), (Seen { { 0, 38 }, { 2, 35 }, { 0, 20 }, { 1, 20 }, { 2, 20 } }));
+    }
+}
+
+// Backwards, each source is asked for its events from behind the walk end and moved back a block
+// at a time: over the eight records before and those read last. A source that cannot move back
+// gives nothing.
+TEST(EventWalk, BackwardsMovesEachSourceBackABlockAtATime)
+{
+    std::vector<Event> twenty;
+    for (std::int32_t p = 1; p <= 20; ++p)
+        twenty.push_back({ p, 1.0 });
+    struct Case {
+        const char* name;
+        std::int32_t start, end;
+        bool movable;
+        std::vector<std::int32_t> handed;
+        std::vector<LONG> moves;
+    };
+    std::vector<std::int32_t> eighteenToThree;
+    for (std::int32_t p = 18; p >= 3; --p)
+        eighteenToThree.push_back(p);
+    const Case cases[] = {
+        // Opened on 19: back over 8 (11 to 18), then over those 8 and 8 more (3 to 10), then down
+        // to the first record; 2 and 1 lie below the start.
+        { "three blocks", 3, 18, true, eighteenToThree, { -8, -16, -16 } },
+        // Fewer than eight before the walk end: the source stops at its first record, and only
+        // the records in front of the end are handed out.
+        { "stopped at the first record", 1, 4, true, { 4, 3, 2, 1 }, { -8, -12 } },
+        { "no move back", 1, 18, false, {}, {} },
+    };
+    for (const Case& c : cases) {
+        LinkedHost host;
+        host.movable = c.movable;
+        host.Add(twenty);
+        MultiSourceEventWalk walk(static_cast<IChannelNames*>(&host), 0, { 0, 0xC0000000u }, c.start);
+        walk.SetBackwards(c.end);
+        std::vector<std::int32_t> handed;
+        for (const auto& [slot, position] : Walk(walk))
+            handed.push_back(position);
+        EXPECT_EQ(handed, c.handed) << c.name;
+        EXPECT_EQ(host.moves, c.moves) << c.name;
+        ASSERT_EQ(host.requests.size(), 1u) << c.name;
+        EXPECT_EQ(host.requests[0].position, vx::hf::MakeTickPosition(0, c.end + 1)) << c.name;
     }
 }
 

@@ -49,7 +49,7 @@ public:
         return mEvents->Find(backward, start, lower, upper);
     }
     HRESULT GetPosition(LONG* position) override { return mEvents->GetPosition(position); }
-    HRESULT Reserved6(LONG* r) override { return mEvents->Reserved6(r); }
+    HRESULT Move(LONG records) override { return mEvents->Move(records); }
     HRESULT Clone(IEnumEventEx** out) override { return out ? (*out = nullptr, E_NOTIMPL) : E_POINTER; }
     HRESULT GetRecordSize(ULONG* size) override { return mEvents->GetRecordSize(size); }
     HRESULT GetEventType(DWORD* type) override { return mEvents->GetEventType(type); }

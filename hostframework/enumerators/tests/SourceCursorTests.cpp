@@ -405,7 +405,7 @@ public:
         *p = 0x7FFFFFFF;
         return S_OK;
     }
-    HRESULT Reserved6(LONG*) override { return E_NOTIMPL; }
+    HRESULT Move(LONG) override { return E_NOTIMPL; }
     HRESULT Clone(IEnumEventEx** o) override
     {
         *o = nullptr;

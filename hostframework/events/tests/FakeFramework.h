@@ -70,7 +70,6 @@ public:
         *isSender = sender && sender == s ? 0xFFFF : 0;
         return S_OK;
     }
-    HRESULT GetText(BSTR* text) override { return *text = nullptr, S_FALSE; }
     ULONGLONG sender = 0;
     IUnknown* data = nullptr;
 

@@ -26,7 +26,6 @@ struct Message final : SimpleUnknownImp1<IMessage, 1> {
     HRESULT GetData(IUnknown**) override { return E_NOTIMPL; }
     HRESULT SetSender(ULONGLONG s) override { return sender = s, S_OK; }
     HRESULT IsSender(ULONGLONG, WORD* is) override { return *is = 0, S_OK; }
-    HRESULT GetText(BSTR* text) override { return *text = nullptr, S_FALSE; }
     ULONGLONG sender = 0;
 };
 

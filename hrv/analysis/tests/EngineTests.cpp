@@ -42,7 +42,7 @@ public:
     }
     HRESULT Find(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
     HRESULT GetPosition(LONG* p) override { return *p = 0, S_OK; }
-    HRESULT Reserved6(LONG*) override { return E_NOTIMPL; }
+    HRESULT Move(LONG) override { return E_NOTIMPL; }
     HRESULT Clone(IEnumEventEx**) override { return E_NOTIMPL; }
     HRESULT GetRecordSize(ULONG* b) override { return *b = 80, S_OK; }
     HRESULT GetEventType(DWORD* id) override { return *id = 0, S_OK; }

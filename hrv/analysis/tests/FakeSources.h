@@ -97,7 +97,7 @@ public:
         return S_OK;
     }
     HRESULT GetPosition(LONG* p) override { return *p = mIndex < Count() ? Position(mIndex) : 0x7FFFFFFF, S_OK; }
-    HRESULT Reserved6(LONG*) override { return E_NOTIMPL; }
+    HRESULT Move(LONG) override { return E_NOTIMPL; }
     HRESULT Clone(IEnumEventEx**) override { return E_NOTIMPL; }
     HRESULT GetRecordSize(ULONG* size) override { return *size = mSize, S_OK; }
     HRESULT GetEventType(DWORD* type) override { return *type = 0, S_OK; }

@@ -57,7 +57,7 @@ public:
         }
         HRESULT Find(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
         HRESULT GetPosition(LONG* p) override { return *p = mNext, S_OK; }
-        HRESULT Reserved6(LONG*) override { return E_NOTIMPL; }
+        HRESULT Move(LONG) override { return E_NOTIMPL; }
         HRESULT Clone(IEnumEventEx**) override { return E_NOTIMPL; }
         HRESULT GetRecordSize(ULONG* size) override { return *size = 16, S_OK; }
         HRESULT GetEventType(DWORD* type) override { return *type = 0, S_OK; }
