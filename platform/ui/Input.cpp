@@ -258,6 +258,9 @@ void InjectMouse(HWND topLevel, UINT message, Point client, WPARAM keys)
         break;
     }
     HWND target = Live(in.capture);
+    // A disabled window takes no input: the owner of a modal dialog, until the dialog is answered.
+    if (!target && !IsWindowEnabled(topLevel))
+        return;
     if (!target)
         target = ChildWindowFromPointDeep(topLevel, screen);
     if (message == WM_MOUSEMOVE) {
