@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -272,10 +273,9 @@ public:
         argv.push_back(nullptr);
         const fs::path home = gHome->Path();
         env.insert(env.end(),
-            { "DISPLAY=" + gDisplay->Display(), "HOME=" + home.string(),
-                "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                "XDG_DATA_HOME=" + (home / "data").string(), "XDG_RUNTIME_DIR=" + home.string(),
-                "PATH=/usr/bin:/bin", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1" });
+            { "DISPLAY=" + gDisplay->Display(), "HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+                "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                "XDG_RUNTIME_DIR=" + home.string(), "PATH=/usr/bin:/bin", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1" });
         for (const char* name : { "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS" })
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
@@ -409,6 +409,215 @@ protected:
     }
     std::unique_ptr<Hands> mHands;
 };
+
+// Where the x axis of a plot lies in a box of the screen: the lowest row that is mostly dark, and
+// the first and last dark pixels of that row; row -1 when no row is.
+struct Axis {
+    int row = -1, first = -1, last = -1;
+};
+
+Axis XAxis(const std::vector<std::uint32_t>& pixels, const Box& box)
+{
+    Axis axis;
+    for (int y = box.Height() - 1; y >= 0 && axis.row < 0; --y) {
+        const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(box.Width());
+        if (std::count_if(row, row + box.Width(), Dark) <= box.Width() / 2)
+            continue;
+        axis.row = box.top + y;
+        for (int x = 0; x < box.Width(); ++x)
+            if (Dark(row[x])) {
+                if (axis.first < 0)
+                    axis.first = box.left + x;
+                axis.last = box.left + x;
+            }
+    }
+    return axis;
+}
+
+// Writes a box of the screen as a PPM picture into the folder VX_JOURNEY_SHOTS names, for a person
+// to look at; nothing without it.
+void Shoot(Hands& hands, Box box, const std::string& name)
+{
+    const char* folder = std::getenv("VX_JOURNEY_SHOTS");
+    if (!folder || !*folder)
+        return;
+    const std::vector<std::uint32_t> pixels = hands.Grab(box);
+    std::ofstream out(fs::path(folder) / (name + ".ppm"), std::ios::binary);
+    out << "P6\n" << box.Width() << " " << box.Height() << "\n255\n";
+    for (const std::uint32_t p : pixels)
+        out << char((p >> 16) & 0xFF) << char((p >> 8) & 0xFF) << char(p & 0xFF);
+}
+
+// The sizes a user gives a view's frame: smaller than the one it opened at, then larger.
+struct FrameSize {
+    const char* name;
+    int width, height;
+};
+constexpr FrameSize kFrameSizes[] = { { "shrunk", 420, 500 }, { "enlarged", 1550, 980 } };
+
+// A plot view's frame made smaller and larger by the user: at each size the plot is drawn to fit
+// the frame, its x axis whole inside it (not cut at the right edge) and across most of its width,
+// in the lower part of the frame (not beyond its bottom, nor up where a view of the first size
+// would leave it).
+TEST_F(ViewFrames, APlotFollowsItsFramesSize)
+{
+    Window w({ "--run", "HRV|Analyse" });
+    std::string said;
+    ASSERT_TRUE(w.Ready(said)) << said;
+    ASSERT_TRUE(w.Run("HRV|AnalysisPlots|Tachogram"));
+    const State s = w.WaitFor([](const State& st) { return st.views.size() == 1; });
+    ASSERT_EQ(s.views.size(), 1u) << s.raw;
+    Box place;
+    const ::Window frame = mHands->AwaitWindowTitled(s.views[0].title, place, 30);
+    ASSERT_NE(frame, 0u);
+    for (const FrameSize& size : kFrameSizes) {
+        SCOPED_TRACE(size.name);
+        mHands->Place(frame, 40, 40, size.width, size.height);
+        Box box { 40, 40, 40 + size.width, 40 + size.height };
+        const auto fits = [&](const Axis& a) {
+            return a.row > box.top + box.Height() / 2 && a.row < box.bottom - 4 && a.last < box.right - 4
+                && a.last - box.left > box.Width() * 7 / 10;
+        };
+        // The page draws again at its new size when the engine has laid it out: slower on a busy
+        // machine.
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        Axis axis = XAxis(mHands->Grab(box), box);
+        while (!fits(axis) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            axis = XAxis(mHands->Grab(box), box);
+        }
+        Shoot(*mHands, box, std::string("plot-") + size.name);
+        EXPECT_TRUE(fits(axis)) << "x axis at row " << axis.row << " from " << axis.first << " to " << axis.last
+                                << " in a frame " << box.left << "," << box.top << " to " << box.right << ","
+                                << box.bottom;
+    }
+}
+
+// The report's frame made smaller and larger by the user. Smaller than its page, the report
+// scrolls under the wheel; larger than its first size, the page's white reaches the frame's
+// bottom right corner instead of leaving the added area bare.
+TEST_F(ViewFrames, TheReportFollowsItsFramesSizeAndScrolls)
+{
+    Window w({ "--run", "HRV|Analyse" });
+    std::string said;
+    ASSERT_TRUE(w.Ready(said)) << said;
+    ASSERT_TRUE(w.Run("HRV|Report"));
+    const State s = w.WaitFor([](const State& st) { return st.views.size() == 1; });
+    ASSERT_EQ(s.views.size(), 1u) << s.raw;
+    Box place;
+    const ::Window frame = mHands->AwaitWindowTitled(s.views[0].title, place, 30);
+    ASSERT_NE(frame, 0u);
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!done() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return done();
+    };
+    // The report's heading bars, in their colour.
+    const auto headings = [&](Box box) {
+        const std::vector<std::uint32_t> pixels = mHands->Grab(box);
+        return std::count(pixels.begin(), pixels.end(), 0xEDEDEDu);
+    };
+    for (const FrameSize& size : kFrameSizes) {
+        SCOPED_TRACE(size.name);
+        mHands->Place(frame, 40, 40, size.width, size.height);
+        const Box box { 40, 40, 40 + size.width, 40 + size.height };
+        ASSERT_TRUE(waitFor([&] { return headings(box) > 2000; })) << "no report shown";
+        // The corner where a frame larger than its view shows the bare background.
+        const Box corner { box.right - 40, box.bottom - 40, box.right - 2, box.bottom - 2 };
+        const auto cornerIsPage = [&] {
+            Box b = corner;
+            const std::vector<std::uint32_t> pixels = mHands->Grab(b);
+            return !pixels.empty()
+                && std::count(pixels.begin(), pixels.end(), 0xFFFFFFu) > long(pixels.size()) * 9 / 10;
+        };
+        if (size.width > 1000) {
+            EXPECT_TRUE(waitFor(cornerIsPage)) << "the added area is not the report's";
+            Shoot(*mHands, Box(box), std::string("report-") + size.name);
+            continue;
+        }
+        // Smaller than its page: the wheel over the report moves it.
+        const Box inside { box.left + 20, box.top + 60, box.right - 20, box.bottom - 20 };
+        Box grabbed = inside;
+        const std::vector<std::uint32_t> before = mHands->Grab(grabbed);
+        for (int notch = 0; notch < 3; ++notch)
+            mHands->WheelDown(inside.MidX(), inside.MidY());
+        EXPECT_TRUE(waitFor([&] {
+            Box again = inside;
+            return mHands->Grab(again) != before;
+        })) << "the wheel did not scroll the report";
+        Shoot(*mHands, Box(box), std::string("report-") + size.name);
+    }
+}
+
+// While the question on closing is up ("Save the changes to 100 before closing?"), clicks on the
+// window behind it do nothing: neither the zoom strip's compress button nor its ratio list takes
+// them. Once the question is answered (Cancel), the same click compresses the chart.
+TEST_F(ViewFrames, AQuestionBlocksTheWindowBehindItUntilItIsAnswered)
+{
+    Window w({ "--run", "HRV|Analyse" });
+    std::string said;
+    ASSERT_TRUE(w.Ready(said)) << said;
+    State s = w.WaitFor([](const State& st) { return !st.scrollbar.Empty() && st.zoom == "10:1"; });
+    ASSERT_EQ(s.zoom, "10:1") << s.raw;
+    Box main;
+    const ::Window window = mHands->AwaitWindowTitled("100 - Varnex", main, 30);
+    ASSERT_NE(window, 0u);
+    mHands->Focus(window);
+    // The analysis is unsaved: Ctrl+W asks.
+    mHands->Tap(XK_w, true);
+    Box question;
+    const ::Window prompt = mHands->AwaitWindowTitled("Varnex", question, 30);
+    ASSERT_NE(prompt, 0u) << "no question on closing";
+    // The question stands aside of the zoom strip, as a user may drag it.
+    mHands->Place(prompt, 0, 0, question.Width(), question.Height());
+    question = { 0, 0, question.Width(), question.Height() };
+    const int y = s.scrollbar.MidY();
+    const int compress = s.scrollbar.right + 41, ratio = (compress + s.chart.right - 12) / 2;
+    ASSERT_FALSE(question.Contains(compress, y) || question.Contains(ratio, y)) << "the question covers the strip";
+    const std::map<::Window, Box> popupsBefore = mHands->Popups();
+    mHands->Click(compress, y);
+    mHands->Click(ratio, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(mHands->Popups(), popupsBefore) << "a list opened behind the question";
+    Box still;
+    EXPECT_NE(mHands->AwaitWindowTitled("Varnex", still, 1), 0u) << "the question went";
+    // Answered, it lets the window go on.
+    mHands->Focus(prompt);
+    mHands->Tap(XK_Escape);
+    s = w.WaitFor([](const State& st) { return !st.chart.Empty(); });
+    EXPECT_EQ(s.zoom, "10:1") << "a click behind the question compressed the chart\n" << s.raw;
+    const std::map<::Window, Box> popupsAfter = mHands->Popups();
+    for (const auto& [popup, box] : popupsAfter)
+        if (!popupsBefore.count(popup))
+            mHands->Tap(XK_Escape);
+    mHands->Click(compress, y);
+    s = w.WaitFor([](const State& st) { return st.zoom != "10:1"; });
+    EXPECT_EQ(s.zoom, "20:1") << "the compress button does not take a click\n" << s.raw;
+}
+
+// A scripted run under regional settings the system lacks (LANG names a locale that is not
+// installed) writes the warning about them and ends; a run left to the user shows the warning's
+// box, which waits for the user.
+TEST_F(ViewFrames, TheRegionalSettingsBoxNeverHoldsUpAScriptedRun)
+{
+    const std::vector<std::string> lang = { "LANG=en_US.UTF-8", "LC_ALL=" };
+    std::string out;
+    const int status = vx::e2e::RunOnDisplay({ "env", lang[0], lang[1], VX_VARNEX, "open", VX_SAMPLE_RECORD, "--exit" },
+        gDisplay->Display(), gHome->Path(), out, 90);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("varnex: warning: Regional Settings: "), std::string::npos) << out;
+    Box place;
+    {
+        Window interactive({}, lang);
+        const ::Window box = mHands->AwaitWindowTitled("Regional Settings", place, 60);
+        EXPECT_NE(box, 0u) << "no box for a user";
+        if (box) {
+            mHands->Focus(box);
+            mHands->Tap(XK_Return);
+        }
+    }
+}
 
 } // namespace
 
