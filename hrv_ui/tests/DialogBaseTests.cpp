@@ -154,17 +154,21 @@ TEST_F(HRVDialogs, WidenedLimitsShowRoundedAndWholeInTheirFields)
         }
         EXPECT_EQ(named, cases.size()) << "a case names no field of the dialog";
     };
+    int looked = 0;
     const ui::DialogScript previous = ui::SetDialogScript([&](ui::HWND dialog) {
+        ++looked;
         look(dialog, kSettingsFields, settingsCases);
         Click(dialog, ui::IDCANCEL);
     });
     SettingsDialog dialog(nullptr, { L"ECG" }, s, nullptr);
     dialog.Execute();
     ui::SetDialogScript([&](ui::HWND dialog) {
+        ++looked;
         look(dialog, kDetectorFields, detectorCases);
         Click(dialog, ui::IDCANCEL);
     });
     AdvancedSettingsDialog detector(nullptr, s);
     detector.Run();
     ui::SetDialogScript(previous);
+    EXPECT_EQ(looked, 2) << "a dialog did not come up";
 }

@@ -51,6 +51,7 @@ struct Box {
     int MidY() const { return (top + bottom) / 2; }
     bool Empty() const { return right <= left || bottom <= top; }
     bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+    bool operator==(const Box&) const = default;
 };
 
 Box ReadBox(std::istream& in)

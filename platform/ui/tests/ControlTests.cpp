@@ -445,7 +445,7 @@ TEST_F(Dialogs, TabEnterAndEscapeWorkInAModalRun)
 TEST_F(Dialogs, AModalRunBlocksTheMouseOverItsOwnerUntilItEnds)
 {
     HWND owner = Top(L"owner", WS_POPUP | WS_VISIBLE, { 0, 0, 300, 200 });
-    HWND child = Child(owner, L"child", 1, WS_CHILD | WS_VISIBLE, { 10, 10, 110, 60 });
+    Child(owner, L"child", 1, WS_CHILD | WS_VISIBLE, { 10, 10, 110, 60 });
     RunUntilIdle();
     const auto mouseAt = [](const std::vector<Recorded>& got, const std::string& window) {
         return std::count_if(got.begin(), got.end(), [&](const Recorded& r) {
