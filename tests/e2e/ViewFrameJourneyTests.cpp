@@ -64,6 +64,7 @@ Box ReadBox(std::istream& in)
 // What the window answered to "state", the parts these journeys look at.
 struct State {
     Box chart, scrollbar;
+    std::map<int, Box> controls; // the controls of the dialog in front, by id
     std::string zoom, popupText;
     struct View {
         Box place;
@@ -86,7 +87,11 @@ State Parse(const std::string& text)
             s.chart = ReadBox(in);
         else if (key == "scrollbar")
             s.scrollbar = ReadBox(in);
-        else if (key == "zoom")
+        else if (key == "control") {
+            int id = 0;
+            in >> id;
+            s.controls[id] = ReadBox(in);
+        } else if (key == "zoom")
             in >> s.zoom;
         else if (key == "popup") {
             ReadBox(in);
@@ -169,6 +174,17 @@ public:
     {
         XMoveResizeWindow(mX, window, x, y, unsigned(width), unsigned(height));
         Flush();
+    }
+    // The top-level window at (x, y); none when the point is over the screen's background.
+    ::Window WindowAt(int x, int y)
+    {
+        Move(x, y);
+        ::Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(mX, DefaultRootWindow(mX), &root, &child, &rx, &ry, &wx, &wy, &mask))
+            return 0;
+        return child;
     }
     void Focus(::Window window)
     {
@@ -561,8 +577,7 @@ TEST_F(ViewFrames, AQuestionBlocksTheWindowBehindItUntilItIsAnswered)
     ASSERT_TRUE(w.Ready(said)) << said;
     State s = w.WaitFor([](const State& st) { return !st.scrollbar.Empty() && st.zoom == "10:1"; });
     ASSERT_EQ(s.zoom, "10:1") << s.raw;
-    Box main;
-    const ::Window window = mHands->AwaitWindowTitled("100 - Varnex", main, 30);
+    const ::Window window = mHands->WindowAt(s.chart.MidX(), s.chart.MidY());
     ASSERT_NE(window, 0u);
     mHands->Focus(window);
     // The analysis is unsaved: Ctrl+W asks.
@@ -570,9 +585,8 @@ TEST_F(ViewFrames, AQuestionBlocksTheWindowBehindItUntilItIsAnswered)
     Box question;
     const ::Window prompt = mHands->AwaitWindowTitled("Varnex", question, 30);
     ASSERT_NE(prompt, 0u) << "no question on closing";
-    // The question stands aside of the zoom strip, as a user may drag it.
-    mHands->Place(prompt, 0, 0, question.Width(), question.Height());
-    question = { 0, 0, question.Width(), question.Height() };
+    // A window manager gives the new window the keyboard.
+    mHands->Focus(prompt);
     const int y = s.scrollbar.MidY();
     const int compress = s.scrollbar.right + 41, ratio = (compress + s.chart.right - 12) / 2;
     ASSERT_FALSE(question.Contains(compress, y) || question.Contains(ratio, y)) << "the question covers the strip";
@@ -583,10 +597,12 @@ TEST_F(ViewFrames, AQuestionBlocksTheWindowBehindItUntilItIsAnswered)
     EXPECT_EQ(mHands->Popups(), popupsBefore) << "a list opened behind the question";
     Box still;
     EXPECT_NE(mHands->AwaitWindowTitled("Varnex", still, 1), 0u) << "the question went";
-    // Answered, it lets the window go on.
-    mHands->Focus(prompt);
-    mHands->Tap(XK_Escape);
-    s = w.WaitFor([](const State& st) { return !st.chart.Empty(); });
+    // Answered (its Cancel clicked), it lets the window go on.
+    s = w.WaitFor([](const State& st) { return st.controls.count(2) > 0; });
+    ASSERT_EQ(s.controls.count(2), 1u) << "no Cancel in the question\n" << s.raw;
+    mHands->Click(s.controls[2].MidX(), s.controls[2].MidY());
+    s = w.WaitFor([](const State& st) { return st.controls.empty(); });
+    ASSERT_TRUE(s.controls.empty()) << "the question stayed\n" << s.raw;
     EXPECT_EQ(s.zoom, "10:1") << "a click behind the question compressed the chart\n" << s.raw;
     const std::map<::Window, Box> popupsAfter = mHands->Popups();
     for (const auto& [popup, box] : popupsAfter)
