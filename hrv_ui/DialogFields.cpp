@@ -57,8 +57,11 @@ void DialogField::Attach(HWND dialog, double lower, double upper, bool whole)
 {
     if (whole)
         edit = std::make_unique<IntEdit>(dialog, id, std::lround(lower), std::lround(upper));
-    else
-        edit = std::make_unique<DoubleEdit>(dialog, id, lower, upper);
+    else {
+        auto number = std::make_unique<DoubleEdit>(dialog, id, lower, upper);
+        number->precision = kShownDigits;
+        edit = std::move(number);
+    }
     provider = std::make_unique<ErrorProvider>(dialog, marker);
     edit->SetErrorProvider(provider.get());
 }

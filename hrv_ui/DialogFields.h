@@ -23,6 +23,10 @@ namespace HRV {
 // wrote, the field reads back the very value it was given, so that a dialog confirmed without an
 // edit hands back the settings it was given, bit for bit.
 struct DialogField {
+    // The significant digits a floating-point field shows: enough for every setting, few enough
+    // that the widest value fits its field whole.
+    static constexpr int kShownDigits = 6;
+
     int id = 0;
     int marker = 0;
     double scale = 1.0;

@@ -102,11 +102,24 @@ vx::ui::LRESULT ClientWindowProc(vx::ui::HWND hwnd, UINT message, vx::ui::WPARAM
     return vx::ui::DefWindowProc(hwnd, message, wParam, lParam);
 }
 
+// A view frame keeps its views' client windows filling it, whatever size the user gives it.
+vx::ui::LRESULT FrameWindowProc(vx::ui::HWND hwnd, UINT message, vx::ui::WPARAM wParam, vx::ui::LPARAM lParam)
+{
+    if (message == vx::ui::WM_SIZE) {
+        vx::ui::Rect area;
+        vx::ui::GetClientRect(hwnd, &area);
+        for (vx::ui::HWND child = vx::ui::GetWindow(hwnd, vx::ui::GW_CHILD); child;
+             child = vx::ui::GetWindow(child, vx::ui::GW_HWNDNEXT))
+            vx::ui::MoveWindow(child, 0, 0, area.right - area.left, area.bottom - area.top, true);
+    }
+    return vx::ui::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
 void RegisterWindowClasses()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        vx::ui::RegisterClass({ kFrameClass, 0, &vx::ui::DefWindowProc });
+        vx::ui::RegisterClass({ kFrameClass, 0, &FrameWindowProc });
         vx::ui::RegisterClass({ kClientClass, 0, &ClientWindowProc });
     });
 }

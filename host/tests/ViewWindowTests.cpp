@@ -179,3 +179,44 @@ TEST_F(HRVViews, TheTypeRegistryNamesTheRegisteredClasses)
     EXPECT_EQ(names->IdToName(0x12345678u, &none), E_INVALIDARG);
     EXPECT_EQ(none, nullptr);
 }
+
+// A frame the user resizes takes its view along: the client window, the view's window and every
+// window the view put in it (the plot control, the report control) fill the frame's client area
+// at each size, smaller and larger than the one the view opened at.
+TEST_F(HRVViews, EveryViewFollowsItsFramesSize)
+{
+    ASSERT_EQ(mClasses.size(), 7u);
+    for (IDocViewClass* viewClass : mClasses) {
+        IKELString* text = nullptr;
+        viewClass->GetName(&text);
+        const std::wstring name = Take(text);
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        auto* site = new caf::HostViewSite;
+        site->AddRef();
+        HRESULT hr = E_FAIL;
+        IDocView2* view = site->OpenView(viewClass, &hr);
+        ASSERT_EQ(hr, S_OK);
+        const vx::ui::HWND client = site->ClientWindowOf(view);
+        const vx::ui::HWND window = vx::ui::GetWindow(client, vx::ui::GW_CHILD);
+        ASSERT_TRUE(vx::ui::IsWindow(window));
+        // The control the view put in its window, where one can be made without a display.
+        const vx::ui::HWND inner = vx::ui::GetWindow(window, vx::ui::GW_CHILD);
+        for (const auto& [width, height] :
+            { std::pair { 420, 500 }, std::pair { 1550, 980 }, std::pair { 300, 200 } }) {
+            vx::ui::MoveWindow(site->Frame(), 10, 10, width, height, true);
+            vx::ui::Rect frame;
+            vx::ui::GetClientRect(site->Frame(), &frame);
+            ASSERT_GT(frame.Width(), 0);
+            for (const vx::ui::HWND w : { client, window, inner }) {
+                if (!w)
+                    continue;
+                vx::ui::Rect area;
+                vx::ui::GetClientRect(w, &area);
+                EXPECT_EQ(area.Width(), frame.Width()) << width << "x" << height;
+                EXPECT_EQ(area.Height(), frame.Height()) << width << "x" << height;
+            }
+        }
+        EXPECT_EQ(view->Close(), S_OK);
+        EXPECT_EQ(site->Release(), 0u);
+    }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,8 +11,11 @@
 #include "com/Ref.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/tests/RegisteredFramework.h"
+#include "hrv_ui/DialogFields.h"
 #include "hrv_ui/Dialogs.h"
+#include "ui/Controls.h"
 #include "ui/Desktop.h"
+#include "ui/DeviceContext.h"
 #include "ui/Dialog.h"
 #include "ui/MessageQueue.h"
 #include "ui/Window.h"
@@ -95,4 +99,76 @@ TEST_F(HRVDialogs, HelpShowsTheDialogsTopicCancelTakesNothingAndOkTakesTheValues
             EXPECT_EQ(taken, button == ui::IDOK);
         }
     caf::SetHelpHandler(previousHelp);
+}
+
+// The limits Classify all Beats as Normal widens (and any value with more digits than a field
+// shows) appear rounded to a few significant digits and whole in their fields: the text is no
+// wider than the field's inside. The detector dialog's fields likewise.
+TEST_F(HRVDialogs, WidenedLimitsShowRoundedAndWholeInTheirFields)
+{
+    const vx::com::Ref<Settings> settings(new Settings());
+    Settings& s = *settings.Get();
+    s.mRRMin = 0.0172222222222;
+    s.mRRMax = 1.64369896123;
+    s.mComplexityMin = 0.66272711234;
+    s.mComplexityMax = 1.64369896123;
+    s.mPRRThreshold = 0.0523456789;
+    s.mSpecies = 8; // Custom: the detector's values are the user's own
+    s.mQRSWidth = 0.0876543219;
+    s.mNoiseLevel = 0.0123456789;
+    struct Case {
+        int id;
+        const wchar_t* shown;
+    };
+    const Case settingsCases[] = {
+        { Item::kRRMin, L"17.2222" },
+        { Item::kRRMax, L"1643.7" },
+        { Item::kComplexityMin, L"0.662727" },
+        { Item::kComplexityMax, L"1.6437" },
+        { Item::kPRRThreshold, L"52.3457" },
+    };
+    const Case detectorCases[] = {
+        { Item::kQRSWidth, L"87.6543" },
+        { Item::kNoise, L"0.0123457" },
+    };
+    // Each field of the dialog: its text as expected, when a case names it, and never wider than
+    // the field.
+    const auto look = [](ui::HWND dialog, std::span<const FieldSpec> fields, std::span<const Case> cases) {
+        std::size_t named = 0;
+        for (const FieldSpec& field : fields) {
+            const ui::HWND edit = ui::GetDlgItem(dialog, field.id);
+            ASSERT_TRUE(edit) << field.id;
+            const std::wstring text = ui::GetWindowText(edit);
+            SCOPED_TRACE(std::string(text.begin(), text.end()));
+            for (const Case& c : cases)
+                if (c.id == field.id) {
+                    EXPECT_EQ(text, c.shown);
+                    ++named;
+                }
+            auto dc = ui::DC::CreateRecording({ 1, 1 });
+            dc->SelectFont(ui::ControlFont(edit));
+            ui::Rect inside;
+            ui::GetClientRect(edit, &inside);
+            // The edit draws its text 3 pixels inside each side.
+            EXPECT_LE(dc->GetTextExtent(text).cx, inside.Width() - 6) << field.id;
+        }
+        EXPECT_EQ(named, cases.size()) << "a case names no field of the dialog";
+    };
+    int looked = 0;
+    const ui::DialogScript previous = ui::SetDialogScript([&](ui::HWND dialog) {
+        ++looked;
+        look(dialog, kSettingsFields, settingsCases);
+        Click(dialog, ui::IDCANCEL);
+    });
+    SettingsDialog dialog(nullptr, { L"ECG" }, s, nullptr);
+    dialog.Execute();
+    ui::SetDialogScript([&](ui::HWND dialog) {
+        ++looked;
+        look(dialog, kDetectorFields, detectorCases);
+        Click(dialog, ui::IDCANCEL);
+    });
+    AdvancedSettingsDialog detector(nullptr, s);
+    detector.Run();
+    ui::SetDialogScript(previous);
+    EXPECT_EQ(looked, 2) << "a dialog did not come up";
 }

@@ -258,6 +258,9 @@ void InjectMouse(HWND topLevel, UINT message, Point client, WPARAM keys)
         break;
     }
     HWND target = Live(in.capture);
+    // A disabled window takes no input: the owner of a modal dialog, until the dialog is answered.
+    if (!target && !IsWindowEnabled(topLevel))
+        return;
     if (!target)
         target = ChildWindowFromPointDeep(topLevel, screen);
     if (message == WM_MOUSEMOVE) {
@@ -307,19 +310,36 @@ void InjectMouse(HWND topLevel, UINT message, Point client, WPARAM keys)
 
 void InjectKey(UINT message, int virtualKey, wchar_t character)
 {
-    if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN)
-        SetKeyDown(virtualKey, true);
-    else if (message == WM_KEYUP || message == WM_SYSKEYUP)
-        SetKeyDown(virtualKey, false);
+    const bool key = message == WM_KEYDOWN || message == WM_SYSKEYDOWN || message == WM_KEYUP || message == WM_SYSKEYUP;
     HWND target = GetFocus();
     if (!target)
         target = GetActiveWindow();
-    if (!target)
+    if (!target) {
+        // Nobody takes the key, yet it is down (or up) from now on.
+        if (key)
+            SetKeyDown(virtualKey, message == WM_KEYDOWN || message == WM_SYSKEYDOWN);
         return;
+    }
     if (message == WM_CHAR)
         PostMessage(target, WM_CHAR, static_cast<WPARAM>(character), 1);
-    else
+    else if (!key)
         PostMessage(target, message, static_cast<WPARAM>(virtualKey), 1);
+    else if (!PostMessage(target, message, static_cast<WPARAM>(virtualKey), kInjectedKeyParam))
+        SetKeyDown(virtualKey, message == WM_KEYDOWN || message == WM_SYSKEYDOWN);
 }
+
+namespace detail {
+
+void KeyMessageTaken(const MSG& msg)
+{
+    if (msg.lParam != kInjectedKeyParam)
+        return;
+    if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN)
+        SetKeyDown(static_cast<int>(msg.wParam), true);
+    else if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP)
+        SetKeyDown(static_cast<int>(msg.wParam), false);
+}
+
+} // namespace detail
 
 } // namespace vx::ui

@@ -80,6 +80,11 @@ bool PassKeyFilters(const MSG& msg);
 // window). Both are posted; the caller runs the loop.
 void InjectMouse(HWND topLevel, UINT message, Point client, WPARAM keys = 0);
 void InjectKey(UINT message, int virtualKey, wchar_t character = 0);
+// The lParam of the key messages InjectKey posts (a repeat count of 1, marked). A key's state
+// changes as its message is taken from the queue, not as it is injected: a message is handled with
+// the keys as they were when it came (Ctrl+A pressed and let go before the A is handled is still
+// Ctrl+A).
+constexpr LPARAM kInjectedKeyParam = 0x00FF0001;
 
 // The deepest visible, enabled window under a screen point among the children of `parent`
 // (the parent itself when none).

@@ -243,7 +243,11 @@ bool PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove)
     auto queue = detail::CurrentQueue();
     PumpBackend();
     Lock lock(detail::GetState().lock);
-    return FindMessageLocked(lock, *queue, msg, hwnd, first, last, remove);
+    const bool found = FindMessageLocked(lock, *queue, msg, hwnd, first, last, remove);
+    lock.unlock();
+    if (found && (remove & PM_REMOVE))
+        detail::KeyMessageTaken(*msg);
+    return found;
 }
 
 int GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last)
@@ -256,8 +260,11 @@ int GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last)
         Lock lock(detail::GetState().lock);
         if (hwnd != nullptr && hwnd != kThreadMessagesOnly && detail::FindOwnWindowLocked(hwnd, *queue) == nullptr)
             return -1;
-        if (FindMessageLocked(lock, *queue, msg, hwnd, first, last, PM_REMOVE))
+        if (FindMessageLocked(lock, *queue, msg, hwnd, first, last, PM_REMOVE)) {
+            lock.unlock();
+            detail::KeyMessageTaken(*msg);
             return msg->message == WM_QUIT ? 0 : 1;
+        }
         detail::WaitForMessagesLocked(lock, *queue);
     }
 }

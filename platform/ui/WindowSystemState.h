@@ -120,6 +120,8 @@ bool IsVisibleLocked(const Window& window);
 // woken by WakeBackend, which the caller calls after unlocking.
 void WakeLocked(ThreadQueue& queue);
 void WakeBackend(DWORD threadId);
+// A message was taken from the queue: an injected key's message moves that key's state.
+void KeyMessageTaken(const MSG& msg);
 // Removes a window from the table (no messages).
 void EraseWindowLocked(HWND hwnd);
 // Drops what a destroyed window leaves in its queue (posted messages, timers).

@@ -42,7 +42,7 @@ void SkipUnlessInstalled(std::initializer_list<const char*> programs)
     }
 }
 
-bool VirtualDisplay::Start(std::string& why)
+bool VirtualDisplay::Start(std::string& why, const std::string& screen)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -50,7 +50,7 @@ bool VirtualDisplay::Start(std::string& why)
         return false;
     }
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = { "Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp" };
+    std::vector<std::string> args = { "Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp" };
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -236,13 +236,13 @@ std::string ShellOutput(const std::string& command)
     return out;
 }
 
-int RunTestsOnDisplay(
-    const std::string& homePrefix, int seconds, std::string& why, VirtualDisplay*& display, TemporaryHome*& home)
+int RunTestsOnDisplay(const std::string& homePrefix, int seconds, std::string& why, VirtualDisplay*& display,
+    TemporaryHome*& home, const std::string& screen)
 {
     TemporaryHome temporaryHome(homePrefix);
     temporaryHome.Apply();
     VirtualDisplay virtualDisplay;
-    if (!virtualDisplay.Start(why))
+    if (!virtualDisplay.Start(why, screen))
         virtualDisplay.Stop();
     display = &virtualDisplay;
     home = &temporaryHome;

@@ -45,7 +45,8 @@ inline std::string WithoutSpace(const std::string& text)
 // Xvfb started with -displayfd; Start waits at most 10 s for it to name its display.
 class VirtualDisplay {
 public:
-    bool Start(std::string& why);
+    // `screen`: the screen's width, height and depth, as Xvfb reads them.
+    bool Start(std::string& why, const std::string& screen = "1280x800x24");
     void Stop();
     ~VirtualDisplay() { Stop(); }
     const std::string& Display() const { return mDisplay; }
@@ -93,8 +94,8 @@ void InstallWatchdog(int seconds, VirtualDisplay* display, TemporaryHome* home);
 // `seconds` per test. `display` and `home` point at the two while the tests run; when the display
 // cannot start, `why` says why and the tests run without it (they skip or fail with that reason).
 // Returns what RUN_ALL_TESTS returns, with the display stopped and the home removed.
-int RunTestsOnDisplay(
-    const std::string& homePrefix, int seconds, std::string& why, VirtualDisplay*& display, TemporaryHome*& home);
+int RunTestsOnDisplay(const std::string& homePrefix, int seconds, std::string& why, VirtualDisplay*& display,
+    TemporaryHome*& home, const std::string& screen = "1280x800x24");
 
 namespace fs = std::filesystem;
 

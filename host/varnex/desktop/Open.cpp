@@ -77,7 +77,12 @@ int Open(const OpenOptions& o, std::ostream& err)
     std::string error;
     if (!StartWindowSystem(error))
         return desktop::Fail(err, error);
-    ShowLocaleWarningsInMessageBoxes();
+    // A box about the regional settings would wait for a click that a scripted run never gives:
+    // there its text is written as the command line writes it, and the run goes on.
+    if (o.Scripted())
+        WriteLocaleWarningsTo(err);
+    else
+        ShowLocaleWarningsInMessageBoxes();
     // The report view shows its page in the host's report control.
     vx::host::ReportControlRegistration reportControl;
     if (!o.printTo.empty())
@@ -91,7 +96,7 @@ int Open(const OpenOptions& o, std::ostream& err)
     {
         // The script acts on the first window, which stays whatever it closes.
         const MainWindows::Busy busy(desktop.mWindows.get());
-        if (!o.run.empty() || !o.sends.empty() || !o.screenshot.empty() || o.exitAfter || o.clickComment >= 0)
+        if (o.Scripted())
             if (const std::optional<int> exitCode = desktop::RunScript(session, *session.views, o, err))
                 return *exitCode;
         if (o.play > 0 && o.run.empty() && o.screenshot.empty() && !o.exitAfter

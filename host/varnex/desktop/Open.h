@@ -62,6 +62,13 @@ struct OpenOptions {
     // "quit", or the end of the input, closes every window without the question about unsaved changes (nothing is
     // saved).
     bool listen = false;
+
+    // A script drives the run (menu paths, messages, a screenshot, a comment's click, --exit), with
+    // the dialogs' answers: nobody is there to answer a box that the script does not.
+    bool Scripted() const
+    {
+        return !run.empty() || !sends.empty() || !screenshot.empty() || exitAfter || clickComment >= 0;
+    }
 };
 
 // The options of `varnex open`, for the parser and the usage.

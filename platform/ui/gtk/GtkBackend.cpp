@@ -369,6 +369,9 @@ void OnItemActivate(GtkMenuItem* item, gpointer)
     if (it == gItems.end())
         return;
     const MenuItemLink link = it->second;
+    // The menu of a window that is disabled (behind a modal dialog) runs nothing.
+    if (link.owner && !IsWindowEnabled(GetAncestor(link.owner, GA_ROOT)))
+        return;
     NotifyMenuCommand(link.owner, link.id);
     // GTK toggled the check mark; the menu shows the command's state.
     if (gItems.count(GTK_WIDGET(item))) {

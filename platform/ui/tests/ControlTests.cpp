@@ -440,6 +440,60 @@ TEST_F(Dialogs, TabEnterAndEscapeWorkInAModalRun)
     EXPECT_EQ(DialogBoxIndirectParam(SampleDialog(), nullptr, proc, 0), IDCANCEL);
 }
 
+// While a modal dialog is up its owner and the owner's children take no click, move or release;
+// once the dialog is answered they take them again. The dialog itself takes its clicks.
+TEST_F(Dialogs, AModalRunBlocksTheMouseOverItsOwnerUntilItEnds)
+{
+    HWND owner = Top(L"owner", WS_POPUP | WS_VISIBLE, { 0, 0, 300, 200 });
+    Child(owner, L"child", 1, WS_CHILD | WS_VISIBLE, { 10, 10, 110, 60 });
+    RunUntilIdle();
+    const auto mouseAt = [](const std::vector<Recorded>& got, const std::string& window) {
+        return std::count_if(got.begin(), got.end(), [&](const Recorded& r) {
+            return r.window == window && r.message >= WM_MOUSEMOVE && r.message <= WM_LBUTTONUP;
+        });
+    };
+    const auto clickOwner = [&] {
+        Take();
+        for (const UINT message : { WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP })
+            InjectMouse(owner, message, { 30, 30 });
+        InjectMouse(owner, WM_LBUTTONDOWN, { 200, 150 });
+        InjectMouse(owner, WM_LBUTTONUP, { 200, 150 });
+        RunUntilIdle();
+        const std::vector<Recorded> got = Take();
+        return std::make_pair(mouseAt(got, "child"), mouseAt(got, "owner"));
+    };
+    std::pair<long, long> during { -1, -1 };
+    bool dialogClicked = false;
+    SetDialogScript([&](HWND dialog) {
+        during = clickOwner();
+        // The dialog's own button still takes a click: it ends the run.
+        HWND ok = GetDlgItem(dialog, IDOK);
+        Rect r;
+        GetWindowRect(ok, &r);
+        Point p { r.left + 2, r.top + 2 };
+        ScreenToClient(dialog, &p);
+        InjectMouse(dialog, WM_LBUTTONDOWN, p);
+        InjectMouse(dialog, WM_LBUTTONUP, p);
+        RunUntilIdle();
+        dialogClicked = !IsWindowVisible(dialog);
+    });
+    auto proc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+            EndDialog(hwnd, LOWORD(wParam));
+            return 1;
+        }
+        return message == WM_INITDIALOG;
+    };
+    const INT_PTR result = DialogBoxIndirectParam(SampleDialog(), owner, proc, 0);
+    SetDialogScript({});
+    EXPECT_EQ(during, std::make_pair(0L, 0L)) << "the owner took the mouse behind its dialog";
+    EXPECT_TRUE(dialogClicked);
+    EXPECT_EQ(result, IDOK);
+    const auto after = clickOwner();
+    EXPECT_EQ(after.first, 3) << "the child takes the mouse again once the dialog is answered";
+    EXPECT_EQ(after.second, 2);
+}
+
 // How the outermost modal runs ended: a dialog's result or a message box's button, counted once
 // for a dialog and everything it opened, with the dialog's own answer last.
 TEST_F(Dialogs, TheLastAnswerOfTheOutermostModalRunIsKept)

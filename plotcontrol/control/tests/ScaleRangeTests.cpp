@@ -8,6 +8,7 @@
 #include "plotcontrol/control/ScaleRangeDialog.h"
 #include "plotcontrol/control/tests/ControlFixture.h"
 #include "ui/Desktop.h"
+#include "ui/EventLoop.h"
 #include "ui/Input.h"
 #include "ui/MessageQueue.h"
 #include "ui/Window.h"
@@ -225,6 +226,53 @@ TEST_F(ScaleRangeDialogTest, EqualValuesAreCorrectedShownAndTheDialogStays)
     EXPECT_EQ(boxes[0].text.rfind(L"Scale range must lie between", 0), 0u);
     EXPECT_EQ(corrected, L"1.7976931e+308");
     EXPECT_EQ(t.task->YRange(), (ScaleRangePair { 0, 0 }));
+}
+
+// Ctrl+A in a field selects its whole text, so that what is typed next replaces it, as in the
+// other dialogs' fields. The keys come as the desktop delivers them: Ctrl down, A down with its
+// character (the desktop sends A's own character, not a control code), then both up, before the
+// field has handled any of them.
+TEST_F(ScaleRangeDialogTest, CtrlASelectsAFieldsTextSoThatTypingReplacesIt)
+{
+    using vx::ui::InjectKey;
+    struct Case {
+        int field;
+        bool ctrl; // without Ctrl, A is an ordinary key that the field's filter refuses
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        { kScaleUpperEdit, true, L"1500" },
+        { kScaleLowerEdit, true, L"1500" },
+        { kScaleLowerEdit, false, L"1500445.27778" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.field << (c.ctrl ? " with Ctrl" : " without Ctrl"));
+        t.task->StoreYRange({ 445.27778, 445.27778 });
+        ScaleProxy y(t.task, 1);
+        std::wstring shown;
+        Run(y, [&](HWND dialog) {
+            const HWND edit = vx::ui::GetDlgItem(dialog, c.field);
+            vx::ui::SetFocus(edit);
+            vx::ui::SendMessage(edit, vx::ui::EM_SETSEL, 0, 0); // the caret at the start
+            vx::ui::RunUntilIdle();
+            if (c.ctrl)
+                InjectKey(vx::ui::WM_KEYDOWN, vx::ui::VK_CONTROL);
+            InjectKey(vx::ui::WM_KEYDOWN, 'A');
+            InjectKey(vx::ui::WM_CHAR, 0, L'a');
+            InjectKey(vx::ui::WM_KEYUP, 'A');
+            if (c.ctrl)
+                InjectKey(vx::ui::WM_KEYUP, vx::ui::VK_CONTROL);
+            for (const wchar_t ch : std::wstring(L"1500")) {
+                InjectKey(vx::ui::WM_KEYDOWN, ch);
+                InjectKey(vx::ui::WM_CHAR, 0, ch);
+                InjectKey(vx::ui::WM_KEYUP, ch);
+            }
+            vx::ui::RunUntilIdle();
+            shown = vx::ui::GetWindowText(edit);
+            Press(dialog, vx::ui::IDCANCEL);
+        });
+        EXPECT_EQ(shown, c.expected);
+    }
 }
 
 TEST_F(ScaleRangeDialogTest, ADialogOpenedNearTheCornerIsKeptOnTheWorkArea)
