@@ -118,6 +118,8 @@ void PreviewDataPane::ApplyState(int state, LONG a, LONG b)
         if (mSamplingDocument)
             mSource->Unlink(0, mSamplingDocument.Get());
         mSamplingDocument.Reset();
+        if (samplingDocumentCallback)
+            samplingDocumentCallback(nullptr);
         const std::int64_t start = mSavedRightEdge;
         DataPane::SetDocument(0x80000000u, mViewDocument.Get(), &start);
         break;

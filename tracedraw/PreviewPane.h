@@ -58,6 +58,8 @@ public:
     // bit 0: a trace control is wanted.
     DWORD previewOptions = 0;
     std::function<void(bool)> traceModeCallback;
+    // Called with the sampling document when the pane starts sampling into it, and with null when
+    // the pane returns to its view document.
     std::function<void(IPaneDocument*)> samplingDocumentCallback;
     // Shows a failed start: text, caption, style, code (the host's message box).
     std::function<void(const std::wstring&, const std::wstring&, UINT, HRESULT)> messageBox;
