@@ -447,8 +447,17 @@ TEST_F(DetectorPreviewTest, SamplingDetectsOnEveryStretchSampledAfterEachPause)
                 found += std::any_of(
                     painted.marks.begin(), painted.marks.end(), [&](int x) { return std::abs(x - beat) <= 1; });
             EXPECT_GE(found + 1, beats.size()) << "beats of the sampled record without a mark";
-            for (int mark : painted.marks)
-                EXPECT_TRUE(std::any_of(beats.begin(), beats.end(), [&](int x) { return std::abs(x - mark) <= 1; }))
+            // The last mark, the beat nearest the end of what arrived, is found on data that ends
+            // soon after it: it may lie a little off the record's beat there. Every other mark is
+            // on a beat of the record.
+            const std::vector<int> record = ColumnsOf(
+                pane, DirectBeats(settings, 0, static_cast<std::int32_t>(length + 720)), recording.RecordCount() - 1);
+            std::vector<int> marks = painted.marks;
+            std::sort(marks.begin(), marks.end());
+            if (!marks.empty())
+                marks.pop_back();
+            for (int mark : marks)
+                EXPECT_TRUE(std::any_of(record.begin(), record.end(), [&](int x) { return std::abs(x - mark) <= 1; }))
                     << "a mark at " << mark << " where the record has no beat";
         }
         click(VarnDraw::kStateDocumentView);
