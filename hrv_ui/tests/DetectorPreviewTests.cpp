@@ -473,3 +473,79 @@ TEST_F(DetectorPreviewTest, SamplingDetectsOnEveryStretchSampledAfterEachPause)
     ui::SetDialogScript(previous);
     ASSERT_TRUE(ran);
 }
+
+// The trace buttons over the preview's source trace (the ECG, scale 1) and the detector's stage
+// (scale 2), whose range the host computes from the stage's samples: "stack" gives each scale its
+// own trace's range, so the stage is drawn whole over most of the strip's height on a range of its
+// own; "overlay" gives both scales one range; "source only" draws the ECG without the stage.
+TEST_F(DetectorPreviewTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
+{
+    ChildHostDocument host(Record100());
+    ASSERT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
+    Settings settings;
+    bool ran = false;
+    AdvancedSettingsDialog* running = nullptr;
+    const ui::DialogScript previous = ui::SetDialogScript([&](HWND dialog) {
+        ran = true;
+        HRVPreviewPane* preview = running ? running->Preview() : nullptr;
+        ASSERT_NE(preview, nullptr);
+        ASSERT_NE(preview->Window(), nullptr);
+        VarnDraw::PreviewDataWinWButtons& pane = *preview->Window();
+        auto* modes = dynamic_cast<VarnDraw::TraceControlWin*>(pane.GetTraceControl());
+        ASSERT_NE(modes, nullptr);
+        ui::RunUntilIdle();
+        const auto press = [&](UINT command) {
+            const ui::Rect r = modes->Gadget(static_cast<int>(command))->Bounds();
+            const ui::LPARAM at = ui::MAKELPARAM(static_cast<unsigned>(r.left + 2), static_cast<unsigned>(r.top + 2));
+            ui::SendMessage(modes->GetHandle(), ui::WM_LBUTTONDOWN, 0, at);
+            ui::SendMessage(modes->GetHandle(), ui::WM_LBUTTONUP, 0, at);
+            ui::RunUntilIdle();
+        };
+        VarnDraw::ChannelPane* strip = pane.ChannelStrip(0);
+        const auto range = [&](int number) {
+            const auto scale = vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2());
+            vx::hf::DisplayRange r { 0, 0 };
+            if (const auto ranged = vx::com::Query<IScaleRange>(scale.Get()))
+                ranged->GetRange(&r);
+            return r;
+        };
+        const ui::Rect rows = strip->StripRect();
+        const auto stageRows = [&]() -> std::pair<int, int> {
+            const Painted painted = Paint(pane);
+            const auto it = painted.rows.find(HRVPreviewPane::kStageColour);
+            return it == painted.rows.end() ? std::pair { 0, -1 } : it->second;
+        };
+
+        press(VarnDraw::kCmdStacked);
+        const vx::hf::DisplayRange ecg = range(1), stage = range(2);
+        EXPECT_LT(ecg.bottom, ecg.top);
+        EXPECT_LT(stage.bottom, stage.top);
+        EXPECT_FALSE(stage.bottom == ecg.bottom && stage.top == ecg.top) << "the stage has a range of its own";
+        auto [low, high] = stageRows();
+        EXPECT_GE(low, rows.top - 1) << "the stage is not clipped at the top";
+        EXPECT_LE(high, rows.bottom + 1);
+        EXPECT_GT(high - low, rows.Height() / 2) << "the stage fills its scale";
+        EXPECT_NE(Paint(pane).rows.count(preview->SourceColour()), 0u);
+
+        press(VarnDraw::kCmdOverlaid);
+        EXPECT_DOUBLE_EQ(range(1).bottom, range(2).bottom);
+        EXPECT_DOUBLE_EQ(range(1).top, range(2).top);
+        EXPECT_LE(range(1).bottom, std::min(ecg.bottom, stage.bottom) + 1e-9) << "the common range covers both";
+        EXPECT_GE(range(1).top, std::max(ecg.top, stage.top) - 1e-9);
+
+        press(VarnDraw::kCmdSourceOnly);
+        const Painted alone = Paint(pane);
+        EXPECT_NE(alone.rows.count(preview->SourceColour()), 0u) << "the ECG is drawn";
+        EXPECT_EQ(alone.rows.count(HRVPreviewPane::kStageColour), 0u) << "the stage is not";
+        press(VarnDraw::kCmdSourceOnly);
+        EXPECT_NE(Paint(pane).rows.count(HRVPreviewPane::kStageColour), 0u) << "the stage again";
+        ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
+    });
+    {
+        AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, host.Services());
+        running = &dialog;
+        EXPECT_EQ(dialog.Run(), ui::IDCANCEL);
+    }
+    ui::SetDialogScript(previous);
+    ASSERT_TRUE(ran);
+}
