@@ -195,10 +195,16 @@ void AdvancedSettingsDialog::UpdateDetector(const Settings& values)
     if (!mDetector || !mPreview)
         return;
     DetectorSettings detector = DetectorSettingsFrom(values);
-    // The preview's beats over its stretch only; its channels are not linked to the source
-    // channel, so the host's chart does not mark them as the analysis' beats.
-    detector.mRangeStart = { 0, static_cast<std::int32_t>(mPreviewFirst) };
-    detector.mRangeEnd = { 0, static_cast<std::int32_t>(mPreviewLast) };
+    // The preview's beats over its stretch of the document only; its channels are not linked to
+    // the source channel, so the host's chart does not mark them as the analysis' beats. While the
+    // preview samples, each start (the first, and each after a pause) samples into a record of its
+    // own from that record's start: the beats are detected over every record sampled (the range
+    // of all four limits 0).
+    const bool sampling = mPreview->Window() && mPreview->Window()->SamplingDocument();
+    detector.mRangeStart
+        = sampling ? RecordPosition { 0, 0 } : RecordPosition { 0, static_cast<std::int32_t>(mPreviewFirst) };
+    detector.mRangeEnd
+        = sampling ? RecordPosition { 0, 0 } : RecordPosition { 0, static_cast<std::int32_t>(mPreviewLast) };
     detector.mShowEventMarkers = false;
     mDetector->Update(0xFF000000u, &detector);
     mPreview->Rebuild();
@@ -245,6 +251,9 @@ void AdvancedSettingsDialog::SetupWindow()
             ShowWindow(GetDlgItem(dialog, ExtLib::kPreviewPlaceholderId), SW_HIDE);
             // A start that fails is shown through the host's message box, with the code of a
             // cancelled start and the failure's code.
+            // Sampling starts and ends change where the preview detects.
+            if (VarnDraw::PreviewDataWinWButtons* pane = mPreview->Window())
+                pane->samplingDocumentCallback = [this](IPaneDocument*) { UpdatePreview(false); };
             if (VarnDraw::PreviewDataWinWButtons* pane = mPreview->Window())
                 pane->messageBox = [](const std::wstring& text, const std::wstring& caption, UINT style, HRESULT hr) {
                     HostMessageBox(nullptr, text.c_str(), caption.c_str(), style, 0,

@@ -148,7 +148,7 @@ void HRVPreviewPane::Rebuild()
     pane.AddTraceDrawer(vx::com::MakeRef<VarnDraw::CustomUnitsPolyLineTraceDrawer>(
                             std::make_unique<SourceUnitMapper>(), 0, Identity(source), 1, vx::ui::Colour { colour })
                             .Get(),
-        VarnDraw::kTraceOverlay);
+        VarnDraw::PreviewDataWinWButtons::kSourceTrace);
     pane.SetScaleColor(1, 0xFFFF, colour);
 
     const ChannelRef beats = mDetector.GetFiducialChannel();
@@ -160,7 +160,7 @@ void HRVPreviewPane::Rebuild()
         pane.AddTraceDrawer(vx::com::MakeRef<VarnDraw::CustomUnitsPolyLineTraceDrawer>(
                                 std::make_unique<PPUNMapper>(), 0, Identity(stage), 2, vx::ui::Colour { kStageColour })
                                 .Get(),
-            VarnDraw::kTraceStack);
+            VarnDraw::PreviewDataWinWButtons::kDerivedTrace);
         pane.SetScaleColor(2, 0xFFFF, kStageColour);
     }
     if (mRangeRead)

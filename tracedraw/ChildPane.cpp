@@ -470,8 +470,11 @@ HRESULT ChannelPane::SendScaleCommand(LONG scaleNumber)
     return slot->scale->Command(static_cast<LONG>(TypeIdClass<&kHostRecordingEventsType, 47>::Id()));
 }
 
-HRESULT ChannelPane::GetAutoRange(DWORD, vx::hf::DisplayRange* range, WORD* flag)
+HRESULT ChannelPane::GetAutoRange(DWORD flags, vx::hf::DisplayRange* range, WORD* flag)
 {
+    // The scale that asks (the low byte; 0: every scale): each drawer answers for its own scale
+    // only, so a scale's range is that of the traces drawn on it.
+    const int asking = static_cast<int>(flags & 0xFFu);
     if (!range)
         return E_POINTER;
     if (flag)
@@ -482,6 +485,8 @@ HRESULT ChannelPane::GetAutoRange(DWORD, vx::hf::DisplayRange* range, WORD* flag
         int number = 1;
         if (mDrawers[i]->GetScaleNumber(&number) != S_OK)
             number = 1;
+        if (asking != 0 && number != asking)
+            continue;
         vx::hf::DisplayRange r;
         if (mDrawers[i]->QueryValues(0x10000u, number, &r) == S_OK) {
             all.bottom = std::min(all.bottom, r.bottom);

@@ -378,21 +378,29 @@ HRESULT PreviewDataWinWButtons::AddTraceDrawer(IVarnRecordDrawer* drawer, int mo
         return E_INVALIDARG;
     int number = 1;
     const HRESULT numberResult = drawer->GetScaleNumber(&number);
-    mItems.push_back({ 0, 0, vx::com::Ref<IVarnRecordDrawer>(drawer), mode == kTraceOverlay });
-    const bool source = mode == kTraceOverlay;
+    const bool derived = mode == kDerivedTrace;
+    mItems.push_back({ 0, 0, vx::com::Ref<IVarnRecordDrawer>(drawer), derived });
     HRESULT hr = numberResult;
-    if (!source || mShowSource)
+    if (!derived || mShowDerived)
         hr = AddDrawer(0, 0, drawer);
-    bool anySource = false;
+    bool anyDerived = false;
     for (const auto& item : mItems)
-        anySource |= item.sourceTrace;
-    if (anySource && GetTraceControl())
+        anyDerived |= item.derived;
+    if (anyDerived && GetTraceControl())
         GetTraceControl()->SetModeState(static_cast<TraceControlWin*>(GetTraceControl())->ModeState() | 2);
-    // Scale 2 is shown only with a source trace.
+    ShowScale2();
+    return hr;
+}
+
+void PreviewDataWinWButtons::ShowScale2()
+{
+    // Scale 2 shows the derived traces: it is shown while one of them is drawn.
+    bool shown = false;
+    for (const auto& item : mItems)
+        shown |= item.derived && mShowDerived;
     vx::com::Ref<IHostScale> scale2;
     if (GetScale(0, 2, scale2.Put()) == S_OK && scale2)
-        scale2->Show(anySource ? 0xFFFF : 0);
-    return hr;
+        scale2->Show(shown ? 0xFFFF : 0);
 }
 
 void PreviewDataWinWButtons::ClearDrawers()
@@ -405,9 +413,9 @@ void PreviewDataWinWButtons::ClearDrawers()
     mItems.clear();
 }
 
-void PreviewDataWinWButtons::OnTraceMode(bool showSource)
+void PreviewDataWinWButtons::OnTraceMode(bool showDerived)
 {
-    mShowSource = showSource;
+    mShowDerived = showDerived;
     for (const auto& item : mItems) {
         std::int64_t id = 0;
         item.drawer->GetSourceId(&id);
@@ -419,8 +427,9 @@ void PreviewDataWinWButtons::OnTraceMode(bool showSource)
         }
     }
     for (const auto& item : mItems)
-        if (!item.sourceTrace || mShowSource)
+        if (!item.derived || mShowDerived)
             AddDrawer(item.strip, item.addFlags, item.drawer.Get());
+    ShowScale2();
 }
 
 } // namespace VarnDraw

@@ -88,7 +88,9 @@ public:
     ~PreviewDataWinWButtons() override;
 
     std::unique_ptr<PreviewControl> WsCreateTraceControl() override;
-    // mode 2: a source trace (left out while the source is hidden).
+    // kSourceTrace: shown in every trace mode; kDerivedTrace: a trace drawn from the source (on
+    // scale 2), left out while the source trace is shown alone.
+    static constexpr int kDerivedTrace = 2, kSourceTrace = 4;
     HRESULT AddTraceDrawer(IVarnRecordDrawer* drawer, int mode);
     // Takes every drawer off the strips and empties the trace drawer list, for a new set.
     void ClearDrawers();
@@ -101,11 +103,13 @@ private:
         int strip = 0;
         DWORD addFlags = 0;
         vx::com::Ref<IVarnRecordDrawer> drawer;
-        bool sourceTrace = false;
+        bool derived = false;
     };
-    void OnTraceMode(bool showSource);
+    // false: the source trace alone.
+    void OnTraceMode(bool showDerived);
+    void ShowScale2();
     std::vector<TraceDrawerItem> mItems;
-    bool mShowSource = true;
+    bool mShowDerived = true;
 };
 
 } // namespace VarnDraw

@@ -417,12 +417,12 @@ bool TraceControlWin::RunCommand(UINT command)
 {
     switch (command) {
     case kCmdStacked:
-        mPane.Autoscale(kTraceOverlay, 0, mPane.ChannelStripCount());
+        mPane.Autoscale(kTraceStacked, 0, mPane.ChannelStripCount());
         mStacked = true;
         SetModeState((mMode & 8) | 2);
         return true;
     case kCmdOverlaid:
-        mPane.Autoscale(kTraceStack, 0, mPane.ChannelStripCount());
+        mPane.Autoscale(kTraceOverlaid, 0, mPane.ChannelStripCount());
         mStacked = false;
         SetModeState((mMode & 8) | 4);
         return true;
@@ -432,7 +432,7 @@ bool TraceControlWin::RunCommand(UINT command)
             SetModeState(mMode | 8);
         } else {
             mPane.Autoscale(kTraceSourceOnly, 2, 0);
-            mPane.Autoscale(mStacked ? kTraceOverlay : kTraceStack, 0, mPane.ChannelStripCount());
+            mPane.Autoscale(mStacked ? kTraceStacked : kTraceOverlaid, 0, mPane.ChannelStripCount());
             SetModeState(mMode & ~8u);
         }
         return true;

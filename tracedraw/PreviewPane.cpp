@@ -118,6 +118,8 @@ void PreviewDataPane::ApplyState(int state, LONG a, LONG b)
         if (mSamplingDocument)
             mSource->Unlink(0, mSamplingDocument.Get());
         mSamplingDocument.Reset();
+        if (samplingDocumentCallback)
+            samplingDocumentCallback(nullptr);
         const std::int64_t start = mSavedRightEdge;
         DataPane::SetDocument(0x80000000u, mViewDocument.Get(), &start);
         break;
@@ -237,7 +239,7 @@ void PreviewDataPane::Autoscale(int mode, DWORD flags, LONG value)
         (void)value;
     };
     switch (mode) {
-    case kTraceOverlay: {
+    case kTraceOverlaid: {
         // Both scales autoscale; a scale that finds no range takes no part. Both then show the
         // common range of those that found one (nothing changes when neither did).
         vx::hf::DisplayRange common { DBL_MAX, -DBL_MAX };
@@ -264,7 +266,7 @@ void PreviewDataPane::Autoscale(int mode, DWORD flags, LONG value)
         strip->Refresh(0);
         break;
     }
-    case kTraceStack:
+    case kTraceStacked:
         autoscale(1);
         autoscale(2);
         break;

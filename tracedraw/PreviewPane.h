@@ -20,9 +20,10 @@ inline constexpr int kStateSampling = 101;
 inline constexpr int kStatePaused = 102;
 inline constexpr int kStateReapply = 103;
 
-// Trace modes of the trace control.
-inline constexpr int kTraceOverlay = 2;
-inline constexpr int kTraceStack = 4;
+// Trace modes of the trace control: stacked (each scale autoscaled on its own traces), overlaid
+// (both scales on the common range of all traces), the source trace alone.
+inline constexpr int kTraceStacked = 2;
+inline constexpr int kTraceOverlaid = 4;
 inline constexpr int kTraceSourceOnly = 8;
 
 class PreviewDataPane : public SimpleDataPane {
@@ -40,7 +41,7 @@ public:
     HRESULT StopSampling();
     void SetSamplingState(int state, LONG a = 0, LONG b = 0);
     int SamplingState() const { return mState; }
-    // Trace-mode actions on strip 0: 2 overlay, 4 stack, 8 source trace (flag bit 0 only the
+    // Trace-mode actions on strip 0: 2 stacked, 4 overlaid, 8 source trace (flag bit 0 only the
     // source, bit 1 all traces).
     void Autoscale(int mode, DWORD flags, LONG value);
     void NotifyTraceMode(bool showSource);
@@ -57,6 +58,8 @@ public:
     // bit 0: a trace control is wanted.
     DWORD previewOptions = 0;
     std::function<void(bool)> traceModeCallback;
+    // Called with the sampling document when the pane starts sampling into it, and with null when
+    // the pane returns to its view document.
     std::function<void(IPaneDocument*)> samplingDocumentCallback;
     // Shows a failed start: text, caption, style, code (the host's message box).
     std::function<void(const std::wstring&, const std::wstring&, UINT, HRESULT)> messageBox;

@@ -372,4 +372,77 @@ TEST_F(DesktopWindows, TheDocumentFillsThePlotsSubmenuAndOpensTheChosenPlot)
     EXPECT_NE(line.find("Poincar"), std::string::npos) << line;
 }
 
+// The chart's beat marks and its selection band's left edge, on the screen.
+struct ChartMarks {
+    std::vector<int> marks;
+    int selectionLeft = -1;
+};
+
+ChartMarks MarksOf(varnex::Desktop& desktop, ui::HWND frame)
+{
+    std::istringstream state(State(desktop, frame));
+    ChartMarks found;
+    for (std::string line; std::getline(state, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        if (key == "marks")
+            for (int x = 0; fields >> x;)
+                found.marks.push_back(x);
+        else if (key == "selection")
+            fields >> found.selectionLeft;
+    }
+    return found;
+}
+
+// Delete Beat Marker over a selection that holds no beat (a click between two beats' marks, a
+// stretch between them): the user is told that nothing was deleted, the status and the summary
+// say nothing changed rather than done, and the record has no unsaved change. A stretch over a
+// beat then deletes it, and that is done.
+TEST_F(DesktopWindows, DeleteBeatMarkerOverASelectionWithoutBeatsSaysNothingWasDeleted)
+{
+    varnex::Desktop desktop(HRV_EXTENSION_PATH);
+    ui::HWND a = nullptr, b = nullptr;
+    OpenBoth(desktop, a, b, true);
+    // The analysis saved: a change after it would show in the title.
+    ASSERT_TRUE(Choose(a, L"File|Save"));
+    ASSERT_EQ(ui::GetWindowText(a), L"100 - Varnex");
+    // Where a drag's x lands on the screen: a click at 100 shows its band's left edge.
+    desktop.Drag(a, 100, 100);
+    ui::RunUntilIdle();
+    const ChartMarks shown = MarksOf(desktop, a);
+    ASSERT_GE(shown.selectionLeft, 0) << State(desktop, a);
+    const int shift = shown.selectionLeft - 100;
+    ASSERT_GE(shown.marks.size(), 3u) << State(desktop, a);
+    const int beat = shown.marks[1] - shift, next = shown.marks[2] - shift;
+    ASSERT_GT(next - beat, 12) << "the marks are too close to select between them";
+    struct Case {
+        const char* what;
+        int from, to;
+    };
+    for (const Case& c : { Case { "a click between two beats", (beat + next) / 2, (beat + next) / 2 },
+             Case { "a stretch between two beats", beat + 4, next - 4 } }) {
+        SCOPED_TRACE(c.what);
+        ui::TakeMessageBoxRequests();
+        desktop.Drag(a, c.from, c.to);
+        ui::RunUntilIdle();
+        ASSERT_TRUE(Choose(a, L"HRV|Delete Beat Marker")) << "the command is not enabled\n" << State(desktop, a);
+        const auto boxes = ui::TakeMessageBoxRequests();
+        EXPECT_EQ(boxes.size(), 1u) << State(desktop, a);
+        for (const auto& box : boxes)
+            EXPECT_NE(box.text.find(L"nothing was deleted"), std::wstring::npos) << box.text;
+        const std::string state = State(desktop, a);
+        EXPECT_EQ(Beats(desktop, a), kBeatsOf100) << state;
+        EXPECT_NE(state.find("status Ready. HRV > Delete Beat Marker: nothing changed."), std::string::npos) << state;
+        EXPECT_NE(state.find("HRV > Delete Beat Marker: nothing changed\n"), std::string::npos) << state;
+        EXPECT_EQ(state.find("Delete Beat Marker: done"), std::string::npos) << state;
+        EXPECT_EQ(ui::GetWindowText(a), L"100 - Varnex");
+    }
+    // A stretch over the beat: it goes, and that is done.
+    DeleteMarks(desktop, a, beat - 4, beat + 4);
+    EXPECT_EQ(Beats(desktop, a), kBeatsOf100 - 1) << State(desktop, a);
+    EXPECT_TRUE(ui::TakeMessageBoxRequests().empty());
+    const std::string state = State(desktop, a);
+    EXPECT_NE(state.find("HRV > Delete Beat Marker: done"), std::string::npos) << state;
+}
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "foundation/base/MakeRef.h"
 #include "host/eventdraw/EventDrawClasses.h"
@@ -354,8 +355,29 @@ HRESULT HostRecordData::QueryValues(DWORD, ULONG channel, vx::hf::DisplayRange* 
 {
     if (!range)
         return E_POINTER;
-    if (FormulaChannel(channel))
-        return S_FALSE; // a computed channel's range would cost a pass over the record
+    if (const auto computed = FormulaChannel(channel)) {
+        // A computed channel keeps no extremes: one pass over the record's samples finds them.
+        if (!computed->samples)
+            return S_FALSE;
+        const std::int64_t length = computed->samples->Info(mRecord).length;
+        float low = std::numeric_limits<float>::infinity(), high = -std::numeric_limits<float>::infinity();
+        std::vector<float> block(
+            static_cast<std::size_t>(std::min<std::int64_t>(std::max<std::int64_t>(length, 1), 65536)));
+        for (std::int64_t at = 0; at < length; at += static_cast<std::int64_t>(block.size())) {
+            const std::span<float> part(block.data(),
+                static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block.size()), length - at)));
+            computed->samples->Read(mRecord, at, part);
+            for (const float v : part)
+                if (std::isfinite(v)) {
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
+        }
+        if (!(low <= high))
+            return S_FALSE;
+        *range = { low, high };
+        return S_OK;
+    }
     if (static_cast<int>(channel) >= mRecording->ChannelCount() || mRecord < 0 || mRecord >= mRecording->RecordCount())
         return E_INVALIDARG;
     double low = 0, high = 0;
@@ -937,7 +959,9 @@ HRESULT HostScale::Command(LONG)
         return S_FALSE;
     vx::hf::DisplayRange range;
     WORD flag = 0;
-    if (mObserver->GetAutoRange(0, &range, &flag) != S_OK || range.bottom == range.top)
+    // The strip asks the traces drawn on this scale only.
+    if (mObserver->GetAutoRange(static_cast<DWORD>(mNumber) & 0xFFu, &range, &flag) != S_OK
+        || range.bottom == range.top)
         return S_FALSE;
     // The drawers answer in base units; the scale shows them through its transform.
     mRange = { range.bottom * mFactor + mOffset, range.top * mFactor + mOffset };

@@ -232,6 +232,8 @@ struct IDragScaleObserver : IUnknown {
     virtual HRESULT ScaleSelected(LONG scaleNumber, LONG value) = 0;
     virtual HRESULT ScaleRangeChanged(LONG scaleNumber, DWORD ignored, const vx::hf::DisplayRange* range) = 0;
     virtual HRESULT SendScaleCommand(LONG scaleNumber) = 0;
+    // The value range of the traces drawn on the scale numbered by the flags' low byte (0: on
+    // every scale); S_FALSE when none has one.
     virtual HRESULT GetAutoRange(DWORD flags, vx::hf::DisplayRange* range, WORD* flag) = 0;
 
 protected:

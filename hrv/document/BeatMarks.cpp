@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "foundation/String.h"
@@ -20,6 +21,7 @@
 #include "hrv/core/HRVInterfaces.h"
 #include "hrv/core/UserEventData.h"
 #include "hrv/document/Document.h"
+#include "hrv/document/Menus.h"
 
 namespace HRV {
 
@@ -186,9 +188,24 @@ void Document::RemoveBeatMarkers()
     // An unfilled selection leaves both records unset: nothing to walk.
     if (!SelectionPositions(start, end) || !start.IsSet() || !end.IsSet())
         return;
+    // The beats in the selection are gathered first: a selection without any (a point cursor on a
+    // beat, a stretch between two beats) changes nothing, and the user is told so.
+    std::vector<std::pair<int32_t, std::vector<unsigned char>>> found;
+    ForEachEventInRange(
+        RecordingDocument(), mDetector.GetFiducialChannel(), start, end, [&found](int32_t record, const void* event) {
+            const auto* bytes = static_cast<const unsigned char*>(event);
+            found.emplace_back(record, std::vector<unsigned char>(bytes, bytes + sizeof(int32_t)));
+        });
+    if (found.empty()) {
+        HostMessageBox(nullptr,
+            L"There is no beat marker in the selection: nothing was deleted.\r\n"
+            L"Drag across the beats to delete, then choose Delete Beat Marker.",
+            DocumentText(1).ToWString().c_str(), 0x40 /* OK; information */, 0, 0, 0, 0, 0);
+        return;
+    }
     SendUpdate(MsgIdAnalysisChanging(), kUpdateBeatMarks);
-    ForEachEventInRange(RecordingDocument(), mDetector.GetFiducialChannel(), start, end,
-        [this](int32_t record, const void* event) { MarkBeatRemoved(record, event); });
+    for (const auto& [record, event] : found)
+        MarkBeatRemoved(record, event.data());
     ReanalyseBeatMarks(kUpdateBeatMarks);
     MarkDataChanged();
 }

@@ -101,7 +101,7 @@ Painted Paint(VarnDraw::PreviewDataWinWButtons& pane)
 }
 
 // The columns where the preview's record source puts `beats` inside the plot.
-std::vector<int> ColumnsOf(VarnDraw::PreviewDataWinWButtons& pane, const std::vector<double>& beats)
+std::vector<int> ColumnsOf(VarnDraw::PreviewDataWinWButtons& pane, const std::vector<double>& beats, LONG record = 0)
 {
     std::vector<int> columns;
     IRecordSource* source = nullptr;
@@ -110,7 +110,7 @@ std::vector<int> ColumnsOf(VarnDraw::PreviewDataWinWButtons& pane, const std::ve
     const int left = pane.ChannelStrip(0)->StripRect().left;
     for (double beat : beats) {
         double x = 0;
-        source->SampleToPixel(0x80000000u, 0, beat, &x);
+        source->SampleToPixel(0x80000000u, record, beat, &x);
         if (x >= 0 && x < pane.PlotWidth())
             columns.push_back(left + static_cast<int>(std::floor(x + 0.5)));
     }
@@ -385,5 +385,167 @@ TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
     }
     ui::SetDialogScript(previous);
     caf::SetMessageBoxHandler(previousBox);
+    ASSERT_TRUE(ran);
+}
+
+// Each Start Sampling after a pause samples into a record of its own: the detector marks the beats
+// on every stretch sampled, however often the user pauses, and on the whole of each (not only on
+// the preview's stretch of the document).
+TEST_F(DetectorPreviewTest, SamplingDetectsOnEveryStretchSampledAfterEachPause)
+{
+    ui::ManualClock clock;
+    struct RestoreClock {
+        ui::Clock* previous;
+        ~RestoreClock() { ui::SetClock(previous); }
+    } restoreClock { ui::SetClock(&clock) };
+    ChildHostDocument host(Record100());
+    ASSERT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
+    Settings settings;
+    bool ran = false;
+    AdvancedSettingsDialog* running = nullptr;
+    const ui::DialogScript previous = ui::SetDialogScript([&](HWND dialog) {
+        ran = true;
+        HRVPreviewPane* preview = running ? running->Preview() : nullptr;
+        ASSERT_NE(preview, nullptr);
+        ASSERT_NE(preview->Window(), nullptr);
+        VarnDraw::PreviewDataWinWButtons& pane = *preview->Window();
+        auto* control = dynamic_cast<VarnDraw::PreviewControlWin*>(pane.GetPreviewControl());
+        ASSERT_NE(control, nullptr);
+        ui::RunUntilIdle();
+        const auto click = [&](UINT command) {
+            const ui::Rect r = control->Gadget(static_cast<int>(command))->Bounds();
+            const ui::LPARAM at = ui::MAKELPARAM(static_cast<unsigned>(r.left + 2), static_cast<unsigned>(r.top + 2));
+            ui::SendMessage(control->GetHandle(), ui::WM_LBUTTONDOWN, 0, at);
+            ui::SendMessage(control->GetHandle(), ui::WM_LBUTTONUP, 0, at);
+            ui::RunUntilIdle();
+        };
+        // Three starts, each followed by a pause: the first, then two after a pause. Each runs
+        // longer than the preview's stretch of the document, so beats past its end are sampled too.
+        const std::int32_t stretch = static_cast<std::int32_t>(AdvancedSettingsDialog::kDefaultPreviewSeconds * 360);
+        for (int start = 0; start < 3; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start + 1));
+            click(VarnDraw::kStateSampling);
+            ASSERT_EQ(pane.SamplingState(), VarnDraw::kStateSampling);
+            ui::RunFor(static_cast<int>(AdvancedSettingsDialog::kDefaultPreviewSeconds * 1000) + 4000);
+            click(VarnDraw::kStatePaused);
+            auto* sampled = dynamic_cast<vx::host::HostPaneDocument*>(pane.SamplingDocument());
+            ASSERT_NE(sampled, nullptr);
+            const Recording& recording = *sampled->GetRecording();
+            ASSERT_EQ(recording.RecordCount(), start + 1) << "each start samples into a record of its own";
+            const std::int64_t length = recording.records.back().length;
+            ASSERT_GT(length, stretch + 360) << "sampled past the preview's stretch";
+            // The last seconds sampled, where the view followed the newest data: every beat the
+            // record has there is marked, and no mark is where it has none.
+            ui::RunUntilIdle();
+            const Painted painted = Paint(pane);
+            const std::vector<int> beats = ColumnsOf(
+                pane, DirectBeats(settings, 0, static_cast<std::int32_t>(length)), recording.RecordCount() - 1);
+            ASSERT_GE(beats.size(), 2u) << length << " samples arrived";
+            // The detector may not yet see a beat at the very end of what arrived.
+            std::size_t found = 0;
+            for (int beat : beats)
+                found += std::any_of(
+                    painted.marks.begin(), painted.marks.end(), [&](int x) { return std::abs(x - beat) <= 1; });
+            EXPECT_GE(found + 1, beats.size()) << "beats of the sampled record without a mark";
+            // The last mark, the beat nearest the end of what arrived, is found on data that ends
+            // soon after it: it may lie a little off the record's beat there. Every other mark is
+            // on a beat of the record.
+            const std::vector<int> record = ColumnsOf(
+                pane, DirectBeats(settings, 0, static_cast<std::int32_t>(length + 720)), recording.RecordCount() - 1);
+            std::vector<int> marks = painted.marks;
+            std::sort(marks.begin(), marks.end());
+            if (!marks.empty())
+                marks.pop_back();
+            for (int mark : marks)
+                EXPECT_TRUE(std::any_of(record.begin(), record.end(), [&](int x) { return std::abs(x - mark) <= 1; }))
+                    << "a mark at " << mark << " where the record has no beat";
+        }
+        click(VarnDraw::kStateDocumentView);
+        EXPECT_EQ(Paint(pane).marks, ColumnsOf(pane, DirectBeats(settings, 0, stretch)))
+            << "the document's beats over the preview's stretch again";
+        ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
+    });
+    {
+        AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, host.Services());
+        running = &dialog;
+        EXPECT_EQ(dialog.Run(), ui::IDCANCEL);
+    }
+    ui::SetDialogScript(previous);
+    ASSERT_TRUE(ran);
+}
+
+// The trace buttons over the preview's source trace (the ECG, scale 1) and the detector's stage
+// (scale 2), whose range the host computes from the stage's samples: "stack" gives each scale its
+// own trace's range, so the stage is drawn whole over most of the strip's height on a range of its
+// own; "overlay" gives both scales one range; "source only" draws the ECG without the stage.
+TEST_F(DetectorPreviewTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
+{
+    ChildHostDocument host(Record100());
+    ASSERT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
+    Settings settings;
+    bool ran = false;
+    AdvancedSettingsDialog* running = nullptr;
+    const ui::DialogScript previous = ui::SetDialogScript([&](HWND dialog) {
+        ran = true;
+        HRVPreviewPane* preview = running ? running->Preview() : nullptr;
+        ASSERT_NE(preview, nullptr);
+        ASSERT_NE(preview->Window(), nullptr);
+        VarnDraw::PreviewDataWinWButtons& pane = *preview->Window();
+        auto* modes = dynamic_cast<VarnDraw::TraceControlWin*>(pane.GetTraceControl());
+        ASSERT_NE(modes, nullptr);
+        ui::RunUntilIdle();
+        const auto press = [&](UINT command) {
+            const ui::Rect r = modes->Gadget(static_cast<int>(command))->Bounds();
+            const ui::LPARAM at = ui::MAKELPARAM(static_cast<unsigned>(r.left + 2), static_cast<unsigned>(r.top + 2));
+            ui::SendMessage(modes->GetHandle(), ui::WM_LBUTTONDOWN, 0, at);
+            ui::SendMessage(modes->GetHandle(), ui::WM_LBUTTONUP, 0, at);
+            ui::RunUntilIdle();
+        };
+        VarnDraw::ChannelPane* strip = pane.ChannelStrip(0);
+        const auto range = [&](int number) {
+            const auto scale = vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2());
+            vx::hf::DisplayRange r { 0, 0 };
+            if (const auto ranged = vx::com::Query<IScaleRange>(scale.Get()))
+                ranged->GetRange(&r);
+            return r;
+        };
+        const ui::Rect rows = strip->StripRect();
+        const auto stageRows = [&]() -> std::pair<int, int> {
+            const Painted painted = Paint(pane);
+            const auto it = painted.rows.find(HRVPreviewPane::kStageColour);
+            return it == painted.rows.end() ? std::pair { 0, -1 } : it->second;
+        };
+
+        press(VarnDraw::kCmdStacked);
+        const vx::hf::DisplayRange ecg = range(1), stage = range(2);
+        EXPECT_LT(ecg.bottom, ecg.top);
+        EXPECT_LT(stage.bottom, stage.top);
+        EXPECT_FALSE(stage.bottom == ecg.bottom && stage.top == ecg.top) << "the stage has a range of its own";
+        auto [low, high] = stageRows();
+        EXPECT_GE(low, rows.top - 1) << "the stage is not clipped at the top";
+        EXPECT_LE(high, rows.bottom + 1);
+        EXPECT_GT(high - low, rows.Height() / 2) << "the stage fills its scale";
+        EXPECT_NE(Paint(pane).rows.count(preview->SourceColour()), 0u);
+
+        press(VarnDraw::kCmdOverlaid);
+        EXPECT_DOUBLE_EQ(range(1).bottom, range(2).bottom);
+        EXPECT_DOUBLE_EQ(range(1).top, range(2).top);
+        EXPECT_LE(range(1).bottom, std::min(ecg.bottom, stage.bottom) + 1e-9) << "the common range covers both";
+        EXPECT_GE(range(1).top, std::max(ecg.top, stage.top) - 1e-9);
+
+        press(VarnDraw::kCmdSourceOnly);
+        const Painted alone = Paint(pane);
+        EXPECT_NE(alone.rows.count(preview->SourceColour()), 0u) << "the ECG is drawn";
+        EXPECT_EQ(alone.rows.count(HRVPreviewPane::kStageColour), 0u) << "the stage is not";
+        press(VarnDraw::kCmdSourceOnly);
+        EXPECT_NE(Paint(pane).rows.count(HRVPreviewPane::kStageColour), 0u) << "the stage again";
+        ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
+    });
+    {
+        AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, host.Services());
+        running = &dialog;
+        EXPECT_EQ(dialog.Run(), ui::IDCANCEL);
+    }
+    ui::SetDialogScript(previous);
     ASSERT_TRUE(ran);
 }

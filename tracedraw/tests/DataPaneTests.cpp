@@ -1385,15 +1385,15 @@ TEST_F(DataPaneTest, OverlayGivesBothScalesTheRangeOfThoseThatFindOne)
         EXPECT_EQ(preview.GetScale(1, 1, &none), E_INVALIDARG);
         EXPECT_EQ(preview.GetScale(0, 3, &none), E_INVALIDARG);
         // Without drawers no scale finds a range: nothing changes.
-        preview.Autoscale(kTraceOverlay, 0, 1);
+        preview.Autoscale(kTraceOverlaid, 0, 1);
         EXPECT_EQ(range(1).bottom, 1.0);
         EXPECT_EQ(range(1).top, 2.0);
 
         auto* trace = new PolyLineTraceDrawer(0, MakeIdentity(0, 0), 1);
         trace->AddRef();
-        EXPECT_EQ(preview.AddTraceDrawer(trace, kTraceStack), S_OK);
+        EXPECT_EQ(preview.AddTraceDrawer(trace, PreviewDataWinWButtons::kSourceTrace), S_OK);
         trace->Release();
-        preview.Autoscale(kTraceOverlay, 0, 1);
+        preview.Autoscale(kTraceOverlaid, 0, 1);
         // The sine of channel 0 spans -1..1.
         EXPECT_NEAR(range(1).bottom, -1.0, 0.01);
         EXPECT_NEAR(range(1).top, 1.0, 0.01);
@@ -1404,7 +1404,7 @@ TEST_F(DataPaneTest, OverlayGivesBothScalesTheRangeOfThoseThatFindOne)
         ASSERT_EQ(preview.SetScaleRange(1, { 0.001, 0.002 }), S_OK);
         EXPECT_DOUBLE_EQ(range(1).bottom, 1.0);
         EXPECT_DOUBLE_EQ(range(1).top, 2.0);
-        preview.Autoscale(kTraceOverlay, 0, 1);
+        preview.Autoscale(kTraceOverlaid, 0, 1);
         EXPECT_NEAR(range(1).bottom, -1000.0, 10);
         EXPECT_NEAR(range(1).top, 1000.0, 10);
         auto dc = DC::CreateRecording({ kWindowWidth, kWindowHeight });
@@ -1422,6 +1422,85 @@ TEST_F(DataPaneTest, OverlayGivesBothScalesTheRangeOfThoseThatFindOne)
         EXPECT_LE(high, stripRect.Height() + 1);
         EXPECT_GT(high - low, stripRect.Height() * 8 / 10);
         first->Release();
+    }
+    view->Release();
+    SetHostScaleFactory(nullptr);
+}
+
+// The trace buttons as a user presses them, over a source trace on scale 1 (channel 0, a sine of
+// -1..1) and a trace derived from it on scale 2 (channel 1, a ramp of 0..0.99): stacked gives each
+// scale the range of its own trace, overlaid both scales the range of both, and "source only"
+// draws the source trace alone, without scale 2, until it is pressed again.
+TEST_F(DataPaneTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
+{
+    auto* factory = new vx::host::HostScaleFactory;
+    factory->AddRef();
+    SetHostScaleFactory(factory);
+    factory->Release();
+    auto* view = new vx::host::HostPaneDocument(MakeRecording(5000));
+    view->AddRef();
+    {
+        PreviewDataWinWButtons preview(view);
+        preview.paintingSuppressed = true;
+        ASSERT_TRUE(preview.Create(top, { 0, 0, kWindowWidth, kWindowHeight }));
+        ChannelPane* strip = preview.ChannelStrip(0);
+        const auto range = [&](int number) {
+            const auto scale = vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2());
+            vx::hf::DisplayRange r { 0, 0 };
+            if (scale)
+                static_cast<vx::host::HostScale*>(scale.Get())->GetRange(&r);
+            return r;
+        };
+        const auto scale2Shown = [&] {
+            const auto scale = vx::com::Ref<IHostScale>::Adopt(strip->GetScale2());
+            return scale && static_cast<vx::host::HostScale*>(scale.Get())->Shown();
+        };
+        // The channels whose traces the strip draws, in draw order.
+        const auto drawn = [&] {
+            std::vector<std::int64_t> ids;
+            for (std::uint32_t i = 0; i < strip->DrawerCount(); ++i) {
+                std::int64_t id = 0;
+                strip->Drawer(i)->GetSourceId(&id);
+                ids.push_back(id & 0xFFFFFFFF);
+            }
+            return ids;
+        };
+        const auto source = vx::com::MakeRef<PolyLineTraceDrawer>(0, MakeIdentity(0, 0), 1);
+        const auto derived = vx::com::MakeRef<PolyLineTraceDrawer>(0, MakeIdentity(1, 0), 2);
+        ASSERT_EQ(preview.AddTraceDrawer(source.Get(), PreviewDataWinWButtons::kSourceTrace), S_OK);
+        ASSERT_EQ(preview.AddTraceDrawer(derived.Get(), PreviewDataWinWButtons::kDerivedTrace), S_OK);
+        preview.SetScaleRange(1, { 5.0, 6.0 });
+        preview.SetScaleRange(2, { 5.0, 6.0 });
+        auto& modes = *dynamic_cast<TraceControlWin*>(preview.GetTraceControl());
+
+        struct Step {
+            UINT button;
+            vx::hf::DisplayRange scale1, scale2;
+            std::vector<std::int64_t> traces;
+            bool scale2Shown;
+            DWORD pressed;
+        };
+        const Step steps[] = {
+            { kCmdStacked, { -1.0, 1.0 }, { 0.0, 0.99 }, { 0, 1 }, true, 2 },
+            { kCmdOverlaid, { -1.0, 1.0 }, { -1.0, 1.0 }, { 0, 1 }, true, 4 },
+            { kCmdSourceOnly, { -1.0, 1.0 }, { -1.0, 1.0 }, { 0 }, false, 4 | 8 },
+            // Up again: both traces, and the last mode (overlaid) again.
+            { kCmdSourceOnly, { -1.0, 1.0 }, { -1.0, 1.0 }, { 0, 1 }, true, 4 },
+            { kCmdStacked, { -1.0, 1.0 }, { 0.0, 0.99 }, { 0, 1 }, true, 2 },
+            { kCmdSourceOnly, { -1.0, 1.0 }, { 0.0, 0.99 }, { 0 }, false, 2 | 8 },
+        };
+        int n = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE("press " + std::to_string(++n) + ": button " + std::to_string(step.button));
+            ASSERT_TRUE(modes.RunCommand(step.button));
+            EXPECT_NEAR(range(1).bottom, step.scale1.bottom, 0.02);
+            EXPECT_NEAR(range(1).top, step.scale1.top, 0.02);
+            EXPECT_NEAR(range(2).bottom, step.scale2.bottom, 0.02);
+            EXPECT_NEAR(range(2).top, step.scale2.top, 0.02);
+            EXPECT_EQ(drawn(), step.traces);
+            EXPECT_EQ(scale2Shown(), step.scale2Shown);
+            EXPECT_EQ(modes.ModeState() & 14u, step.pressed);
+        }
     }
     view->Release();
     SetHostScaleFactory(nullptr);

@@ -109,8 +109,19 @@ TEST(ComputedChannels, AreReadFromTheEngineAsItComputesThemNow)
     WORD present = 0;
     EXPECT_EQ(data->GetPresence(1, 0, &present), S_OK);
     EXPECT_EQ(present, 1);
-    vx::hf::DisplayRange range;
-    EXPECT_EQ(data->QueryValues(0, 1, &range), S_FALSE); // no pass over the record for a range
+    // Its range is that of its samples, as a recording of them reports its own (the strip's
+    // autoscale asks it).
+    vx::hf::DisplayRange range, plainRange;
+    EXPECT_EQ(data->QueryValues(0, 1, &range), S_OK);
+    {
+        auto* plain = new HostRecordData(Spikes(15.0f), 0, nullptr);
+        plain->AddRef();
+        EXPECT_EQ(plain->QueryValues(0, 0, &plainRange), S_OK);
+        plain->Release();
+    }
+    EXPECT_EQ(range.bottom, plainRange.bottom);
+    EXPECT_EQ(range.top, plainRange.top);
+    EXPECT_LT(range.bottom, range.top);
 
     // The peak channel's events; a sampled channel has none, an event channel no pixel runs.
     EXPECT_EQ(Events(*data, 2), (std::vector<std::int32_t> { 100, 200, 300 }));

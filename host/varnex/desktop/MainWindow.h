@@ -86,6 +86,7 @@ struct Session {
     std::wstring lastCommand;
     HRESULT lastResult = S_OK;
     bool lastCancelled = false; // the user cancelled what the last command asked; nothing changed
+    bool lastUnchanged = false; // the last command answered by a box, and nothing changed
     vx::host::ChildHostDocument* host = nullptr;
     long long beats = -1; // beats linked to the analysed channel after the last command; -1 unknown
     bool beatsUnlinked = false; // events are computed but none are linked to a recorded channel

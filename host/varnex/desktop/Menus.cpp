@@ -106,8 +106,12 @@ void RunDocumentCommand(Session& s, const std::wstring& words, const std::functi
     // The user cancelled what the command asked (its dialog, or its question) and the document
     // changed nothing: the command is not reported as done.
     const ui::ModalAnswers answered = ui::OutermostModalAnswers();
-    s.lastCancelled = SUCCEEDED(s.lastResult) && answered.count != asked.count && answered.last == ui::IDCANCEL
-        && (!s.host || s.host->UpdateCount() == updates);
+    const bool unchanged
+        = SUCCEEDED(s.lastResult) && answered.count != asked.count && (!s.host || s.host->UpdateCount() == updates);
+    s.lastCancelled = unchanged && answered.last == ui::IDCANCEL;
+    // The command told the user why it could not act (its box, answered OK) and changed nothing:
+    // not reported as done either.
+    s.lastUnchanged = unchanged && !s.lastCancelled;
     RefreshBeats(s);
     // What the command changed is drawn while the user still sees the busy state: a long record's
     // beats take longer to draw than many commands take to run.
@@ -121,6 +125,8 @@ void RunDocumentCommand(Session& s, const std::wstring& words, const std::functi
         SetStatus(s, L"Ready. " + words + L" found no beats (the summary says why).");
     else if (s.lastCancelled)
         SetStatus(s, L"Ready. " + words + L" cancelled: nothing changed.");
+    else if (s.lastUnchanged)
+        SetStatus(s, L"Ready. " + words + L": nothing changed.");
     else
         SetStatus(s,
             SUCCEEDED(s.lastResult) ? L"Ready. " + words + L" finished."

@@ -152,6 +152,7 @@ bool SendNamedMessage(Session& s, const std::string& text, std::string& error)
     s.lastCommand = name;
     s.lastResult = hr;
     s.lastCancelled = false;
+    s.lastUnchanged = false;
     ui::InvalidateRect(s.frame, nullptr, true);
     return true;
 }

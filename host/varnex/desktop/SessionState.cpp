@@ -337,6 +337,7 @@ std::wstring Describe(const Session& s)
         text += L"\n" + s.lastCommand
             + (!refusal.empty()               ? L": no beats"
                     : s.lastCancelled         ? L": cancelled"
+                    : s.lastUnchanged         ? L": nothing changed"
                     : SUCCEEDED(s.lastResult) ? L": done"
                                               : L": failed");
         if (s.beats >= 0)
