@@ -540,9 +540,15 @@ public:
         return pixels;
     }
     // The screen's pixels in a box once they have stopped changing (the same in two grabs a
-    // moment apart): what was drawn there is all drawn. The last grab at the deadline.
-    std::vector<std::uint32_t> GrabSteady(const Box& b)
+    // moment apart): what was drawn there is all drawn. The last grab at the deadline; only the
+    // part of the box on the screen is looked at.
+    std::vector<std::uint32_t> GrabSteady(const Box& box)
     {
+        const Box screen = Screen();
+        const Box b { std::max(box.left, screen.left), std::max(box.top, screen.top), std::min(box.right, screen.right),
+            std::min(box.bottom, screen.bottom) };
+        if (b.Empty())
+            return {};
         std::vector<std::uint32_t> last = Grab(b), now;
         WaitUntil(
             [&] {
@@ -1416,8 +1422,7 @@ TEST_F(Journey, APlotFillsItsViewAgainOnceItsInspectorIsClosed)
         return !menu.Empty();
     });
     ASSERT_FALSE(menu.Empty()) << "no context menu";
-    mHands->GrabSteady({ menu.left, menu.top, std::min(menu.right, screen.right),
-        std::min(menu.bottom, screen.bottom) }); // its items drawn
+    mHands->GrabSteady(menu); // its items drawn
     mHands->Shoot(menu, Shot("inspector-1-menu"));
     mHands->Click(menu.left + 30, menu.bottom - 14);
     mHands->Move(view.right + 100, view.bottom + 50); // the mouse leaves the view
