@@ -29,7 +29,11 @@ function(vx_add_fuzzer)
     add_test(NAME fuzz.${F_NAME}
       COMMAND ${F_NAME} -seed=1 -max_total_time=20 -rss_limit_mb=2048 -timeout=60 "${_work}" ${F_CORPUS})
   else()
-    add_executable(${F_NAME} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/FuzzReplayMain.cpp)
+    # The replay driver is compiled once for all the fuzz targets.
+    if(NOT TARGET vxfuzzreplay)
+      add_library(vxfuzzreplay OBJECT ${CMAKE_SOURCE_DIR}/cmake/FuzzReplayMain.cpp)
+    endif()
+    add_executable(${F_NAME} ${F_SOURCES} $<TARGET_OBJECTS:vxfuzzreplay>)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
     if(F_CORPUS)
       add_test(NAME fuzz-replay.${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})

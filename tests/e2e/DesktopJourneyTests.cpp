@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "VirtualDisplay.h"
+#include "WaitUntil.h"
 #include "ui/Gdi.h"
 
 extern char** environ;
@@ -45,6 +46,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vx::e2e::WaitUntil;
+// The journeys' one deadline in whole seconds, for the waits that count them so.
+constexpr int kPatient = static_cast<int>(vx::e2e::kPatience.count());
 
 vx::e2e::VirtualDisplay* gDisplay = nullptr;
 vx::e2e::TemporaryHome* gHome = nullptr;
@@ -252,9 +256,14 @@ public:
         const ::Window other = XCreateSimpleWindow(mX, DefaultRootWindow(mX), 0, 0, 60, 40, 0, 0, 0);
         XMapRaised(mX, other);
         XSync(mX, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Only a window on the screen can have the focus.
+        WaitUntil([&] {
+            XWindowAttributes a;
+            return XGetWindowAttributes(mX, other, &a) && a.map_state == IsViewable;
+        });
         XSetInputFocus(mX, other, RevertToPointerRoot, CurrentTime);
         XSync(mX, False);
+        AwaitFocus(other);
         return other;
     }
     // Moves the top-level window titled `title` to (x, y), as a user does by its title bar with a
@@ -266,11 +275,13 @@ public:
         bool moved = false;
         if (!XQueryTree(mX, DefaultRootWindow(mX), &root, &parent, &children, &count))
             return false;
+        ::Window window = 0;
         for (unsigned i = 0; i < count && !moved; ++i) {
             char* name = nullptr;
             if (XFetchName(mX, children[i], &name) && name) {
                 if (title == name) {
-                    XMoveWindow(mX, children[i], x, y);
+                    window = children[i];
+                    XMoveWindow(mX, window, x, y);
                     moved = true;
                 }
                 XFree(name);
@@ -279,8 +290,13 @@ public:
         if (children)
             XFree(children);
         XSync(mX, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return moved;
+        // Moved once the display shows it there.
+        return moved && WaitUntil([&] {
+            int atX = 0, atY = 0;
+            ::Window child = 0;
+            XTranslateCoordinates(mX, window, DefaultRootWindow(mX), 0, 0, &atX, &atY, &child);
+            return atX == x && atY == y;
+        });
     }
     // The top-level window titled `title` and where it is on the screen, once it is shown (at
     // most `seconds`); none when it does not come.
@@ -336,6 +352,7 @@ public:
     {
         XSetInputFocus(mX, window, RevertToPointerRoot, CurrentTime);
         Flush();
+        AwaitFocus(window);
     }
     // Gives the keyboard to the top-level window titled `title` as a window manager does to a
     // window that opens, once it is there (at most `seconds`); false when it does not come.
@@ -347,8 +364,42 @@ public:
             return false;
         XSetInputFocus(mX, found, RevertToPointerRoot, CurrentTime);
         XSync(mX, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return true;
+        return AwaitFocus(found);
+    }
+    // Whether the keyboard's focus comes to `window` (or a window within it) in time.
+    bool AwaitFocus(::Window window)
+    {
+        return WaitUntil([&] {
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(mX, &focus, &revert);
+            for (::Window w = focus; w && w != DefaultRootWindow(mX);) {
+                if (w == window)
+                    return true;
+                ::Window root = 0, parent = 0, *children = nullptr;
+                unsigned count = 0;
+                if (!XQueryTree(mX, w, &root, &parent, &children, &count))
+                    return false;
+                if (children)
+                    XFree(children);
+                w = parent;
+            }
+            return false;
+        });
+    }
+    // Taps Escape in the window with the keyboard's focus and waits (a while) for the focus to
+    // leave it, as it does when the window closes.
+    void EscapeFromFocused()
+    {
+        const auto focused = [&] {
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(mX, &focus, &revert);
+            return focus;
+        };
+        const ::Window was = focused();
+        Tap(XK_Escape);
+        WaitUntil([&] { return focused() != was; }, std::chrono::seconds(10));
     }
     void CloseWindow(::Window window)
     {
@@ -472,6 +523,8 @@ public:
         XFree(c);
         return image;
     }
+    // The whole screen.
+    Box Screen() const { return { 0, 0, DisplayWidth(mX, DefaultScreen(mX)), DisplayHeight(mX, DefaultScreen(mX)) }; }
     // The screen's pixels in a box, as 0xRRGGBB values row by row.
     std::vector<std::uint32_t> Grab(const Box& b)
     {
@@ -485,6 +538,27 @@ public:
                 pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
         XDestroyImage(image);
         return pixels;
+    }
+    // The screen's pixels in a box once they have stopped changing (the same in two grabs a
+    // moment apart): what was drawn there is all drawn. The last grab at the deadline; only the
+    // part of the box on the screen is looked at.
+    std::vector<std::uint32_t> GrabSteady(const Box& box)
+    {
+        const Box screen = Screen();
+        const Box b { std::max(box.left, screen.left), std::max(box.top, screen.top), std::min(box.right, screen.right),
+            std::min(box.bottom, screen.bottom) };
+        if (b.Empty())
+            return {};
+        std::vector<std::uint32_t> last = Grab(b), now;
+        WaitUntil(
+            [&] {
+                now = Grab(b);
+                const bool same = now == last;
+                last = now;
+                return same;
+            },
+            vx::e2e::kPatience, std::chrono::milliseconds(250));
+        return last;
     }
     // Writes a box of the screen as a PNG, for a person to look at.
     bool Shoot(const Box& b, const fs::path& png)
@@ -503,6 +577,8 @@ public:
     }
 
 private:
+    // The event reaches the server; the next comes at a hand's pace, not at once (a press and
+    // its release in the same instant are not a user's click).
     void Flush()
     {
         XSync(mX, False);
@@ -607,7 +683,7 @@ public:
         return windows;
     }
     // Asks until `done` holds of the windows (at most `seconds`); the last answer.
-    std::vector<Main> WaitForWindows(const std::function<bool(const std::vector<Main>&)>& done, int seconds = 20)
+    std::vector<Main> WaitForWindows(const std::function<bool(const std::vector<Main>&)>& done, int seconds = kPatient)
     {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
         std::vector<Main> w = Windows();
@@ -626,7 +702,7 @@ public:
         return Parse(text);
     }
     // Asks until `done` holds (at most `seconds`); the last answer.
-    State WaitFor(const std::function<bool(const State&)>& done, int seconds = 20)
+    State WaitFor(const std::function<bool(const State&)>& done, int seconds = kPatient)
     {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
         State s = Ask();
@@ -659,12 +735,6 @@ public:
         Send("repaint");
         std::string text;
         ReadUntil("repainted", text, 20);
-    }
-    // Lets the window take what it was sent and draw it: a pause, then a round trip.
-    void Settle()
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Ask();
     }
 
 private:
@@ -779,11 +849,11 @@ protected:
     // The screen over the chart equals what a full repaint of the chart draws there.
     void ExpectScreenIsAFullRepaint(Window& w, const State& s, const std::string& what)
     {
-        w.Settle();
+        Settle(w);
         const Box area { s.plot.left, s.plot.top, s.plot.right, s.timescale.bottom };
         const std::vector<std::uint32_t> shown = mHands->Grab(area);
         w.Repaint();
-        w.Settle();
+        Settle(w);
         const std::vector<std::uint32_t> full = mHands->Grab(area);
         ASSERT_EQ(shown.size(), full.size()) << what;
         ASSERT_FALSE(shown.empty()) << what;
@@ -800,10 +870,10 @@ protected:
     // repaint of the chart and its children draws there.
     void ExpectChartIsAFullRepaint(Window& w, const State& s, const std::string& what)
     {
-        w.Settle();
+        Settle(w);
         const std::vector<std::uint32_t> shown = mHands->Grab(s.chart);
         w.Repaint();
-        w.Settle();
+        Settle(w);
         const std::vector<std::uint32_t> full = mHands->Grab(s.chart);
         ASSERT_EQ(shown.size(), full.size()) << what;
         ASSERT_FALSE(shown.empty()) << what;
@@ -836,10 +906,9 @@ protected:
         Open(w);
         Choose(*w, "HRV|Settings");
         Box place;
-        const ::Window dialog = mHands->AwaitWindowTitled("HRV Settings", place, 30);
+        const ::Window dialog = mHands->AwaitWindowTitled("HRV Settings", place, kPatient);
         ASSERT_NE(dialog, 0u) << "the settings dialog did not come up";
         mHands->Focus(dialog);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         mHands->Tap(XK_F1);
     }
 
@@ -849,6 +918,14 @@ protected:
     {
         const char* folder = std::getenv("VX_JOURNEY_SHOTS");
         return folder && *folder ? fs::path(folder) / (name + ".png") : fs::path();
+    }
+
+    // Lets the window take what it was sent and draw it: a round trip to it, then the screen
+    // steady.
+    void Settle(Window& w)
+    {
+        w.Ask();
+        mHands->GrabSteady(mHands->Screen());
     }
 
     std::unique_ptr<Hands> mHands;
@@ -876,7 +953,7 @@ TEST_F(Journey, AnalyseThenDragTheThumbToTheEndAndZoom)
     EXPECT_EQ(s.zoom, "10:1");
     // Analyse from the HRV menu: its item shows the text the document gives it.
     Choose(*w, "HRV|Analyze");
-    s = w->WaitFor([](const State& st) { return st.Beats() >= 0 && st.status.find("Ready.") == 0; }, 60);
+    s = w->WaitFor([](const State& st) { return st.Beats() >= 0 && st.status.find("Ready.") == 0; }, kPatient);
     EXPECT_EQ(s.Beats(), 2273) << s.raw;
 
     // The thumb dragged from the first minute to the right end: the last minutes are shown.
@@ -989,7 +1066,7 @@ TEST_F(Journey, AScrolledChartIsWhatAFullRepaintDraws)
             move.act(s);
             s = w->WaitFor([&](const State& st) { return st.scrollPos != before; });
             ASSERT_NE(s.scrollPos, before) << move.what << " at " << zoom.ratio << " did not scroll\n" << s.raw;
-            w->Settle();
+            Settle(*w);
             ExpectWholeLabels(s, std::string(move.what) + " at " + zoom.ratio);
             ExpectScreenIsAFullRepaint(*w, s, std::string(move.what) + " at " + zoom.ratio);
         }
@@ -1025,7 +1102,7 @@ TEST_F(Journey, AfterTheWindowIsEnlargedTheGridLinesLieAtTheAxisTicks)
         ASSERT_TRUE(mHands->ResizeWindowTo(s.plot.MidX(), s.plot.MidY(), width, height));
         s = w->WaitFor([&](const State& st) { return st.chart.Height() != before.Height(); });
         ASSERT_NE(s.chart.Height(), before.Height()) << s.raw;
-        w->Settle();
+        Settle(*w);
         const std::string what = std::to_string(width) + "x" + std::to_string(height);
         mHands->Shoot(s.chart, Shot("grid" + what));
         for (std::size_t i = 0; i < s.strips.size(); ++i) {
@@ -1077,7 +1154,7 @@ TEST_F(Journey, DeleteTheMarksOfASelectionThenReselectTheAnalysedRange)
     EXPECT_EQ(s.selection.bottom, s.strips.back().bottom);
 
     Choose(*w, "HRV|Delete Beat Marker");
-    s = w->WaitFor([&](const State& st) { return st.Beats() != 2273; }, 60);
+    s = w->WaitFor([&](const State& st) { return st.Beats() != 2273; }, kPatient);
     EXPECT_EQ(s.MarksIn(from + 2, to - 2), 0) << s.raw;
     EXPECT_LE(s.Beats(), 2273 - inside) << s.raw;
     EXPECT_GT(s.MarksIn(to + 10, s.plot.right), 0) << "the marks right of the selection stay";
@@ -1161,7 +1238,7 @@ TEST_F(Journey, ClickABeatMarkAndReadItsPopup)
     s = w->WaitFor([&](const State& st) { return !st.selection.Empty() && st.selection.Contains(x, y); });
     EXPECT_TRUE(s.selection.Contains(x, y)) << s.raw;
     EXPECT_LE(s.selection.Width(), 2) << "a cursor, not a stretch\n" << s.raw;
-    w->Settle();
+    Settle(*w);
     s = w->Ask();
     EXPECT_TRUE(s.popupText.empty()) << s.raw;
     EXPECT_NE(s.summary.find("Cursor: "), std::string::npos) << s.summary;
@@ -1199,11 +1276,15 @@ TEST_F(Journey, ABeatsHintGoesForItsPopupAndForAWindowThatComesForward)
     const auto hintShown = [](const State& st) { return !st.hint.Empty(); };
     // Resting on a disc: its hint, on the screen in the tooltip's pale colour.
     mHands->Move(s.marks[2] - 20, disc + 40);
+    const auto rested = Clock::now();
     mHands->Move(s.marks[2], disc);
-    s = w->WaitFor(hintShown, 10);
+    s = w->WaitFor(hintShown, kPatient);
     ASSERT_FALSE(s.hint.Empty()) << "no hint over a beat's disc\n" << s.raw;
+    // No hint comes where one is not wanted, however long the mouse rests: long enough is three
+    // times what the hint took to come on this machine (and never less than a user's rest).
+    const auto rest = std::max<Clock::duration>(std::chrono::milliseconds(1500), 3 * (Clock::now() - rested));
     EXPECT_NE(s.hintText.find(": RR = "), std::string::npos) << s.hintText;
-    w->Settle();
+    Settle(*w);
     const std::vector<std::uint32_t> tip
         = mHands->Grab({ s.hint.left + 2, s.hint.top + 1, s.hint.left + 3, s.hint.top + 2 });
     ASSERT_EQ(tip.size(), 1u);
@@ -1217,7 +1298,7 @@ TEST_F(Journey, ABeatsHintGoesForItsPopupAndForAWindowThatComesForward)
     ASSERT_FALSE(s.popupText.empty()) << s.raw;
     EXPECT_TRUE(s.hint.Empty()) << "a hint beside the popup\n" << s.raw;
     mHands->Move(s.marks[3], disc);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(rest);
     s = w->Ask();
     EXPECT_FALSE(s.popupText.empty()) << s.raw;
     EXPECT_TRUE(s.hint.Empty()) << "a hint beside the popup\n" << s.raw;
@@ -1228,7 +1309,7 @@ TEST_F(Journey, ABeatsHintGoesForItsPopupAndForAWindowThatComesForward)
     s = w->WaitFor([](const State& st) { return st.popupText.empty(); });
     mHands->Move(s.marks[4], disc + 30);
     mHands->Move(s.marks[4], disc);
-    s = w->WaitFor(hintShown, 10);
+    s = w->WaitFor(hintShown, kPatient);
     ASSERT_FALSE(s.hint.Empty()) << "no hint once the popup went\n" << s.raw;
 
     // The question on closing comes forward (Ctrl+W; the analysis is unsaved): the hint goes at
@@ -1237,9 +1318,9 @@ TEST_F(Journey, ABeatsHintGoesForItsPopupAndForAWindowThatComesForward)
     mHands->Tap(XK_w);
     mHands->Key(XK_Control_L, false);
     Box question;
-    const ::Window prompt = mHands->AwaitWindowTitled("Varnex", question, 20);
+    const ::Window prompt = mHands->AwaitWindowTitled("Varnex", question, kPatient);
     ASSERT_NE(prompt, 0u) << "no question on closing";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(rest);
     s = w->Ask();
     EXPECT_TRUE(s.hint.Empty()) << "the hint stayed over the question\n" << s.raw;
     mHands->Shoot({ std::min(question.left, s.chart.left), std::min(question.top, s.chart.top),
@@ -1276,7 +1357,7 @@ TEST_F(Journey, APlotChosenAgainComesForward)
     ASSERT_EQ(s.views.size(), 2u) << "a second tachogram opened\n" << s.raw;
     EXPECT_EQ(s.views.back().title, tachogram) << s.raw;
     EXPECT_TRUE(s.views.back().active) << s.raw;
-    w->Settle();
+    Settle(*w);
     const State::View& front = s.views.back();
     mHands->Shoot({ std::min(front.place.left, s.chart.left), front.place.top,
                       std::max(front.place.right, s.chart.right), std::max(front.place.bottom, s.chart.bottom) },
@@ -1311,19 +1392,18 @@ TEST_F(Journey, APlotFillsItsViewAgainOnceItsInspectorIsClosed)
     ASSERT_EQ(s.views.size(), 1u) << s.raw;
     ASSERT_TRUE(mHands->MoveWindowTitled(s.views[0].title, 300, 60));
     Box view;
-    ASSERT_TRUE(mHands->AwaitWindowTitled(s.views[0].title, view, 10));
+    ASSERT_TRUE(mHands->AwaitWindowTitled(s.views[0].title, view, kPatient));
     view.right = std::min(view.right, 1280);
     view.bottom = std::min(view.bottom, 800);
     // The page draws its plot when the engine has loaded it: slower on a busy machine.
-    const auto frameBottomOnceSo = [&](const std::function<bool(int)>& done, int seconds) {
-        int bottom = PlotFrameBottom(mHands->Grab(view), view);
-        for (int i = 0; i < seconds * 4 && !done(bottom); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            bottom = PlotFrameBottom(mHands->Grab(view), view);
-        }
+    const auto frameBottomOnceSo = [&](const std::function<bool(int)>& done) {
+        int bottom = -1;
+        WaitUntil([&] { return done(bottom = PlotFrameBottom(mHands->Grab(view), view)); });
         return bottom;
     };
-    const int whole = frameBottomOnceSo([&](int bottom) { return bottom > view.top + view.Height() / 2; }, 30);
+    frameBottomOnceSo([&](int bottom) { return bottom > view.top + view.Height() / 2; });
+    // Its whole size once the page has drawn all of it.
+    const int whole = PlotFrameBottom(mHands->GrabSteady(view), view);
     mHands->Shoot(view, Shot("inspector-0-plot"));
     ASSERT_GT(whole, view.top + view.Height() / 2) << "no plot frame found";
 
@@ -1333,65 +1413,67 @@ TEST_F(Journey, APlotFillsItsViewAgainOnceItsInspectorIsClosed)
     mHands->Button(3, true);
     mHands->Button(3, false);
     Box menu;
-    for (int i = 0; i < 30 && menu.Empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Box screen = mHands->Screen();
+    WaitUntil([&] {
+        // A new popup on the screen (the toolkit keeps helper windows of its own off it).
         for (const auto& [window, place] : mHands->Popups())
-            if (!before.count(window))
+            if (!before.count(window) && screen.Contains(place.left, place.top) && place.Height() > 20)
                 menu = place;
-    }
+        return !menu.Empty();
+    });
     ASSERT_FALSE(menu.Empty()) << "no context menu";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mHands->GrabSteady(menu); // its items drawn
     mHands->Shoot(menu, Shot("inspector-1-menu"));
     mHands->Click(menu.left + 30, menu.bottom - 14);
     mHands->Move(view.right + 100, view.bottom + 50); // the mouse leaves the view
-    // The inspector's page loads, then its tool bar is drawn: wait a little after the plot gave way.
-    frameBottomOnceSo([&](int bottom) { return bottom >= 0 && bottom < whole - 40; }, 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const int squashed = PlotFrameBottom(mHands->Grab(view), view);
+    // The inspector's page loads, then draws its tool bar under the plot that gave way: the view
+    // is steady once it has drawn all of it.
+    frameBottomOnceSo([&](int bottom) { return bottom >= 0 && bottom < whole - 40; });
+    const int squashed = PlotFrameBottom(mHands->GrabSteady(view), view);
     mHands->Shoot(view, Shot("inspector-2-open"));
     ASSERT_LT(squashed, whole - 40) << "the inspector took no room";
 
     // Its tool bar: the first row under the plot that is one colour, not white, nearly across the
-    // view; its X sits at the bar's left end.
-    const std::vector<std::uint32_t> open = mHands->Grab(view);
-    int bar = -1;
-    // Under the plot's frame, or from the view's top when the inspector left no frame to find.
-    for (int y = squashed >= view.top ? squashed - view.top + 5 : 0; y < view.Height() && bar < 0; ++y) {
-        const std::uint32_t* row = open.data() + static_cast<std::size_t>(y * view.Width());
-        const std::uint32_t face = row[view.Width() / 5];
-        // Grey: the inspected element's highlight over the plot is one colour across too, but blue.
-        const int r = (face >> 16) & 0xFF, g = (face >> 8) & 0xFF, b = face & 0xFF;
-        const bool grey = std::abs(r - g) <= 4 && std::abs(g - b) <= 4;
-        if (grey && face != 0xFFFFFFu && std::count(row, row + view.Width(), face) > view.Width() * 3 / 5)
-            bar = view.top + y;
-    }
-    ASSERT_GE(bar, 0) << "no inspector tool bar under the plot";
-    const std::uint32_t barFace = open[static_cast<std::size_t>((bar - view.top) * view.Width() + view.Width() / 5)];
-    const auto barShown = [&] {
-        const std::vector<std::uint32_t> now = mHands->Grab(view);
-        const std::uint32_t* row = now.data() + static_cast<std::size_t>((bar - view.top) * view.Width());
-        return std::count(row, row + view.Width(), barFace) > view.Width() * 3 / 5;
+    // view; its X sits at the bar's left end. -1 when there is none (the inspector has closed:
+    // under the plot's frame there are only its axis's labels then).
+    const auto toolBar = [&](const std::vector<std::uint32_t>& pixels) {
+        // Under the plot's frame, or from the view's top when the inspector left no frame to find.
+        const int frame = PlotFrameBottom(pixels, view);
+        for (int y = frame >= view.top ? frame - view.top + 5 : 0; y < view.Height(); ++y) {
+            const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y * view.Width());
+            const std::uint32_t face = row[view.Width() / 5];
+            // Grey: the inspected element's highlight over the plot is one colour across too, but
+            // blue.
+            const int r = (face >> 16) & 0xFF, g = (face >> 8) & 0xFF, b = face & 0xFF;
+            const bool grey = std::abs(r - g) <= 4 && std::abs(g - b) <= 4;
+            if (grey && face != 0xFFFFFFu && std::count(row, row + view.Width(), face) > view.Width() * 3 / 5)
+                return view.top + y;
+        }
+        return -1;
     };
-    // A click the inspector's page takes before it is ready to close is lost on a busy machine:
-    // the X is clicked again while the bar is still there.
-    for (int attempt = 0; attempt < 6 && barShown(); ++attempt) {
+    int bar = toolBar(mHands->GrabSteady(view));
+    ASSERT_GE(bar, 0) << "no inspector tool bar under the plot";
+    // The engine says nothing when the inspector's page is ready to take a click, and a click it
+    // takes before that is lost: the X is clicked again, wherever the bar is drawn by then, until
+    // the bar goes or the journey's one deadline passes.
+    const auto deadline = Clock::now() + vx::e2e::kPatience;
+    while (bar >= 0 && Clock::now() < deadline) {
         // The inspector's page takes a click as a user gives it: over the X first, then pressed and
         // let go there.
         mHands->Move(view.left + 16, bar + 14);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        mHands->GrabSteady(view); // what the pointer's arrival changed is drawn
         mHands->Button(1, true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         mHands->Button(1, false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         mHands->Move(view.right + 100, view.bottom + 50); // and the mouse leaves the view
-        for (int i = 0; i < 16 && barShown(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        // A click taken closes it at once; one lost leaves the view as it was.
+        WaitUntil([&] { return toolBar(mHands->Grab(view)) < 0; }, std::chrono::seconds(3));
+        bar = toolBar(mHands->GrabSteady(view));
     }
-    if (barShown())
+    if (bar >= 0)
         mHands->Shoot(view, Shot("inspector-3-not-closed"));
-    ASSERT_FALSE(barShown()) << "the inspector did not close";
+    ASSERT_LT(bar, 0) << "the inspector did not close";
     // Without the fix the plot stays squashed for good (until the mouse comes back over it).
-    const int again = frameBottomOnceSo([&](int bottom) { return bottom == whole; }, 5);
+    const int again = frameBottomOnceSo([&](int bottom) { return bottom == whole; });
     mHands->Shoot(view, Shot("inspector-3-closed"));
     EXPECT_EQ(again, whole) << "the plot stayed squashed after the inspector closed";
 }
@@ -1607,12 +1689,15 @@ TEST_F(Journey, TheQuestionBeforeSamplingIsAMessageBoxAndItsCancelRefusesThePlay
     Box place;
     const ::Window box = mHands->AwaitWindowTitled("HRV", place, 90);
     ASSERT_NE(box, 0u) << "no message box came up";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    mHands->Shoot(place, Shot("sampling-question"));
     // The box shows its text: dark glyphs on its light face.
-    const std::vector<std::uint32_t> pixels = mHands->Grab(place);
-    const auto dark = std::count_if(pixels.begin(), pixels.end(),
-        [](std::uint32_t p) { return ((p >> 16) & 0xFF) < 90 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90; });
+    std::ptrdiff_t dark = 0;
+    WaitUntil([&] {
+        const std::vector<std::uint32_t> pixels = mHands->Grab(place);
+        dark = std::count_if(pixels.begin(), pixels.end(),
+            [](std::uint32_t p) { return ((p >> 16) & 0xFF) < 90 && ((p >> 8) & 0xFF) < 90 && (p & 0xFF) < 90; });
+        return dark > 200;
+    });
+    mHands->Shoot(place, Shot("sampling-question"));
     EXPECT_GT(dark, 200);
     EXPECT_GT(place.Width(), 200);
     // Cancel, from the keyboard.
@@ -1641,10 +1726,14 @@ TEST_F(Journey, AfterAnOnlinePlayTheReportAndTheSixViewsShowWhatWasSampled)
             folder / (std::string("100") + extension), fs::copy_options::overwrite_existing);
     std::unique_ptr<Window> w;
     State s = Open(w, { "--run", "HRV|OnlineMode", "--play", "300" }, (folder / "100.hea").string());
-    s = w->WaitFor([](const State& st) { return st.status.find("online play finished") != std::string::npos; }, 60);
+    s = w->WaitFor(
+        [](const State& st) { return st.status.find("online play finished") != std::string::npos; }, kPatient);
     ASSERT_NE(s.status.find("online play finished"), std::string::npos) << s.raw;
     ASSERT_GT(s.Beats(), 2000) << s.raw;
-    const auto shown = [&](const std::string& command, const std::string& name) {
+    // The view a command opens, once its page has drawn what the view sent it (`drawn` holds of
+    // its pixels, and they have stopped changing).
+    const auto shown = [&](const std::string& command, const std::string& name,
+                           const std::function<bool(const std::vector<std::uint32_t>&)>& drawn) {
         SCOPED_TRACE(command);
         const std::size_t before = w->Ask().views.size();
         EXPECT_TRUE(w->Run(command));
@@ -1652,28 +1741,39 @@ TEST_F(Journey, AfterAnOnlinePlayTheReportAndTheSixViewsShowWhatWasSampled)
         EXPECT_EQ(st.views.size(), before + 1) << st.raw;
         if (st.views.empty())
             return std::vector<std::uint32_t> {};
-        // The page draws what the view sent it.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        st = w->Ask();
-        Box place = st.views.back().place;
-        place.right = std::min(place.right, 1280);
-        place.bottom = std::min(place.bottom, 800);
+        Box place;
+        WaitUntil([&] {
+            st = w->Ask();
+            if (st.views.empty())
+                return false;
+            place = st.views.back().place;
+            place.right = std::min(place.right, 1280);
+            place.bottom = std::min(place.bottom, 800);
+            return drawn(mHands->Grab(place));
+        });
+        const std::vector<std::uint32_t> pixels = mHands->GrabSteady(place);
         mHands->Shoot(place, Shot("sampled-" + name));
-        return mHands->Grab(place);
+        return pixels;
     };
-    const std::vector<std::uint32_t> report = shown("HRV|Report", "report");
-    EXPECT_GT(std::count(report.begin(), report.end(), 0xEDEDEDu), 4 * 300 * 20) << "the report's heading bars";
+    const auto headingBars
+        = [](const std::vector<std::uint32_t>& report) { return std::count(report.begin(), report.end(), 0xEDEDEDu); };
+    const auto coloured = [](const std::vector<std::uint32_t>& plot) {
+        return std::count_if(plot.begin(), plot.end(), [](std::uint32_t p) {
+            const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+            return std::max({ r, g, b }) - std::min({ r, g, b }) > 80;
+        });
+    };
+    const std::vector<std::uint32_t> report
+        = shown("HRV|Report", "report", [&](const auto& px) { return headingBars(px) > 4 * 300 * 20; });
+    EXPECT_GT(headingBars(report), 4 * 300 * 20) << "the report's heading bars";
     for (const auto& [command, name] :
         std::vector<std::pair<std::string, std::string>> { { "HRV|AnalysisPlots|Tachogram", "tachogram" },
             { "HRV|AnalysisPlots|Spectrum", "spectrum" }, { "HRV|AnalysisPlots|RRHistogram", "rr-histogram" },
             { "HRV|AnalysisPlots|DeltaRRHistogram", "delta-rr-histogram" },
             { "HRV|AnalysisPlots|Poincare", "poincare" }, { "HRV|ClassifierView", "classifier" } }) {
-        const std::vector<std::uint32_t> plot = shown(command, name);
-        const auto coloured = std::count_if(plot.begin(), plot.end(), [](std::uint32_t p) {
-            const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
-            return std::max({ r, g, b }) - std::min({ r, g, b }) > 80;
-        });
-        EXPECT_GT(coloured, 500) << name;
+        const std::vector<std::uint32_t> plot
+            = shown(command, name, [&](const auto& px) { return coloured(px) > 500; });
+        EXPECT_GT(coloured(plot), 500) << name;
     }
 }
 
@@ -1701,7 +1801,7 @@ TEST_F(Journey, TheSummarysLastLineLiesAboveTheChart)
     // Whole strips are still shown under it, and nothing of the chart is left drawn between the
     // summary and the chart's place.
     EXPECT_GT(s.chart.Height(), 150) << s.raw;
-    w->Settle();
+    Settle(*w);
     const std::vector<std::uint32_t> gap
         = mHands->Grab({ s.chart.left, s.summaryText.bottom + 1, s.chart.right, s.chart.top });
     EXPECT_EQ(std::count(gap.begin(), gap.end(), 0xFFFFFFu), static_cast<long>(gap.size()));
@@ -1722,13 +1822,13 @@ TEST_F(Journey, ASettingThatDetectsTheBeatsAgainAsksBeforeTheBeatEditsGo)
     mHands->Drag(x - 3, y, x + 3, y);
     s = w->WaitFor([](const State& st) { return !st.selection.Empty(); });
     Choose(*w, "HRV|Delete Beat Marker");
-    s = w->WaitFor([](const State& st) { return st.Beats() == 2272; }, 60);
+    s = w->WaitFor([](const State& st) { return st.Beats() == 2272; }, kPatient);
     ASSERT_EQ(s.Beats(), 2272) << s.raw;
 
     // RR Interval from 800 to 700 ms, then OK.
     Choose(*w, "HRV|Settings");
     Box dialog;
-    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", dialog, 30);
+    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", dialog, kPatient);
     ASSERT_NE(settings, 0u) << "the settings dialog did not come up";
     mHands->Focus(settings);
     mHands->Click(dialog.left + 170, dialog.top + 320);
@@ -1739,13 +1839,13 @@ TEST_F(Journey, ASettingThatDetectsTheBeatsAgainAsksBeforeTheBeatEditsGo)
     mHands->Click(dialog.left + 583, dialog.top + 388);
 
     Box box;
-    const ::Window question = mHands->AwaitWindowTitled("HRV", box, 30);
+    const ::Window question = mHands->AwaitWindowTitled("HRV", box, kPatient);
     ASSERT_NE(question, 0u) << "no question came up";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    mHands->GrabSteady(box);
     mHands->Shoot(box, Shot("beat-edits-question"));
     mHands->Focus(question);
     mHands->Tap(XK_Escape); // Cancel
-    s = w->WaitFor([](const State& st) { return st.raw.find("-> 2") != std::string::npos; }, 20);
+    s = w->WaitFor([](const State& st) { return st.raw.find("-> 2") != std::string::npos; }, kPatient);
     EXPECT_NE(s.raw.find("MessageBox \"HRV\": The changed settings detect the beats again: 1 beat edit made by hand"),
         std::string::npos)
         << s.raw;
@@ -1833,7 +1933,7 @@ TEST_F(Journey, ThreeStripsKeepTheirLabelsApartAndTheirColoursInASavedSession)
             60);
         ASSERT_EQ(s.strips.size(), 3u) << s.raw;
         ASSERT_FALSE(s.marks.empty()) << s.raw;
-        w->Settle();
+        Settle(*w);
         s = w->Ask();
         mHands->Shoot(s.chart, Shot("three-strips-" + std::to_string(round)));
         // Every beat's disc is drawn at the top of both leads' strips.
@@ -1885,13 +1985,13 @@ TEST_F(Journey, TheDetectorSettingsLookWholeAndCancelIsNotReportedAsDone)
     s = w->WaitFor([](const State& st) { return st.Beats() == 2273; });
     Choose(*w, "HRV|Settings");
     Box place;
-    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", place, 30);
+    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", place, kPatient);
     ASSERT_NE(settings, 0u) << "the settings dialog did not come up";
     mHands->Focus(settings);
     s = w->WaitFor([](const State& st) { return st.controls.count(kPreset) > 0; });
     ASSERT_EQ(s.dialogTitle, "HRV Settings") << s.raw;
     // The lists' boxes: nothing drawn just right of them (the inert arrows of a scroll bar were).
-    w->Settle();
+    Settle(*w);
     for (int id : { kChannel, kPreset }) {
         const Box box = s.controls[id].place;
         EXPECT_EQ(DarkPixels(mHands->Grab({ box.right + 1, box.top, box.right + 18, box.bottom })), 0)
@@ -1912,12 +2012,12 @@ TEST_F(Journey, TheDetectorSettingsLookWholeAndCancelIsNotReportedAsDone)
     ASSERT_EQ(s.controls[kPreset].words, "Custom") << s.raw;
     const Box advanced = s.controls[kAdvanced].place;
     mHands->Click(advanced.MidX(), advanced.MidY());
-    const ::Window detector = mHands->AwaitWindowTitled("HRV Detector Settings", place, 30);
+    const ::Window detector = mHands->AwaitWindowTitled("HRV Detector Settings", place, kPatient);
     ASSERT_NE(detector, 0u) << "the detector settings did not come up";
     mHands->Focus(detector);
     s = w->WaitFor([](const State& st) { return st.controls.count(kPeakSpin) > 0; });
     ASSERT_EQ(s.dialogTitle, "HRV Detector Settings") << s.raw;
-    w->Settle();
+    Settle(*w);
     // Each half of the up-down carries its arrow: dark pixels in both, more of them towards the
     // base of each triangle (the upper half's bottom, the lower half's top).
     const Box spin = s.controls[kPeakSpin].place;
@@ -1939,9 +2039,10 @@ TEST_F(Journey, TheDetectorSettingsLookWholeAndCancelIsNotReportedAsDone)
 
     // Cancel in both: the command is reported as cancelled, with nothing changed.
     mHands->Tap(XK_Escape);
-    ASSERT_TRUE(mHands->FocusWindowTitled("HRV Settings", 20));
+    ASSERT_TRUE(mHands->FocusWindowTitled("HRV Settings", kPatient));
     mHands->Tap(XK_Escape);
-    s = w->WaitFor([](const State& st) { return st.status.rfind("Ready.", 0) == 0 && st.dialogTitle.empty(); }, 30);
+    s = w->WaitFor(
+        [](const State& st) { return st.status.rfind("Ready.", 0) == 0 && st.dialogTitle.empty(); }, kPatient);
     EXPECT_EQ(s.status, "Ready. HRV > Settings cancelled: nothing changed.") << s.raw;
     EXPECT_NE(s.summary.find("HRV > Settings: cancelled"), std::string::npos) << s.summary;
     EXPECT_EQ(s.summary.find("HRV > Settings: done"), std::string::npos) << s.summary;
@@ -1961,11 +2062,20 @@ TEST_F(Journey, TheDialogsDropDownListsOpenByMouseAndKeyboard)
     // A click on the list's box: the list shows under it, beside no other popup, and stays.
     const auto openByClick = [&](const Box& box) {
         mHands->Click(box.MidX(), box.MidY());
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        for (const auto& [window, place] : mHands->Popups())
-            if (place.top >= box.bottom - 2 && place.top <= box.bottom + 30 && place.Height() > 10)
-                return place;
-        return Box {};
+        Box list;
+        const auto shown = [&] {
+            list = {};
+            for (const auto& [window, place] : mHands->Popups())
+                if (place.top >= box.bottom - 2 && place.top <= box.bottom + 30 && place.Height() > 10)
+                    list = place;
+            return !list.Empty();
+        };
+        // Once the window has taken the button's release too, the list is still there.
+        if (WaitUntil(shown)) {
+            w->Ask();
+            shown();
+        }
+        return list;
     };
     const auto listShown = [&](const Box& box) {
         for (const auto& [window, place] : mHands->Popups())
@@ -1976,7 +2086,7 @@ TEST_F(Journey, TheDialogsDropDownListsOpenByMouseAndKeyboard)
 
     Choose(*w, "HRV|Settings");
     Box place;
-    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", place, 30);
+    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", place, kPatient);
     ASSERT_NE(settings, 0u) << "the settings dialog did not come up";
     mHands->Focus(settings);
     s = w->WaitFor([](const State& st) { return st.controls.count(kPreset) > 0; });
@@ -1986,8 +2096,7 @@ TEST_F(Journey, TheDialogsDropDownListsOpenByMouseAndKeyboard)
     ASSERT_FALSE(list.Empty()) << "the Channel list did not stay open after a click";
     mHands->Shoot({ place.left, place.top, place.right, std::max(place.bottom, list.bottom) }, Shot("channel-list"));
     mHands->Tap(XK_Escape);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_FALSE(listShown(channel));
+    EXPECT_TRUE(WaitUntil([&] { return !listShown(channel); })) << "Escape left the Channel list open";
     s = w->Ask();
     ASSERT_EQ(s.dialogTitle, "HRV Settings") << "Escape in the list closed the dialog\n" << s.raw;
 
@@ -2004,10 +2113,9 @@ TEST_F(Journey, TheDialogsDropDownListsOpenByMouseAndKeyboard)
     const std::string chosen = s.controls[kPreset].words;
     ASSERT_EQ(s.focus, kPreset) << s.raw;
     mHands->Tap(XK_F4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_TRUE(listShown(preset)) << "F4 opened no list";
+    EXPECT_TRUE(WaitUntil([&] { return listShown(preset); })) << "F4 opened no list";
     mHands->Tap(XK_Escape);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(WaitUntil([&] { return !listShown(preset); })) << "Escape left the Preset list open";
     s = w->Ask();
     EXPECT_EQ(s.controls[kPreset].words, chosen) << s.raw;
     mHands->Tap(XK_Escape); // Cancel
@@ -2017,7 +2125,7 @@ TEST_F(Journey, TheDialogsDropDownListsOpenByMouseAndKeyboard)
     ASSERT_TRUE(ChooseNested(*w, "Channel|Add Calculation|HRV Calculation")) << w->Ask().raw;
     s = w->WaitFor([](const State& st) { return st.dialogTitle == "HRV Calculations" && st.controls.count(kMeasure); });
     ASSERT_EQ(s.dialogTitle, "HRV Calculations") << s.raw;
-    w->Settle();
+    Settle(*w);
     const Box measure = s.controls[kMeasure].place;
     EXPECT_EQ(DarkPixels(mHands->Grab({ measure.right + 1, measure.top, measure.right + 18, measure.bottom })), 0)
         << "something beside the HRV Parameter list";
@@ -2058,13 +2166,11 @@ TEST_F(Journey, F1InHRVSettingsShowsItsHelpPage)
     EXPECT_NE(page.find("<html"), std::string::npos) << page.substr(0, 200);
     // The dialog stays open for the user after the help.
     Box still;
-    EXPECT_NE(mHands->AwaitWindowTitled("HRV Settings", still, 5), 0u);
+    EXPECT_NE(mHands->AwaitWindowTitled("HRV Settings", still, kPatient), 0u);
     mHands->Shoot(still, Shot("settings-after-f1"));
     // Closed, with a box about the browser first when none could show the page.
-    for (int i = 0; i < 2 && mHands->AwaitWindowTitled("HRV Settings", still, 1); ++i) {
-        mHands->Tap(XK_Escape);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    for (int i = 0; i < 2 && mHands->AwaitWindowTitled("HRV Settings", still, 1); ++i)
+        mHands->EscapeFromFocused();
 }
 
 // F1 hands the help page to the desktop's opener without waiting for it: the window goes on
@@ -2074,12 +2180,14 @@ TEST_F(Journey, F1sOpenerIsAwaitedOffTheWindowsThread)
     // An opener that takes its time and then finds no browser, first on the window's PATH.
     const fs::path bin = gHome->Path() / "bin";
     fs::create_directories(bin);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nsleep 3\nexit 3\n";
+    const fs::path started = gHome->Path() / "opener-started";
+    fs::remove(started);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\n: > '" << started.string() << "'\nsleep 3\nexit 3\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     std::unique_ptr<Window> w;
     ASSERT_NO_FATAL_FAILURE(PressF1InSettings(w));
     // While the opener sleeps, the window answers at once, again and again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(started); })) << "F1 started no opener";
     for (int i = 0; i < 5; ++i) {
         const auto asked = Clock::now();
         const State s = w->Ask();
@@ -2088,9 +2196,9 @@ TEST_F(Journey, F1sOpenerIsAwaitedOffTheWindowsThread)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     Box box;
-    const ::Window said = mHands->AwaitWindowTitled("Help", box, 20);
+    const ::Window said = mHands->AwaitWindowTitled("Help", box, kPatient);
     ASSERT_NE(said, 0u) << "no box when the opener failed";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mHands->GrabSteady(box);
     mHands->Shoot(box, Shot("help-no-browser"));
     mHands->Focus(said);
     mHands->Tap(XK_Return);
@@ -2098,8 +2206,7 @@ TEST_F(Journey, F1sOpenerIsAwaitedOffTheWindowsThread)
     Box place;
     for (int i = 0; i < 2 && mHands->AwaitWindowTitled("HRV Settings", place, 2); ++i) {
         mHands->FocusWindowTitled("HRV Settings", 2);
-        mHands->Tap(XK_Escape);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        mHands->EscapeFromFocused();
     }
 }
 
@@ -2130,7 +2237,7 @@ TEST_F(Journey, TheStatusLineAndTheCursorShowTheBusyStateWhileALongAnalysisRuns)
     const Box summary { s.chart.left + 200, s.chart.top - 60, s.chart.left + 201, s.chart.top - 59 };
     const auto cursor = [this] { return mHands->CursorImage(); };
     mHands->Move(summary.left, summary.top);
-    w->Settle();
+    Settle(*w);
     const std::vector<std::uint32_t> before = mHands->Grab(status);
     const std::vector<unsigned long> arrow = cursor();
     ASSERT_FALSE(arrow.empty()) << "no cursor image from the display";
@@ -2156,7 +2263,7 @@ TEST_F(Journey, TheStatusLineAndTheCursorShowTheBusyStateWhileALongAnalysisRuns)
     asker.join();
     ASSERT_GT(after.Beats(), 0) << after.raw;
     mHands->Move(summary.left, summary.top + 1);
-    w->Settle();
+    Settle(*w);
     const std::vector<std::uint32_t> done = mHands->Grab(status);
     EXPECT_NE(done, before) << "the status line says how the analysis ended";
     EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(),
@@ -2193,15 +2300,18 @@ TEST_F(Journey, FileOpenShowsASecondWindowThatTheWindowMenuBringsForward)
 
     // File > Open, and the record's path typed into the chooser as a user types it.
     Choose(*w, "File|Open");
-    ASSERT_TRUE(mHands->FocusWindowTitled("Open Recording", 20)) << "no file chooser";
+    ASSERT_TRUE(mHands->FocusWindowTitled("Open Recording", kPatient)) << "no file chooser";
+    Box chooser;
+    mHands->AwaitWindowTitled("Open Recording", chooser, 0);
+    mHands->GrabSteady(chooser);
     mHands->Key(XK_Control_L, true);
     mHands->Tap(XK_l);
     mHands->Key(XK_Control_L, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mHands->GrabSteady(chooser); // the location's entry shown
     mHands->Type((folder / "wave.hea").string());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mHands->GrabSteady(chooser); // the path shown in it
     mHands->Tap(XK_Return);
-    auto windows = w->WaitForWindows([](const auto& all) { return all.size() == 2; }, 60);
+    auto windows = w->WaitForWindows([](const auto& all) { return all.size() == 2; }, kPatient);
     if (windows.size() != 2)
         mHands->Shoot({ 0, 0, 1280, 800 }, Shot("no-second-window"));
     ASSERT_EQ(windows.size(), 2u) << "no second window";
@@ -2215,7 +2325,7 @@ TEST_F(Journey, FileOpenShowsASecondWindowThatTheWindowMenuBringsForward)
     EXPECT_LE(windows[1].place.top - windows[0].place.top, 60);
     // The screen from its corner to past the second window: both windows, menus and all.
     const Box both { 0, 0, windows[1].place.right + 8, windows[1].place.bottom + 8 };
-    w->Settle();
+    Settle(*w);
     mHands->Shoot(both, Shot("two-windows"));
 
     // The second window's Window menu lists both, its own checked; the first comes forward.
@@ -2229,7 +2339,7 @@ TEST_F(Journey, FileOpenShowsASecondWindowThatTheWindowMenuBringsForward)
     const State front = w->Ask();
     // The first window's chart is on the screen again where the second covered it: the pixels
     // there are what a full repaint of the first chart draws.
-    w->Settle();
+    Settle(*w);
     mHands->Shoot(both, Shot("first-forward"));
     {
         ASSERT_TRUE(ChooseNested(*w, "Window"));
@@ -2296,24 +2406,29 @@ TEST_F(Journey, ThePreviewKeepsDetectingAfterStartSamplingAndPause)
     Open(w);
     Choose(*w, "HRV|Settings");
     Box place;
-    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", place, 30);
+    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", place, kPatient);
     ASSERT_NE(settings, 0u) << "the settings dialog did not come up";
     mHands->Focus(settings);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The preset list opens on the press; the release over "Custom" chooses it. Then Advanced...
+    const std::map<::Window, Box> before = mHands->Popups();
+    const auto listOpen = [&] {
+        for (const auto& [window, at] : mHands->Popups())
+            if (!before.count(window))
+                return true;
+        return false;
+    };
     mHands->Move(place.left + 175, place.top + 101);
     mHands->Button(1, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitUntil(listOpen)) << "the preset list did not open";
     mHands->Move(place.left + 155, place.top + 328);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    mHands->GrabSteady(place); // "Custom" shown under the pointer
     mHands->Button(1, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitUntil([&] { return !listOpen(); })) << "the preset list stayed open";
     mHands->Click(place.left + 306, place.top + 101);
     Box box;
-    const ::Window detector = mHands->AwaitWindowTitled("HRV Detector Settings", box, 30);
+    const ::Window detector = mHands->AwaitWindowTitled("HRV Detector Settings", box, kPatient);
     ASSERT_NE(detector, 0u) << "the detector settings did not come up";
     mHands->Focus(detector);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
     // The preview's plot, its top rows (where the beat discs sit) and its sampling buttons.
     const Box plot { box.left + 106, box.top + 8, box.left + 790, box.top + 180 };
@@ -2326,7 +2441,9 @@ TEST_F(Journey, ThePreviewKeepsDetectingAfterStartSamplingAndPause)
         const std::vector<std::uint32_t> px = mHands->Grab(plot);
         return std::count(px.begin(), px.end(), 0u);
     };
-    const std::vector<std::uint32_t> opened = mHands->Grab(plot);
+    // The preview draws the record's first seconds with their beats.
+    WaitUntil([&] { return discs() >= 8; });
+    const std::vector<std::uint32_t> opened = mHands->GrabSteady(plot);
     const int openedDiscs = discs();
     EXPECT_GE(openedDiscs, 8) << "the beats of the record's first ten seconds";
     mHands->Shoot(box, Shot("preview-opened"));
@@ -2340,15 +2457,17 @@ TEST_F(Journey, ThePreviewKeepsDetectingAfterStartSamplingAndPause)
     EXPECT_EQ(sampledBackground(), 0);
     mHands->Click(play, buttonY);
     mHands->Move(away.left, away.top);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const bool sampling = WaitUntil([&] { return sampledBackground() > plot.Width() * plot.Height() / 2; });
     mHands->Shoot(box, Shot("preview-sampling"));
-    EXPECT_GT(sampledBackground(), plot.Width() * plot.Height() / 2) << "the record being sampled";
+    EXPECT_TRUE(sampling) << "the record being sampled";
+    // The user lets it sample a while (the record arrives as fast as it is played, however busy
+    // the machine), then pauses.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     mHands->Click(pause, buttonY);
     mHands->Move(away.left, away.top);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    WaitUntil([&] { return sampledBackground() == 0; });
+    const std::vector<std::uint32_t> paused = mHands->GrabSteady(plot);
     mHands->Shoot(box, Shot("preview-paused"));
-    const std::vector<std::uint32_t> paused = mHands->Grab(plot);
     EXPECT_NE(paused, opened) << "the sampled data is shown";
     EXPECT_EQ(sampledBackground(), 0) << "nothing is being sampled";
     EXPECT_GE(discs(), 2) << "the beats of the sampled data";
@@ -2363,7 +2482,8 @@ TEST_F(Journey, ThePreviewKeepsDetectingAfterStartSamplingAndPause)
         mHands->Tap(XK_BackSpace);
     mHands->Type("4");
     mHands->Move(away.left, away.top);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    WaitUntil([&] { return discs() >= 2 && stage() > 100; });
+    mHands->GrabSteady(plot);
     mHands->Shoot(box, Shot("preview-paused-window4"));
     EXPECT_GE(discs(), 2) << "the beats of the sampled data with the new window";
     EXPECT_GT(stage(), 100) << "the detector's stage with the new window";
@@ -2376,7 +2496,7 @@ TEST_F(Journey, ThePreviewKeepsDetectingAfterStartSamplingAndPause)
     mHands->Type("5");
     mHands->Click(view, buttonY);
     mHands->Move(away.left, away.top);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    WaitUntil([&] { return mHands->Grab(plot) == opened; });
     mHands->Shoot(box, Shot("preview-view-again"));
     EXPECT_EQ(discs(), openedDiscs);
     EXPECT_EQ(mHands->Grab(plot), opened) << "the document view as it opened";
@@ -2384,10 +2504,8 @@ TEST_F(Journey, ThePreviewKeepsDetectingAfterStartSamplingAndPause)
     for (int i = 0; i < 3
          && (mHands->AwaitWindowTitled("HRV Detector Settings", place, 1)
              || mHands->AwaitWindowTitled("HRV Settings", place, 1));
-         ++i) {
-        mHands->Tap(XK_Escape);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+         ++i)
+        mHands->EscapeFromFocused();
 }
 
 } // namespace

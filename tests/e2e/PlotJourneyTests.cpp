@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "VirtualDisplay.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ struct Desktop {
         XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &x0, &y0, &child);
         return { x0, y0 };
     }
+    // Input at a hand's pace: the next event comes a moment later, not at once.
     void Move(int sx, int sy) const
     {
         XTestFakeMotionEvent(x, -1, sx, sy, 0);
@@ -237,6 +239,21 @@ struct Desktop {
             XTestFakeKeyEvent(x, XKeysymToKeycode(x, *k), False, 0);
         XSync(x, False);
         std::this_thread::sleep_for(200ms);
+    }
+    // The pixels of a window once they have stopped changing (the same in two shots a moment
+    // apart): what the window had to draw is drawn. The last shot at the deadline.
+    std::vector<unsigned> SteadyShot(Window w, int& width, int& height) const
+    {
+        std::vector<unsigned> last = Shot(w, width, height);
+        vx::e2e::WaitUntil(
+            [&] {
+                std::vector<unsigned> now = Shot(w, width, height);
+                const bool same = now == last;
+                last = std::move(now);
+                return same;
+            },
+            vx::e2e::kPatience, 250ms);
+        return last;
     }
     // The pixels of a window as the screen shows them (0xRRGGBB), row by row.
     std::vector<unsigned> Shot(Window w, int& width, int& height) const
@@ -417,7 +434,7 @@ TEST_F(PlotJourney, PoincareEllipseLiesAlongIdentityAndAClickedPointShowsItsBeat
         svg = ClipboardText("image/svg+xml");
         return svg.find("<use ") != std::string::npos;
     };
-    ASSERT_TRUE(WaitFor(copy, 20s)) << "Ctrl+C copied no plot with its points";
+    ASSERT_TRUE(WaitFor(copy, vx::e2e::kPatience)) << "Ctrl+C copied no plot with its points";
     const auto axes = EllipseAxes(svg);
     ASSERT_TRUE(axes) << svg.substr(0, 2000);
     const auto& [along, across] = *axes;
@@ -434,7 +451,7 @@ TEST_F(PlotJourney, PoincareEllipseLiesAlongIdentityAndAClickedPointShowsItsBeat
     const auto aim = [&] {
         const auto markers = Markers(svg);
         screen.Move(DisplayWidth(screen.x, 0) - 1, DisplayHeight(screen.x, 0) - 1);
-        const std::vector<unsigned> shot = screen.Shot(*view, width, height);
+        const std::vector<unsigned> shot = screen.SteadyShot(*view, width, height); // the readout gone
         const auto [ox, oy] = PageOffset(shot, width, height, markers);
         const auto top = *std::min_element(
             markers.begin(), markers.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -459,7 +476,7 @@ TEST_F(PlotJourney, PoincareEllipseLiesAlongIdentityAndAClickedPointShowsItsBeat
             }
             return !popup.empty();
         },
-        60s))
+        vx::e2e::kPatience))
         << "no comment opened after a click at " << cx << ", " << cy << " of the view at " << vx0 << ", " << vy0
         << "; windows: " << screen.Describe() << "\n"
         << open.Output();
