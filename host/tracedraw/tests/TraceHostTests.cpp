@@ -181,7 +181,7 @@ TEST(RecordData, EventsValuesAndPolicies)
     source->AddRef();
     vx::host::HostRecordData* data = source->RecordData();
     IEnumEventEx* events = nullptr;
-    ASSERT_EQ(data->CreateEventEnumerator(0x80000000, 1, 0x40000000, 10, 0x7FFFFFFF, &events), S_OK);
+    ASSERT_EQ(data->CreateEventEnumerator(0x80000000, 1, 0x40000000, 10, 0x7FFFFFFF, 0, &events), S_OK);
     AnnotationEvent buffer[4];
     ULONG count = 0;
     LONG next = 0;
@@ -189,7 +189,7 @@ TEST(RecordData, EventsValuesAndPolicies)
     ASSERT_EQ(count, 2u); // from position 10 on
     EXPECT_EQ(buffer[0].position, 20);
     events->Release();
-    EXPECT_EQ(data->CreateEventEnumerator(0, 0, 0, 0, 0x7FFFFFFF, &events), E_INVALIDARG); // a sample channel
+    EXPECT_EQ(data->CreateEventEnumerator(0, 0, 0, 0, 0x7FFFFFFF, 0, &events), E_INVALIDARG); // a sample channel
     double value = 0;
     BSTR unit = nullptr;
     ASSERT_EQ(static_cast<HostRecordData*>(data)->ReadValue(0, 2, &value, &unit, nullptr, nullptr), S_OK);
