@@ -681,6 +681,105 @@ TEST(TraceDrawer, ABatchThatCoversNoColumnEndsTheDrawing)
 
 namespace {
 
+// A record data that notes what the drawers ask of its slots 14, 15 and 17.
+struct AskedData final : SimpleUnknownImp1<IRecordData, 1> {
+    struct Asked {
+        DWORD word = 0;
+        std::int64_t position = -1;
+        LONG channel = -1;
+    };
+    HRESULT GetPresence(DWORD request, ULONG channel, std::int64_t block, WORD* present) override
+    {
+        presence = { request, block, static_cast<LONG>(channel) };
+        *present = 5;
+        return S_OK;
+    }
+    HRESULT GetText(DWORD code, LONG value, LONG channel, BSTR* text) override
+    {
+        text15 = { code, value, channel };
+        *text = SysAllocString(L"kPa");
+        return S_OK;
+    }
+    HRESULT GetChannelData(DWORD request, std::int64_t position, ULONG channel, IUnknown** out) override
+    {
+        data17 = { request, position, static_cast<LONG>(channel) };
+        AddRef();
+        *out = this;
+        return S_OK;
+    }
+    Asked presence, text15, data17;
+};
+
+struct AskedSource final : SimpleUnknownImp1<IRecordSource, 1> {
+    HRESULT SetAxis(DWORD, LONG) override { return S_OK; }
+    HRESULT GetCurrentPosition(std::int64_t* p) override { return *p = 0, S_OK; }
+    HRESULT GetCurrentRecord(IUnknown** out) override
+    {
+        data.AddRef();
+        *out = &data;
+        return S_OK;
+    }
+    HRESULT GetRecordIndex(LONG* r) override { return *r = 0, S_OK; }
+    HRESULT GetSampleInterval(double* s) override { return *s = 1, S_OK; }
+    HRESULT PixelToFirstSample(DWORD, LONG, LONG, double*) override { return E_NOTIMPL; }
+    HRESULT SampleToPixel(DWORD, LONG, double, double*) override { return E_NOTIMPL; }
+    HRESULT PixelToLastSample(DWORD, LONG, LONG, double*) override { return E_NOTIMPL; }
+    AskedData data;
+};
+
+} // namespace
+
+// The drawers' record data (slot 9) is the record data's slot 17 and a trace's data (slot 8) its
+// slots 14 and 15: each asked with the drawer's request word (its request flags, the data
+// selector in the low byte), the position and the data channel.
+TEST(DrawerBase, RecordDataAndATracesDataAreAskedOfTheRecordDataBySlot)
+{
+    AskedSource source;
+    auto* trace = new PolyLineTraceDrawer(0, MakeIdentity(3, 0x25), 1);
+    trace->AddRef();
+    trace->SetSource(0, &source);
+    IVarnRecordDrawer* drawer = trace;
+
+    IUnknown* out = nullptr;
+    ASSERT_EQ(drawer->GetRecordData(77, &out), S_OK);
+    EXPECT_EQ(out, static_cast<IUnknown*>(&source.data));
+    out->Release();
+    EXPECT_EQ(source.data.data17.word, 0x1025u);
+    EXPECT_EQ(source.data.data17.position, 77);
+    EXPECT_EQ(source.data.data17.channel, 3);
+
+    DWORD flag = 0;
+    ASSERT_EQ(drawer->GetData(1, 88, &out, &flag), S_OK);
+    EXPECT_EQ(flag, 5u); // the presence indicator
+    EXPECT_EQ(source.data.presence.word, 0x1025u);
+    EXPECT_EQ(source.data.presence.position, 88);
+    EXPECT_EQ(source.data.presence.channel, 3);
+    EXPECT_EQ(source.data.text15.word, IRecordData::kUnitTextCode);
+    EXPECT_EQ(source.data.text15.position, 88);
+    EXPECT_EQ(source.data.text15.channel, 3);
+    KEL::String text(static_cast<IKELString*>(out));
+    out->Release();
+    EXPECT_EQ(std::wstring(text.c_str()), L"kPa");
+    // Slot 25 gives what slot 8 gives.
+    ASSERT_EQ(drawer->GetValue(1, 89, &out, &flag), S_OK);
+    out->Release();
+    EXPECT_EQ(source.data.presence.position, 89);
+    trace->Release();
+
+    // A drawer without a data channel asks nothing.
+    source.data.data17 = {};
+    auto* none = new PolyLineTraceDrawer(0, MakeIdentity(-1, 0), 1);
+    none->AddRef();
+    none->SetSource(0, &source);
+    out = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(none->GetRecordData(5, &out), S_FALSE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(source.data.data17.channel, -1);
+    none->Release();
+}
+
+namespace {
+
 // An extension's event-draw class: red marks for annotation code 1, blue for the others.
 struct BeatDrawClass final : SimpleUnknownImp2<IEventDrawClass, IEventDrawPolicy, 1> {
     static constexpr DWORD kType = 0x00420001;
