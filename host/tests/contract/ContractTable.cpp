@@ -52,6 +52,7 @@ constexpr const char* kHostDocumentLink = "{CD8A64F4-48D2-11D1-8D03-00C0D1570D74
 constexpr const char* kViewRange = "{E99E1950-6188-11D3-80B1-005004AD3C53}";
 constexpr const char* kChannelCalc = "{8FC37F01-9357-11D4-8112-00A0C9E26433}";
 constexpr const char* kRecordingDocument = "{2BC6F321-B62F-11D2-8227-00C0DFE13362}";
+constexpr const char* kAnalysisManager = "{4790D321-302C-4D78-89FD-D11897CEFEA7}";
 // Enumerators and online data.
 constexpr const char* kEnumCreator = "{48436189-60B9-47D1-A159-6BF8B43E294F}";
 constexpr const char* kOnlineRegistry = "{91BC9AF0-D20B-11D3-80E8-00A0C9E26433}";
@@ -155,6 +156,12 @@ const std::vector<Row> kRows = {
     { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}", 21, "settings object", "(out object)", H, 0, "IUnknown" },
     { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 25, "stored messages", "(type index, out enumerator)", H, 1,
         "stored messages" },
+    // The same interface as the recording's host document: a channel's title (setting 0x40000000
+    // with 0xC0000000), the end of the data (0x80000000) and a count (the channels, or the record
+    // the analysis starts in, by the first argument).
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 3, "setting", "(0x40000000, channel, 0xC0000000, out setting)", H },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 10, "data position", "(0x80000000, out end position)", H },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 12, "count", "(which, out count)", H },
     { "stored messages", 3, "next", "(count, out items, out fetched)", H },
     { kMessageRecord, 3, "record", "(out bytes, out size)", H },
 
@@ -316,6 +323,13 @@ const std::vector<Row> kRows = {
     { kRecordingDocument, 32, "data object", "(kind | 0x1000, channel, position, 0x7FFFFFFF, 0, out object)", H, 5,
         "IUnknown" },
     { kRecordingDocument, 46, "source object", "(kind, record, channel, out object)", H, 3, "IUnknown" },
+
+    // The host's analysis manager, as a document registers with it, reports its stored settings
+    // and range, and confirms a request.
+    { kAnalysisManager, 3, "register", "(title, group text, out client id)", H },
+    { kAnalysisManager, 5, "report stored", "(client id, 0, stream object, 65535 or 0)", H },
+    { kAnalysisManager, 8, "confirm", "(client id)", H },
+    { kAnalysisManager, 9, "report range", "(client id, value, range start, range end)", H },
 
     // Enumerators over the host's data, and the online data sink.
     { kEnumCreator, 11, "create enumerator", "(document interface, out enumerator)", H, 1, kCalcEnum },
@@ -581,18 +595,7 @@ const std::vector<Row> kOwnIdRows = {
         H },
     { "{CD8A64F0-48D2-11D1-8D03-00C0D1570D74}", 7, "store object",
         "(DWORD index, IPersist* object, IUnknown* holder, const wchar_t* name)", H },
-    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 3, "register",
-        "(const wchar_t* title, const wchar_t* group, std::int32_t* clientId)", H },
     { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 4, "drop", "(std::int32_t clientId)", H },
-    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 5, "report stored",
-        "(std::int32_t clientId, DWORD index, IPersistStreamInit* object, DWORD flags)", H },
-    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 8, "confirm", "(std::int32_t clientId)", H },
-    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 9, "report range",
-        "(std::int32_t clientId, DWORD value, const vx::hf::DocPosition* start, const vx::hf::DocPosition* end)", H },
-    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 3, "setting", "(DWORD id, LONG channel, LONG subItem, void* setting)",
-        H },
-    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 10, "data position", "(DWORD which, vx::hf::DocPosition* out)", H },
-    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 12, "count", "(DWORD which, LONG* out)", H },
     { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 31, "events",
         "(DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD reserved, IUnknown** out)", H,
         6, "IUnknown" },
@@ -725,10 +728,13 @@ const std::vector<OwnId> kOwnIds = {
     { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", "the contract's: a document's stored data (rows not in the table)" },
     { "{39138841-3892-11D2-B795-008048C36FE8}", "the contract's: the selection range (rows not in the table)" },
     { "{CD8A64F0-48D2-11D1-8D03-00C0D1570D74}", "the contract's: the child site's store (rows not in the table)" },
-    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", "the contract's: the analysis manager (rows not in the table)" },
+    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}",
+        "the contract's: the analysis manager (slots 3, 5, 8 and 9 are the table's; the row of its slot 4, which the "
+        "contract does not name, carries our headers' slot)" },
     { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}",
-        "the contract's: the display settings and the settings registrar (slot 25 is the registrar's stored "
-        "messages; the display settings' rows carry our headers' slots)" },
+        "the contract's: the display settings, the settings registrar and the host document (slots 3, 10, 12 and 25 "
+        "are the table's; the rows of its events, record information, region test and channel test carry our "
+        "headers' slots)" },
     { "{6786FCE0-0F95-11D1-8CC5-00C0D1570D74}", "the contract's: the document window's name (rows not in the table)" },
     { "{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}",
         "own: a calculation's site, which its class is given with the channels to find the document and the object "
