@@ -90,7 +90,7 @@ HRESULT DrawerBase::GetValue(int scaleNumber, std::int64_t position, IUnknown** 
     return GetData(scaleNumber, position, out, flag);
 }
 
-HRESULT DrawerBase::GetRecordData(std::int64_t, IUnknown** out)
+HRESULT DrawerBase::GetRecordData(std::int64_t position, IUnknown** out)
 {
     if (!out)
         return E_POINTER;
@@ -98,8 +98,7 @@ HRESULT DrawerBase::GetRecordData(std::int64_t, IUnknown** out)
     if (channel < 0 || !mRecordData)
         return S_FALSE;
     mRequestFlags = RequestWord();
-    *out = vx::com::Ref<IRecordData>(mRecordData).Detach();
-    return S_OK;
+    return mRecordData->GetChannelData(mRequestFlags, position, static_cast<ULONG>(channel), out);
 }
 
 HRESULT DrawerBase::SetScaleRange(int, DWORD, const vx::hf::DisplayRange*, IUnknown*)

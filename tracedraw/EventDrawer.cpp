@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hostframework/interfaces/HostServices.h"
+#include "hostframework/services/CafFrameWork.h"
 
 namespace VarnDraw {
 
@@ -116,9 +117,11 @@ void EventDrawer::UpdatePolicy()
         return;
     mPolicy.Reset();
     mPolicyType = type;
-    if (type == 0 || !mSource)
+    if (type == 0)
         return;
-    if (const auto factory = vx::com::Query<IHostClassObject>(mSource.Get()))
+    // The event type names the draw class the extension registered with the host: the host's
+    // object factory makes its policy.
+    if (IHostClassObject* factory = ObjectFactoryAccessor::Get())
         factory->CreateObject(type, IEventDrawPolicy::kIid, mPolicy.PutVoid());
 }
 
@@ -158,7 +161,7 @@ HRESULT EventDrawer::Draw(vx::ui::DC* dcp, const DrawParams* params)
         const DWORD request = ((mRequestFlags & ~0xFFu) | (selector & 0xFFu)) | 0x80000000u;
         const LONG from = static_cast<LONG>(std::clamp(std::floor(first), 0.0, 2147483646.0));
         if (FAILED(mRecordData->CreateEventEnumerator(
-                request, static_cast<ULONG>(channel), 0x40000000u, from, 0x7FFFFFFF, mEnumerator.Put()))
+                request, static_cast<ULONG>(channel), 0x40000000u, from, 0x7FFFFFFF, 0, mEnumerator.Put()))
             || !mEnumerator)
             return S_FALSE;
         mRecordSize = 0;

@@ -368,7 +368,7 @@ HRESULT GraticuleDrawer::Draw(vx::ui::DC* dcp, const DrawParams* params)
     bool present = true;
     if (!(mFlags & 0x00800000u) && mRecordData && channel >= 0) {
         WORD indicator = 0;
-        mRecordData->GetPresence(static_cast<ULONG>(channel), p.block, &indicator);
+        mRecordData->GetPresence(RequestWord(), static_cast<ULONG>(channel), p.block, &indicator);
         present = indicator != 0;
     }
 

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/String.h"
+#include "foundation/units/Prefix.h"
+
 namespace VarnDraw {
 
 using vx::ui::Colour;
@@ -11,6 +14,22 @@ using vx::ui::Colour;
 namespace {
 // The SI-prefix index of a unit without a prefix.
 constexpr int kNoPrefix = 1;
+
+// A unit text as the record data gives it, its prefix letter first, split into the unit's name
+// and the prefix index: a leading prefix letter followed by more text is the unit's prefix.
+struct SplitUnit {
+    std::wstring name;
+    int prefix = kNoPrefix;
+};
+SplitUnit Split(const std::wstring& text)
+{
+    if (text.size() > 1) {
+        const auto index = static_cast<int>(KEL::PrefixIndexFromChar(text[0]));
+        if (index > kNoPrefix)
+            return { text.substr(1), index };
+    }
+    return { text, kNoPrefix };
+}
 } // namespace
 
 SiPrefix SiPrefixOf(int index)
@@ -68,6 +87,34 @@ HRESULT PolyLineTraceDrawer::GetKind(vx::ui::DC*, DWORD* kind, std::int32_t* lef
     return S_OK;
 }
 
+void PolyLineTraceDrawer::AskPresence(std::int64_t position, DWORD* flag)
+{
+    if (flag)
+        *flag = 0;
+    WORD present = 0;
+    if (SUCCEEDED(mRecordData->GetPresence(RequestWord(), static_cast<ULONG>(channel), position, &present)) && flag)
+        *flag = present;
+}
+
+HRESULT PolyLineTraceDrawer::ReadUnitText(std::int64_t position, std::wstring& unit)
+{
+    unit.clear();
+    BSTR text = nullptr;
+    const HRESULT hr = mRecordData->GetText(
+        IRecordData::kUnitTextCode, static_cast<LONG>(position), static_cast<LONG>(channel), &text);
+    if (SUCCEEDED(hr) && text)
+        unit = text;
+    SysFreeString(text);
+    return hr;
+}
+
+HRESULT PolyLineTraceDrawer::ShownUnit(std::int64_t position, std::wstring& unit, double* factor)
+{
+    if (factor)
+        *factor = 1.0;
+    return ReadUnitText(position, unit);
+}
+
 HRESULT PolyLineTraceDrawer::GetValue(int scaleNumber, std::int64_t position, double* value, std::wstring* unit,
     DWORD* flag, double* factor, double* offset)
 {
@@ -81,24 +128,39 @@ HRESULT PolyLineTraceDrawer::GetValue(int scaleNumber, std::int64_t position, do
         *offset = 0.0;
     if (!value)
         return E_POINTER;
-    const auto values = vx::com::Query<IRecordValues>(mRecordData.Get());
-    if (channel < 0 || scaleNumber != mScaleNumber || !values)
+    if (channel < 0 || scaleNumber != mScaleNumber || !mRecordData)
         return S_FALSE;
-    BSTR text = nullptr;
-    const HRESULT hr = values->ReadValue(static_cast<ULONG>(channel), position, value, &text, factor, offset);
-    if (unit && text)
-        *unit = text;
-    SysFreeString(text);
+    // The value and its unit's scale: no operation of the record data carries them.
+    const auto values = vx::com::Query<IRecordValues>(mRecordData.Get());
+    if (!values)
+        return S_FALSE;
+    AskPresence(position, flag);
+    const HRESULT hr = values->ReadValue(static_cast<ULONG>(channel), position, value, nullptr, factor, offset);
+    if (FAILED(hr))
+        return hr;
+    std::wstring shown;
+    double scale = 1.0;
+    ShownUnit(position, shown, &scale);
+    if (scale != 1.0) {
+        // A unit shown with another prefix than its own: the value in that prefix, offset 0.
+        *value *= scale;
+        if (factor)
+            *factor = scale;
+        if (offset)
+            *offset = 0.0;
+    }
+    if (unit)
+        *unit = shown;
     return hr;
 }
 
 HRESULT PolyLineTraceDrawer::GetData(
     int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag)
 {
-    return PolyLineTraceDrawer::GetValue(scaleNumber, position, value, unit, flag, nullptr, nullptr);
+    return GetValue(scaleNumber, position, value, unit, flag, nullptr, nullptr);
 }
 
-HRESULT PolyLineTraceDrawer::GetData(int scaleNumber, std::int64_t, IUnknown** out, DWORD* flag)
+HRESULT PolyLineTraceDrawer::GetData(int scaleNumber, std::int64_t position, IUnknown** out, DWORD* flag)
 {
     if (out)
         *out = nullptr;
@@ -106,7 +168,12 @@ HRESULT PolyLineTraceDrawer::GetData(int scaleNumber, std::int64_t, IUnknown** o
         *flag = 0;
     if (channel < 0 || scaleNumber != mScaleNumber || !mRecordData || !out)
         return S_FALSE;
-    *out = vx::com::Ref<IRecordData>(mRecordData).Detach();
+    AskPresence(position, flag);
+    std::wstring unit;
+    const HRESULT hr = ShownUnit(position, unit, nullptr);
+    if (FAILED(hr))
+        return hr;
+    *out = KEL::String(unit.c_str()).CopyRep();
     return S_OK;
 }
 
@@ -332,42 +399,30 @@ CustomUnitsPolyLineTraceDrawer::CustomUnitsPolyLineTraceDrawer(std::unique_ptr<U
 {
 }
 
-HRESULT CustomUnitsPolyLineTraceDrawer::ReadMapped(
-    int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag, double* factor)
+HRESULT CustomUnitsPolyLineTraceDrawer::ShownUnit(std::int64_t position, std::wstring& unit, double* factor)
 {
     if (factor)
         *factor = 1.0;
     std::wstring raw;
-    const HRESULT hr = PolyLineTraceDrawer::GetValue(scaleNumber, position, value, &raw, flag, nullptr, nullptr);
-    if (hr != S_OK || !mMapper) {
-        if (unit)
-            *unit = raw;
+    const HRESULT hr = ReadUnitText(position, raw);
+    if (FAILED(hr) || !mMapper) {
+        unit = raw;
         return hr;
     }
-    int mapped = kNoPrefix;
+    // The unit's name and its own prefix go through the mapper; the mapped prefix's letter leads
+    // the mapped text.
+    const SplitUnit own = Split(raw);
+    int mapped = own.prefix;
     std::wstring out;
-    const std::wstring text = mMapper->Map(out, raw, kNoPrefix, &mapped);
-    if (unit)
-        *unit = text;
-    const double scale = SiPrefixOf(mapped).factor;
-    *value *= scale;
-    if (factor)
-        *factor = scale;
-    return S_OK;
-}
-
-HRESULT CustomUnitsPolyLineTraceDrawer::GetData(
-    int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag)
-{
-    return ReadMapped(scaleNumber, position, value, unit, flag, nullptr);
-}
-
-HRESULT CustomUnitsPolyLineTraceDrawer::GetValue(int scaleNumber, std::int64_t position, double* value,
-    std::wstring* unit, DWORD* flag, double* factor, double* offset)
-{
-    if (offset)
-        *offset = 0.0;
-    return ReadMapped(scaleNumber, position, value, unit, flag, factor);
+    const std::wstring text = mMapper->Map(out, own.name, own.prefix, &mapped);
+    const SiPrefix shown = SiPrefixOf(mapped);
+    unit = shown.letter ? std::wstring(1, shown.letter) + text : text;
+    // The value is read in the unit's own prefix: to base units, then to the mapped prefix.
+    if (factor) {
+        const double ownFactor = SiPrefixOf(own.prefix).factor;
+        *factor = ownFactor != 0 ? shown.factor / ownFactor : shown.factor;
+    }
+    return hr;
 }
 
 HRESULT CustomUnitsPolyLineTraceDrawer::Clone(DWORD, IVarnRecordDrawer** out)

@@ -47,10 +47,10 @@ public:
     // The colour a segment batch is drawn in (mode from the colour source).
     DWORD SegmentColour(DWORD mode) const;
 
-    // The value of the data channel at a sample position and its unit text, as the record data
-    // reads them (through its values interface); S_FALSE unless the data channel is set, the
-    // scale number is the drawer's and the record data can read values. The flag word comes back
-    // cleared.
+    // The value of the data channel at a sample position (read through the record data's values
+    // interface) and its unit text (the record data's slot 15); S_FALSE unless the data channel
+    // is set, the scale number is the drawer's and the record data can read values. The flag word
+    // gets the channel's presence indicator there (the record data's slot 14).
     virtual HRESULT GetData(int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag);
     // As GetData, with the scale factor and offset of the channel's unit (either out may be null).
     virtual HRESULT GetValue(int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag,
@@ -67,6 +67,14 @@ protected:
     virtual int DrawSegments(vx::ui::DC& dc, int columns, int firstColumn, DWORD mode, int extra);
     virtual DWORD MapColour(DWORD colour) const { return colour; }
     virtual bool Test() const { return false; }
+    // The unit shown for the data channel at a position and the factor that takes a value read in
+    // the channel's own unit to it (1: the unit as the record data gives it).
+    virtual HRESULT ShownUnit(std::int64_t position, std::wstring& unit, double* factor);
+    // The record data's unit text of the data channel (slot 15), its prefix letter first.
+    HRESULT ReadUnitText(std::int64_t position, std::wstring& unit);
+    // The flag word: the record data's presence indicator of the data channel (slot 14), asked
+    // with the request word; 0 when it gives none.
+    void AskPresence(std::int64_t position, DWORD* flag);
 
     std::int64_t mDrawnPosition = 0;
     vx::hf::DisplayRange mRange { 1.0, 0.0 };
@@ -85,23 +93,19 @@ public:
     CustomUnitsPolyLineTraceDrawer(std::unique_ptr<UnitMapper> mapper, DWORD addFlags, std::int64_t identity,
         int scaleNumber, std::optional<vx::ui::Colour> colour = {}, std::int64_t alternate = kNoIdentity);
 
-    // The value and unit pass through the mapper: the unit text with its SI-prefix index (the
-    // record data names its unit without a prefix of its own: index 1) gives the mapped text and
-    // index, and the value is scaled by the factor of the mapped prefix (offset 0).
-    HRESULT GetData(int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag) override;
-    HRESULT GetValue(int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag,
-        double* factor, double* offset) override;
-    using PolyLineTraceDrawer::GetData;
-    using PolyLineTraceDrawer::GetValue;
     HRESULT Clone(DWORD flags, IVarnRecordDrawer** out) override;
+
+protected:
+    // The unit passes through the mapper: the unit's name with its own SI-prefix index (the
+    // leading prefix letter of the record data's unit text) gives the mapped text and index, the
+    // mapped prefix's letter leads the text, and a value is scaled from the own prefix to the
+    // mapped one (offset 0).
+    HRESULT ShownUnit(std::int64_t position, std::wstring& unit, double* factor) override;
 
 private:
     // Clone makes its copy held.
     template <class T, class... Args> friend vx::com::Ref<T> vx::com::MakeRef(Args&&... args);
     CustomUnitsPolyLineTraceDrawer(const CustomUnitsPolyLineTraceDrawer& other) = default;
-    // The mapped value, unit text and prefix factor.
-    HRESULT ReadMapped(
-        int scaleNumber, std::int64_t position, double* value, std::wstring* unit, DWORD* flag, double* factor);
     std::shared_ptr<UnitMapper> mMapper; // shared with clones
 };
 

@@ -1366,7 +1366,8 @@ std::vector<Row> Rows::All()
                     E_INVALIDARG);
                 EXPECT_EQ(start, -1.0);
                 std::vector<int> free = Range(3, 8);
-                for (const auto& part : { Range(11, 11), Range(15, 18), Range(20, 30), Range(32, 35), Range(37, 52) })
+                for (const auto& part :
+                    { Range(11, 11), Range(16, 16), Range(18, 18), Range(20, 30), Range(32, 35), Range(37, 52) })
                     free.insert(free.end(), part.begin(), part.end());
                 ExpectFree(r, free);
             } },

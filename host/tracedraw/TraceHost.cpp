@@ -393,7 +393,7 @@ HRESULT HostRecordData::QueryValues(DWORD, ULONG channel, vx::hf::DisplayRange* 
     return S_OK;
 }
 
-HRESULT HostRecordData::GetPresence(ULONG channel, std::int64_t, WORD* present)
+HRESULT HostRecordData::GetPresence(DWORD, ULONG channel, std::int64_t, WORD* present)
 {
     if (!present)
         return E_POINTER;
@@ -404,6 +404,38 @@ HRESULT HostRecordData::GetPresence(ULONG channel, std::int64_t, WORD* present)
     }
     if (mRecord >= 0 && mRecord < mRecording->RecordCount() && static_cast<int>(channel) < mRecording->ChannelCount())
         *present = mRecording->ChannelLength(static_cast<int>(channel), mRecord) > 0 ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT HostRecordData::GetText(DWORD code, LONG, LONG channel, BSTR* text)
+{
+    if (!text)
+        return E_POINTER;
+    *text = nullptr;
+    if (code != kUnitTextCode || channel < 0)
+        return E_INVALIDARG;
+    if (FormulaChannel(static_cast<ULONG>(channel))) {
+        *text = SysAllocString(L"");
+        return S_OK;
+    }
+    if (channel >= mRecording->ChannelCount())
+        return E_INVALIDARG;
+    *text = SysAllocString(mRecording->channels[static_cast<std::size_t>(channel)].unit.c_str());
+    return S_OK;
+}
+
+HRESULT HostRecordData::GetChannelData(DWORD, std::int64_t, ULONG channel, IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    const bool known = static_cast<int>(channel) < mRecording->ChannelCount()
+        || channel < static_cast<ULONG>(mRecording->ChannelCount() + static_cast<int>(mRecording->eventChannels.size()))
+        || (mComputed && channel == ComputedChannel()) || FormulaChannel(channel);
+    if (!known)
+        return E_INVALIDARG;
+    *out = static_cast<IRecordData*>(this);
+    AddRef();
     return S_OK;
 }
 
@@ -460,7 +492,8 @@ HRESULT HostRecordData::GetStartTime(DWORD, LONG record, double* seconds)
     return S_OK;
 }
 
-HRESULT HostRecordData::CreateEventEnumerator(DWORD, ULONG channel, DWORD, LONG first, LONG last, IEnumEventEx** out)
+HRESULT HostRecordData::CreateEventEnumerator(
+    DWORD, ULONG channel, DWORD, LONG first, LONG last, DWORD, IEnumEventEx** out)
 {
     if (!out)
         return E_POINTER;

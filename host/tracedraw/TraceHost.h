@@ -109,13 +109,18 @@ public:
     HRESULT GetEndPosition(DWORD reserved, vx::hf::RecordTick* end) override;
     HRESULT GetCurrentBlock(std::int64_t* block) override;
     HRESULT QueryValues(DWORD request, ULONG channel, vx::hf::DisplayRange* range) override;
-    HRESULT GetPresence(ULONG channel, std::int64_t block, WORD* present) override;
+    HRESULT GetPresence(DWORD request, ULONG channel, std::int64_t block, WORD* present) override;
+    // The unit text of a sampled channel (kUnitTextCode), as the recording stores it; a computed
+    // channel has none (an empty text).
+    HRESULT GetText(DWORD code, LONG value, LONG channel, BSTR* text) override;
+    // The data of a channel the record holds: this record data, which reads it.
+    HRESULT GetChannelData(DWORD request, std::int64_t position, ULONG channel, IUnknown** out) override;
     // IRecordValues: a computed channel has no unit and stores its values as they are.
     HRESULT ReadValue(
         ULONG channel, std::int64_t position, double* value, BSTR* unit, double* factor, double* offset) override;
     HRESULT GetStartTime(DWORD reserved, LONG record, double* seconds) override;
     HRESULT CreateEventEnumerator(
-        DWORD request, ULONG channel, DWORD reserved, LONG first, LONG last, IEnumEventEx** out) override;
+        DWORD request, ULONG channel, DWORD kind, LONG first, LONG last, DWORD word, IEnumEventEx** out) override;
     HRESULT CreateSegmentIterator(DWORD request, ULONG channel, const vx::hf::DisplayRange* range,
         std::int64_t drawnPosition, const vx::hf::StripGeometry* geometry, ISegmentIterator** out) override;
 

@@ -333,6 +333,8 @@ ChannelCalcBase::ChannelCalcBase(
 
 ChannelCalcBase::~ChannelCalcBase()
 {
+    if (mHeld)
+        mHeld->Release();
     // The inner object goes before the host's site.
     mInner.Reset();
     mHostSite.Reset();

@@ -194,4 +194,10 @@ protected:
     double mOffset = 0.0;
     float mRangeLow;
     float mRangeHigh;
+    std::uint32_t mA = 2;
+    std::uint32_t mB = 1;
+    void* mField1 = nullptr;
+    // An interface the calculation may come to hold; the destructor releases it first.
+    IUnknown* mHeld = nullptr;
+    void* mField3 = nullptr;
 };

@@ -158,6 +158,8 @@ HRESULT ChanValueFunc::RunEvaluation(DWORD reason, LONG channel, VARIANT* result
     default:
         break;
     }
+    if (channel != mChannel)
+        mChannelChanged = true;
     mChannel = channel;
     if (!mDataAccess) {
         mAbort = 0;

@@ -119,6 +119,9 @@ public:
     std::int64_t RangeEnd() const { return mRangeEnd; }
     std::int64_t Position() const { return mPosition; }
     IKELBitset* Channels() const { return mChannels.Get(); }
+    // Whether an evaluation was asked for another channel than the one before it (true until the
+    // first evaluation; a derived function reads it, nothing clears it here).
+    bool ChannelChanged() const { return mChannelChanged; }
 
 protected:
     ChanValueFunc(DataPadFuncClassBase* classObject, IUnknown* source, LONG channel);
@@ -140,6 +143,7 @@ protected:
     LONG mPositionValue = 0;
     bool mRangeSet = false;
     bool mPositionSet = false;
+    bool mChannelChanged = true;
 };
 
 // Evaluates only against the data access of the function's own document.

@@ -81,6 +81,8 @@ struct IChannelDisplaySettings;
 
 struct IRecordData : IUnknown {
     static constexpr IID kIid = vx::com::MakeGuid("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}");
+    // The code of slot 15 under which a channel's unit text is read.
+    static constexpr DWORD kUnitTextCode = 0x40002000u;
     // 3: the data object of a channel for a source kind (0x40000000: the channel's samples) at a
     // record, with a reference.
     virtual HRESULT GetChannelSetting(DWORD /*kind*/, LONG /*channel*/, LONG /*record*/, IUnknown** /*out*/)
@@ -100,19 +102,33 @@ struct IRecordData : IUnknown {
     {
         return E_NOTIMPL;
     }
-    // 14: non-zero when the channel holds samples in the record.
-    virtual HRESULT GetPresence(ULONG /*channel*/, std::int64_t /*block*/, WORD* /*present*/) { return E_NOTIMPL; }
-    // 15: the display text of a value of a kind for a channel (0xC0002000: the channel's value
-    // text), a new BSTR.
+    // 14: the 16-bit presence indicator of a channel at a block (a sample position) of the
+    // record, asked with the caller's request word (its request flags, the data selector in the
+    // low byte): non-zero when the channel holds samples there.
+    virtual HRESULT GetPresence(DWORD /*request*/, ULONG /*channel*/, std::int64_t /*block*/, WORD* /*present*/)
+    {
+        return E_NOTIMPL;
+    }
+    // 15: the display text of a value of a kind for a channel, a new BSTR. 0xC0002000: the
+    // channel's value text; 0x40002000 (kUnitTextCode): the channel's unit, its prefix letter
+    // first, for the value at a position (the value argument).
     virtual HRESULT GetText(DWORD /*code*/, LONG /*value*/, LONG /*channel*/, BSTR* /*text*/) { return E_NOTIMPL; }
-    VX_RESERVED_SLOTS(16, 18);
+    VX_RESERVED_SLOTS(16, 16);
+    // 17: the data of a channel at a position, asked with the caller's request word, with a
+    // reference.
+    virtual HRESULT GetChannelData(DWORD /*request*/, std::int64_t /*position*/, ULONG /*channel*/, IUnknown** /*out*/)
+    {
+        return E_NOTIMPL;
+    }
+    VX_RESERVED_SLOTS(18, 18);
     // 19: the record's start time in seconds; -1.0 (as the caller preset it) when unknown.
     // E_INVALIDARG for no such record.
     virtual HRESULT GetStartTime(DWORD /*reserved*/, LONG /*record*/, double* /*seconds*/) { return E_NOTIMPL; }
     VX_RESERVED_SLOTS(20, 30);
-    // 31: the events of an event channel from `first` up to `last` (0x7FFFFFFF: the record's end).
-    virtual HRESULT CreateEventEnumerator(
-        DWORD /*request*/, ULONG /*channel*/, DWORD /*reserved*/, LONG /*first*/, LONG /*last*/, IEnumEventEx** /*out*/)
+    // 31: the events of an event channel from `first` up to `last` (0x7FFFFFFF: the record's end);
+    // the drawers pass 0x40000000 and 0 for the two words.
+    virtual HRESULT CreateEventEnumerator(DWORD /*request*/, ULONG /*channel*/, DWORD /*kind*/, LONG /*first*/,
+        LONG /*last*/, DWORD /*word*/, IEnumEventEx** /*out*/)
     {
         return E_NOTIMPL;
     }

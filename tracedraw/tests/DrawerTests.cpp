@@ -8,8 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "host/eventdraw/EventDrawClasses.h"
+#include "host/caf/tests/RegisteredFramework.h"
 #include "host/tracedraw/TraceHost.h"
+#include "hostframework/interfaces/EventDrawInterfaces.h"
+#include "hostframework/services/CafFrameWork.h"
 #include "tracedraw/ChildPane.h"
 #include "tracedraw/EventDrawer.h"
 #include "tracedraw/Graticule.h"
@@ -630,9 +632,9 @@ struct StuckData final : SimpleUnknownImp1<IRecordData, 1> {
     HRESULT GetEndPosition(DWORD, vx::hf::RecordTick*) override { return E_NOTIMPL; }
     HRESULT GetCurrentBlock(std::int64_t* block) override { return *block = 0, S_OK; }
     HRESULT QueryValues(DWORD, ULONG, vx::hf::DisplayRange*) override { return S_FALSE; }
-    HRESULT GetPresence(ULONG, std::int64_t, WORD* present) override { return *present = 1, S_OK; }
+    HRESULT GetPresence(DWORD, ULONG, std::int64_t, WORD* present) override { return *present = 1, S_OK; }
     HRESULT GetStartTime(DWORD, LONG, double*) override { return E_NOTIMPL; }
-    HRESULT CreateEventEnumerator(DWORD, ULONG, DWORD, LONG, LONG, IEnumEventEx**) override { return E_NOTIMPL; }
+    HRESULT CreateEventEnumerator(DWORD, ULONG, DWORD, LONG, LONG, DWORD, IEnumEventEx**) override { return E_NOTIMPL; }
     HRESULT CreateSegmentIterator(DWORD, ULONG, const vx::hf::DisplayRange*, std::int64_t, const vx::hf::StripGeometry*,
         ISegmentIterator** out) override
     {
@@ -679,6 +681,105 @@ TEST(TraceDrawer, ABatchThatCoversNoColumnEndsTheDrawing)
 
 namespace {
 
+// A record data that notes what the drawers ask of its slots 14, 15 and 17.
+struct AskedData final : SimpleUnknownImp1<IRecordData, 1> {
+    struct Asked {
+        DWORD word = 0;
+        std::int64_t position = -1;
+        LONG channel = -1;
+    };
+    HRESULT GetPresence(DWORD request, ULONG channel, std::int64_t block, WORD* present) override
+    {
+        presence = { request, block, static_cast<LONG>(channel) };
+        *present = 5;
+        return S_OK;
+    }
+    HRESULT GetText(DWORD code, LONG value, LONG channel, BSTR* text) override
+    {
+        text15 = { code, value, channel };
+        *text = SysAllocString(L"kPa");
+        return S_OK;
+    }
+    HRESULT GetChannelData(DWORD request, std::int64_t position, ULONG channel, IUnknown** out) override
+    {
+        data17 = { request, position, static_cast<LONG>(channel) };
+        AddRef();
+        *out = this;
+        return S_OK;
+    }
+    Asked presence, text15, data17;
+};
+
+struct AskedSource final : SimpleUnknownImp1<IRecordSource, 1> {
+    HRESULT SetAxis(DWORD, LONG) override { return S_OK; }
+    HRESULT GetCurrentPosition(std::int64_t* p) override { return *p = 0, S_OK; }
+    HRESULT GetCurrentRecord(IUnknown** out) override
+    {
+        data.AddRef();
+        *out = &data;
+        return S_OK;
+    }
+    HRESULT GetRecordIndex(LONG* r) override { return *r = 0, S_OK; }
+    HRESULT GetSampleInterval(double* s) override { return *s = 1, S_OK; }
+    HRESULT PixelToFirstSample(DWORD, LONG, LONG, double*) override { return E_NOTIMPL; }
+    HRESULT SampleToPixel(DWORD, LONG, double, double*) override { return E_NOTIMPL; }
+    HRESULT PixelToLastSample(DWORD, LONG, LONG, double*) override { return E_NOTIMPL; }
+    AskedData data;
+};
+
+} // namespace
+
+// The drawers' record data (slot 9) is the record data's slot 17 and a trace's data (slot 8) its
+// slots 14 and 15: each asked with the drawer's request word (its request flags, the data
+// selector in the low byte), the position and the data channel.
+TEST(DrawerBase, RecordDataAndATracesDataAreAskedOfTheRecordDataBySlot)
+{
+    AskedSource source;
+    auto* trace = new PolyLineTraceDrawer(0, MakeIdentity(3, 0x25), 1);
+    trace->AddRef();
+    trace->SetSource(0, &source);
+    IVarnRecordDrawer* drawer = trace;
+
+    IUnknown* out = nullptr;
+    ASSERT_EQ(drawer->GetRecordData(77, &out), S_OK);
+    EXPECT_EQ(out, static_cast<IUnknown*>(&source.data));
+    out->Release();
+    EXPECT_EQ(source.data.data17.word, 0x1025u);
+    EXPECT_EQ(source.data.data17.position, 77);
+    EXPECT_EQ(source.data.data17.channel, 3);
+
+    DWORD flag = 0;
+    ASSERT_EQ(drawer->GetData(1, 88, &out, &flag), S_OK);
+    EXPECT_EQ(flag, 5u); // the presence indicator
+    EXPECT_EQ(source.data.presence.word, 0x1025u);
+    EXPECT_EQ(source.data.presence.position, 88);
+    EXPECT_EQ(source.data.presence.channel, 3);
+    EXPECT_EQ(source.data.text15.word, IRecordData::kUnitTextCode);
+    EXPECT_EQ(source.data.text15.position, 88);
+    EXPECT_EQ(source.data.text15.channel, 3);
+    KEL::String text(static_cast<IKELString*>(out));
+    out->Release();
+    EXPECT_EQ(std::wstring(text.c_str()), L"kPa");
+    // Slot 25 gives what slot 8 gives.
+    ASSERT_EQ(drawer->GetValue(1, 89, &out, &flag), S_OK);
+    out->Release();
+    EXPECT_EQ(source.data.presence.position, 89);
+    trace->Release();
+
+    // A drawer without a data channel asks nothing.
+    source.data.data17 = {};
+    auto* none = new PolyLineTraceDrawer(0, MakeIdentity(-1, 0), 1);
+    none->AddRef();
+    none->SetSource(0, &source);
+    out = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(none->GetRecordData(5, &out), S_FALSE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(source.data.data17.channel, -1);
+    none->Release();
+}
+
+namespace {
+
 // An extension's event-draw class: red marks for annotation code 1, blue for the others.
 struct BeatDrawClass final : SimpleUnknownImp2<IEventDrawClass, IEventDrawPolicy, 1> {
     static constexpr DWORD kType = 0x00420001;
@@ -697,13 +798,24 @@ struct BeatDrawClass final : SimpleUnknownImp2<IEventDrawClass, IEventDrawPolicy
 
 } // namespace
 
-TEST(EventDrawer, MarksTakeTheColourOfTheirTypesDrawPolicy)
+// The event drawers find the draw class of an event type through the host's object factory, with
+// which the extension registered it, as the host runs them; the panes' record sources here know
+// no draw class of their own.
+class EventDrawerPolicy : public caf::test::RegisteredFramework {
+protected:
+    static void SetUpTestSuite()
+    {
+        caf::test::RegisteredFramework::SetUpTestSuite();
+        auto* beats = new BeatDrawClass; // the registration keeps it to the suite's end
+        ASSERT_EQ(ObjectFactoryAccessor::Get()->RegisterClassObject(static_cast<IEventDrawClass*>(beats)), S_OK);
+        beats->Release();
+    }
+};
+
+TEST_F(EventDrawerPolicy, MarksTakeTheColourOfTheirTypesDrawPolicy)
 {
     auto rec = MakeRecording(Ramp(100), { { 10, 0.0f }, { 30, 0.0f } });
-    BeatDrawClass beats;
-    vx::eventdraw::EventDrawClasses classes;
-    ASSERT_EQ(classes.Add(static_cast<IEventDrawClass*>(&beats)), S_OK);
-    auto* source = new vx::host::HostRecordSource(rec, 0, false, &classes);
+    auto* source = new vx::host::HostRecordSource(rec, 0, false);
     source->AddRef();
     source->RecordData()->SetEventType(0, BeatDrawClass::kType);
     DrawerDataPane pane;
@@ -724,13 +836,21 @@ TEST(EventDrawer, MarksTakeTheColourOfTheirTypesDrawPolicy)
         if (c.brush.colour != Colour { 0xFFFFFF })
             fills.push_back(c.brush.colour);
     EXPECT_EQ(fills, (std::vector<Colour> { Colour::Rgb(255, 0, 0), Colour::Rgb(255, 0, 0) }));
-    classes.Clear();
+    // A type no class is registered for draws white marks.
+    source->RecordData()->SetEventType(0, BeatDrawClass::kType + 1);
+    events->SetRecord(0, 0);
+    auto plain = vx::ui::DC::CreateRecording({ 60, 30 });
+    strip->Paint(*plain, strip->StripRect(), 0, 0xFFu, p);
+    std::size_t ellipses = OfOp(plain->Commands(), Op::Ellipse).size();
+    EXPECT_EQ(ellipses, 2u);
+    for (const auto& c : OfOp(plain->Commands(), Op::SelectBrush))
+        EXPECT_EQ(c.brush.colour, Colour { 0xFFFFFF });
     source->Release();
 }
 
 // At ten samples a pixel, the marks that fall into one column share their line and disc: only
 // the last of them is drawn, in its colour, which is what drawing each of them in turn leaves.
-TEST(EventDrawer, OnlyTheLastMarkOfAColumnIsDrawn)
+TEST_F(EventDrawerPolicy, OnlyTheLastMarkOfAColumnIsDrawn)
 {
     // (position, code): code 1 is drawn blue, any other red.
     const std::pair<int, int> events[] = { { 100, 1 }, { 101, 1 }, { 103, 1 }, // column 10, blue three times
@@ -744,10 +864,7 @@ TEST(EventDrawer, OnlyTheLastMarkOfAColumnIsDrawn)
         const auto* bytes = reinterpret_cast<const std::byte*>(&e);
         channel.records[0].insert(channel.records[0].end(), bytes, bytes + sizeof e);
     }
-    BeatDrawClass beats;
-    vx::eventdraw::EventDrawClasses classes;
-    ASSERT_EQ(classes.Add(static_cast<IEventDrawClass*>(&beats)), S_OK);
-    auto* source = new vx::host::HostRecordSource(rec, 0, false, &classes);
+    auto* source = new vx::host::HostRecordSource(rec, 0, false);
     source->AddRef();
     source->RecordData()->SetEventType(0, BeatDrawClass::kType);
     source->SetView(0.0, 10.0);
@@ -776,7 +893,6 @@ TEST(EventDrawer, OnlyTheLastMarkOfAColumnIsDrawn)
     EXPECT_EQ(marks, (std::vector<std::pair<int, Colour>> { { 10, blue }, { 20, blue }, { 30, red }, { 40, red } }));
     // One line per drawn mark.
     EXPECT_EQ(OfOp(dc->Commands(), Op::MoveTo).size(), 4u);
-    classes.Clear();
     source->Release();
 }
 
@@ -1114,13 +1230,24 @@ TEST(TimeScale, TheUnitLabelIsDrawnAtTheRightEndWhenItsOptionAsks)
 
 namespace {
 
-// Shows volts in millivolts: the prefix index becomes 7 ("m").
+// Shows a unit in its thousandth: the prefix index becomes 7 ("m"), the unit's name stays.
 struct MilliMapper final : UnitMapper {
     const std::wstring& Map(std::wstring& out, const std::wstring& unit, int, int* outIndex) override
     {
-        out = L"m" + unit;
+        out = unit;
         if (outIndex)
             *outIndex = 7;
+        return out;
+    }
+};
+
+// Shows a unit in its base: the prefix index becomes 1 (none).
+struct BaseMapper final : UnitMapper {
+    const std::wstring& Map(std::wstring& out, const std::wstring& unit, int, int* outIndex) override
+    {
+        out = unit;
+        if (outIndex)
+            *outIndex = 1;
         return out;
     }
 };
@@ -1149,6 +1276,11 @@ std::shared_ptr<vx::host::Recording> VoltRecording()
     stored.offset = -4.0;
     r->AddChannel(stored);
     r->records[record].channels[1] = vx::host::SampleStore(std::vector<float> { 4.0f, 5.0f, 6.0f, 7.0f });
+    // A channel whose unit carries its own prefix, and one whose unit's first letter is all it has.
+    r->AddChannel({ L"Lead", L"mV" });
+    r->records[record].channels[2] = vx::host::SampleStore(std::vector<float> { 250.0f, 500.0f, -750.0f, 1000.0f });
+    r->AddChannel({ L"Distance", L"m" });
+    r->records[record].channels[3] = vx::host::SampleStore(std::vector<float> { 1.0f, 2.0f, 3.0f, 4.0f });
     return r;
 }
 
@@ -1157,10 +1289,10 @@ std::shared_ptr<vx::host::Recording> VoltRecording()
 TEST(TraceDrawer, ValuesComeFromTheRecordDataAndPassThroughTheUnitMapper)
 {
     PaneFixture f(VoltRecording(), 60, 40);
-    auto* plain = f.Add(new PolyLineTraceDrawer(0, MakeIdentity(0, 0), 1));
-    auto* stored = f.Add(new PolyLineTraceDrawer(0, MakeIdentity(1, 0), 1));
-    auto* milli = f.Add(new CustomUnitsPolyLineTraceDrawer(std::make_unique<MilliMapper>(), 0, MakeIdentity(0, 0), 1));
-    auto* same = f.Add(new CustomUnitsPolyLineTraceDrawer(std::make_unique<SameMapper>(), 0, MakeIdentity(0, 0), 1));
+    auto plain = [&](int channel) { return f.Add(new PolyLineTraceDrawer(0, MakeIdentity(channel, 0), 1)); };
+    auto mapped = [&](std::unique_ptr<UnitMapper> mapper, int channel) {
+        return f.Add(new CustomUnitsPolyLineTraceDrawer(std::move(mapper), 0, MakeIdentity(channel, 0), 1));
+    };
     struct Case {
         const char* name;
         PolyLineTraceDrawer* drawer;
@@ -1170,10 +1302,17 @@ TEST(TraceDrawer, ValuesComeFromTheRecordDataAndPassThroughTheUnitMapper)
         double offset;
     };
     const Case cases[] = {
-        { "plain", plain, -0.75, L"V", 1.0, 0.0 },
-        { "stored", stored, 1.0, L"V", 0.5, -4.0 }, // (6 - 4) x 0.5: the unit's own factor and offset
-        { "milli", milli, -750.0, L"mV", 1e3, 0.0 },
-        { "same", same, -0.75, L"V", 1.0, 0.0 },
+        { "plain", plain(0), -0.75, L"V", 1.0, 0.0 },
+        { "stored", plain(1), 1.0, L"V", 0.5, -4.0 }, // (6 - 4) x 0.5: the unit's own factor and offset
+        { "milli", mapped(std::make_unique<MilliMapper>(), 0), -750.0, L"mV", 1e3, 0.0 },
+        { "same", mapped(std::make_unique<SameMapper>(), 0), -0.75, L"V", 1.0, 0.0 },
+        // The unit's own prefix goes into the mapper: millivolts kept, or brought to volts.
+        { "own prefix kept", mapped(std::make_unique<SameMapper>(), 2), -750.0, L"mV", 1.0, 0.0 },
+        { "own prefix to milli", mapped(std::make_unique<MilliMapper>(), 2), -750.0, L"mV", 1.0, 0.0 },
+        { "own prefix to base", mapped(std::make_unique<BaseMapper>(), 2), -0.75, L"V", 1e-3, 0.0 },
+        { "own prefix unmapped", plain(2), -750.0, L"mV", 1.0, 0.0 },
+        // A one-letter unit is a unit, not a prefix.
+        { "one letter", mapped(std::make_unique<MilliMapper>(), 3), 3000.0, L"mm", 1e3, 0.0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1183,7 +1322,7 @@ TEST(TraceDrawer, ValuesComeFromTheRecordDataAndPassThroughTheUnitMapper)
         ASSERT_EQ(c.drawer->GetData(1, 2, &value, &unit, &flag), S_OK);
         EXPECT_DOUBLE_EQ(value, c.value);
         EXPECT_EQ(unit, c.unit);
-        EXPECT_EQ(flag, 0u);
+        EXPECT_EQ(flag, 1u); // the channel's presence indicator
         value = 0;
         ASSERT_EQ(c.drawer->GetValue(1, 2, &value, &unit, &flag, &factor, &offset), S_OK);
         EXPECT_DOUBLE_EQ(value, c.value);
@@ -1196,8 +1335,19 @@ TEST(TraceDrawer, ValuesComeFromTheRecordDataAndPassThroughTheUnitMapper)
         EXPECT_EQ(c.drawer->GetData(2, 2, &value, &unit, &flag), S_FALSE);
         EXPECT_EQ(c.drawer->GetData(1, 4, &value, &unit, &flag), E_INVALIDARG);
         EXPECT_EQ(c.drawer->GetData(1, 2, nullptr, &unit, &flag), E_POINTER);
+        // The drawer's own slot 8 hands out the shown unit as a text and the presence as its flag.
+        IVarnRecordDrawer* asDrawer = c.drawer;
+        IUnknown* text = nullptr;
+        flag = 0xFFFF;
+        ASSERT_EQ(asDrawer->GetData(1, 2, &text, &flag), S_OK);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(flag, 1u);
+        KEL::String shown(static_cast<IKELString*>(text));
+        text->Release();
+        EXPECT_EQ(std::wstring(shown.c_str()), c.unit);
+        EXPECT_EQ(asDrawer->GetData(2, 2, &text, &flag), S_FALSE);
+        EXPECT_EQ(text, nullptr);
     }
-    // A drawer without a data channel has none.
     auto* none = f.Add(new CustomUnitsPolyLineTraceDrawer(std::make_unique<MilliMapper>(), 0, MakeIdentity(-1, 0), 1));
     double value = 0;
     EXPECT_EQ(none->GetValue(1, 0, &value, nullptr, nullptr, nullptr, nullptr), S_FALSE);

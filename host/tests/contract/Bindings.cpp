@@ -547,6 +547,7 @@ const std::vector<Binding>& All()
         VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "current block", IRecordData, GetCurrentBlock),
         VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "query values", IRecordData, QueryValues),
         VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "presence", IRecordData, GetPresence),
+        VX_BIND("{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "channel data", IRecordData, GetChannelData),
         VX_BIND(
             "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", "create event enumerator", IRecordData, CreateEventEnumerator),
         VX_BIND(

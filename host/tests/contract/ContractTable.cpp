@@ -51,6 +51,9 @@ constexpr const char* kCalculationClass = "{CA800C32-F889-11D3-80EE-00A0C9E26433
 constexpr const char* kFormulaText = "{D78C7904-2F6F-4087-8543-8691558E2E22}";
 constexpr const char* kHostDocumentLink = "{CD8A64F4-48D2-11D1-8D03-00C0D1570D74}";
 constexpr const char* kViewRange = "{E99E1950-6188-11D3-80B1-005004AD3C53}";
+constexpr const char* kChannelCalc = "{8FC37F01-9357-11D4-8112-00A0C9E26433}";
+constexpr const char* kRecordingDocument = "{2BC6F321-B62F-11D2-8227-00C0DFE13362}";
+constexpr const char* kAnalysisManager = "{4790D321-302C-4D78-89FD-D11897CEFEA7}";
 // Enumerators and online data.
 constexpr const char* kEnumCreator = "{48436189-60B9-47D1-A159-6BF8B43E294F}";
 constexpr const char* kOnlineRegistry = "{91BC9AF0-D20B-11D3-80E8-00A0C9E26433}";
@@ -163,6 +166,12 @@ const std::vector<Row> kRows = {
     { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}", 21, "settings object", "(out object)", H, 0, "IUnknown" },
     { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 25, "stored messages", "(type index, out enumerator)", H, 1,
         "stored messages" },
+    // The same interface as the recording's host document: a channel's title (setting 0x40000000
+    // with 0xC0000000), the end of the data (0x80000000) and a count (the channels, or the record
+    // the analysis starts in, by the first argument).
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 3, "setting", "(0x40000000, channel, 0xC0000000, out setting)", H },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 10, "data position", "(0x80000000, out end position)", H },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 12, "count", "(which, out count)", H },
     { "stored messages", 3, "next", "(count, out items, out fetched)", H },
     { kMessageRecord, 3, "record", "(out bytes, out size)", H },
 
@@ -309,6 +318,35 @@ const std::vector<Row> kRows = {
     { "document data", 78, "record end tick", "(record, out tick)", H },
     { "document data", 79, "time", "(position, out time)", H },
 
+    // A channel's calculation: the extension's, attached by the host and handed back by the channel
+    // object. The base's own slots are written as the
+    // calculation that fills them has them: slot 8 the base's empty answer and slot 9 the
+    // description (the base alone would answer slot 9 empty; the calculation's text takes it).
+    { kChannelCalc, 3, "calculate", "(block at a position through the base's channel, out values)", B },
+    { kChannelCalc, 4, "setup", "(settings, ...)", B },
+    { kChannelCalc, 6, "settings", "(out settings object)", B, 0, "IUnknown" },
+    { kChannelCalc, 7, "flags", "(out u32 0x10000000)", B },
+    { kChannelCalc, 8, "extra", "(out null object): E_NOTIMPL", B, 0, "IUnknown" },
+    { kChannelCalc, 9, "description", "(out text)", B },
+    { kChannelCalc, 10, "refresh", "(): S_OK", B },
+    // The recording's document as the enumerators and the data children reach it: its data-child
+    // container, a source's value query, a source's data object and its source object. Slot 9 is
+    // the container, as removing the data children uses it; the document's channel count, said
+    // elsewhere to read slot 9 among its counts, reads the counts of slots 10 and 12 only.
+    { kRecordingDocument, 9, "data child container", "(out container)", H, 0,
+        "{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}" },
+    { kRecordingDocument, 20, "sample interval", "(kind, record, channel, in out double)", H },
+    { kRecordingDocument, 32, "data object", "(kind | 0x1000, channel, position, 0x7FFFFFFF, 0, out object)", H, 5,
+        "IUnknown" },
+    { kRecordingDocument, 46, "source object", "(kind, record, channel, out object)", H, 3, "IUnknown" },
+
+    // The host's analysis manager, as a document registers with it, reports its stored settings
+    // and range, and confirms a request.
+    { kAnalysisManager, 3, "register", "(title, group text, out client id)", H },
+    { kAnalysisManager, 5, "report stored", "(client id, 0, stream object, 65535 or 0)", H },
+    { kAnalysisManager, 8, "confirm", "(client id)", H },
+    { kAnalysisManager, 9, "report range", "(client id, value, range start, range end)", H },
+
     // Enumerators over the host's data, and the online data sink.
     { kEnumCreator, 11, "create enumerator", "(document interface, out enumerator)", H, 1, kCalcEnum },
     { kCalcEnum, 5, "set parameters", "(expression, out flags)", B },
@@ -380,7 +418,23 @@ const std::vector<Row> kRows = {
         kDataPadFunction },
     { kRecordData, 3, "channel setting", "(kind, channel, record, out object)", H },
     { kRecordData, 10, "end position", "(0, out position)", H },
+    // What the drawers ask of the record data of the shown record: the event type of an event
+    // channel, the shown block, a channel's value range, its presence indicator, its unit text
+    // (slot 15 under the unit's code), the data of a channel, its events and its drawn segments.
+    { kRecordData, 9, "event type", "(channel, out u32 type)", H },
+    { kRecordData, 12, "current block", "(out 64-bit block)", H },
+    { kRecordData, 13, "query values", "(request word | 0x82000100, channel, out range)", H },
+    // The presence indicator, asked for the channel and the block with the asker's request word
+    // (the trace drawers' values and the graticule ask it alike).
+    { kRecordData, 14, "presence", "(request word, channel, block, out u16 indicator)", H },
     { kRecordData, 15, "text", "(code, value, channel, out text)", H },
+    { kRecordData, 17, "channel data", "(request word, position, channel, out data)", H, 3, "IUnknown" },
+    { kRecordData, 31, "create event enumerator",
+        "(request word | 0x80000000, channel, 0x40000000, first position, 0x7FFFFFFF, 0, out enumerator)", H, 6,
+        kEnumEventEx },
+    { kRecordData, 36, "create segment iterator",
+        "(request word, channel, displayed range, drawn position, strip geometry, out iterator)", H, 5,
+        "{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}" },
     { kRecordData, 19, "record start time", "(0, record, out double)", H },
     { kRecordData, 44, "data tick", "(position, out tick)", H },
     { kRecordData, 45, "next data tick", "(position, out tick)", H },
@@ -532,23 +586,14 @@ const std::vector<Row> kOwnIdRows = {
     { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}", 5, "position to text",
         "(std::int64_t position, DWORD flags, DWORD mode, IKELString** out)", H },
     { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}", 50, "can sample", "()", H },
-    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 9, "data child container", "(IDataChildContainer** out)", H, 0,
-        "{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}" },
     { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 10, "shown channel count", "(ULONG* count)", H },
     { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 12, "calculated channel count", "(DWORD reserved, ULONG* count)", H },
     { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 15, "state flag", "(DWORD reserved, WORD* flag)", H },
     { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 19, "record object", "(DWORD kind, LONG record, IUnknown** out)", H, 2,
         "IUnknown" },
-    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 20, "sample interval",
-        "(DWORD kind, LONG record, ULONG channel, double* interval)", H },
-    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 32, "data object",
-        "(DWORD kind, ULONG channel, std::int64_t position, LONG limit, DWORD reserved, IUnknown** out)", H, 5,
-        "IUnknown" },
     { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 39, "child changed", "(DWORD reserved)", H },
     { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 44, "record and offset",
         "(std::int64_t position, LONG* record, LONG* offset)", H },
-    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 46, "source object",
-        "(DWORD kind, LONG record, ULONG channel, IUnknown** out)", H, 3, "IUnknown" },
     { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 51, "channel values", "(IChannelValues** out)", H, 0,
         "{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}" },
     { "{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}", 14, "add child", "(IVarnDataChildData* child)", H },
@@ -569,18 +614,7 @@ const std::vector<Row> kOwnIdRows = {
         H },
     { "{CD8A64F0-48D2-11D1-8D03-00C0D1570D74}", 7, "store object",
         "(DWORD index, IPersist* object, IUnknown* holder, const wchar_t* name)", H },
-    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 3, "register",
-        "(const wchar_t* title, const wchar_t* group, std::int32_t* clientId)", H },
     { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 4, "drop", "(std::int32_t clientId)", H },
-    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 5, "report stored",
-        "(std::int32_t clientId, DWORD index, IPersistStreamInit* object, DWORD flags)", H },
-    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 8, "confirm", "(std::int32_t clientId)", H },
-    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 9, "report range",
-        "(std::int32_t clientId, DWORD value, const vx::hf::DocPosition* start, const vx::hf::DocPosition* end)", H },
-    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 3, "setting", "(DWORD id, LONG channel, LONG subItem, void* setting)",
-        H },
-    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 10, "data position", "(DWORD which, vx::hf::DocPosition* out)", H },
-    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 12, "count", "(DWORD which, LONG* out)", H },
     { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 31, "events",
         "(DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD reserved, IUnknown** out)", H,
         6, "IUnknown" },
@@ -594,14 +628,6 @@ const std::vector<Row> kOwnIdRows = {
     { "{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}", 4, "object factory", "(IHostClassObject** out)", H, 0,
         "{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}" },
     { "{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}", 12, "data object", "(IUnknown** out)", H, 0, "IUnknown" },
-    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 3, "calculate",
-        "(LONG record, LONG position, ULONG count, float* out, ULONG* written)", H },
-    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 4, "setup", "(IUnknown* settings)", H },
-    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 6, "settings", "(IUnknown** settings)", H, 0, "IUnknown" },
-    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 7, "flags", "(DWORD* flags)", H },
-    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 8, "extra", "(IUnknown** out)", H, 0, "IUnknown" },
-    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 9, "description", "(BSTR* text)", H },
-    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", 10, "refresh", "()", H },
     { "{6786FCE0-0F95-11D1-8CC5-00C0D1570D74}", 3, "window name", "(BSTR* out)", H },
     { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", 3, "on command", "(DWORD id)", H },
     { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", 4, "on command enable", "(DWORD id, ICommandEnabler* enabler)", H },
@@ -705,20 +731,6 @@ const std::vector<Row> kOwnIdRows = {
         "(ULONG maxPoints, vx::ui::Point* points, ULONG* count, ULONG* columns)", H },
     { "{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}", 4, "samples consumed", "(std::int64_t* samples)", H },
     { "{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}", 5, "advance to", "(std::int64_t sample)", H },
-    // The record data's operations the contract names no slot for, at our headers' slots.
-    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 9, "event type", "(ULONG channel, DWORD* type)", H },
-    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 12, "current block", "(std::int64_t* block)", H },
-    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 13, "query values",
-        "(DWORD request, ULONG channel, vx::hf::DisplayRange* range)", H },
-    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 14, "presence", "(ULONG channel, std::int64_t block, WORD* present)",
-        H },
-    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 31, "create event enumerator",
-        "(DWORD request, ULONG channel, DWORD reserved, LONG first, LONG last, IEnumEventEx** out)", H, 5,
-        "{FCC78051-74C0-4E33-BDCA-8BDC0A6FCA9A}" },
-    { "{AD6CD303-7868-4A12-B4AE-97C02EE8F5E3}", 36, "create segment iterator",
-        "(DWORD request, ULONG channel, const vx::hf::DisplayRange* range, std::int64_t drawnPosition, const "
-        "vx::hf::StripGeometry* geometry, ISegmentIterator** out)",
-        H, 5, "{6E0B4D39-2A75-4C1E-9F83-51D7A2C6B094}" },
 };
 
 // The contract's ids whose operations the table does not list yet, answered as the headers have
@@ -727,15 +739,19 @@ const std::vector<OwnId> kOwnIds = {
     { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}",
         "the contract's: the recording document, the view's host object (its settings-object row goes by the "
         "role's name, the rows of its other operations are not in the table)" },
-    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", "the contract's: the recording's document (rows not in the table)" },
+    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}",
+        "the contract's: the recording's document (slots 9, 20, 32 and 46 are the table's; the rows of its counts, "
+        "state flag, record object, child notice, record and offset and channel values carry our headers' slots)" },
     { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", "the contract's: a document's stored data (rows not in the table)" },
     { "{39138841-3892-11D2-B795-008048C36FE8}", "the contract's: the selection range (rows not in the table)" },
     { "{CD8A64F0-48D2-11D1-8D03-00C0D1570D74}", "the contract's: the child site's store (rows not in the table)" },
-    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", "the contract's: the analysis manager (rows not in the table)" },
+    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}",
+        "the contract's: the analysis manager (slots 3, 5, 8 and 9 are the table's; the row of its slot 4, which the "
+        "contract does not name, carries our headers' slot)" },
     { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}",
-        "the contract's: the display settings and the settings registrar (slot 25 is the registrar's stored "
-        "messages; the display settings' rows carry our headers' slots)" },
-    { "{8FC37F01-9357-11D4-8112-00A0C9E26433}", "the contract's: a channel's calculation (rows not in the table)" },
+        "the contract's: the display settings, the settings registrar and the host document (slots 3, 10, 12 and 25 "
+        "are the table's; the rows of its events, record information, region test and channel test carry our "
+        "headers' slots)" },
     { "{6786FCE0-0F95-11D1-8CC5-00C0D1570D74}", "the contract's: the document window's name (rows not in the table)" },
     { "{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}",
         "own: a calculation's site, which its class is given with the channels to find the document and the object "
@@ -769,8 +785,9 @@ const std::vector<OwnId> kOwnIds = {
         "own: the record a host message carries, read from the message's data object (its slot 9), which the "
         "contract hands out without an interface to read it by" },
     { "{FBE39989-4FF2-4D28-AF56-D1E3B6830F72}",
-        "own: a channel's value at a tick with its unit's scale factor and offset, which the record data's text "
-        "slot cannot give; described without an id" },
+        "own: a channel's value at a tick with its unit's scale factor and offset, which no operation of the record "
+        "data carries (its slot 15 gives the unit's text, its slot 14 the channel's presence); described without an "
+        "id" },
     { "{79C1613B-C177-4BFD-9887-96A8815E4D7F}",
         "own: the host's dialog service, which fills a settings dialog's fields and presses its button for the "
         "command line; described without an id" },

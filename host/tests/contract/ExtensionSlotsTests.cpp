@@ -188,6 +188,16 @@ TEST_F(ExtensionSlots, DataPadClassesAndTheirFunctions)
             EXPECT_EQ(Text(text), "0.0###");
             ASSERT_EQ(At<GetText>(kel.Get(), kKelDataFunction, "unit text")(kel.Get(), &text), S_OK);
             EXPECT_EQ(Text(text), "ms");
+            // Evaluating takes the channel in, then finds no data access: E_FAIL with an empty
+            // result. Get value without the document's data access fails the same way.
+            using Evaluate = HRESULT (*)(void*, DWORD, LONG, VARIANT*);
+            VARIANT result;
+            VariantInit(&result);
+            EXPECT_EQ(At<Evaluate>(dp.Get(), kDataPadFunction, "evaluate")(dp.Get(), 0, 3, &result), E_FAIL);
+            EXPECT_EQ(result.vt, VT_EMPTY);
+            using GetValue = HRESULT (*)(void*, DWORD, std::int64_t, VARIANT*);
+            EXPECT_EQ(At<GetValue>(kel.Get(), kKelDataFunction, "get value")(kel.Get(), 0, 4, &result), E_FAIL);
+            EXPECT_EQ(result.vt, VT_EMPTY);
             using Detach = HRESULT (*)(void*);
             EXPECT_EQ(At<Detach>(kel.Get(), kKelDataFunction, "detach")(kel.Get()), S_OK);
             return;

@@ -56,7 +56,7 @@ std::vector<std::int32_t> Events(IRecordData& data, ULONG channel)
 {
     std::vector<std::int32_t> positions;
     IEnumEventEx* events = nullptr;
-    EXPECT_EQ(data.CreateEventEnumerator(0, channel, 0, 0, 0x7FFFFFFF, &events), S_OK);
+    EXPECT_EQ(data.CreateEventEnumerator(0, channel, 0, 0, 0x7FFFFFFF, 0, &events), S_OK);
     if (!events)
         return positions;
     ULONG size = 0;
@@ -107,7 +107,7 @@ TEST(ComputedChannels, AreReadFromTheEngineAsItComputesThemNow)
         EXPECT_EQ(value, 5.0 * factor);
     }
     WORD present = 0;
-    EXPECT_EQ(data->GetPresence(1, 0, &present), S_OK);
+    EXPECT_EQ(data->GetPresence(0x1000, 1, 0, &present), S_OK);
     EXPECT_EQ(present, 1);
     // Its range is that of its samples, as a recording of them reports its own (the strip's
     // autoscale asks it).
@@ -126,7 +126,7 @@ TEST(ComputedChannels, AreReadFromTheEngineAsItComputesThemNow)
     // The peak channel's events; a sampled channel has none, an event channel no pixel runs.
     EXPECT_EQ(Events(*data, 2), (std::vector<std::int32_t> { 100, 200, 300 }));
     IEnumEventEx* none = nullptr;
-    EXPECT_EQ(data->CreateEventEnumerator(0, 1, 0, 0, 0x7FFFFFFF, &none), E_INVALIDARG);
+    EXPECT_EQ(data->CreateEventEnumerator(0, 1, 0, 0, 0x7FFFFFFF, 0, &none), E_INVALIDARG);
     const vx::hf::DisplayRange r { -1, 1 };
     const vx::hf::StripGeometry g { 0.0, 1.0, 0, 10, 10 };
     ISegmentIterator* it = nullptr;

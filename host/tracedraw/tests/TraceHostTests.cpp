@@ -181,7 +181,7 @@ TEST(RecordData, EventsValuesAndPolicies)
     source->AddRef();
     vx::host::HostRecordData* data = source->RecordData();
     IEnumEventEx* events = nullptr;
-    ASSERT_EQ(data->CreateEventEnumerator(0x80000000, 1, 0x40000000, 10, 0x7FFFFFFF, &events), S_OK);
+    ASSERT_EQ(data->CreateEventEnumerator(0x80000000, 1, 0x40000000, 10, 0x7FFFFFFF, 0, &events), S_OK);
     AnnotationEvent buffer[4];
     ULONG count = 0;
     LONG next = 0;
@@ -189,7 +189,7 @@ TEST(RecordData, EventsValuesAndPolicies)
     ASSERT_EQ(count, 2u); // from position 10 on
     EXPECT_EQ(buffer[0].position, 20);
     events->Release();
-    EXPECT_EQ(data->CreateEventEnumerator(0, 0, 0, 0, 0x7FFFFFFF, &events), E_INVALIDARG); // a sample channel
+    EXPECT_EQ(data->CreateEventEnumerator(0, 0, 0, 0, 0x7FFFFFFF, 0, &events), E_INVALIDARG); // a sample channel
     double value = 0;
     BSTR unit = nullptr;
     ASSERT_EQ(static_cast<HostRecordData*>(data)->ReadValue(0, 2, &value, &unit, nullptr, nullptr), S_OK);
@@ -197,6 +197,24 @@ TEST(RecordData, EventsValuesAndPolicies)
     EXPECT_STREQ(unit, L"mV");
     SysFreeString(unit);
     EXPECT_EQ(static_cast<HostRecordData*>(data)->ReadValue(0, 3, &value, nullptr, nullptr, nullptr), E_INVALIDARG);
+    // Slot 15 gives the unit text under the unit's code, slot 17 the data of a channel it holds
+    // (sampled or events); other codes and channels are refused.
+    BSTR text = nullptr;
+    ASSERT_EQ(data->GetText(IRecordData::kUnitTextCode, 2, 0, &text), S_OK);
+    EXPECT_STREQ(text, L"mV");
+    SysFreeString(text);
+    EXPECT_EQ(data->GetText(0xC0002000u, 2, 0, &text), E_INVALIDARG);
+    EXPECT_EQ(data->GetText(IRecordData::kUnitTextCode, 2, 7, &text), E_INVALIDARG);
+    EXPECT_EQ(text, nullptr);
+    for (ULONG channel : { 0u, 1u }) {
+        IUnknown* channelData = nullptr;
+        ASSERT_EQ(data->GetChannelData(0x1000, 2, channel, &channelData), S_OK) << channel;
+        EXPECT_EQ(channelData, static_cast<IUnknown*>(static_cast<IRecordData*>(data)));
+        channelData->Release();
+    }
+    IUnknown* noData = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(data->GetChannelData(0x1000, 2, 7, &noData), E_INVALIDARG);
+    EXPECT_EQ(noData, nullptr);
     vx::hf::DisplayRange range;
     ASSERT_EQ(data->QueryValues(0, 0, &range), S_OK);
     EXPECT_EQ(range.bottom, 2.0);

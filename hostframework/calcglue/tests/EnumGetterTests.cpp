@@ -478,6 +478,32 @@ public:
         *t = nullptr;
         return E_NOTIMPL;
     }
+    std::uint32_t A() const { return mA; }
+    std::uint32_t B() const { return mB; }
+    bool PointerFieldsEmpty() const { return !mField1 && !mHeld && !mField3; }
+    void Hold(IUnknown* held)
+    {
+        held->AddRef();
+        mHeld = held;
+    }
+};
+
+// An object the calculation holds; its last release notes whether the inner object was still held.
+class HeldObject final : public SimpleUnknownImp1<IUnknown, 1> {
+public:
+    explicit HeldObject(const Inner& inner)
+        : mInner(inner)
+    {
+    }
+    ULONG Release() override
+    {
+        innerCountAtRelease = mInner.RefCount();
+        return SimpleUnknownImp1<IUnknown, 1>::Release();
+    }
+    ULONG innerCountAtRelease = 0;
+
+private:
+    const Inner& mInner;
 };
 
 TEST(ChannelCalcBase, OtherInterfacesComeFromTheInnerObject)
@@ -502,6 +528,21 @@ TEST(ChannelCalcBase, OtherInterfacesComeFromTheInnerObject)
     EXPECT_EQ(extra, nullptr);
     EXPECT_EQ(calc->Refresh(), S_OK);
     calc->Release();
+    EXPECT_EQ(inner.RefCount(), 1u);
+
+    // The fields the constructor sets beside the arguments: the values 2 and 1 and three empty
+    // pointer-sized fields. The interface held in the second is released by the destructor,
+    // before the inner object goes.
+    auto* holding = new TestCalc(&factory);
+    EXPECT_EQ(holding->A(), 2u);
+    EXPECT_EQ(holding->B(), 1u);
+    EXPECT_TRUE(holding->PointerFieldsEmpty());
+    HeldObject held(inner);
+    holding->Hold(&held);
+    EXPECT_EQ(held.RefCount(), 2u);
+    holding->Release();
+    EXPECT_EQ(held.RefCount(), 1u);
+    EXPECT_EQ(held.innerCountAtRelease, 2u);
     EXPECT_EQ(inner.RefCount(), 1u);
 
     // Without an inner object only the calculation's own interfaces answer.

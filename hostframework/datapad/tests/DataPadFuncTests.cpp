@@ -67,8 +67,12 @@ public:
     HRESULT CalculateValue(VARIANT* result) override
     {
         seenFlags.push_back(ChangeFlags());
+        seenChannelChanged.push_back(ChannelChanged());
+        // A function that has taken the new channel in clears the flag, as a derived one may.
+        mChannelChanged = false;
         return calculate(*this, result);
     }
+    std::vector<bool> seenChannelChanged;
 };
 
 struct DataPadFixture : ::testing::Test {
@@ -119,6 +123,41 @@ TEST_F(DataPadFixture, EvaluatesOnlyWithDataAccessAndReportsWhatChanged)
     EXPECT_EQ(f->AccessSource().word, 7u);
     f->SetDataAccess(&access);
     EXPECT_EQ(f->RefCount(), 1u);
+}
+
+// The channel an evaluation is asked for is compared with the one before: another channel sets
+// the channel-changed flag (also when the evaluation then fails for want of data access), the
+// same one leaves it as the function left it.
+TEST_F(DataPadFixture, AnotherChannelThanBeforeSetsTheChannelChangedFlag)
+{
+    VARIANT v;
+    EXPECT_TRUE(f->ChannelChanged()); // set until a function takes a channel in
+    f->SetDataAccess(&access);
+    const struct {
+        LONG channel;
+        bool changed;
+    } cases[] = { { 2, true }, { 2, false }, { 3, true }, { 3, false }, { -1, true }, { 2, true } };
+    for (const auto& c : cases) {
+        ASSERT_EQ(f->Evaluate(0, c.channel, &v), S_OK);
+        EXPECT_EQ(f->seenChannelChanged.back(), c.changed) << c.channel;
+        EXPECT_EQ(f->Channel(), c.channel);
+    }
+    // Without data access the channel is still taken in and compared.
+    EXPECT_FALSE(f->ChannelChanged());
+    f->SetDataAccess(nullptr);
+    EXPECT_EQ(f->Evaluate(0, 5, &v), E_FAIL);
+    EXPECT_TRUE(f->ChannelChanged());
+    EXPECT_EQ(f->Channel(), 5);
+    // The host's slot 7 on the data function takes the same way.
+    f->SetDataAccess(&access);
+    f->SetDocument(&access);
+    ASSERT_EQ(f->GetValue(0, 5, &v), S_OK);
+    EXPECT_TRUE(f->seenChannelChanged.back()); // still set from the failed evaluation
+    ASSERT_EQ(f->GetValue(0, 6, &v), S_OK);
+    EXPECT_TRUE(f->seenChannelChanged.back());
+    ASSERT_EQ(f->GetValue(0, 6, &v), S_OK);
+    EXPECT_FALSE(f->seenChannelChanged.back());
+    f->SetDataAccess(nullptr);
 }
 
 TEST_F(DataPadFixture, RangePositionAndChannelSetRecordChangesOnce)
