@@ -155,10 +155,14 @@ struct UnitTypeIndexes {
 const UnitTypeIndexes kUnitTypeIndexes;
 
 // The foundation's string loader and dialog base take the user-interface language the host's
-// application services report (0 without them).
+// application services report (0 without them). A process that has no framework yet (a tool, or a
+// string read before the host registered it) gets 0: reading a text never loads the framework.
 LANGID HostUiLanguage()
 {
     WORD language = 0;
+    vx::com::Ref<IUnknown> probe;
+    if (FAILED(CoGetClassObject(CLSID_CAFAppServices, kCafClassContext, nullptr, IUnknown::kIid, probe.PutVoid())))
+        return language;
     if (IAppServices* services = CAFFrameWork::GetAppServices())
         if (FAILED(services->GetUILanguage(&language)))
             language = 0;
