@@ -776,7 +776,13 @@ HRESULT HostUnitName::Format(DWORD, double, IKELString** text)
 
 HRESULT HostClassObject::RegisterClassObject(IUnknown* classObject)
 {
-    return mRegistrations.Add(Registration::Kind::ClassObject, classObject);
+    const HRESULT hr = mRegistrations.Add(Registration::Kind::ClassObject, classObject);
+    // A view class is initialised once it is registered: it tells its counterpart and makes its
+    // command object with the host's factory.
+    if (SUCCEEDED(hr))
+        if (const auto viewClass = vx::hf::Query<IDocViewClass>(classObject))
+            viewClass->Initialise();
+    return hr;
 }
 
 HRESULT MessageFactory::RegisterMessageClass(DWORD, IUnknown* messageClass)

@@ -254,7 +254,10 @@ TEST_F(ExtensionSlots, ViewClassesKeepTheirHostCommandObject)
         using Insert = HRESULT (*)(void*, ICAFCommandHandler*);
         for (const auto& c : classes) {
             void* o = c.Get();
-            EXPECT_TRUE(MadeFor(o).empty());
+            // Registering the class initialised it: its command object is made for its own handler.
+            const auto registered = MadeFor(o);
+            ASSERT_EQ(registered.size(), 1u);
+            EXPECT_EQ(registered[0].classGuid, viewClassGuid);
             for (int round = 0; round < 2; ++round) {
                 ASSERT_EQ(At<Insert>(o, kDocViewClass, "insert commands")(o, &handler), S_OK);
                 const auto made = MadeFor(o);
