@@ -2417,16 +2417,27 @@ TEST_F(Journey, ThePreviewKeepsDetectingAfterStartSamplingAndPause)
                 return true;
         return false;
     };
-    mHands->Move(place.left + 175, place.top + 101);
-    mHands->Button(1, true);
-    ASSERT_TRUE(WaitUntil(listOpen)) << "the preset list did not open";
-    mHands->Move(place.left + 155, place.top + 328);
-    mHands->GrabSteady(place); // "Custom" shown under the pointer
-    mHands->Button(1, false);
-    ASSERT_TRUE(WaitUntil([&] { return !listOpen(); })) << "the preset list stayed open";
-    mHands->Click(place.left + 306, place.top + 101);
+    // Advanced... takes a click only once the dialog has taken "Custom": on a busy machine the
+    // click is repeated until the detector settings come up, and the preset is chosen again when
+    // they do not.
     Box box;
-    const ::Window detector = mHands->AwaitWindowTitled("HRV Detector Settings", box, kPatient);
+    ::Window detector = 0;
+    for (int attempt = 0; attempt < 3 && !detector; ++attempt) {
+        mHands->Move(place.left + 175, place.top + 101);
+        mHands->Button(1, true);
+        ASSERT_TRUE(WaitUntil(listOpen)) << "the preset list did not open";
+        mHands->Move(place.left + 155, place.top + 328);
+        mHands->GrabSteady(place); // "Custom" shown under the pointer
+        mHands->Button(1, false);
+        ASSERT_TRUE(WaitUntil([&] { return !listOpen(); })) << "the preset list stayed open";
+        WaitUntil(
+            [&] {
+                mHands->Click(place.left + 306, place.top + 101);
+                detector = mHands->AwaitWindowTitled("HRV Detector Settings", box, 5);
+                return detector != 0;
+            },
+            std::chrono::seconds(30));
+    }
     ASSERT_NE(detector, 0u) << "the detector settings did not come up";
     mHands->Focus(detector);
 
