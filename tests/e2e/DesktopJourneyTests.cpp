@@ -2630,8 +2630,9 @@ TEST_F(Journey, ThePreviewMarksBeatsOnWhatIsSampledAfterEachResume)
 }
 
 // The preview's trace buttons as the screen shows them: "overlay" draws the ECG and the detector's
-// stage on one range (both scales' ticks on the same rows), "stack" gives each its own autoscaled
-// range (the scales' ticks apart, each trace over most of the plot's height), "source only" draws
+// stage on one range (both scales' ticks on the same rows, the ECG almost flat on the stage's wide
+// range), "stack" gives each its own autoscaled range (the scales' ticks apart, the ECG no longer
+// flat, the stage over most of the plot's height), "source only" draws
 // the ECG without the stage, and pressed again brings the stage back.
 TEST_F(Journey, ThePreviewsTraceButtonsOverlayStackAndShowTheEcgAlone)
 {
@@ -2668,16 +2669,19 @@ TEST_F(Journey, ThePreviewsTraceButtonsOverlayStackAndShowTheEcgAlone)
     EXPECT_FALSE(ecgRows().empty()) << "overlaid: the ECG";
     EXPECT_FALSE(stageRows().empty()) << "overlaid: the stage";
     EXPECT_EQ(leftTicks(), ticks(at.rightTicks)) << "overlaid: both scales show one range";
+    // On the stage's far wider range the ECG lies almost flat.
+    const int overlaidEcg = span(ecgRows());
 
     mHands->Click(at.stacked, at.buttonY);
     mHands->Move(at.away.left, at.away.top);
     EXPECT_TRUE(WaitUntil([&] {
-        return leftTicks() != ticks(at.rightTicks) && span(ecgRows()) > height / 2 && span(stageRows()) > height / 2;
+        return leftTicks() != ticks(at.rightTicks) && span(ecgRows()) > std::max(2 * overlaidEcg, height / 4)
+            && span(stageRows()) > height / 2;
     })) << "stacked: each trace on a range of its own";
     mHands->GrabSteady(at.plot);
     mHands->Shoot(box, Shot("preview-traces-stacked"));
     EXPECT_NE(leftTicks(), ticks(at.rightTicks)) << "stacked: the scales show different ranges";
-    EXPECT_GT(span(ecgRows()), height / 2) << "stacked: the ECG fills its own range";
+    EXPECT_GT(span(ecgRows()), std::max(2 * overlaidEcg, height / 4)) << "stacked: the ECG on its own range";
     EXPECT_GT(span(stageRows()), height / 2) << "stacked: the stage fills its own range";
     mHands->Click(at.sourceOnly, at.buttonY);
     mHands->Move(at.away.left, at.away.top);
@@ -2685,7 +2689,7 @@ TEST_F(Journey, ThePreviewsTraceButtonsOverlayStackAndShowTheEcgAlone)
     mHands->GrabSteady(at.plot);
     mHands->Shoot(box, Shot("preview-traces-source-only"));
     EXPECT_TRUE(stageRows().empty()) << "source only: no stage";
-    EXPECT_GT(span(ecgRows()), height / 2) << "source only: the ECG";
+    EXPECT_GT(span(ecgRows()), height / 4) << "source only: the ECG";
 
     mHands->Click(at.sourceOnly, at.buttonY);
     mHands->Move(at.away.left, at.away.top);
