@@ -297,8 +297,16 @@ void ChildPaneBase::Paint(
         const bool buffered = !output && (layer.flags & kLayerBuffered) && layer.bitmap && layer.bitmap->HasBitmap();
         if (buffered) {
             if (layer.flags & kLayerNeedsDrawing) {
+                // The layer is drawn with the text settings the strip gave the screen's context
+                // (the time axis centres its labels on their ticks in its own font).
+                const UINT align = dc.SetTextAlign(vx::ui::TA_LEFT | vx::ui::TA_TOP);
+                dc.SetTextAlign(align);
+                const int savedLayer = layer.bitmap->SaveDC();
+                layer.bitmap->SelectFont(dc.GetFont());
+                layer.bitmap->SetTextAlign(align);
                 ClearToTransparent(*layer.bitmap, area);
                 DrawLayer(*layer.bitmap, index, p);
+                layer.bitmap->RestoreDC(savedLayer);
                 layer.bitmap->Flush();
             }
             // Composed at once over what the layers below left, so that the layers above land on

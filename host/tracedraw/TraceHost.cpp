@@ -999,6 +999,9 @@ HRESULT HostScale::Command(LONG)
     // The drawers answer in base units; the scale shows them through its transform.
     mRange = { range.bottom * mFactor + mOffset, range.top * mFactor + mOffset };
     ComputeGrid();
+    // The scale's labels follow its new range.
+    if (mWindow)
+        vx::ui::InvalidateRect(mWindow, nullptr, true);
     return mObserver->ScaleRangeChanged(mNumber, 0, &mRange);
 }
 

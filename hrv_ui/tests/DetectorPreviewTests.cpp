@@ -25,6 +25,7 @@
 #include "integration/ExtensionChain.h"
 #include "tracedraw/Graticule.h"
 #include "tracedraw/PaneControls.h"
+#include "ui/Bitmap.h"
 #include "ui/Clock.h"
 #include "ui/Desktop.h"
 #include "ui/Dialog.h"
@@ -539,6 +540,78 @@ TEST_F(DetectorPreviewTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
         EXPECT_EQ(alone.rows.count(HRVPreviewPane::kStageColour), 0u) << "the stage is not";
         press(VarnDraw::kCmdSourceOnly);
         EXPECT_NE(Paint(pane).rows.count(HRVPreviewPane::kStageColour), 0u) << "the stage again";
+        ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
+    });
+    {
+        AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, host.Services());
+        running = &dialog;
+        EXPECT_EQ(dialog.Run(), ui::IDCANCEL);
+    }
+    ui::SetDialogScript(previous);
+    ASSERT_TRUE(ran);
+}
+
+// The preview's details as the screen shows them: every beat disc lies whole inside the strip,
+// and the strip and its time axis, kept in layers between paints, show what drawing them straight
+// onto the screen shows (the labels centred on their ticks in the axis's font, the last one whole).
+TEST_F(DetectorPreviewTest, DiscsAndTimeLabelsShowWholeOnTheScreen)
+{
+    ChildHostDocument host(Record100());
+    ASSERT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
+    Settings settings;
+    bool ran = false;
+    AdvancedSettingsDialog* running = nullptr;
+    const ui::DialogScript previous = ui::SetDialogScript([&](HWND dialog) {
+        ran = true;
+        HRVPreviewPane* preview = running ? running->Preview() : nullptr;
+        ASSERT_NE(preview, nullptr);
+        ASSERT_NE(preview->Window(), nullptr);
+        VarnDraw::PreviewDataWinWButtons& pane = *preview->Window();
+        ui::RunUntilIdle();
+        const ui::Rect strip = pane.ChannelStrip(0)->StripRect();
+        const ui::Rect axis = pane.TimeStrip()->StripRect();
+
+        // The discs' boxes, where the recording puts them on the pane.
+        auto recording = ui::DC::CreateRecording({ 1200, 400 });
+        pane.Paint(*recording, pane.PaneRect());
+        ui::Point origin {};
+        int discs = 0;
+        for (const ui::DrawCommand& c : recording->Commands()) {
+            if (c.op == ui::DrawCommand::Op::SetViewportOrg)
+                origin = c.points.front();
+            if (c.op != ui::DrawCommand::Op::Ellipse)
+                continue;
+            ++discs;
+            const ui::Rect box = c.rect.Offset(origin.x, origin.y);
+            EXPECT_GE(box.top, strip.top) << "a disc cut at the strip's top";
+            EXPECT_LE(box.bottom, strip.bottom);
+            EXPECT_EQ(box.Height(), box.Width()) << "a disc drawn whole";
+        }
+        EXPECT_GE(discs, 8);
+
+        const ui::Rect all = pane.PaneRect();
+        const auto paint = [&] {
+            ui::BitmapPtr image = ui::Bitmap::Create(all.right, all.bottom);
+            ui::DC dc(image);
+            pane.Paint(dc, all);
+            dc.Flush();
+            return image;
+        };
+        ASSERT_TRUE(pane.IsLayerBuffering());
+        const ui::BitmapPtr kept = paint();
+        pane.layerBuffering = false;
+        pane.SizeChanged(all);
+        const ui::BitmapPtr straight = paint();
+        pane.layerBuffering = true;
+        pane.SizeChanged(all);
+        for (const ui::Rect& r : { strip, axis }) {
+            int differing = 0, firstX = -1;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x)
+                    if (kept->Argb(x, y) != straight->Argb(x, y) && differing++ == 0)
+                        firstX = x;
+            EXPECT_EQ(differing, 0) << "first at x " << firstX << " of " << r.left << " .. " << r.right;
+        }
         ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
     });
     {

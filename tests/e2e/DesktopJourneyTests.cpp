@@ -900,6 +900,59 @@ protected:
         }
     }
 
+    // The record's window with HRV Settings, Custom, Advanced... open in front: `box` is the
+    // detector settings' place.
+    void OpenDetectorPreview(std::unique_ptr<Window>& w, Box& box)
+    {
+        Open(w);
+        Choose(*w, "HRV|Settings");
+        Box place;
+        const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", place, kPatient);
+        ASSERT_NE(settings, 0u) << "the settings dialog did not come up";
+        mHands->Focus(settings);
+        // The preset list opens on the press; the release over "Custom" chooses it. Then Advanced...
+        const std::map<::Window, Box> before = mHands->Popups();
+        const auto listOpen = [&] {
+            for (const auto& [window, at] : mHands->Popups())
+                if (!before.count(window))
+                    return true;
+            return false;
+        };
+        // Advanced... takes a click only once the dialog has taken "Custom": on a busy machine the
+        // click is repeated until the detector settings come up, and the preset is chosen again
+        // when they do not.
+        ::Window detector = 0;
+        for (int attempt = 0; attempt < 3 && !detector; ++attempt) {
+            mHands->Move(place.left + 175, place.top + 101);
+            mHands->Button(1, true);
+            ASSERT_TRUE(WaitUntil(listOpen)) << "the preset list did not open";
+            mHands->Move(place.left + 155, place.top + 328);
+            mHands->GrabSteady(place); // "Custom" shown under the pointer
+            mHands->Button(1, false);
+            ASSERT_TRUE(WaitUntil([&] { return !listOpen(); })) << "the preset list stayed open";
+            WaitUntil(
+                [&] {
+                    mHands->Click(place.left + 306, place.top + 101);
+                    detector = mHands->AwaitWindowTitled("HRV Detector Settings", box, 5);
+                    return detector != 0;
+                },
+                std::chrono::seconds(30));
+        }
+        ASSERT_NE(detector, 0u) << "the detector settings did not come up";
+        mHands->Focus(detector);
+    }
+
+    // Leaves the detector settings and HRV Settings by Escape.
+    void CloseDetectorPreview()
+    {
+        Box place;
+        for (int i = 0; i < 3
+             && (mHands->AwaitWindowTitled("HRV Detector Settings", place, 1)
+                 || mHands->AwaitWindowTitled("HRV Settings", place, 1));
+             ++i)
+            mHands->EscapeFromFocused();
+    }
+
     // The record's window with HRV Settings in front and F1 pressed in it.
     void PressF1InSettings(std::unique_ptr<Window>& w)
     {
@@ -2403,43 +2456,10 @@ int BeatDiscs(const std::vector<std::uint32_t>& px, int width, int rows)
 TEST_F(Journey, ThePreviewKeepsDetectingAfterStartSamplingAndPause)
 {
     std::unique_ptr<Window> w;
-    Open(w);
-    Choose(*w, "HRV|Settings");
-    Box place;
-    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", place, kPatient);
-    ASSERT_NE(settings, 0u) << "the settings dialog did not come up";
-    mHands->Focus(settings);
-    // The preset list opens on the press; the release over "Custom" chooses it. Then Advanced...
-    const std::map<::Window, Box> before = mHands->Popups();
-    const auto listOpen = [&] {
-        for (const auto& [window, at] : mHands->Popups())
-            if (!before.count(window))
-                return true;
-        return false;
-    };
-    // Advanced... takes a click only once the dialog has taken "Custom": on a busy machine the
-    // click is repeated until the detector settings come up, and the preset is chosen again when
-    // they do not.
     Box box;
-    ::Window detector = 0;
-    for (int attempt = 0; attempt < 3 && !detector; ++attempt) {
-        mHands->Move(place.left + 175, place.top + 101);
-        mHands->Button(1, true);
-        ASSERT_TRUE(WaitUntil(listOpen)) << "the preset list did not open";
-        mHands->Move(place.left + 155, place.top + 328);
-        mHands->GrabSteady(place); // "Custom" shown under the pointer
-        mHands->Button(1, false);
-        ASSERT_TRUE(WaitUntil([&] { return !listOpen(); })) << "the preset list stayed open";
-        WaitUntil(
-            [&] {
-                mHands->Click(place.left + 306, place.top + 101);
-                detector = mHands->AwaitWindowTitled("HRV Detector Settings", box, 5);
-                return detector != 0;
-            },
-            std::chrono::seconds(30));
-    }
-    ASSERT_NE(detector, 0u) << "the detector settings did not come up";
-    mHands->Focus(detector);
+    OpenDetectorPreview(w, box);
+    if (HasFatalFailure())
+        return;
 
     // The preview's plot, its top rows (where the beat discs sit) and its sampling buttons.
     const Box plot { box.left + 106, box.top + 8, box.left + 790, box.top + 180 };
@@ -2511,12 +2531,181 @@ TEST_F(Journey, ThePreviewKeepsDetectingAfterStartSamplingAndPause)
     mHands->Shoot(box, Shot("preview-view-again"));
     EXPECT_EQ(discs(), openedDiscs);
     EXPECT_EQ(mHands->Grab(plot), opened) << "the document view as it opened";
+    CloseDetectorPreview();
+}
 
-    for (int i = 0; i < 3
-         && (mHands->AwaitWindowTitled("HRV Detector Settings", place, 1)
-             || mHands->AwaitWindowTitled("HRV Settings", place, 1));
-         ++i)
-        mHands->EscapeFromFocused();
+// The preview's plot on the screen: its box inside the detector settings at `box`, the columns of
+// its two scales' tick marks (the ECG's scale left of the plot in the ECG's red, the detector
+// stage's right of it in black) and its trace buttons' and sampling buttons' centres.
+struct PreviewOnScreen {
+    explicit PreviewOnScreen(const Box& box)
+        : plot { box.left + 106, box.top + 8, box.left + 790, box.top + 180 }
+        , leftTicks { box.left + 102, plot.top, box.left + 103, plot.bottom }
+        , rightTicks { box.left + 793, plot.top, box.left + 794, plot.bottom }
+        , buttonY(box.top + 212)
+        , stacked(box.left + 25)
+        , overlaid(box.left + 48)
+        , sourceOnly(box.left + 85)
+        , play(box.left + 652)
+        , pause(box.left + 676)
+        , away { box.left + 600, box.top + 380, box.left + 601, box.top + 381 }
+    {
+    }
+    Box plot, leftTicks, rightTicks;
+    int buttonY, stacked, overlaid, sourceOnly, play, pause;
+    Box away;
+};
+
+bool EcgRed(std::uint32_t v)
+{
+    return ((v >> 16) & 255) > 150 && ((v >> 8) & 255) < 80 && (v & 255) < 80;
+}
+
+bool Dark(std::uint32_t v)
+{
+    return ((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255) < 200;
+}
+
+// The rows of `px` (a grab `width` wide) holding a pixel that `is` takes, from `fromRow` on.
+std::vector<int> RowsWhere(
+    const std::vector<std::uint32_t>& px, int width, const std::function<bool(std::uint32_t)>& is, int fromRow = 0)
+{
+    std::vector<int> rows;
+    const int height = static_cast<int>(px.size()) / width;
+    for (int y = fromRow; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (is(px[static_cast<std::size_t>(y * width + x)])) {
+                rows.push_back(y);
+                break;
+            }
+    return rows;
+}
+
+// The number of columns of the plot that the ECG is drawn in.
+int EcgColumns(const std::vector<std::uint32_t>& px, int width)
+{
+    int columns = 0;
+    for (int x = 0; x < width; ++x)
+        for (std::size_t i = static_cast<std::size_t>(x); i < px.size(); i += static_cast<std::size_t>(width))
+            if (EcgRed(px[i])) {
+                ++columns;
+                break;
+            }
+    return columns;
+}
+
+// Sampling in the detector settings' preview, paused and started again, twice: each start samples
+// a new stretch, and once paused the beats of that stretch are marked with discs and the
+// detector's stage is drawn over it.
+TEST_F(Journey, ThePreviewMarksBeatsOnWhatIsSampledAfterEachResume)
+{
+    std::unique_ptr<Window> w;
+    Box box;
+    OpenDetectorPreview(w, box);
+    if (HasFatalFailure())
+        return;
+    const PreviewOnScreen at(box);
+    const Box top { at.plot.left, at.plot.top, at.plot.right, at.plot.top + 20 };
+    const auto discs = [&] { return BeatDiscs(mHands->Grab(top), top.Width(), top.Height()); };
+    const auto sampledBackground = [&] {
+        const std::vector<std::uint32_t> px = mHands->Grab(at.plot);
+        return std::count(px.begin(), px.end(), 0xEBEBDCu);
+    };
+    // The detector's stage is the plot's only black trace (the discs lie in its top rows).
+    const auto stage = [&] {
+        const std::vector<std::uint32_t> px = mHands->Grab(at.plot);
+        return std::count(px.begin() + at.plot.Width() * 14, px.end(), 0u);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return discs() >= 8; })) << "the document's beats as the preview opened";
+
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        mHands->Click(at.play, at.buttonY);
+        mHands->Move(at.away.left, at.away.top);
+        // A start shows a new record being sampled; the user pauses once its ECG covers a third of
+        // the plot (a few seconds, with several beats).
+        EXPECT_TRUE(WaitUntil([&] {
+            const std::vector<std::uint32_t> px = mHands->Grab(at.plot);
+            return std::count(px.begin(), px.end(), 0xEBEBDCu) > at.plot.Width() * at.plot.Height() / 2
+                && EcgColumns(px, at.plot.Width()) > at.plot.Width() / 3;
+        })) << "the record sampled after the start";
+        mHands->Click(at.pause, at.buttonY);
+        mHands->Move(at.away.left, at.away.top);
+        EXPECT_TRUE(WaitUntil([&] { return sampledBackground() == 0 && discs() >= 2 && stage() > 100; }))
+            << "the beats and the stage of what was sampled";
+        mHands->Shoot(box, Shot("preview-resumed-" + std::to_string(start)));
+        EXPECT_GE(discs(), 2) << "beats marked on the stretch sampled after this start";
+        EXPECT_GT(stage(), 100) << "the detector's stage over it";
+    }
+    CloseDetectorPreview();
+}
+
+// The preview's trace buttons as the screen shows them: "overlay" draws the ECG and the detector's
+// stage on one range (both scales' ticks on the same rows, the ECG almost flat on the stage's wide
+// range), "stack" gives each its own autoscaled range (the scales' ticks apart, the ECG no longer
+// flat, the stage over most of the plot's height), "source only" draws
+// the ECG without the stage, and pressed again brings the stage back.
+TEST_F(Journey, ThePreviewsTraceButtonsOverlayStackAndShowTheEcgAlone)
+{
+    std::unique_ptr<Window> w;
+    Box box;
+    OpenDetectorPreview(w, box);
+    if (HasFatalFailure())
+        return;
+    const PreviewOnScreen at(box);
+    const int width = at.plot.Width(), height = at.plot.Height();
+    const auto ticks = [&](const Box& column) { return RowsWhere(mHands->Grab(column), 1, Dark); };
+    const auto leftTicks = [&] {
+        return RowsWhere(mHands->Grab(at.leftTicks), 1, [](std::uint32_t v) { return EcgRed(v) || Dark(v); });
+    };
+    // The rows of the ECG, and of the stage below the discs' rows.
+    const auto ecgRows = [&] { return RowsWhere(mHands->Grab(at.plot), width, EcgRed); };
+    const auto stageRows = [&] {
+        return RowsWhere(
+            mHands->Grab(at.plot), width, [](std::uint32_t v) { return v == 0u; }, 14);
+    };
+    const auto span = [](const std::vector<int>& rows) { return rows.empty() ? 0 : rows.back() - rows.front(); };
+    ASSERT_TRUE(WaitUntil([&] { return !ecgRows().empty() && !stageRows().empty() && !ticks(at.rightTicks).empty(); }))
+        << "the preview's traces and scales";
+    mHands->Shoot(box, Shot("preview-traces-opened"));
+
+    mHands->Click(at.overlaid, at.buttonY);
+    mHands->Move(at.away.left, at.away.top);
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::vector<int> left = leftTicks();
+        return left.size() >= 2 && left == ticks(at.rightTicks);
+    })) << "overlaid: both scales show one range";
+    mHands->GrabSteady(at.plot);
+    mHands->Shoot(box, Shot("preview-traces-overlaid"));
+    EXPECT_FALSE(ecgRows().empty()) << "overlaid: the ECG";
+    EXPECT_FALSE(stageRows().empty()) << "overlaid: the stage";
+    EXPECT_EQ(leftTicks(), ticks(at.rightTicks)) << "overlaid: both scales show one range";
+    // On the stage's far wider range the ECG lies almost flat.
+    const int overlaidEcg = span(ecgRows());
+
+    mHands->Click(at.stacked, at.buttonY);
+    mHands->Move(at.away.left, at.away.top);
+    EXPECT_TRUE(WaitUntil([&] {
+        return leftTicks() != ticks(at.rightTicks) && span(ecgRows()) > std::max(2 * overlaidEcg, height / 4)
+            && span(stageRows()) > height / 2;
+    })) << "stacked: each trace on a range of its own";
+    mHands->GrabSteady(at.plot);
+    mHands->Shoot(box, Shot("preview-traces-stacked"));
+    EXPECT_NE(leftTicks(), ticks(at.rightTicks)) << "stacked: the scales show different ranges";
+    EXPECT_GT(span(ecgRows()), std::max(2 * overlaidEcg, height / 4)) << "stacked: the ECG on its own range";
+    EXPECT_GT(span(stageRows()), height / 2) << "stacked: the stage fills its own range";
+    mHands->Click(at.sourceOnly, at.buttonY);
+    mHands->Move(at.away.left, at.away.top);
+    EXPECT_TRUE(WaitUntil([&] { return stageRows().empty() && !ecgRows().empty(); })) << "source only: the ECG alone";
+    mHands->GrabSteady(at.plot);
+    mHands->Shoot(box, Shot("preview-traces-source-only"));
+    EXPECT_TRUE(stageRows().empty()) << "source only: no stage";
+    EXPECT_GT(span(ecgRows()), height / 4) << "source only: the ECG";
+
+    mHands->Click(at.sourceOnly, at.buttonY);
+    mHands->Move(at.away.left, at.away.top);
+    EXPECT_TRUE(WaitUntil([&] { return !stageRows().empty() && !ecgRows().empty(); })) << "the stage back";
+    CloseDetectorPreview();
 }
 
 } // namespace

@@ -2329,3 +2329,42 @@ TEST(ChannelPaneScaleCommand, AStripSendsItsScaleTheHostsCommand47AndPassesOnThe
     }
     SetHostScaleFactory(nullptr);
 }
+
+// A preview on screen keeps its time axis in a layer too: composed, it is the axis that drawing
+// straight onto the screen gives, every label centred on its tick in the axis's font and whole.
+TEST_F(DataPaneTest, APreviewsKeptTimeAxisIsTheAxisDrawnStraight)
+{
+    auto* view = new SamplingViewDocument(MakeRecording(5000));
+    view->AddRef();
+    {
+        PreviewDataWin preview(view);
+        preview.paintingSuppressed = true;
+        ASSERT_TRUE(preview.Create(top, { 0, 0, kWindowWidth, kWindowHeight }));
+        AddTraces(preview);
+        preview.ChannelStrip(0)->Refresh(0);
+        const Rect all { 0, 0, kWindowWidth, kWindowHeight };
+        const auto paint = [&] {
+            BitmapPtr image = Bitmap::Create(kWindowWidth, kWindowHeight);
+            DC dc(image);
+            preview.Paint(dc, all);
+            dc.Flush();
+            return image;
+        };
+        ASSERT_TRUE(preview.IsLayerBuffering());
+        const BitmapPtr layered = paint();
+        preview.layerBuffering = false;
+        preview.SizeChanged(preview.PaneRect());
+        const BitmapPtr direct = paint();
+        const Rect axis = preview.TimeStrip()->StripRect();
+        ASSERT_FALSE(axis.IsEmpty());
+        int differing = 0, ink = 0;
+        for (int y = axis.top; y < axis.bottom; ++y)
+            for (int x = axis.left; x < axis.right; ++x) {
+                differing += layered->Argb(x, y) != direct->Argb(x, y);
+                ink += (direct->Argb(x, y) & 0xFFFFFF) != 0xFFFFFF;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(ink, axis.Width()); // ticks and labels
+    }
+    view->Release();
+}
