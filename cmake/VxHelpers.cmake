@@ -1,10 +1,20 @@
 # Small helpers shared by every folder.
 include(GoogleTest)
 
+# vx_test_code(target...): test programs and their harnesses. An optimised build compiles their
+# own sources at -Og: the code under test keeps the build's optimisation, and the test sources
+# (large GoogleTest expansions) build in half the time.
+function(vx_test_code)
+  foreach(_target IN LISTS ARGN)
+    target_compile_options(${_target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+  endforeach()
+endfunction()
+
 # vx_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
 function(vx_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  vx_test_code(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   # The test data of the source tree, so a test binary finds it outside CTest too; VX_TEST_DATA
   # overrides it.
@@ -38,5 +48,17 @@ function(vx_add_fuzzer)
     if(F_CORPUS)
       add_test(NAME fuzz-replay.${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})
     endif()
+  endif()
+endfunction()
+
+# vx_signal_path(target...): libraries that every analysis runs through (decoding, filters, beat
+# detection, the HRV measures). The sanitizer build compiles them at -O1, which keeps every check:
+# at -O0 an analysis of record 100 takes twenty times as long as in the release build, and the
+# tests run hundreds of them.
+function(vx_signal_path)
+  if(VX_SANITIZE)
+    foreach(_target IN LISTS ARGN)
+      target_compile_options(${_target} PRIVATE -O1)
+    endforeach()
   endif()
 endfunction()
