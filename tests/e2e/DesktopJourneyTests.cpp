@@ -620,8 +620,14 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawnp(&mPid, "timeout", &actions, nullptr, argv.data(), envp.data()) != 0)
+        // `timeout` and varnex in a process group of their own, led by `timeout`.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawnp(&mPid, "timeout", &actions, &attributes, argv.data(), envp.data()) != 0)
             mPid = 0;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
@@ -637,7 +643,9 @@ public:
             int status = 0;
             while (waitpid(mPid, &status, WNOHANG) == 0) {
                 if (Clock::now() > deadline) {
-                    kill(mPid, SIGKILL);
+                    // The whole group: killing `timeout` alone would leave varnex on the display,
+                    // its open list or dialog holding the pointer from the next journey.
+                    kill(-mPid, SIGKILL);
                     waitpid(mPid, &status, 0);
                     break;
                 }
@@ -928,7 +936,11 @@ protected:
             ASSERT_TRUE(WaitUntil(listOpen)) << "the preset list did not open";
             mHands->Move(place.left + 155, place.top + 328);
             mHands->GrabSteady(place); // "Custom" shown under the pointer
+            mHands->Move(place.left + 156, place.top + 328); // over the item once the list has the pointer
             mHands->Button(1, false);
+            // A list that took the pointer after the release stays open: a user clicks "Custom".
+            if (!WaitUntil([&] { return !listOpen(); }, std::chrono::seconds(10)))
+                mHands->Click(place.left + 155, place.top + 328);
             ASSERT_TRUE(WaitUntil([&] { return !listOpen(); })) << "the preset list stayed open";
             WaitUntil(
                 [&] {

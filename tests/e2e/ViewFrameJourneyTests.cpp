@@ -307,8 +307,14 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawnp(&mPid, "timeout", &actions, nullptr, argv.data(), envp.data()) != 0)
+        // `timeout` and varnex in a process group of their own, led by `timeout`.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawnp(&mPid, "timeout", &actions, &attributes, argv.data(), envp.data()) != 0)
             mPid = 0;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
@@ -324,7 +330,9 @@ public:
             int status = 0;
             while (waitpid(mPid, &status, WNOHANG) == 0) {
                 if (Clock::now() > deadline) {
-                    kill(mPid, SIGKILL);
+                    // The whole group: killing `timeout` alone would leave varnex on the display,
+                    // its open list or dialog holding the pointer from the next journey.
+                    kill(-mPid, SIGKILL);
                     waitpid(mPid, &status, 0);
                     break;
                 }
