@@ -53,8 +53,8 @@ endfunction()
 
 # vx_signal_path(target...): libraries that every analysis runs through (decoding, filters, beat
 # detection, the HRV measures). The sanitizer build compiles them at -O1, which keeps every check:
-# at -O0 an analysis of record 100 takes twenty times as long as in the release build, and the
-# tests run hundreds of them.
+# at -O0 an analysis of record 100 took twenty times as long as in the release build, and the tests
+# that analyse it spent twice the time they do now.
 function(vx_signal_path)
   if(VX_SANITIZE)
     foreach(_target IN LISTS ARGN)
