@@ -3,7 +3,7 @@ include(GoogleTest)
 
 # vx_test_code(target...): test programs and their harnesses. An optimised build compiles their
 # own sources at -Og: the code under test keeps the build's optimisation, and the test sources
-# (large GoogleTest expansions) build in half the time.
+# (large GoogleTest expansions) build in two thirds of the time.
 function(vx_test_code)
   foreach(_target IN LISTS ARGN)
     target_compile_options(${_target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
