@@ -295,7 +295,8 @@ bool ZoomControlWin::RunCommand(UINT command)
         mPane.Zoom(false);
         return true;
     case kCmdShowLatest:
-        mPane.JumpToLatest();
+        // While sampling the view goes on following the newest data as it arrives.
+        mPane.ShowLatest();
         return true;
     case kCmdAutoScaleX:
         mPane.FitHorizontally();

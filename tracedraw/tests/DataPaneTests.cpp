@@ -732,6 +732,37 @@ TEST_F(DataPaneTest, ShowLatestFollowsAgainAndPutsTheNewestDataAtTheRightEdge)
     EXPECT_EQ(Info().nPos, 2000 - kPlot);
 }
 
+TEST_F(DataPaneTest, TheZoomStripsShowLatestCommandFollowsTheSampledDataAgain)
+{
+    Open(MakeRecording(0), 1);
+    auto* trace = new PolyLineTraceDrawer(0, MakeIdentity(0, 0), 1);
+    trace->AddRef();
+    ASSERT_EQ(pane->AddDrawer(0, 0, trace), S_OK);
+    trace->Release();
+    auto* zoom = dynamic_cast<ZoomControlWin*>(pane->GetZoomControl());
+    ASSERT_NE(zoom, nullptr);
+    document->StartSampling(0);
+    Grow(10000); // 1000 pixels
+    Scroll(SB_LINEUP); // back a line: no longer following
+    Grow(1000);
+    ASSERT_FALSE(pane->Following());
+    ASSERT_EQ(zoom->ShowLatestState(), 3);
+    ASSERT_LT(pane->RightEdge(), 1100);
+
+    SendMessage(pane->Handle(), WM_COMMAND, MAKEWPARAM(kCmdShowLatest, 0), LPARAM(zoom->GetHandle()));
+    EXPECT_EQ(pane->RightEdge(), 1100);
+    EXPECT_TRUE(pane->Following());
+    EXPECT_EQ(zoom->ShowLatestState(), 0); // the button no longer flashes
+
+    // The data sampled next moves the view with it.
+    Grow(1000);
+    EXPECT_TRUE(pane->Following());
+    EXPECT_EQ(zoom->ShowLatestState(), 0);
+    EXPECT_EQ(pane->RightEdge(), 1200);
+    EXPECT_EQ(pane->RangeOf(0), (StripRange { 1200 - pane->PlotWidth(), 1200 }));
+    document->StopSampling();
+}
+
 TEST_F(DataPaneTest, StartingToSampleShowsTheLatestDataOnlyWhenScrollWhileSamplingIsOnAndUnlocked)
 {
     struct Case {
