@@ -1774,6 +1774,46 @@ TEST_F(AnalyseCommand, ARecordOfMinuteTrendsNamesTheChannelTooSlowForBeats)
     }
 }
 
+// A record sampled once every 100 s: played online, each 10 s block would hold one of its 650,000
+// samples. The online run refuses it as the offline run does, with its line and status, before it
+// plays any of it (no stage line of the play).
+TEST_F(AnalyseCommand, AnOnlineRunRefusesAChannelTooSlowForBeatsBeforePlayingIt)
+{
+    constexpr int kFrames = 650000;
+    std::string data;
+    data.reserve(std::size_t(4) * kFrames);
+    int sums[2] = {};
+    for (int i = 0; i < kFrames; ++i) {
+        const int values[2] = { 70 + i % 5, 120 - i % 3 };
+        for (int s = 0; s < 2; ++s) {
+            sums[s] += values[s];
+            data += static_cast<char>(values[s] & 0xFF);
+            data += static_cast<char>(values[s] >> 8);
+        }
+    }
+    const auto checksum = [](int sum) { return std::to_string(static_cast<int16_t>(sum & 0xFFFF)); };
+    WriteFile(mDir / "s.dat", data);
+    WriteFile(mDir / "s.hea",
+        "s 2 0.01 " + std::to_string(kFrames) + "\ns.dat 16 1 16 0 70 " + checksum(sums[0])
+            + " 0 HR\ns.dat 16 1 16 0 120 " + checksum(sums[1]) + " 0 ABPSys\n");
+    const std::string record = Quote((mDir / "s.hea").string());
+
+    const Run offline = Varnex("analyse " + record);
+    EXPECT_EQ(offline.status, 1);
+    const std::string refusal = "varnex: cannot detect the beats: channel 1 (HR) is sampled at 0.01 Hz, too slowly to "
+                                "detect beats (a beat detector needs more than 20 samples a second)";
+    EXPECT_EQ(Lines(offline.err), std::vector<std::string> { refusal });
+
+    const Run online = Varnex("analyse " + record + " --online --progress");
+    EXPECT_EQ(online.status, 1);
+    const std::vector<std::string> lines = Lines(online.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), refusal);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "varnex: preparing online analysis"), lines.end()) << online.err;
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("sampling record"), std::string::npos) << online.err;
+}
+
 // A record named as the WFDB tools name it, without ".hea": the one line says which file to name.
 TEST_F(AnalyseCommand, ARecordNamedWithoutItsHeaderIsToldToNameTheHeader)
 {

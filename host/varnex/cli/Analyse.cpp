@@ -295,6 +295,9 @@ public:
     std::optional<BeatTally> Beats(std::deque<Beat>* list);
     // Why the detector found nothing, when the host refused one of its channels; empty otherwise.
     std::string DetectorRefusal() const;
+    // The refusal of a channel sampled too slowly for any beat, when the host refused one of the
+    // detector's channels; empty otherwise.
+    std::string SlowChannelRefusal() const;
     void ExportRR(OutputFile& file);
     void WriteReport(OutputFile& file);
     std::string WritePlots(const std::vector<OutputFile*>& files);
@@ -733,6 +736,10 @@ void Session::Run()
             mUpdates.begin(), mUpdates.end(), [&](const auto& u) { return u.first == changedId && u.second == code; });
     };
     if (o.online) {
+        // A channel too slow for beats is refused as an offline run refuses it, before the play:
+        // played, such a record is delivered a sample a block and ends in the same refusal.
+        if (const std::string refusal = SlowChannelRefusal(); !refusal.empty())
+            throw Failure(refusal);
         RunOnline();
         // The document tells its views of every block it analysed while sampling.
         if (!updated(kUpdateOnlineBlock))
@@ -928,22 +935,30 @@ std::optional<BeatTally> Session::Beats(std::deque<Beat>* list)
     return tally;
 }
 
+std::string Session::SlowChannelRefusal() const
+{
+    if (mHost->StandingRefusal().reason.empty())
+        return {};
+    // A channel sampled too slowly to show a beat at all (a trend of one value a minute): no
+    // setting helps, and the channel is what is wrong.
+    const double interval = ChannelInterval(*mRecording, mChannel, mRecording->records.at(mRangeStart.mRecord));
+    if (!(interval > 0 && 1.0 / interval <= kSlowestBeatRate))
+        return {};
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g", 1.0 / interval);
+    return "cannot detect the beats: channel " + std::to_string(mChannel + 1) + " ("
+        + vx::import::Printable(vx::import::ShortTitle(Narrow(mRecording->channels.at(mChannel).title)))
+        + ") is sampled at " + rate + " Hz, too slowly to detect beats (a beat detector needs more than "
+        + std::to_string(kSlowestBeatRate) + " samples a second)";
+}
+
 std::string Session::DetectorRefusal() const
 {
     const auto refusal = mHost->StandingRefusal();
     if (refusal.reason.empty())
         return {};
-    // A channel sampled too slowly to show a beat at all (a trend of one value a minute): no
-    // setting helps, and the channel is what is wrong.
-    const double interval = ChannelInterval(*mRecording, mChannel, mRecording->records.at(mRangeStart.mRecord));
-    if (interval > 0 && 1.0 / interval <= kSlowestBeatRate) {
-        char rate[32];
-        std::snprintf(rate, sizeof rate, "%g", 1.0 / interval);
-        return "cannot detect the beats: channel " + std::to_string(mChannel + 1) + " ("
-            + vx::import::Printable(vx::import::ShortTitle(Narrow(mRecording->channels.at(mChannel).title)))
-            + ") is sampled at " + rate + " Hz, too slowly to detect beats (a beat detector needs more than "
-            + std::to_string(kSlowestBeatRate) + " samples a second)";
-    }
+    if (std::string slow = SlowChannelRefusal(); !slow.empty())
+        return slow;
     // The engine's reason, and on a line of its own the setting the extension names for it.
     const std::string setting = Narrow(mHost->SettingOfChannel(refusal.channel));
     return "cannot detect the beats: " + refusal.reason
