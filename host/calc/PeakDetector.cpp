@@ -107,6 +107,7 @@ private:
     struct Cached {
         int record = -1;
         int64_t index = -1;
+        int64_t length = -1; // the record's length it was computed for (a sampled record grows)
         uint64_t lastUse = 0;
         Peaks peaks;
         std::vector<LocalMax> local; // blocks of rules 1-3: their local maxima of at least height / 2
@@ -119,7 +120,7 @@ private:
     {
         ++clock;
         for (Cached& c : cache)
-            if (c.record == record && c.index == index) {
+            if (c.record == record && c.index == index && c.length == length) {
                 c.lastUse = clock;
                 return c;
             }
@@ -134,14 +135,15 @@ private:
         compute(index * kBlock, std::min(length, (index + 1) * kBlock), *slot);
         slot->record = record;
         slot->index = index;
+        slot->length = length;
         slot->lastUse = clock;
         return *slot;
     }
 
-    static const Cached* Find(const std::vector<Cached>& cache, int record, int64_t index)
+    static const Cached* Find(const std::vector<Cached>& cache, int record, int64_t index, int64_t length)
     {
         for (const Cached& c : cache)
-            if (c.record == record && c.index == index)
+            if (c.record == record && c.index == index && c.length == length)
                 return &c;
         return nullptr;
     }
@@ -186,7 +188,7 @@ private:
                 return;
             std::vector<const Cached*> kept;
             for (int64_t block = s / kBlock; block * kBlock < e; ++block) {
-                const Cached* c = Find(mRuleCache, record, block);
+                const Cached* c = Find(mRuleCache, record, block, length);
                 if (!c)
                     break;
                 kept.push_back(c);

@@ -54,7 +54,7 @@ const BlockSignal::Block& BlockSignal::Fetch(int record, int64_t index, int64_t 
 {
     ++mUseClock;
     for (Block& block : mBlocks)
-        if (block.record == record && block.index == index) {
+        if (block.record == record && block.index == index && block.length == length) {
             block.lastUse = mUseClock;
             return block;
         }
@@ -72,6 +72,7 @@ const BlockSignal::Block& BlockSignal::Fetch(int record, int64_t index, int64_t 
     ComputeBlock(record, start, slot->data);
     slot->record = record;
     slot->index = index;
+    slot->length = length;
     slot->lastUse = mUseClock;
     return *slot;
 }

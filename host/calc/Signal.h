@@ -60,6 +60,10 @@ private:
     struct Block {
         int record = -1;
         int64_t index = -1;
+        // The record's length when the block was computed: a block near the end of a record that
+        // has grown since (one being sampled) read its margins beyond the old end as the constant
+        // extension, so it is computed again rather than reused.
+        int64_t length = -1;
         uint64_t lastUse = 0;
         std::vector<float> data;
     };

@@ -110,12 +110,18 @@ bool ChildHostState::RecordGrowing(int32_t record) const
 
 void ChildHostState::EnsureCompiledForData()
 {
+    // The record being sampled does not count: its channels' stages compute a block again once
+    // the record has grown past what the block was computed with, and the enumerators follow it,
+    // so what was read of it stays and each block of new data costs only its own reading.
     int64_t samples = 0;
-    for (const Record& r : mRecording->records)
-        samples += r.length;
-    if (samples != mCompiledFor) {
+    for (int32_t r = 0; r < RecordCount(); ++r)
+        if (!RecordGrowing(r))
+            samples += mRecording->records[static_cast<std::size_t>(r)].length;
+    const auto records = static_cast<int64_t>(RecordCount());
+    if (samples != mCompiledFor || records != mCompiledRecords) {
         RecompileChannels();
         mCompiledFor = samples;
+        mCompiledRecords = records;
     }
 }
 

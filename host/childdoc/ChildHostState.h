@@ -204,8 +204,10 @@ public:
     // True while the record is being sampled and its data still grow (not once the whole record
     // has been delivered).
     bool RecordGrowing(int32_t record) const;
-    // Compiled channels read the recording as it was: once the recording has grown every named
-    // channel is compiled again, so no stage keeps a block computed from shorter data.
+    // Compiled channels read the recording as it was: once a record has been added or a record
+    // not being sampled has changed, every named channel is compiled again. The record being
+    // sampled only grows: its stages compute again the blocks computed from shorter data, and its
+    // enumerators read on.
     void EnsureCompiledForData();
 
     CalculationClassRegistry calcClasses;
@@ -234,7 +236,8 @@ private:
     vx::com::Ref<HostDocument> mDocument;
     ChildHostRecorder* mRecorder = nullptr;
     std::size_t mUpdateCount = 0;
-    int64_t mCompiledFor = -1; // samples in the recording when the channels were compiled
+    int64_t mCompiledFor = -1; // samples of the records not being sampled when the channels were compiled
+    int64_t mCompiledRecords = -1; // and the number of records
 };
 
 } // namespace vx::host

@@ -35,7 +35,8 @@ std::string TakeBstr(BSTR text)
     return s;
 }
 
-// A sampled stage of the engine whose length is known when its stream is made.
+// A sampled stage of the engine: its length is the one known when its stream is made, or, in a
+// record being sampled, the record's length as it grows.
 class EngineStage {
 public:
     EngineStage(const calc::EnumeratorSource& source, bool growing)
@@ -43,7 +44,11 @@ public:
         , mGrowing(growing)
     {
     }
-    void Refresh() { }
+    void Refresh()
+    {
+        if (mGrowing)
+            mSource.info.length = mSource.samples->Info(mSource.record).length;
+    }
     int64_t Length() const { return mSource.info.length; }
     bool Growing() const { return mGrowing; }
     int Record() const { return mSource.record; }
@@ -117,8 +122,18 @@ private:
     bool Fetch(int64_t limit)
     {
         constexpr int64_t kStretch = 1 << 16;
+        // In a record being sampled, events read up to what was then its end were found without
+        // the data after it: once it has grown they are read again from the current position.
+        const int64_t length = mSource.events->Info(mSource.record).length;
+        if (length != mSource.info.length) {
+            if (mStretchEnd >= mSource.info.length) {
+                mEvents.Clear();
+                mIndex = 0;
+                mStretchEnd = mPosition;
+            }
+            mSource.info.length = length;
+        }
         while (mIndex >= mEvents.Count()) {
-            const int64_t length = mSource.info.length;
             const int64_t from = std::max(mPosition, mStretchEnd);
             if (mStretchEnd >= length || from >= limit)
                 return false;
