@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "foundation/base/ExceptionBoundary.h"
 #include "foundation/base/MakeRef.h"
@@ -787,13 +788,22 @@ HRESULT Document::SamplingFinished()
 {
     return vx::hf::Guarded("HRV document: online sampling finished", [&]() -> HRESULT {
         Settings& s = *mSettings.Get();
+        const bool unfollowed = std::exchange(mSampledUnfollowed, false);
         if (!s.mAnalyzeWhileSampling || !SetAnalysisRange(s, 0))
             return 0;
         if (mAnalysisManager && mAnalysisManager->Confirm(mClientId) == S_OK)
             mAnalysisManager->Drop(mClientId);
         StoreWithHost();
         s.mDirty = true;
-        Reanalyse(0xFF000000u, 0);
+        // The stages were built for this range when sampling started, and the engine has read
+        // every beat of the records it followed: the analysis is complete. Data sampled while no
+        // record was followed (Analyze while Sampling turned on during a record) is analysed now
+        // with the rest, so that every view, the report and the beats on the chart show one
+        // analysis of the whole range.
+        if (unfollowed)
+            Reanalyse(kEverything, 4);
+        else
+            UpdateChannelCalcs();
         return 0;
     });
 }
@@ -809,10 +819,14 @@ HRESULT Document::RecordStart(WORD follow)
         // analysed while sampling is what the stages detect in the record once it is sampled; the
         // analysis is made ready for online data. Without a range the analysis runs from the
         // record being sampled to the last record.
+        // The range runs on to the end of the recording (its start kept when one is set): the
+        // fiducial stage built here covers every record sampled from now on, so the engine reads
+        // the beats of each block as they settle without the stage being built again.
         if (!mEngine.mOnline) {
             Settings& range = *mSettings.Get();
-            if (!range.HasValidRange() && SetAnalysisRange(range, 0))
+            if (SetAnalysisRange(range, 0))
                 StoreWithHost();
+            mSampledUnfollowed = false;
             Reanalyse(0xFF000000u, 0);
         }
         HostRecording* host = HostRecords();
@@ -887,17 +901,19 @@ HRESULT Document::NewData()
             return 0;
         SendUpdate(MsgIdAnalysisChanging(), kUpdateNewData);
         Position end;
-        if (HostDataPosition(0x80000000u, end)) {
-            if (end != s.mRangeEnd) {
-                s.mRangeEnd = end;
-                s.mDirty = true;
-                InvalidateAnalysis();
-                const DetectorSettings ds = DetectorView();
-                mDetector.Update(kStageFiducial, &ds);
-                mEngine.Analyse(kChangePRR, HostRecords(), mDetector.GetFiducialChannel(),
-                    ToRecordPosition(s.mRangeStart), ToRecordPosition(s.mRangeEnd), AnalysisParametersFrom(s));
-            }
+        if (HostDataPosition(0x80000000u, end) && end != s.mRangeEnd) {
+            s.mRangeEnd = end;
+            s.mDirty = true;
+            InvalidateAnalysis();
         }
+        // The analysis follows the record as it grows: the beats that settled since the last
+        // block are read on from where the engine stopped. The fiducial stage is not built again
+        // for each block: built when the record started, it reaches to the end of the recording.
+        // Data of a record that is not followed waits for the end of sampling.
+        if (mLastRecord && mEngine.mOnline)
+            mEngine.ProcessOnline();
+        else
+            mSampledUnfollowed = true;
         SendUpdate(MsgIdAnalysisChanged(), kUpdateNewData);
         return 0;
     });

@@ -287,6 +287,8 @@ public:
     HRVDetector& Detector() { return mDetector; }
     int32_t ClientId() const { return mClientId; }
     int32_t LastRecord() const { return mLastRecord; }
+    // The analysis follows a record as it is sampled.
+    bool FollowsSampling() const { return mEngine.mOnline; }
 
 private:
     HRESULT MaySamplingStart(WORD* verdict);
@@ -329,6 +331,9 @@ private:
     std::unique_ptr<HostRecording> mHostRecords;
     std::set<uint32_t> mChannelCalcMap;
     int32_t mLastRecord = -1;
+    // Data arrived while no record was followed (Analyze while Sampling turned on during a
+    // record): the end of sampling analyses the whole range again.
+    bool mSampledUnfollowed = false;
 };
 
 } // namespace HRV

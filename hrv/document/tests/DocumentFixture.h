@@ -89,7 +89,8 @@ struct HostAndDocument {
         vx::integration::RegistrationCollector collector;
         // The enumerators' event types carry the host's type index, as the extension registers them.
         EXPECT_EQ(HRV::RegisterEnumeratorClasses(&collector, CAFFrameWork::GetTypeIdRegistry(), {}), S_OK);
-        EXPECT_EQ(vx::extcalc::RegisterExtensionEnumerators(host.Engine(), collector.mObjects, host.DataStore()), 2);
+        // Registered as the host registers them: told while a record is being sampled.
+        EXPECT_EQ(host.RegisterEnumerators(collector.mObjects), 2);
         doc = new Document(static_cast<IRecordingDocument*>(parent), nullptr, 0);
         doc->AddRef();
         host.Attach(static_cast<ICAFCommandHandler*>(doc));

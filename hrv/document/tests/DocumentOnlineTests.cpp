@@ -87,16 +87,29 @@ TEST_F(DocumentTest, OnlineRunMatchesTheOfflineAnalysisOfTheSameRange)
     online.Command(kCmdAnalyse);
     online.Command(kCmdOnlineMode);
     online.TakeUpdates();
+    // The analysis follows the record block by block: the intervals after each block.
+    std::vector<std::size_t> grown;
+    online.host.options.online = [&](int, vx::host::ChildHostOptions::OnlineStep step) {
+        if (step == vx::host::ChildHostOptions::OnlineStep::Block)
+            grown.push_back(online.doc->Engine().mRR.size());
+    };
+    const std::size_t recorded = online.doc->Engine().mRR.size();
     ASSERT_TRUE(online.host.PlayOnline(*source, 0, 30.0));
+    ASSERT_EQ(grown.size(), static_cast<std::size_t>(second / 30));
+    EXPECT_TRUE(std::is_sorted(grown.begin(), grown.end()));
+    // Beyond the settle time every block adds the intervals that settled in it.
+    EXPECT_GT(grown[1], recorded);
+    for (std::size_t i = 2; i < grown.size(); ++i)
+        EXPECT_GT(grown[i], grown[i - 1]) << "block " << i;
 
     // The sequence the views hear: the analysis made ready for online data as sampling starts,
-    // new data per block, the record end, the sampling end, and the re-analysis in online mode
-    // when sampling has finished.
+    // new data per block, the record end and the sampling end; the analysis is complete then, so
+    // no re-analysis follows when sampling has finished.
     const auto updates = online.TakeUpdates();
     std::vector<std::pair<DWORD, DWORD>> expected { Changing(0), Changed(0) };
     for (int i = 0; i < second / 30; ++i)
         expected.insert(expected.end(), { Changing(3), Changed(3) });
-    expected.insert(expected.end(), { Changing(1), Changed(1), Changing(2), Changed(2), Changing(0), Changed(0) });
+    expected.insert(expected.end(), { Changing(1), Changed(1), Changing(2), Changed(2) });
     EXPECT_EQ(updates, expected);
     const Settings& s = online.doc->GetSettings();
     EXPECT_EQ(s.mRangeStart, (Position { 0, 0 }));
