@@ -204,6 +204,10 @@ bool PlotViewBase::Create()
     std::uint32_t flags = 0;
     if (mRefreshLatch == 0) {
         FlagsForChange(HostState() ? 0 : 6, flags);
+        // A view that opens while the analysis follows a sampling joins the throttle the others
+        // took when it started, until sampling ends.
+        if (DocumentAlive() && mDocument->FollowsSampling())
+            mThrottle = true;
         // Ranges kept from an earlier view of the plot may be those of an older analysis.
         Refresh(flags | kRefreshRangesFollow);
     }
@@ -320,6 +324,15 @@ void PlotViewBase::StoreRanges(std::uint32_t flags)
     }
 }
 
+double PlotViewBase::ThrottleInterval() const
+{
+    // While sampling a view draws again at most once a second: each drawing of a plot costs the
+    // window's thread about as much as the page takes to paint it, so six views drawn as often as
+    // blocks of data arrive would slow the sampling itself.
+    constexpr double kSamplingInterval = 1.0;
+    return std::max(MinRefreshInterval(), kSamplingInterval);
+}
+
 void PlotViewBase::SetMarkupThrottled(const std::wstring& markup)
 {
     if (!mThrottle) {
@@ -328,7 +341,7 @@ void PlotViewBase::SetMarkupThrottled(const std::wstring& markup)
         return;
     }
     const double now = mClock();
-    if (!mLastMarkupTime || now - *mLastMarkupTime >= MinRefreshInterval()) {
+    if (!mLastMarkupTime || now - *mLastMarkupTime >= ThrottleInterval()) {
         mLastMarkupTime = now;
         mPending.reset();
         mControl.SetMarkup(KEL::String(markup));
@@ -337,7 +350,7 @@ void PlotViewBase::SetMarkupThrottled(const std::wstring& markup)
     // Kept, not dropped: the latest markup goes out when the interval ends.
     mPending = markup;
     if (Handle()) {
-        const double wait = MinRefreshInterval() - (now - *mLastMarkupTime);
+        const double wait = ThrottleInterval() - (now - *mLastMarkupTime);
         vx::ui::SetTimer(Handle(), kThrottleTimer, static_cast<UINT>(std::ceil(std::max(wait, 0.0) * 1000.0)) + 1);
     }
 }
@@ -350,7 +363,7 @@ void PlotViewBase::FlushThrottledMarkup()
         return;
     }
     const double now = mClock();
-    if (mLastMarkupTime && now - *mLastMarkupTime < MinRefreshInterval())
+    if (mLastMarkupTime && now - *mLastMarkupTime < ThrottleInterval())
         return; // the timer comes again
     if (Handle())
         vx::ui::KillTimer(Handle(), kThrottleTimer);

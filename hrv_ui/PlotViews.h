@@ -60,6 +60,8 @@ public:
     virtual void FlagsForChange(DWORD kind, std::uint32_t& flags);
     void Refresh(std::uint32_t flags);
     virtual double MinRefreshInterval() const { return 0.05; }
+    // The least time between two markups while the throttle is on.
+    double ThrottleInterval() const;
     virtual int DataChangedMode() const = 0;
     virtual std::wstring PlotId() const = 0;
 

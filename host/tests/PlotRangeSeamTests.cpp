@@ -518,32 +518,43 @@ TEST_F(PlotRangeSeam, WhileSamplingPlotsOpenedBeforeAreThrottledAndAfterwardsThe
                 const std::size_t analysed
                     = openedWhileSampling ? 0 : PageData(plots.pages[0], "$HRV_Tachogram").size();
                 ASSERT_EQ(opened.Command(kCmdOnlineMode), S_OK);
+                // Halfway through, what the tachogram's page holds: the intervals sampled so far.
+                std::size_t halfway = 0;
+                std::vector<std::size_t> atOpen;
+                double opened_at = 0;
                 host.options.online = [&](std::int32_t, vx::host::ChildHostOptions::OnlineStep step) {
                     if (step != vx::host::ChildHostOptions::OnlineStep::Block)
                         return;
                     ++blocks;
                     counter.Advance(kSecondsBetweenBlocks);
-                    if (openedWhileSampling && !plots.frames)
+                    if (openedWhileSampling && !plots.frames) {
                         plots = OpenPlots(opened);
+                        atOpen = count();
+                        opened_at = counter.Seconds();
+                    }
+                    if (blocks == 8)
+                        halfway = PageData(plots.pages[0], "$HRV_Tachogram").size();
                 };
                 ASSERT_TRUE(host.PlayOnline(*source, 0, kBlockSeconds));
                 host.options.online = nullptr;
                 ASSERT_GE(blocks, 25);
                 ASSERT_TRUE(sawEnd);
-                if (!openedWhileSampling) {
-                    ASSERT_TRUE(sawStart);
-                    // The first markup of a change goes at once; after it, one per interval at
-                    // most (the histograms' 2 s, the other plots' 0.05 s, shorter than a block).
-                    const double elapsed = ended - started;
-                    for (std::size_t i = 0; i < plots.pages.size(); ++i) {
-                        const bool histogram = kPlots[i].x == XOf::Bins;
-                        if (!histogram)
-                            continue;
-                        const std::size_t sent = atEnd[i] - atStart[i];
-                        EXPECT_LE(sent, 1 + static_cast<std::size_t>(elapsed / 2.0))
-                            << kPlots[i].plotId << ": " << sent << " markups in " << elapsed << " s of sampling";
-                        EXPECT_GE(sent, 2u) << kPlots[i].plotId;
-                    }
+                // The plots follow the record while it is sampled: the tachogram already holds
+                // intervals of the sampled record halfway through.
+                EXPECT_GT(halfway, analysed + 10);
+                // The first markup of a change goes at once; after it, one per interval at most
+                // (the histograms' 2 s, the other plots' 1 s while sampling), also for a plot
+                // opened while sampling.
+                ASSERT_TRUE(openedWhileSampling || sawStart);
+                const std::vector<std::size_t>& from = openedWhileSampling ? atOpen : atStart;
+                const double elapsed = ended - (openedWhileSampling ? opened_at : started);
+                ASSERT_EQ(from.size(), plots.pages.size());
+                for (std::size_t i = 0; i < plots.pages.size(); ++i) {
+                    const double interval = kPlots[i].x == XOf::Bins ? 2.0 : 1.0;
+                    const std::size_t sent = atEnd[i] - from[i];
+                    EXPECT_LE(sent, 1 + static_cast<std::size_t>(elapsed / interval))
+                        << kPlots[i].plotId << ": " << sent << " markups in " << elapsed << " s of sampling";
+                    EXPECT_GE(sent, 2u) << kPlots[i].plotId;
                 }
                 // What the throttle kept back goes out once its interval has passed.
                 counter.Advance(3);

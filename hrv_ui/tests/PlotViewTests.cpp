@@ -271,7 +271,8 @@ TEST_F(PlotViews, WhileThrottledTheLatestMarkupGoesOutWhenTheIntervalEnds)
         std::vector<double>* data;
     };
     const Case cases[] = {
-        { "tachogram", 0.05, [&]() -> HRVViewBaseYT& { return Open<TachogramView>(); }, &doc->Engine().mRR },
+        // While sampling no view draws more often than once a second.
+        { "tachogram", 1.0, [&]() -> HRVViewBaseYT& { return Open<TachogramView>(); }, &doc->Engine().mRR },
         { "histogram", 2.0, [&]() -> HRVViewBaseYT& { return Open<RRHistogramView>(); },
             &doc->Engine().mStats.mRRHistogram.mCounts },
     };
@@ -551,7 +552,7 @@ TEST_F(PlotViews, TheViewsTimerSendsTheKeptMarkupOnceTheIntervalHasPassed)
     now += 0.01;
     Message(view, Document::MsgIdAnalysisChanged(), 3);
     ASSERT_TRUE(view.HasPendingMarkup());
-    now += 0.05; // the interval is over; the window's timer is due within a few milliseconds
+    now += 1.0; // the interval is over; the window's timer is due within a second
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     vx::ui::MSG msg;
     while (view.HasPendingMarkup() && std::chrono::steady_clock::now() < deadline)
