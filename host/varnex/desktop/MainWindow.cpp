@@ -207,6 +207,8 @@ bool MainFrame::Build(const std::vector<caf::RegisteredCommand>& commands, ui::P
     host.options.online = [&session](int record, vx::host::ChildHostOptions::OnlineStep step) {
         if (session.chart)
             session.chart->Follow(record, step);
+        if (step == vx::host::ChildHostOptions::OnlineStep::Block)
+            FollowSampling(session);
         if (step == vx::host::ChildHostOptions::OnlineStep::Stopped && session.frame) {
             session.beatsStale = true;
             ui::PostMessage(session.frame, kRefreshBeats, 0, 0);

@@ -1,6 +1,9 @@
 #pragma once
 // Inside the desktop: a main window's session state, its frame, the process's list of main windows,
 // and what the desktop's files (menus, printing, the scripted run) share of them.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -93,6 +96,13 @@ struct Session {
     std::wstring exclusion; // the intervals the analysis left out, and why; empty: none
     std::unique_ptr<ChartComments> comments; // drawn on the chart; outlives it
     bool beatsStale = false; // a refresh of the beats is posted
+    // The beats shown on the chart, and of the record being sampled those read so far (up to
+    // `sampledEnd`, in the analysis's positions), which grow as the record does.
+    std::shared_ptr<const vx::host::ComputedEvents> shownBeats;
+    int sampledRecord = -1;
+    std::int64_t sampledEnd = 0;
+    std::vector<std::byte> sampledBeats;
+    std::chrono::steady_clock::time_point sampledShown {};
     bool takingSelection = false; // the chart's selection is being handed to the document
     std::unique_ptr<RecordingChart> chart; // the recording's channels under the summary
     std::unique_ptr<SessionKeeper> keeper; // File|Save and the question on closing
@@ -215,6 +225,9 @@ void ShowCalculatedChannels(Session& s);
 // Reads the beats of the analysis again and shows them on the chart, with the calculated channels
 // that show measures of them.
 void RefreshBeats(Session& s);
+// While a record is sampled: the chart, the beat count and the summary follow what has been
+// sampled, at most twice a second.
+void FollowSampling(Session& s);
 // The chart's selection becomes the document's; a click on a beat mark opens its beat's popup.
 void TakeSelection(Session& s, const ChartSelection& chosen);
 // The document shows an event's comment: the chart scrolls to it and its popup opens.

@@ -44,10 +44,37 @@ std::optional<vx::host::HostDocument::LinkedEventChannel> LinkedBeats(
     return std::nullopt;
 }
 
-// The beats the analysis marked: the events linked to the analysed channel; null when none are.
-std::shared_ptr<const vx::host::ComputedEvents> ReadBeats(
-    vx::host::ChildHostDocument& host, const vx::host::Recording& recording)
+// Appends the beats of [from, to) of a record to `bytes`, their positions in the record's ticks:
+// the beats count the samples of the analysed channel, the chart counts the record's ticks,
+// several per sample on a slower channel.
+void AppendBeats(vx::host::ChildHostDocument& host, const vx::calc::Compiled& fiducial, int record, std::int64_t from,
+    std::int64_t to, std::vector<std::byte>& bytes)
 {
+    const std::size_t size = fiducial.events->RecordSize();
+    const std::size_t first = bytes.size();
+    for (std::int64_t at = from; at < to; at += 1 << 20) {
+        vx::calc::EventBuffer events;
+        fiducial.events->Read(record, at, std::min<std::int64_t>(to, at + (1 << 20)), events);
+        bytes.insert(bytes.end(), events.bytes.begin(), events.bytes.end());
+    }
+    const std::int64_t ticks = host.TicksPerPosition(record);
+    for (std::size_t at = first; ticks > 1 && size >= sizeof(std::int32_t) && at + size <= bytes.size(); at += size) {
+        std::int32_t position = 0;
+        std::memcpy(&position, bytes.data() + at, sizeof position);
+        if (position == 0x7FFFFFFF)
+            continue;
+        position = static_cast<std::int32_t>(std::min<std::int64_t>(position * ticks, 0x7FFFFFFE));
+        std::memcpy(bytes.data() + at, &position, sizeof position);
+    }
+}
+
+// The beats the analysis marked: the events linked to the analysed channel; null when none are.
+// Of a record being sampled, those that have settled. The engine keeps the events it produced, so
+// reading them again costs a copy, not a new search.
+std::shared_ptr<const vx::host::ComputedEvents> ReadBeats(Session& s)
+{
+    vx::host::ChildHostDocument& host = *s.host;
+    const vx::host::Recording& recording = *s.recording;
     try {
         const auto linked = LinkedBeats(host, recording);
         if (!linked)
@@ -56,26 +83,14 @@ std::shared_ptr<const vx::host::ComputedEvents> ReadBeats(
         auto beats = std::make_shared<vx::host::ComputedEvents>();
         beats->type = fiducial.events->EventType();
         beats->recordSize = fiducial.events->RecordSize();
+        s.sampledRecord = recording.samplingRecord;
         for (int r = 0; r < recording.RecordCount(); ++r) {
-            // The beats count the samples of the analysed channel; the chart counts the record's
-            // ticks, several per sample on a slower channel.
-            const std::int64_t length = host.AnalysisTimeBase(r).length;
-            const std::int64_t ticks = host.TicksPerPosition(r);
+            const std::int64_t end = host.EventLimit(r);
             auto bytes = std::make_shared<std::vector<std::byte>>();
-            for (std::int64_t from = 0; from < length; from += 1 << 20) {
-                vx::calc::EventBuffer events;
-                fiducial.events->Read(r, from, std::min<std::int64_t>(length, from + (1 << 20)), events);
-                bytes->insert(bytes->end(), events.bytes.begin(), events.bytes.end());
-            }
-            for (std::size_t at = 0;
-                 ticks > 1 && beats->recordSize >= sizeof(std::int32_t) && at + beats->recordSize <= bytes->size();
-                 at += beats->recordSize) {
-                std::int32_t position = 0;
-                std::memcpy(&position, bytes->data() + at, sizeof position);
-                if (position == 0x7FFFFFFF)
-                    continue;
-                position = static_cast<std::int32_t>(std::min<std::int64_t>(position * ticks, 0x7FFFFFFE));
-                std::memcpy(bytes->data() + at, &position, sizeof position);
+            AppendBeats(host, fiducial, r, 0, end, *bytes);
+            if (r == s.sampledRecord) {
+                s.sampledBeats = *bytes;
+                s.sampledEnd = end;
             }
             beats->records.push_back(std::move(bytes));
         }
@@ -165,7 +180,8 @@ void RefreshBeats(Session& s)
     s.beatsStale = false;
     if (!s.host)
         return;
-    auto beats = ReadBeats(*s.host, *s.recording);
+    auto beats = ReadBeats(s);
+    s.shownBeats = beats;
     s.beats = CountOf(beats.get());
     s.exclusion = beats ? DescribeExclusion(CountExclusion(*beats)) : std::wstring();
     const bool shown = beats != nullptr;
@@ -176,6 +192,47 @@ void RefreshBeats(Session& s)
     if (s.chart)
         s.chart->SetBeats(shown ? std::move(beats) : nullptr);
     ShowCalculatedChannels(s);
+}
+
+void FollowSampling(Session& s)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!s.host || !s.frame || now - s.sampledShown < std::chrono::milliseconds(500))
+        return;
+    s.sampledShown = now;
+    const int record = s.host->GetRecording().samplingRecord;
+    // The length the summary gives, and its beat count, are drawn again.
+    ui::InvalidateRect(s.frame, nullptr, false);
+    if (record < 0 || !s.chart)
+        return;
+    // A new record, or beats not read since the analysis changed: all of them once, then only
+    // what settles from there.
+    if (!s.shownBeats || record != s.sampledRecord
+        || s.shownBeats->records.size() != static_cast<std::size_t>(record) + 1) {
+        RefreshBeats(s);
+        return;
+    }
+    try {
+        const auto linked = LinkedBeats(*s.host, *s.recording);
+        if (!linked)
+            return;
+        const std::int64_t end = s.host->EventLimit(record);
+        if (end <= s.sampledEnd)
+            return;
+        const std::size_t before = s.sampledBeats.size();
+        AppendBeats(*s.host, linked->compiled, record, s.sampledEnd, end, s.sampledBeats);
+        s.sampledEnd = end;
+        if (s.sampledBeats.size() == before)
+            return;
+        auto beats = std::make_shared<vx::host::ComputedEvents>(*s.shownBeats);
+        beats->records.back() = std::make_shared<const std::vector<std::byte>>(s.sampledBeats);
+        s.shownBeats = beats;
+        s.beats = CountOf(beats.get());
+        s.exclusion = DescribeExclusion(CountExclusion(*beats));
+        s.chart->SetBeats(std::move(beats));
+    } catch (const std::exception&) {
+        // The beats read so far stay; the end of sampling reads them all again.
+    }
 }
 
 std::wstring TextOf(IKELString* rep)
