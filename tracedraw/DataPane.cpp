@@ -630,17 +630,6 @@ void DataPane::ShowLatest()
         mZoom->SetSamplingState(mFollow);
 }
 
-void DataPane::JumpToLatest()
-{
-    SetFollow(false, true);
-    ReadLatest();
-    const std::int64_t old = mRightEdge;
-    mRightEdge = std::max(mLatest, static_cast<std::int64_t>(PlotWidth()));
-    ScrollBy(mRightEdge - old);
-    UpdateScrollBar();
-    WsInvalidateAll(false);
-}
-
 void DataPane::ScrollToPosition(std::int64_t position, int mode)
 {
     const std::int64_t v = PlotWidth();

@@ -230,8 +230,6 @@ public:
     virtual void SetCompression(const KEL::Rational& compression, const vx::ui::Point* anchor, bool notify);
     // The compression the record source asks to be shown at (IPaneNaturalCompression), else 10:1.
     KEL::Rational NaturalCompression() const;
-    // Jumps to the newest data and stops following: the view then stays put as data arrives.
-    void JumpToLatest();
     // Horizontal auto-scale: the smallest menu ratio at which all the data fits the plot width,
     // the newest data at the right edge.
     void FitHorizontally();
