@@ -242,6 +242,50 @@ private:
 
 } // namespace
 
+// Analyze while Sampling turned on in the middle of a record being sampled: no record start
+// followed it, so the analysis shows what it had until sampling ends, and then the analysis of
+// the whole range, both records, as an analysis of them recorded gives it.
+TEST_F(DocumentTest, OnlineModeTurnedOnDuringARecordAnalysesTheWholeRangeWhenSamplingEnds)
+{
+    const double first = 300, second = 300;
+    auto source = Mitdb100(second, first);
+    HostAndDocument online(Mitdb100(first));
+    online.Command(kCmdAnalyse);
+    const std::size_t recorded = online.doc->Engine().mRR.size();
+    int blocks = 0;
+    std::vector<std::size_t> during;
+    online.host.options.online = [&](int, vx::host::ChildHostOptions::OnlineStep step) {
+        if (step != vx::host::ChildHostOptions::OnlineStep::Block)
+            return;
+        if (++blocks == 3)
+            online.Command(kCmdOnlineMode);
+        else if (blocks > 3)
+            during.push_back(online.doc->Engine().mRR.size());
+    };
+    ASSERT_TRUE(online.host.PlayOnline(*source, 0, 30.0));
+    ASSERT_FALSE(during.empty());
+    for (std::size_t n : during)
+        EXPECT_EQ(n, recorded) << "the analysis changed while no record was followed";
+
+    auto both = Mitdb100(first);
+    both->AddRecord(both->records[0].interval, first);
+    for (int c = 0; c < both->ChannelCount(); ++c) {
+        std::vector<float> values(static_cast<std::size_t>(source->records[0].length));
+        source->records[0].channels[static_cast<std::size_t>(c)].Read(0, values);
+        both->records[1].channels[static_cast<std::size_t>(c)].Append(values);
+    }
+    both->records[1].length = source->records[0].length;
+    HostAndDocument offline(both);
+    offline.Command(kCmdAnalyse);
+    const AnalysisEngine& a = online.doc->Engine();
+    const AnalysisEngine& b = offline.doc->Engine();
+    ASSERT_GT(b.mRR.size(), recorded + 20);
+    EXPECT_EQ(a.mRR, b.mRR);
+    EXPECT_EQ(a.mBeats.size(), b.mBeats.size());
+    EXPECT_EQ(a.mStats.mCount, b.mStats.mCount);
+    EXPECT_EQ(a.mStats.mMedianRR, b.mStats.mMedianRR);
+}
+
 TEST_F(DocumentTest, WhileSamplingTheHostHandsOutOnlySettledBeats)
 {
     const double first = 120, second = 180;
