@@ -744,8 +744,63 @@ public:
         std::string text;
         ReadUntil("repainted", text, 20);
     }
+    // Plays the window's record online at `speed` times real time; false when it did not start.
+    bool Play(double speed)
+    {
+        Send("play " + std::to_string(speed));
+        std::string text;
+        return ReadUntil("playing", text, 20);
+    }
+    // Shows the chart at a ratio of the zoom menu ("100:1"); false when it has none such.
+    bool Zoom(const std::string& ratio)
+    {
+        Send("zoom " + ratio);
+        std::string line;
+        while (ReadLine(line, 20))
+            if (line.rfind("zoomed ", 0) == 0 || line.rfind("unknown ratio ", 0) == 0)
+                return line == "zoomed " + ratio;
+        return false;
+    }
+    // Pings the window: the seconds until its event loop answered (-1 without an answer), and
+    // whether a play was under way then.
+    double Ping(bool& playing)
+    {
+        const auto sent = Clock::now();
+        Send("ping");
+        std::string line;
+        playing = false;
+        while (ReadLine(line, 20))
+            if (line.rfind("pong ", 0) == 0) {
+                playing = line == "pong 1";
+                return std::chrono::duration<double>(Clock::now() - sent).count();
+            }
+        return -1;
+    }
 
 private:
+    // The next line of the window's answers; false at a timeout or the end of output.
+    bool ReadLine(std::string& line, int seconds)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            const std::size_t eol = mBuffer.find('\n');
+            if (eol != std::string::npos) {
+                line = mBuffer.substr(0, eol);
+                mBuffer.erase(0, eol + 1);
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || mOut < 0)
+                return false;
+            pollfd p { mOut, POLLIN, 0 };
+            char chunk[4096];
+            ssize_t n = 0;
+            if (poll(&p, 1, static_cast<int>(left)) <= 0 || (n = read(mOut, chunk, sizeof chunk)) <= 0)
+                return false;
+            mBuffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
     void Send(const std::string& request)
     {
         const std::string line = request + "\n";
@@ -1840,6 +1895,117 @@ TEST_F(Journey, AfterAnOnlinePlayTheReportAndTheSixViewsShowWhatWasSampled)
             = shown(command, name, [&](const auto& px) { return coloured(px) > 500; });
         EXPECT_GT(coloured(plot), 500) << name;
     }
+}
+
+// HRV > Analyze while Sampling and the tachogram chosen from the menus, then record 100 played
+// into the window at 60 times real time, and the RR histogram chosen from the menus during the
+// play: while the record is sampled both plots draw its intervals, the chart marks its beats and
+// the summary counts them, and the window's event loop answers throughout (pings answered within
+// the bound on the loop's longest stall, after its own 50 ms of polling). Once the play has ended
+// the summary counts the beats an analysis of the recorded file finds.
+TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
+{
+    const fs::path folder = gHome->Path() / "following";
+    fs::create_directories(folder);
+    for (const char* extension : { ".hea", ".dat" })
+        fs::copy_file(fs::path(VX_SAMPLE_RECORD).replace_extension(extension),
+            folder / (std::string("100") + extension), fs::copy_options::overwrite_existing);
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|OnlineMode" }, (folder / "100.hea").string());
+    const auto coloured = [](const std::vector<std::uint32_t>& plot) {
+        return std::count_if(plot.begin(), plot.end(), [](std::uint32_t p) {
+            const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+            return std::max({ r, g, b }) - std::min({ r, g, b }) > 80;
+        });
+    };
+    const auto onScreen = [](Box place) {
+        place.right = std::min(place.right, 1280);
+        place.bottom = std::min(place.bottom, 800);
+        return place;
+    };
+    // The view a menu item opens, once it is shown: its place.
+    const auto choose = [&](const std::string& item) {
+        const std::size_t before = w->Ask().views.size();
+        EXPECT_TRUE(ChooseNested(*w, item)) << item;
+        const State st = w->WaitFor([&](const State& now) { return now.views.size() == before + 1; });
+        EXPECT_EQ(st.views.size(), before + 1) << st.raw;
+        return st.views.empty() ? Box {} : onScreen(st.views.back().place);
+    };
+    const Box opened = choose("HRV|Analysis Plots|Tachogram");
+    ASSERT_GT(opened.Width(), 100);
+    // The plot opens over the main window's menu bar: it is moved aside, as a user moves it by its
+    // title bar, so that the menus stay in reach.
+    Box frame;
+    ASSERT_NE(mHands->AwaitWindowTitled("HRV Tachogram View", frame, 20), 0u) << "no frame titled HRV Tachogram View";
+    ASSERT_TRUE(mHands->MoveWindowTitled("HRV Tachogram View", 320, 200));
+    const Box tachogram = onScreen({ 320, 200, 320 + opened.Width(), 200 + opened.Height() });
+    Settle(*w);
+    EXPECT_LT(coloured(mHands->Grab(tachogram)), 100) << "the tachogram shows intervals before any were sampled";
+
+    ASSERT_TRUE(w->Play(60));
+    // Pings every 20 ms while the window is watched: the longest answer.
+    double longest = 0;
+    bool playing = true;
+    const auto ping = [&] {
+        const double took = w->Ping(playing);
+        EXPECT_GE(took, 0) << "the window did not answer";
+        longest = std::max(longest, took);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    // The chart marks beats and the summary counts them while the record is sampled.
+    long beats = -1;
+    for (int i = 0; i < 1500 && playing && beats < 200; ++i) {
+        ping();
+        if (i % 10 == 0)
+            beats = w->Ask().Beats();
+    }
+    ASSERT_TRUE(playing) << "the play ended before 200 beats were counted";
+    // Beats settle some seconds behind the newest data: the chart is zoomed out to show minutes.
+    ASSERT_TRUE(w->Zoom("100:1"));
+    s = w->Ask();
+    EXPECT_GE(s.Beats(), 200) << s.raw;
+    EXPECT_FALSE(s.marks.empty()) << "no beat marked on the chart while sampling\n" << s.raw;
+    EXPECT_NE(s.status.find("Playing online"), std::string::npos) << s.raw;
+    mHands->Shoot(s.chart, Shot("sampling-chart"));
+    // The tachogram draws the intervals sampled so far (it draws again once a second).
+    long tachogramInk = 0;
+    for (int i = 0; i < 200 && playing && tachogramInk <= 500; ++i) {
+        ping();
+        if (i % 10 == 0)
+            tachogramInk = coloured(mHands->Grab(tachogram));
+    }
+    EXPECT_GT(tachogramInk, 500) << "the tachogram shows no intervals while sampling";
+    mHands->Shoot(tachogram, Shot("sampling-tachogram"));
+    // An RR histogram opened during the play shows the analysis at once and then follows.
+    const Box histogram = choose("HRV|Analysis Plots|RR Histogram");
+    long histogramInk = 0;
+    for (int i = 0; i < 300 && playing && histogramInk <= 500; ++i) {
+        ping();
+        if (i % 10 == 0)
+            histogramInk = coloured(mHands->Grab(histogram));
+    }
+    EXPECT_TRUE(playing) << "the play ended before the histogram was seen";
+    EXPECT_GT(histogramInk, 500) << "the histogram opened while sampling shows no bars";
+    mHands->Shoot(histogram, Shot("sampling-rr-histogram"));
+    const long counted = w->Ask().Beats();
+    for (int i = 0; i < 100 && playing; ++i)
+        ping();
+        // The loop polls its requests every 50 ms; what comes on top of that is how long it was held.
+#ifdef VX_INSTRUMENTED
+    constexpr double kBound = 1.0; // the instrumented build runs several times slower
+#else
+    constexpr double kBound = 0.2;
+#endif
+    EXPECT_LE(longest - 0.05, kBound) << "the window's event loop was held up " << longest << " s";
+    s = w->WaitFor([&](const State& st) { return st.Beats() > counted; });
+    EXPECT_GT(s.Beats(), counted) << "the summary's count stood still";
+
+    s = w->WaitFor(
+        [](const State& st) { return st.status.find("online play finished") != std::string::npos; }, kPatient * 2);
+    ASSERT_NE(s.status.find("online play finished"), std::string::npos) << s.raw;
+    // The sampled record is record 100 again: its beats are those of the recorded file.
+    s = w->WaitFor([](const State& st) { return st.Beats() == 2273; });
+    EXPECT_EQ(s.Beats(), 2273) << s.raw;
 }
 
 // The summary above the chart grows with what it says (the analysis, its left-out intervals, a
