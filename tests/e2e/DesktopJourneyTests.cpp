@@ -1833,17 +1833,35 @@ TEST_F(Journey, TheQuestionBeforeSamplingIsAMessageBoxAndItsCancelRefusesThePlay
     EXPECT_EQ(("\n" + said).find("\nready\n"), std::string::npos) << said;
 }
 
+// A folder of the journey's home holding a copy of record 100 (its header and signals), where a
+// window may save its session.
+fs::path SampleRecordIn(const std::string& name)
+{
+    const fs::path folder = gHome->Path() / name;
+    fs::create_directories(folder);
+    for (const char* extension : { ".hea", ".dat" })
+        fs::copy_file(fs::path(VX_SAMPLE_RECORD).replace_extension(extension),
+            folder / (std::string("100") + extension), fs::copy_options::overwrite_existing);
+    return folder;
+}
+
+// The pixels of a plot drawn in colour (its points, bars or curve), not in the black and greys of
+// its axes and grid.
+long ColouredPixels(const std::vector<std::uint32_t>& plot)
+{
+    return std::count_if(plot.begin(), plot.end(), [](std::uint32_t p) {
+        const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+        return std::max({ r, g, b }) - std::min({ r, g, b }) > 80;
+    });
+}
+
 // HRV > Analyze while Sampling, then record 100 played online to its end: the report and the six
 // views opened afterwards show the analysis of what was sampled. The report holds its tables (the
 // grey bars of their headings; the page that says there are not enough beats has none), and each
 // plot draws its points, bars or curve in colour over its black and grey axes.
 TEST_F(Journey, AfterAnOnlinePlayTheReportAndTheSixViewsShowWhatWasSampled)
 {
-    const fs::path folder = gHome->Path() / "sampled";
-    fs::create_directories(folder);
-    for (const char* extension : { ".hea", ".dat" })
-        fs::copy_file(fs::path(VX_SAMPLE_RECORD).replace_extension(extension),
-            folder / (std::string("100") + extension), fs::copy_options::overwrite_existing);
+    const fs::path folder = SampleRecordIn("sampled");
     std::unique_ptr<Window> w;
     State s = Open(w, { "--run", "HRV|OnlineMode", "--play", "300" }, (folder / "100.hea").string());
     s = w->WaitFor(
@@ -1877,12 +1895,7 @@ TEST_F(Journey, AfterAnOnlinePlayTheReportAndTheSixViewsShowWhatWasSampled)
     };
     const auto headingBars
         = [](const std::vector<std::uint32_t>& report) { return std::count(report.begin(), report.end(), 0xEDEDEDu); };
-    const auto coloured = [](const std::vector<std::uint32_t>& plot) {
-        return std::count_if(plot.begin(), plot.end(), [](std::uint32_t p) {
-            const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
-            return std::max({ r, g, b }) - std::min({ r, g, b }) > 80;
-        });
-    };
+    const auto coloured = ColouredPixels;
     const std::vector<std::uint32_t> report
         = shown("HRV|Report", "report", [&](const auto& px) { return headingBars(px) > 4 * 300 * 20; });
     EXPECT_GT(headingBars(report), 4 * 300 * 20) << "the report's heading bars";
@@ -1905,19 +1918,10 @@ TEST_F(Journey, AfterAnOnlinePlayTheReportAndTheSixViewsShowWhatWasSampled)
 // the summary counts the beats an analysis of the recorded file finds.
 TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
 {
-    const fs::path folder = gHome->Path() / "following";
-    fs::create_directories(folder);
-    for (const char* extension : { ".hea", ".dat" })
-        fs::copy_file(fs::path(VX_SAMPLE_RECORD).replace_extension(extension),
-            folder / (std::string("100") + extension), fs::copy_options::overwrite_existing);
+    const fs::path folder = SampleRecordIn("following");
     std::unique_ptr<Window> w;
     State s = Open(w, { "--run", "HRV|OnlineMode" }, (folder / "100.hea").string());
-    const auto coloured = [](const std::vector<std::uint32_t>& plot) {
-        return std::count_if(plot.begin(), plot.end(), [](std::uint32_t p) {
-            const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
-            return std::max({ r, g, b }) - std::min({ r, g, b }) > 80;
-        });
-    };
+    const auto coloured = ColouredPixels;
     const auto onScreen = [](Box place) {
         place.right = std::min(place.right, 1280);
         place.bottom = std::min(place.bottom, 800);
@@ -1945,10 +1949,13 @@ TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
     ASSERT_TRUE(w->Play(60));
     // Pings every 20 ms while the window is watched: the longest answer.
     double longest = 0;
+    std::string phase = "sampling", longestIn;
     bool playing = true;
     const auto ping = [&] {
         const double took = w->Ping(playing);
         EXPECT_GE(took, 0) << "the window did not answer";
+        if (took > longest)
+            longestIn = phase;
         longest = std::max(longest, took);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
@@ -1962,6 +1969,7 @@ TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
     ASSERT_TRUE(playing) << "the play ended before 200 beats were counted";
     // Beats settle some seconds behind the newest data: the chart is zoomed out to show minutes.
     ASSERT_TRUE(w->Zoom("100:1"));
+    phase = "zoomed out";
     s = w->Ask();
     EXPECT_GE(s.Beats(), 200) << s.raw;
     EXPECT_FALSE(s.marks.empty()) << "no beat marked on the chart while sampling\n" << s.raw;
@@ -1978,6 +1986,7 @@ TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
     mHands->Shoot(tachogram, Shot("sampling-tachogram"));
     // An RR histogram opened during the play shows the analysis at once and then follows.
     const Box histogram = choose("HRV|Analysis Plots|RR Histogram");
+    phase = "the histogram opened";
     long histogramInk = 0;
     for (int i = 0; i < 300 && playing && histogramInk <= 500; ++i) {
         ping();
@@ -1987,7 +1996,13 @@ TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
     EXPECT_TRUE(playing) << "the play ended before the histogram was seen";
     EXPECT_GT(histogramInk, 500) << "the histogram opened while sampling shows no bars";
     mHands->Shoot(histogram, Shot("sampling-rr-histogram"));
-    const long counted = w->Ask().Beats();
+    // The summary's length of the recording: it grows with the sampled record.
+    const auto length = [](const State& st) {
+        const std::size_t at = st.summary.find("channel(s), ");
+        return at == std::string::npos ? -1.0 : std::atof(st.summary.c_str() + at + 12);
+    };
+    const State mid = w->Ask();
+    const long counted = mid.Beats();
     for (int i = 0; i < 100 && playing; ++i)
         ping();
         // The loop polls its requests every 50 ms; what comes on top of that is how long it was held.
@@ -1996,9 +2011,11 @@ TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
 #else
     constexpr double kBound = 0.2;
 #endif
-    EXPECT_LE(longest - 0.05, kBound) << "the window's event loop was held up " << longest << " s";
-    s = w->WaitFor([&](const State& st) { return st.Beats() > counted; });
+    EXPECT_LE(longest - 0.05, kBound) << "the window's event loop was held up " << longest << " s (" << longestIn
+                                      << ")";
+    s = w->WaitFor([&](const State& st) { return st.Beats() > counted && length(st) > length(mid); });
     EXPECT_GT(s.Beats(), counted) << "the summary's count stood still";
+    EXPECT_GT(length(s), length(mid)) << "the summary's length stood still\n" << s.summary;
 
     s = w->WaitFor(
         [](const State& st) { return st.status.find("online play finished") != std::string::npos; }, kPatient * 2);

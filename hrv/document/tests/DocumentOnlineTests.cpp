@@ -9,6 +9,23 @@
 
 using namespace DocumentFixture;
 
+namespace {
+// The first `first` seconds of record 100 with the sampled record after them as a second
+// recorded record: what an online play into the first records.
+std::shared_ptr<Recording> RecordedWith(double first, const Recording& sampled)
+{
+    auto both = Mitdb100(first);
+    both->AddRecord(both->records[0].interval, first);
+    for (int c = 0; c < both->ChannelCount(); ++c) {
+        std::vector<float> values(static_cast<std::size_t>(sampled.records[0].length));
+        sampled.records[0].channels[static_cast<std::size_t>(c)].Read(0, values);
+        both->records[1].channels[static_cast<std::size_t>(c)].Append(values);
+    }
+    both->records[1].length = sampled.records[0].length;
+    return both;
+}
+} // namespace
+
 TEST_F(DocumentTest, OnlineSinkWithTheFlagOffIsNeutral)
 {
     HostAndDocument hd(Mitdb100(30));
@@ -116,15 +133,7 @@ TEST_F(DocumentTest, OnlineRunMatchesTheOfflineAnalysisOfTheSameRange)
     EXPECT_EQ(s.mRangeEnd, (Position { 0x7FFFFFFF, kLastRecord }));
 
     // The same twenty minutes as two recorded records, analysed offline.
-    auto both = Mitdb100(first);
-    both->AddRecord(both->records[0].interval, first);
-    for (int c = 0; c < both->ChannelCount(); ++c) {
-        std::vector<float> values(static_cast<std::size_t>(source->records[0].length));
-        source->records[0].channels[static_cast<std::size_t>(c)].Read(0, values);
-        both->records[1].channels[static_cast<std::size_t>(c)].Append(values);
-    }
-    both->records[1].length = source->records[0].length;
-    HostAndDocument offline(both);
+    HostAndDocument offline(RecordedWith(first, *source));
     offline.Command(kCmdAnalyse);
 
     const AnalysisEngine& a = online.doc->Engine();
@@ -267,15 +276,7 @@ TEST_F(DocumentTest, OnlineModeTurnedOnDuringARecordAnalysesTheWholeRangeWhenSam
     for (std::size_t n : during)
         EXPECT_EQ(n, recorded) << "the analysis changed while no record was followed";
 
-    auto both = Mitdb100(first);
-    both->AddRecord(both->records[0].interval, first);
-    for (int c = 0; c < both->ChannelCount(); ++c) {
-        std::vector<float> values(static_cast<std::size_t>(source->records[0].length));
-        source->records[0].channels[static_cast<std::size_t>(c)].Read(0, values);
-        both->records[1].channels[static_cast<std::size_t>(c)].Append(values);
-    }
-    both->records[1].length = source->records[0].length;
-    HostAndDocument offline(both);
+    HostAndDocument offline(RecordedWith(first, *source));
     offline.Command(kCmdAnalyse);
     const AnalysisEngine& a = online.doc->Engine();
     const AnalysisEngine& b = offline.doc->Engine();
