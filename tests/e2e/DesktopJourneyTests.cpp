@@ -592,7 +592,14 @@ class Window {
 public:
     explicit Window(std::vector<std::string> extra, std::string record = VX_SAMPLE_RECORD)
     {
-        std::vector<std::string> args = { "timeout", "-s", "KILL", "150", VX_VARNEX, "open", record, "--listen" };
+        // A window left behind goes after the time a journey may take: the instrumented build's
+        // runs several times slower.
+#ifdef VX_INSTRUMENTED
+        const char* life = "450";
+#else
+        const char* life = "150";
+#endif
+        std::vector<std::string> args = { "timeout", "-s", "KILL", life, VX_VARNEX, "open", record, "--listen" };
         args.insert(args.end(), extra.begin(), extra.end());
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
@@ -657,12 +664,21 @@ public:
     }
 
     // Waits for "ready"; false (with what the program said) when it does not come.
-    bool Ready(std::string& said) { return ReadUntil("ready", said, 120); }
+    bool Ready(std::string& said)
+    {
+        return ReadUntil("ready", said, 120);
+    }
     // Everything the program says until it ends (at most `seconds`), and whether it ended.
-    bool Ended(std::string& said, int seconds) { return !ReadUntil("\x01never\x01", said, seconds) && mEnded; }
+    bool Ended(std::string& said, int seconds)
+    {
+        return !ReadUntil("\x01never\x01", said, seconds) && mEnded;
+    }
 
     // The main window the requests are about, by its number in the Window menu (from 1).
-    void About(int window) { mAbout = window; }
+    void About(int window)
+    {
+        mAbout = window;
+    }
 
     // The process's main windows, as "windows" lists them.
     struct Main {
@@ -1915,15 +1931,16 @@ TEST_F(Journey, AfterAnOnlinePlayTheReportAndTheSixViewsShowWhatWasSampled)
     }
 }
 
-// HRV > Analyze while Sampling and the tachogram chosen from the menus, then ten minutes of record
-// 100 played into the window at 30 times real time, and the RR histogram chosen from the menus during the
-// play: while the record is sampled both plots draw its intervals, the chart marks its beats and
-// the summary counts them, and the window's event loop answers pings throughout. Once the play
-// has ended the summary counts the beats an analysis of the recorded file finds.
+// HRV > Analyze while Sampling and the tachogram chosen from the menus, then five minutes of
+// record 100 played into the window at 20 times real time, and the RR histogram chosen from the
+// menus during the play: while the record is sampled both plots draw its intervals, the chart
+// marks its beats, the summary counts them and gives the growing length, and the window's event
+// loop answers pings throughout. Once the play has ended, HRV > Analyze of both records finds
+// each sampled beat twice: the online analysis is the offline one.
 TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
 {
-    // Its first ten minutes, which a build with the address checker also plays in a minute or two.
-    const fs::path folder = SampleRecordIn("following", 360 * 600);
+    // Its first five minutes, which a build with the address checker also plays in a minute or so.
+    const fs::path folder = SampleRecordIn("following", 360 * 300);
     std::unique_ptr<Window> w;
     State s = Open(w, { "--run", "HRV|OnlineMode" }, (folder / "100.hea").string());
     const auto coloured = ColouredPixels;
@@ -1951,7 +1968,7 @@ TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
     Settle(*w);
     EXPECT_LT(coloured(mHands->Grab(tachogram)), 100) << "the tachogram shows intervals before any were sampled";
 
-    ASSERT_TRUE(w->Play(30));
+    ASSERT_TRUE(w->Play(20));
     // Pings every 20 ms while the window is watched: the longest answer.
     double longest = 0;
     std::string phase = "sampling", longestIn;
@@ -1966,17 +1983,17 @@ TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
     };
     // The chart marks beats and the summary counts them while the record is sampled.
     long beats = -1;
-    for (int i = 0; i < 1500 && playing && beats < 200; ++i) {
+    for (int i = 0; i < 1500 && playing && beats < 60; ++i) {
         ping();
         if (i % 10 == 0)
             beats = w->Ask().Beats();
     }
-    ASSERT_TRUE(playing) << "the play ended before 200 beats were counted";
+    ASSERT_TRUE(playing) << "the play ended before 60 beats were counted";
     // Beats settle some seconds behind the newest data: the chart is zoomed out to show minutes.
     ASSERT_TRUE(w->Zoom("100:1"));
     phase = "zoomed out";
     s = w->Ask();
-    EXPECT_GE(s.Beats(), 200) << s.raw;
+    EXPECT_GE(s.Beats(), 60) << s.raw;
     EXPECT_FALSE(s.marks.empty()) << "no beat marked on the chart while sampling\n" << s.raw;
     EXPECT_NE(s.status.find("Playing online"), std::string::npos) << s.raw;
     mHands->Shoot(s.chart, Shot("sampling-chart"));
@@ -2029,9 +2046,9 @@ TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
     ASSERT_NE(s.status.find("online play finished"), std::string::npos) << s.raw;
     // The sampled record is the recorded one again: HRV > Analyze of both, offline, finds each of
     // its beats twice, once in each record.
-    s = w->WaitFor([](const State& st) { return st.Beats() > 500; });
+    s = w->WaitFor([](const State& st) { return st.Beats() > 300; });
     const long sampled = s.Beats();
-    ASSERT_GT(sampled, 500) << s.raw;
+    ASSERT_GT(sampled, 300) << s.raw;
     ASSERT_TRUE(mHands->MoveWindowTitled("HRV RR Histogram View", 320, 200)); // off the menu bar
     Choose(*w, "HRV|Analyze");
     s = w->WaitFor([&](const State& st) { return st.Beats() == 2 * sampled; }, kPatient * 2);
