@@ -12,6 +12,7 @@
 #include "foundation/base/MakeRef.h"
 #include "host/eventdraw/EventDrawClasses.h"
 #include "host/recording/HostSources.h"
+#include "ui/Clock.h"
 #include "ui/Gdi.h"
 #include "ui/Input.h"
 #include "ui/Paint.h"
@@ -1352,6 +1353,7 @@ bool TimedPlayback::Start()
     mRecord = mTarget.start(from.interval);
     if (mRecord < 0)
         return false;
+    mStartMs = vx::ui::GetClock().NowMs();
     mTimer = vx::ui::SetTimer(nullptr, 0, mPeriod, [this](vx::ui::HWND, UINT, vx::ui::UINT_PTR, DWORD) {
         if (!Tick())
             Stop();
@@ -1376,7 +1378,13 @@ bool TimedPlayback::Tick()
     if (mRecord < 0)
         return false;
     const Record& from = mSource->records[static_cast<std::size_t>(mSourceRecord)];
-    const std::int64_t count = std::min(mBlock, from.length - mPlayed);
+    // An acquisition goes on at its own pace whatever the window is doing: a tick that comes late
+    // brings every block that has come due since the play started (a few at most, so that a
+    // window held up for long catches up over several ticks), and at least one.
+    const std::uint64_t elapsed = vx::ui::GetClock().NowMs() - mStartMs;
+    const auto due = static_cast<std::int64_t>(elapsed / std::max<UINT>(mPeriod, 1));
+    const std::int64_t blocks = std::clamp<std::int64_t>(due - mPlayed / mBlock, 1, kMostBlocksPerTick);
+    const std::int64_t count = std::min(mBlock * blocks, from.length - mPlayed);
     if (count <= 0)
         return false;
     std::vector<std::vector<float>> values(

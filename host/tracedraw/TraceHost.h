@@ -375,8 +375,9 @@ struct PlaybackTarget {
     int channels = 0;
 };
 
-// Online play: a record of a finished recording is sampled into a target one block per timer
-// tick, on the user-interface thread, so the window stays responsive while it plays. With a pane
+// Online play: a record of a finished recording is sampled into a target a block per timer tick
+// (the blocks that came due meanwhile when a tick comes late, as an acquisition goes on at its own
+// pace), on the user-interface thread, so the window stays responsive while it plays. With a pane
 // document as the target, the record is added to the document's recording and its panes are told
 // that sampling starts, of every block and of the end.
 class TimedPlayback {
@@ -394,7 +395,8 @@ public:
     bool Start();
     void Stop();
     bool Running() const { return mTimer != 0; }
-    // One block; false once the record is played (sampling has then stopped).
+    // One block, or the blocks due since the play started; false once the record is played
+    // (sampling has then stopped).
     bool Tick();
     std::int64_t Played() const { return mPlayed; }
 
@@ -407,6 +409,8 @@ private:
     int mRecord = -1;
     std::int64_t mPlayed = 0;
     vx::ui::UINT_PTR mTimer = 0;
+    std::uint64_t mStartMs = 0; // the window system's clock when the play started
+    static constexpr std::int64_t kMostBlocksPerTick = 8;
 };
 
 } // namespace vx::host

@@ -1,5 +1,6 @@
-// Online play paced by the window system's timer: the play returns at once and one block arrives
-// per tick on this thread, so a window stays responsive while it plays.
+// Online play paced by the window system's timer: the play returns at once and a block arrives
+// per tick on this thread (those due meanwhile when a tick comes late), so a window stays
+// responsive while it plays.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -81,6 +82,39 @@ TEST_F(OnlinePlay, APacedPlayDeliversOneBlockPerTickUntilTheRecordIsPlayed)
         expected.emplace_back(1, Step::Block);
     expected.emplace_back(1, Step::Stopped);
     EXPECT_EQ(heard, expected);
+}
+
+// The window was held up (a long drawing, a dialog): the acquisition went on meanwhile, so the
+// next tick brings every block that came due, a few at most per tick, and the play ends when the
+// record's time is up rather than later by every hold-up.
+TEST_F(OnlinePlay, ATickThatComesLateBringsTheBlocksThatCameDueMeanwhile)
+{
+    auto recording = OneChannel(10);
+    vx::host::ChildHostDocument host(recording);
+    std::vector<std::int64_t> lengths;
+    host.options.online = [&](int, Step step) {
+        if (step == Step::Block)
+            lengths.push_back(recording->records[1].length);
+    };
+    // Blocks of 0.1 s at real time: one every 100 ms, 300 blocks.
+    ASSERT_TRUE(host.StartOnlinePlay(OneChannel(3000), 0, 0.1, 1.0));
+    vx::ui::RunFor(100);
+    ASSERT_EQ(lengths, (std::vector<std::int64_t> { 10 }));
+    // Held up for 450 ms: the next tick brings the four blocks due by then.
+    mClock.Advance(450);
+    vx::ui::RunFor(0);
+    ASSERT_EQ(lengths.size(), 2u);
+    EXPECT_EQ(lengths.back(), 50);
+    // Held up for 5 s: eight blocks a tick until the play has caught up, then one again.
+    mClock.Advance(5000);
+    vx::ui::RunFor(0);
+    EXPECT_EQ(lengths.back(), 130);
+    vx::ui::RunFor(5000);
+    EXPECT_EQ(recording->records[1].length, 1050) << "caught up with the record's time";
+    EXPECT_EQ(lengths[lengths.size() - 1] - lengths[lengths.size() - 2], 10);
+    vx::ui::RunFor(30000);
+    EXPECT_EQ(recording->records[1].length, 3000);
+    EXPECT_FALSE(host.OnlinePlaying());
 }
 
 TEST_F(OnlinePlay, BadPlaysAreRefusedAndAStoppedPlayKeepsWhatItPlayed)
