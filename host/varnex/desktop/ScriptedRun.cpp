@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 
@@ -391,6 +392,17 @@ bool AnswerRequests(std::string& pending, const MainWindows& windows)
                 break;
             }
             std::cout << (found ? "zoomed " : "unknown ratio ") << wanted << std::endl;
+        } else if (request.rfind("play ", 0) == 0) {
+            // Plays the window's record online into a new record, as --play does.
+            char* end = nullptr;
+            const double speed = std::strtod(request.c_str() + 5, &end);
+            const bool started = end != request.c_str() + 5 && speed > 0 && std::isfinite(speed)
+                && StartPlay(s, s.record, speed, std::cerr);
+            std::cout << (started ? "playing" : "no play") << std::endl;
+        } else if (request == "ping") {
+            // Answered as soon as the event loop takes the request: how late the answer comes
+            // is how long the loop was held up. It says whether a play is under way.
+            std::cout << "pong " << (s.host && s.host->OnlinePlaying() ? 1 : 0) << std::endl;
         } else if (request == "quit") {
             return false;
         } else {
