@@ -273,6 +273,7 @@ void ChildHostDocument::EndOnline()
     const int record = GetRecording().samplingRecord;
     // The record has all its data from here on: what it holds has settled.
     recordComplete = true;
+    SampledRecordComplete();
     Document().StopSampling();
     recordComplete = false;
     if (options.online && record >= 0)

@@ -125,6 +125,14 @@ void ChildHostState::EnsureCompiledForData()
     }
 }
 
+void ChildHostState::SampledRecordComplete()
+{
+    // The channels compiled while the record grew read it as it is now, whole: it counts as read.
+    const int32_t record = mRecording->samplingRecord;
+    if (record >= 0 && record < RecordCount() && mCompiledRecords == static_cast<int64_t>(RecordCount()))
+        mCompiledFor += mRecording->records[static_cast<std::size_t>(record)].length;
+}
+
 ChannelRefusal ChildHostState::StandingRefusal() const
 {
     return refusals.empty() ? ChannelRefusal {} : refusals.front().second;

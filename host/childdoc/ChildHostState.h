@@ -209,6 +209,8 @@ public:
     // sampled only grows: its stages compute again the blocks computed from shorter data, and its
     // enumerators read on.
     void EnsureCompiledForData();
+    // The record being sampled has all its data: what was compiled while it grew stays.
+    void SampledRecordComplete();
 
     CalculationClassRegistry calcClasses;
     vx::com::Ref<IHostClassObject> calcFactory;

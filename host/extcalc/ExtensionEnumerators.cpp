@@ -39,9 +39,10 @@ std::string TakeBstr(BSTR text)
 // record being sampled, the record's length as it grows.
 class EngineStage {
 public:
-    EngineStage(const calc::EnumeratorSource& source, bool growing)
+    EngineStage(const calc::EnumeratorSource& source, bool growing, std::function<bool()> stillGrowing = {})
         : mSource(source)
         , mGrowing(growing)
+        , mStillGrowing(std::move(stillGrowing))
     {
     }
     void Refresh()
@@ -50,7 +51,8 @@ public:
             mSource.info.length = mSource.samples->Info(mSource.record).length;
     }
     int64_t Length() const { return mSource.info.length; }
-    bool Growing() const { return mGrowing; }
+    // Until its sampling ends: the enumerator then reads on to the record's end.
+    bool Growing() const { return mGrowing && (!mStillGrowing || mStillGrowing()); }
     int Record() const { return mSource.record; }
     double Interval() const { return mSource.info.interval; }
     void Read(int64_t position, std::span<float> out) { mSource.samples->Read(mSource.record, position, out); }
@@ -58,6 +60,7 @@ public:
 private:
     calc::EnumeratorSource mSource;
     bool mGrowing;
+    std::function<bool()> mStillGrowing;
 };
 
 using CalcFloatStream = StageFloatStream<EngineStage>;
@@ -230,7 +233,8 @@ private:
         std::vector<vx::com::Ref<IUnknown>> held;
         std::vector<IUnknown*> raw;
         for (const auto& s : mSources) {
-            held.push_back(vx::com::Ref<IUnknown>::Adopt(MakeCalcSource(s, sampling)));
+            held.push_back(vx::com::Ref<IUnknown>::Adopt(
+                MakeCalcSource(s, sampling, [this] { return mSampling && mSampling(mRecord); })));
             raw.push_back(held.back().Get());
         }
         mSamplingMode = sampling;
@@ -241,16 +245,14 @@ private:
         mPosition = 0;
     }
 
-    // Once the record's sampling has ended, the enumerator starts the record again without the
-    // sampling mode, so that it reads the data to their end. True when it did.
+    // Once the record's sampling has ended, its sources say so, and the enumerator reads on from
+    // where it is to the end of the data: what it found while the record grew stays, and only the
+    // rest of the record is read. From then on it waits for no more data. Never starts again: false.
     bool StopSamplingWhenDone()
     {
-        if (!mSamplingMode || (mSampling && mSampling(mRecord)))
-            return false;
-        const int32_t position = mPosition;
-        Start(false);
-        mPosition = position;
-        return true;
+        if (mSamplingMode && !(mSampling && mSampling(mRecord)))
+            mSamplingMode = false;
+        return false;
     }
 
     std::string mName;
@@ -284,10 +286,11 @@ vx::hf::RateRatio RatioOf(double interval)
     return r;
 }
 
-IUnknown* MakeCalcSource(const calc::EnumeratorSource& source, bool growing)
+IUnknown* MakeCalcSource(const calc::EnumeratorSource& source, bool growing, std::function<bool()> stillGrowing)
 {
     if (source.samples)
-        return static_cast<IFloatStreamEx*>(vx::com::MakeRef<CalcFloatStream>(source, growing).Detach());
+        return static_cast<IFloatStreamEx*>(
+            vx::com::MakeRef<CalcFloatStream>(source, growing, std::move(stillGrowing)).Detach());
     if (source.events)
         return static_cast<IEnumEventEx*>(vx::com::MakeRef<CalcEventSource>(source).Detach());
     return nullptr;

@@ -31,8 +31,9 @@ int RegisterExtensionEnumerators(calc::Engine& engine, const std::vector<IUnknow
 
 // A source of the engine as the extension reads it: an IFloatStreamEx over a sampled stage or an
 // IEnumEventEx over an event stage, with one reference for the caller. A sample stream's length
-// answers S_FALSE while `growing` is set.
-IUnknown* MakeCalcSource(const calc::EnumeratorSource& source, bool growing = false);
+// answers S_FALSE while `growing` is set and, when given, `stillGrowing` answers true.
+IUnknown* MakeCalcSource(
+    const calc::EnumeratorSource& source, bool growing = false, std::function<bool()> stillGrowing = {});
 
 // A sample interval as the ratio a source reports: 1 / rate for a whole rate in Hz, else
 // nanoseconds; 1/1 for an interval that is not positive.

@@ -248,7 +248,7 @@ TEST_F(BridgeFixture, RefusalsReachTheFormula)
 // While the probe says the record grows, the enumerators start in sampling mode and may wait for
 // data; once it says sampling has ended they start again without it, and an enumerator that then
 // makes no progress is an error.
-TEST_F(BridgeFixture, EnumeratorsOfAGrowingRecordStartInSamplingModeUntilItEnds)
+TEST_F(BridgeFixture, EnumeratorsOfAGrowingRecordStartInSamplingModeAndReadOnOnceItEnds)
 {
     bool growing = true;
     extcalc::RegisterExtensionEnumerators(*engine, { static_cast<ICalcEnumClass2*>(&cls) }, nullptr,
@@ -265,9 +265,11 @@ TEST_F(BridgeFixture, EnumeratorsOfAGrowingRecordStartInSamplingModeUntilItEnds)
 
     growing = false;
     gWaiting = false;
+    const std::size_t starts = gModes.size();
     engine->Channel(L"big").events->Read(0, 0, 1000, events);
-    EXPECT_EQ(events.Count(), 5u); // all of them, read again from where the wait began
-    EXPECT_EQ(gModes.back(), 0u);
+    EXPECT_EQ(events.Count(), 5u); // all of them, read on from where the wait began
+    // Not started again: the enumerator reads on to the record's end.
+    EXPECT_EQ(gModes.size(), starts);
 
     gWaiting = true;
     engine->SetFormula(L"stuck", L"above(Ch1,peaks,2)");
