@@ -817,11 +817,10 @@ HRESULT Document::RecordStart(WORD follow)
         // Sampling starts (no record followed yet): the detector's stages are built anew for the
         // record being sampled, which has its rate before its first sample, so that what is
         // analysed while sampling is what the stages detect in the record once it is sampled; the
-        // analysis is made ready for online data. Without a range the analysis runs from the
-        // record being sampled to the last record.
-        // The range runs on to the end of the recording (its start kept when one is set): the
-        // fiducial stage built here covers every record sampled from now on, so the engine reads
-        // the beats of each block as they settle without the stage being built again.
+        // analysis is made ready for online data. The range runs on to the end of the recording
+        // (from the record being sampled when none was set, else from its start): the fiducial
+        // stage built here covers every record sampled from now on, so the engine reads the beats
+        // of each block as they settle without the stage being built again.
         if (!mEngine.mOnline) {
             Settings& range = *mSettings.Get();
             if (SetAnalysisRange(range, 0))
