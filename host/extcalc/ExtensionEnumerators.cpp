@@ -208,8 +208,7 @@ public:
 
     bool Next(std::span<std::byte> buffer, int32_t endOffset, std::size_t& count, int32_t& next) override
     {
-        if (StopSamplingWhenDone())
-            mEnum->Seek(mPosition);
+        StopSamplingWhenDone();
         ULONG n = 0;
         LONG at = kEnd;
         const HRESULT hr = mEvents->Next(
@@ -247,12 +246,11 @@ private:
 
     // Once the record's sampling has ended, its sources say so, and the enumerator reads on from
     // where it is to the end of the data: what it found while the record grew stays, and only the
-    // rest of the record is read. From then on it waits for no more data. Never starts again: false.
-    bool StopSamplingWhenDone()
+    // rest of the record is read. From then on it waits for no more data.
+    void StopSamplingWhenDone()
     {
         if (mSamplingMode && !(mSampling && mSampling(mRecord)))
             mSamplingMode = false;
-        return false;
     }
 
     std::string mName;
