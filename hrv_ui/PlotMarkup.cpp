@@ -235,9 +235,11 @@ PlotRanges HistogramRanges(const PlotContext& c, IEtchEnumInfo* source, bool del
     if (!c.hostState)
         RangeOf(source, r.yMin, r.yMax);
     if (Unset(r.yMin, r.yMax))
-        r.yMin = 0, r.yMax = delta ? 200 : 100;
-    if (r.yMax != r.yMin)
-        r.yMax += (r.yMax - r.yMin) * 0.05;
+        r.yMax = delta ? 200 : 100;
+    // A count axis starts at 0, so the smallest non-empty bin still has a bar to see.
+    r.yMin = 0;
+    if (r.yMax > 0)
+        r.yMax *= 1.05;
     return r;
 }
 

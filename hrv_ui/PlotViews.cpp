@@ -689,6 +689,18 @@ void SpectrumView::OnBandsDragged(const std::wstring& id, const double* values, 
     const double top = std::isfinite(s.mMaxFrequency) && s.mMaxFrequency > 0 ? s.mMaxFrequency : 0.0;
     for (int i = 0; i < 6; ++i)
         next[i] = std::isnan(values[i]) ? *limits[i] : std::clamp(values[i], 0.0, top);
+    // Where one band ends as the next begins, the page draws one line, and a drag moves one of the
+    // two limits: the other goes with it, so the bands stay contiguous (a gap the user made in
+    // the settings stays a gap).
+    int moved = -1, changes = 0;
+    for (int i = 0; i < 6; ++i)
+        if (next[i] != *limits[i])
+            moved = i, ++changes;
+    if (changes == 1 && moved >= 1 && moved <= 4) {
+        const int partner = moved % 2 ? moved + 1 : moved - 1; // VLF's end with LF's start, LF's end with HF's
+        if (*limits[partner] == *limits[moved])
+            next[partner] = next[moved];
+    }
     std::sort(std::begin(next), std::end(next));
     for (int i = 0; i < 6; ++i)
         *limits[i] = next[i];

@@ -102,9 +102,14 @@ vx::ui::LRESULT ClientWindowProc(vx::ui::HWND hwnd, UINT message, vx::ui::WPARAM
     return vx::ui::DefWindowProc(hwnd, message, wParam, lParam);
 }
 
-// A view frame keeps its views' client windows filling it, whatever size the user gives it.
+// A view frame keeps its views' client windows filling it, whatever size the user gives it, and
+// tells its site when it becomes the active window.
 vx::ui::LRESULT FrameWindowProc(vx::ui::HWND hwnd, UINT message, vx::ui::WPARAM wParam, vx::ui::LPARAM lParam)
 {
+    if (message == vx::ui::WM_ACTIVATE && wParam != 0)
+        if (const auto* site
+            = reinterpret_cast<const HostViewSite*>(vx::ui::GetWindowLongPtr(hwnd, vx::ui::GWLP_USERDATA)))
+            site->FrameActivated();
     if (message == vx::ui::WM_SIZE) {
         vx::ui::Rect area;
         vx::ui::GetClientRect(hwnd, &area);
@@ -401,13 +406,16 @@ HostViewSite::HostViewSite(IUnknown* document, IUnknown* hostDocument)
     mFrameWindow = vx::ui::CreateWindowEx(0, kFrameClass, L"Varnex", vx::ui::WS_CAPTION | vx::ui::WS_CLIPCHILDREN,
         vx::ui::CW_USEDEFAULT, vx::ui::CW_USEDEFAULT, vx::ui::CW_USEDEFAULT, vx::ui::CW_USEDEFAULT, nullptr, 0,
         nullptr);
+    vx::ui::SetWindowLongPtr(mFrameWindow, vx::ui::GWLP_USERDATA, reinterpret_cast<vx::ui::LONG_PTR>(this));
 }
 
 HostViewSite::~HostViewSite()
 {
     CloseViews();
-    if (mFrameWindow)
+    if (mFrameWindow) {
+        vx::ui::SetWindowLongPtr(mFrameWindow, vx::ui::GWLP_USERDATA, 0);
         vx::ui::DestroyWindow(mFrameWindow);
+    }
 }
 
 HRESULT HostViewSite::QueryInterface(REFIID iid, void** out)

@@ -3,6 +3,7 @@
 // documents, document classes and view classes, the host document (a recording) that opens
 // extension documents through their class objects and routes messages to them, and the view
 // site, frame and client in which extension views live.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -203,9 +204,17 @@ public:
     WindowHandle Frame() const noexcept { return mFrameWindow; }
     HostViewFrame& FrameObject() const noexcept { return *mFrame.Get(); }
     WindowHandle ClientWindowOf(IDocView2* view) const;
+    // Called each time the user makes the frame the active window (none by default).
+    void SetActivationListener(std::function<void()> listener) { mActivated = std::move(listener); }
+    void FrameActivated() const
+    {
+        if (mActivated)
+            mActivated();
+    }
 
 private:
     WindowHandle mFrameWindow = nullptr;
+    std::function<void()> mActivated;
     // Let go of in this order when the site goes: the frame, the document, the host document.
     vx::com::Ref<IUnknown> mHostDocument; // the last given to OpenView or at construction; may be null
     vx::com::Ref<IUnknown> mDocument;

@@ -89,14 +89,17 @@ TEST(PlotMarkup, HistogramAndSpectrumDefaultsWhenEmpty)
     const PlotRanges spectrum = SpectrumRanges(ctx, empty.info);
     EXPECT_EQ(spectrum.xMax, 0.5);
     EXPECT_DOUBLE_EQ(spectrum.yMax, 525);
-    // Bins from the histogram's first bin and width; only the y maximum widens.
+    // Bins from the histogram's first bin and width; the count axis starts at 0 (the smallest
+    // bin's bar has a height) and its maximum widens by 5 %.
     Source counts({ 2, 8, 4 }, 1.0);
     ctx.binWidth = 0.01, ctx.firstBin = 80;
-    const PlotRanges bins = HistogramRanges(ctx, counts.info, false);
-    EXPECT_DOUBLE_EQ(bins.xMin, 0.8);
-    EXPECT_DOUBLE_EQ(bins.xMax, 0.83);
-    EXPECT_DOUBLE_EQ(bins.yMin, 2);
-    EXPECT_DOUBLE_EQ(bins.yMax, 8 + 0.3);
+    for (const bool delta : { false, true }) {
+        const PlotRanges bins = HistogramRanges(ctx, counts.info, delta);
+        EXPECT_DOUBLE_EQ(bins.xMin, 0.8);
+        EXPECT_DOUBLE_EQ(bins.xMax, 0.83);
+        EXPECT_DOUBLE_EQ(bins.yMin, 0);
+        EXPECT_DOUBLE_EQ(bins.yMax, 8 * 1.05);
+    }
 }
 
 TEST(PlotMarkup, PoincareEllipseInMillisecondsAndLeftOutWhenAStatisticIsMissing)

@@ -438,6 +438,30 @@ TEST_F(PlotViews, DraggedBandLimitsAreOrderedClampedAndReanalysed)
     EXPECT_DOUBLE_EQ(s.mLFHigh, 0.25);
     EXPECT_DOUBLE_EQ(s.mHFLow, 0.25);
     EXPECT_GT(ratio(), before);
+
+    // The page moves one of the two limits drawn as one line: the bands stay contiguous. A gap
+    // between the bands (made in the settings) is kept.
+    const struct {
+        const char* drag;
+        double vlfHigh, lfLow, lfHigh, hfLow;
+    } shared[] = {
+        { "[0.0033, 0.04, 0.04, 0.25, 0.198699, 0.4]", 0.04, 0.04, 0.198699, 0.198699 }, // HF's start
+        { "[0.0033, 0.04, 0.04, 0.17, 0.198699, 0.4]", 0.04, 0.04, 0.17, 0.17 }, // LF's end
+        { "[0.0033, 0.05, 0.04, 0.17, 0.17, 0.4]", 0.05, 0.05, 0.17, 0.17 }, // VLF's end
+        { "[0.0033, 0.05, 0.03, 0.17, 0.17, 0.4]", 0.03, 0.03, 0.17, 0.17 }, // LF's start
+    };
+    for (const auto& c : shared) {
+        SCOPED_TRACE(c.drag);
+        page->Call("etch_proxy_VLinesDragged", std::string(R"(["spectrum_freq_bands", )") + c.drag + "]");
+        EXPECT_DOUBLE_EQ(s.mVLFHigh, c.vlfHigh);
+        EXPECT_DOUBLE_EQ(s.mLFLow, c.lfLow);
+        EXPECT_DOUBLE_EQ(s.mLFHigh, c.lfHigh);
+        EXPECT_DOUBLE_EQ(s.mHFLow, c.hfLow);
+    }
+    s.mLFHigh = 0.15, s.mHFLow = 0.2;
+    page->Call("etch_proxy_VLinesDragged", R"(["spectrum_freq_bands", [0.0033, 0.03, 0.03, 0.15, 0.22, 0.4]])");
+    EXPECT_DOUBLE_EQ(s.mLFHigh, 0.15);
+    EXPECT_DOUBLE_EQ(s.mHFLow, 0.22);
 }
 
 TEST_F(PlotViews, AResizedBoxIsSwappedWhenReversedAndClamped)

@@ -39,10 +39,14 @@ void ScaleProxy::SetRange(double upper, double lower)
         x = { upper, lower };
     else if (mAxis == 1)
         y = { upper, lower };
+    // Only the axis the user set counts as chosen; the other is sent as it stands, still fitted
+    // (following the data) unless it was chosen before.
+    const bool xFitted = mAxis != 0 && !mTask->XRangeByHand();
+    const bool yFitted = mAxis != 1 && !mTask->YRangeByHand();
     if (!IsScaleRangeEmpty(x))
-        mTask->SendXRange(x, false);
+        mTask->SendXRange(x, xFitted);
     if (!IsScaleRangeEmpty(y))
-        mTask->SendYRange(y, false);
+        mTask->SendYRange(y, yFitted);
 }
 
 void ScaleProxy::Swap()

@@ -523,6 +523,37 @@ public:
         XFree(c);
         return image;
     }
+    // What the clipboard's owner gives under `target` ("UTF8_STRING", "image/svg+xml"), asked for
+    // as any other X program asks; empty when nothing comes within ten seconds.
+    std::string Clipboard(const char* target)
+    {
+        const ::Window asker = XCreateSimpleWindow(mX, DefaultRootWindow(mX), 0, 0, 1, 1, 0, 0, 0);
+        const Atom property = XInternAtom(mX, "VX_JOURNEY_PASTE", False);
+        XConvertSelection(
+            mX, XInternAtom(mX, "CLIPBOARD", False), XInternAtom(mX, target, False), property, asker, CurrentTime);
+        XFlush(mX);
+        std::string text;
+        XEvent event;
+        const bool answered
+            = WaitUntil([&] { return XCheckTypedWindowEvent(mX, asker, SelectionNotify, &event) == True; },
+                std::chrono::seconds(10));
+        if (answered && event.xselection.property != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, left = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(
+                    mX, asker, property, 0, 1L << 24, True, AnyPropertyType, &type, &format, &count, &left, &data)
+                    == Success
+                && data && format == 8)
+                text.assign(reinterpret_cast<const char*>(data), count);
+            if (data)
+                XFree(data);
+        }
+        XDestroyWindow(mX, asker);
+        XFlush(mX);
+        return text;
+    }
     // The whole screen.
     Box Screen() const { return { 0, 0, DisplayWidth(mX, DefaultScreen(mX)), DisplayHeight(mX, DefaultScreen(mX)) }; }
     // The screen's pixels in a box, as 0xRRGGBB values row by row.
@@ -1498,6 +1529,58 @@ TEST_F(Journey, APlotChosenAgainComesForward)
     mHands->Shoot({ std::min(front.place.left, s.chart.left), front.place.top,
                       std::max(front.place.right, s.chart.right), std::max(front.place.bottom, s.chart.bottom) },
         Shot("plot-forward"));
+}
+
+// Edit|Copy copies the plot whose window the user brought to the front last, not the one opened
+// last: the Poincare plot's window activated after the tachogram opened is the one copied, and
+// the menu item names it.
+TEST_F(Journey, CopyActsOnThePlotWhoseWindowWasBroughtForwardLast)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(
+        w, { "--run", "HRV|Analyse", "--run", "HRV|AnalysisPlots|Poincare", "--run", "HRV|AnalysisPlots|Tachogram" });
+    s = w->WaitFor([](const State& st) { return st.views.size() == 2; });
+    ASSERT_EQ(s.views.size(), 2u) << s.raw;
+    const std::string poincare = s.views[0].title, tachogram = s.views[1].title;
+    ASSERT_NE(poincare.find("Poincar"), std::string::npos) << s.raw;
+    // The views open over the main window: the user moves them aside to reach the menus.
+    ASSERT_TRUE(mHands->MoveWindowTitled(tachogram, 0, 420));
+    ASSERT_TRUE(mHands->MoveWindowTitled(poincare, 640, 420));
+    const struct {
+        const std::string& title;
+        const char* item; // as the menu names the plot
+        const char* label;
+        const char* notLabel;
+    } cases[] = { { poincare, "Copy HRV Poincar", "Next RR Interval (ms)", "Interval Number" },
+        { tachogram, "Copy HRV Tachogram Plot", "Interval Number", "Next RR Interval (ms)" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        Box place;
+        const ::Window frame = mHands->AwaitWindowTitled(c.title, place, kPatient);
+        ASSERT_NE(frame, 0u);
+        mHands->Focus(frame); // as a click on its title bar does
+        s = w->WaitFor([&](const State& st) {
+            return std::any_of(
+                st.views.begin(), st.views.end(), [&](const State::View& v) { return v.title == c.title && v.active; });
+        });
+        const MenuItem* edit = s.Menu("Edit");
+        ASSERT_TRUE(edit) << s.raw;
+        mHands->Click(edit->place.MidX(), edit->place.MidY());
+        s = w->WaitFor([](const State& st) { return st.Menu("Edit|Copy") != nullptr; });
+        const auto copy = std::find_if(
+            s.menus.begin(), s.menus.end(), [](const auto& item) { return item.first.rfind("Edit|Copy", 0) == 0; });
+        ASSERT_NE(copy, s.menus.end()) << s.raw;
+        EXPECT_EQ(copy->first.rfind(std::string("Edit|") + c.item, 0), 0u) << copy->first;
+        mHands->Click(copy->second.place.MidX(), copy->second.place.MidY());
+        s = w->WaitFor([](const State& st) { return st.status.find("Copied") != std::string::npos; });
+        std::string svg;
+        WaitUntil([&] {
+            svg = mHands->Clipboard("image/svg+xml");
+            return svg.find(c.label) != std::string::npos;
+        });
+        EXPECT_NE(svg.find(c.label), std::string::npos) << svg.substr(0, 400);
+        EXPECT_EQ(svg.find(c.notLabel), std::string::npos);
+    }
 }
 
 // The lowest row of a box of the screen that a plot's x axis crosses: most of the row black; -1

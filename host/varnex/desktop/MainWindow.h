@@ -49,7 +49,7 @@ constexpr UINT kFirstWindow = 0xE150, kLastWindow = 0xE15F;
 constexpr UINT kFileQuit = 0xE141;
 // Home and End: the chart's start and end.
 constexpr UINT kChartStart = 0xE160, kChartEnd = 0xE161;
-// Copy and Print go to the view last opened.
+// Copy and Print go to the view the user brought to the front last (or opened last).
 constexpr UINT kFilePrint = 0xE107, kEditCopy = 0xE122;
 // Extension commands get host ids from here on.
 constexpr UINT kFirstExtensionId = 0x9000;

@@ -1,4 +1,4 @@
-// Printing from the main window: the chart on one page or the view last opened, and how each print ended.
+// Printing from the main window: the chart on one page or the view the user chose last, and how each print ended.
 #include "host/varnex/desktop/MainWindow.h"
 
 #include <filesystem>
@@ -13,8 +13,8 @@
 namespace varnex::desktop {
 
 // File|Print prints the chart while the main window is the active one: no view is open, or the
-// user worked in the chart or chose the main window from the Window menu after the last view
-// opened.
+// user worked in the chart or chose the main window from the Window menu after a view last opened
+// or was brought to the front.
 bool PrintsChart(const Session& s)
 {
     return s.chart && (!s.views || !s.views->LastView() || s.chartChosen);

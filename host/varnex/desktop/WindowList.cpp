@@ -239,6 +239,8 @@ public:
             return mFrames.Open(classId);
         };
         session.views = &mFrames;
+        // A view's frame the user activates is what Print and Copy act on.
+        mFrames.SetChoiceListener([this] { mSession.chartChosen = false; });
         mFrames.SetPlotCopyCommand(
             DWORD(TypeIndex(loaded.framework->Object(), vx::com::MakeGuid("{62B62191-A1AD-4304-A362-A926FFAF0819}")))
             << 16);

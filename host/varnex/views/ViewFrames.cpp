@@ -1,5 +1,7 @@
 #include "host/varnex/views/ViewFrames.h"
 
+#include <algorithm>
+
 #include "foundation/String.h"
 #include "foundation/Utf.h"
 #include "foundation/base/MakeRef.h"
@@ -48,6 +50,9 @@ ViewFrames::~ViewFrames()
 
 void ViewFrames::CloseAll()
 {
+    // A frame that closes makes another the active one: none of them reorders the list meanwhile.
+    for (const auto& site : mSites)
+        site->SetActivationListener(nullptr);
     for (auto it = mSites.rbegin(); it != mSites.rend(); ++it) {
         (*it)->CloseViews();
         *it = {};
@@ -77,8 +82,7 @@ HRESULT ViewFrames::Open(DWORD classId)
         if (known == mClassIds.end() || known->second != classId || open->Views().empty()
             || !vx::ui::IsWindow(open->Frame()))
             continue;
-        mSites.erase(it);
-        mSites.push_back(open);
+        BringToEnd(open.Get());
         vx::ui::ShowWindow(open->Frame(), vx::ui::SW_SHOW);
         vx::ui::SetForegroundWindow(open->Frame());
         return S_OK;
@@ -96,8 +100,25 @@ HRESULT ViewFrames::Open(DWORD classId)
     vx::ui::ShowWindow(site->Frame(), vx::ui::SW_SHOW);
     vx::ui::UpdateWindow(site->Frame());
     mClassIds[site.Get()] = classId;
+    // The frame the user brings to the front (a click in it, its title bar) is the one Copy and
+    // Print act on from then on.
+    site->SetActivationListener([this, chosen = site.Get()] {
+        BringToEnd(chosen);
+        if (mChosen)
+            mChosen();
+    });
     mSites.push_back(std::move(site));
     return S_OK;
+}
+
+void ViewFrames::BringToEnd(const caf::HostViewSite* site)
+{
+    const auto it = std::find_if(mSites.begin(), mSites.end(), [site](const auto& s) { return s.Get() == site; });
+    if (it == mSites.end() || it + 1 == mSites.end())
+        return;
+    Ref<caf::HostViewSite> moved = std::move(*it);
+    mSites.erase(it);
+    mSites.push_back(std::move(moved));
 }
 
 std::vector<Ref<IDocView2>> ViewFrames::HeldViews() const
@@ -178,10 +199,12 @@ HRESULT ViewFrames::RunMenuCommand(MenuCommand command)
 std::string ViewFrames::Screenshots(const std::string& folder) const
 {
     // Frames open on top of each other: each is shot alone, with the others hidden meanwhile, so
-    // the picture is the view's own and not what covers it.
+    // the picture is the view's own and not what covers it. A frame shown becomes the active one
+    // and moves to the end of the list: the walk goes over a copy.
     std::string failed;
-    for (const auto& site : mSites) {
-        for (const auto& other : mSites)
+    const std::vector<Ref<caf::HostViewSite>> sites = mSites;
+    for (const auto& site : sites) {
+        for (const auto& other : sites)
             vx::ui::ShowWindow(other->Frame(), other.Get() == site.Get() ? vx::ui::SW_SHOW : vx::ui::SW_HIDE);
         vx::ui::RunGtkUntil([] { return false; }, 800);
         for (IDocView2* view : site->Views()) {
@@ -192,7 +215,7 @@ std::string ViewFrames::Screenshots(const std::string& folder) const
                 failed = "cannot write the screenshot " + file;
         }
     }
-    for (const auto& site : mSites)
+    for (const auto& site : sites)
         vx::ui::ShowWindow(site->Frame(), vx::ui::SW_SHOW);
     return failed;
 }

@@ -2,6 +2,7 @@
 // The desktop host's view frames: when a document asks for a view, the host finds the view class
 // with that class id among the extension's class objects and opens a view of it in a frame
 // window of its own, captioned with the view's title.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,9 +34,12 @@ public:
     void DeliverUpdate(DWORD messageId, DWORD code);
     // A command for one view (Copy, Print); S_FALSE when the view has no handler for it.
     static HRESULT SendCommand(IDocView2* view, DWORD command);
-    // The view last opened, or null.
+    // The view whose frame the user made the active window last (or which opened or came forward
+    // last), or null: the one Copy and Print act on.
     IDocView2* LastView() const;
-    // The host's Copy and Print for the view last opened, as that view's family takes them: the
+    // Called when the user makes a view's frame the active window (none by default).
+    void SetChoiceListener(std::function<void()> listener) { mChosen = std::move(listener); }
+    // The host's Copy and Print for that view, as that view's family takes them: the
     // plot views copy with their own command (SetPlotCopyCommand) and print with 0x80010008, the
     // report view copies with 0x80010008 and prints with 0x8001000B. S_FALSE without a view.
     enum class MenuCommand { Copy, Print };
@@ -52,7 +56,7 @@ public:
 
     // Tells every open view of an event of the document (an analysis that changed).
     void Notify(DWORD eventId, ULONGLONG value);
-    // The frame window of the view last opened; null when none.
+    // The frame window of that view; null when none.
     vx::ui::HWND ActiveFrame() const;
     // Sends a message to the active view; S_FALSE when no view took it, E_FAIL without a view.
     HRESULT SendToActiveView(DWORD messageId);
@@ -65,11 +69,14 @@ private:
     std::vector<vx::com::Ref<IDocView2>> HeldViews() const;
     // A message to a view's handler: its answer, or E_FAIL when the view handles no messages.
     static HRESULT SendMessageTo(IDocView2* view, DWORD messageId, DWORD code);
+    // The site becomes the last of the list: the one Copy and Print act on.
+    void BringToEnd(const caf::HostViewSite* site);
 
     std::vector<IUnknown*> mClassObjects;
     IUnknown* mDocument; // not held
     IUnknown* mHostDocument; // not held
     DWORD mPlotCopy = 0;
+    std::function<void()> mChosen;
     std::vector<vx::com::Ref<caf::HostViewSite>> mSites;
     std::map<const caf::HostViewSite*, DWORD> mClassIds; // the view class each site was opened with
 };

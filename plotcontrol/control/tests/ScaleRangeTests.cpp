@@ -52,6 +52,22 @@ TEST(ScaleProxy, ReadsItsAxisAndSendsBothSetAxes)
     EXPECT_EQ(y.GetUpper(), 10);
 }
 
+// A range set on one axis leaves the other following the data, unless the user chose that one too.
+TEST(ScaleProxy, OnlyTheAxisSetCountsAsChosen)
+{
+    LocalTask t;
+    ScaleProxy x(t.task, 0), y(t.task, 1);
+    t.task->SetPersistedScaleRanges({ 2269, 0 }, { 1200, 300 }, true, false); // fitted by the view
+    y.SetRange(1100, 450);
+    EXPECT_TRUE(t.task->YRangeByHand());
+    EXPECT_FALSE(t.task->XRangeByHand()) << "the x range was fitted and still is";
+    EXPECT_EQ(t.task->XRange(), (ScaleRangePair { 2269, 0 }));
+
+    x.SetRange(1000, 10);
+    EXPECT_TRUE(t.task->XRangeByHand());
+    EXPECT_TRUE(t.task->YRangeByHand()) << "an axis chosen before stays chosen";
+}
+
 TEST(ScaleProxy, SwapExchangesOnlyASetPair)
 {
     LocalTask t;
