@@ -244,6 +244,42 @@ TEST_F(PlotViews, TheTachogramRegistersItsSourceAndItsRangesFollowTheIntervals)
     EXPECT_EQ(view.Control().GetPersistTask()->XRange(), (KEL::ScaleRangePair { r.xMax, r.xMin }));
 }
 
+// A y range typed into the scale dialog is the user's; the x range stays fitted and follows a
+// re-analysis that changes the number of intervals (a box resized on the classifier), so every
+// interval stays in view.
+TEST_F(PlotViews, AScaleSetOnOneAxisLeavesTheOtherFollowingTheIntervals)
+{
+    vx::host::ChildHostDocument& host = sAnalysed->host;
+    struct Restore {
+        vx::host::ChildHostDocument& host;
+        ~Restore() { host.options.updated = nullptr; }
+    } restore { host };
+    TachogramView& tachogram = Open<TachogramView>();
+    vx::webview::FakeWebView* page = engine.Last();
+    ClassifierView& classifier = Open<ClassifierView>();
+    host.options.updated = [&](DWORD id, DWORD code) {
+        Message(tachogram, id, code);
+        ResetLatch(tachogram);
+    };
+    KEL::EtchPersistTask* task = tachogram.Control().GetPersistTask();
+    ASSERT_NE(task, nullptr);
+    tachogram.Control().GetScaleProxy(true)->SetRange(1100, 450); // the dialog's OK
+    const std::size_t before = doc->Engine().mRR.size();
+    EXPECT_EQ(task->XRange().first, static_cast<double>(before));
+
+    const double box[] = { 700, 900, 0.0, 10.0 };
+    classifier.OnBoxResized(L"classifier_box", box, 4);
+    const std::size_t after = doc->Engine().mRR.size();
+    ASSERT_NE(after, before) << "the box changed the intervals";
+    EXPECT_EQ(task->XRange().first, static_cast<double>(after));
+    EXPECT_EQ(task->YRange(), (KEL::ScaleRangePair { 1100, 450 })) << "the user's range stays";
+    const std::vector<std::string> scripts = MarkupScripts(page);
+    ASSERT_FALSE(scripts.empty());
+    const std::string& sent = scripts.back();
+    EXPECT_NE(sent.find("xscalemax: " + std::to_string(after)), std::string::npos) << sent.substr(sent.size() - 400);
+    EXPECT_NE(sent.find("yscalemin: 450,yscalemax: 1100"), std::string::npos) << sent.substr(sent.size() - 400);
+}
+
 TEST_F(PlotViews, OneRefreshPerLatchAndTheChangedMessageAlwaysSendsMarkup)
 {
     SpectrumView& view = Open<SpectrumView>();

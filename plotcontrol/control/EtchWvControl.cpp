@@ -303,7 +303,8 @@ void EtchWvControl::Print(const String& title)
         vx::ui::ReportPrintOutcome({ vx::ui::PrintOutcome::Kind::Cancelled, {} });
         return;
     }
-    const webview_error_t code = webview_eval(mWebView, "etch.get_plot('local').copy('print');");
+    const webview_error_t code = webview_eval(
+        mWebView, "etch.plot_when_made('local').then(function (plot) { if (plot) plot.copy('print'); });");
     BootLog("ExecJavaScript err: " + std::to_string(code));
     // The page prints when it sends the plot back; a page that cannot be asked never will.
     if (code != WEBVIEW_ERROR_OK) {

@@ -8,6 +8,11 @@ etch.Plot = function (id, el) {
   this.props = etch.plot_defaults();
   this.plotters = [];
   this.generation = 0;
+  // Until the latest markup is set up and its data has arrived, or while a plotter fetches new
+  // data, the plot does not show all of its data; copies wait for it (until_drawn).
+  this.markup_pending = false;
+  this.refetching = 0;
+  this.drawn_waiters = [];
   this.dblclick_time = 500;
   this.error = null;
   this.scales = [new etch.DragScale(this, 'x', 0), new etch.DragScale(this, 'y', 1)];
@@ -43,15 +48,35 @@ etch.Plot.prototype.set_markup = function (markup) {
   var self = this, gen = ++this.generation;
   this.markup = markup;
   this.waiting = true;
+  this.markup_pending = true;
   this.start_throbber();
   return etch.call('CompileMarkup', this.id, markup).then(function (ok) {
     if (ok !== true && gen === self.generation) {
       self.waiting = false;
       self.stop_throbber();
       self.show_error('The plot description could not be read.');
+      self.markup_drawn();
     }
     return ok === true;
   });
+};
+// The latest markup shows all it has to show (its data arrived, or it could not be set up).
+etch.Plot.prototype.markup_drawn = function () {
+  this.markup_pending = false;
+  this.check_drawn();
+};
+etch.Plot.prototype.is_drawn = function () { return !this.markup_pending && this.refetching === 0; };
+// Resolves once the plot shows all of its data: at once when it does.
+etch.Plot.prototype.until_drawn = function () {
+  var self = this;
+  if (this.is_drawn()) return Promise.resolve();
+  return new Promise(function (resolve) { self.drawn_waiters.push(resolve); });
+};
+etch.Plot.prototype.check_drawn = function () {
+  if (!this.is_drawn()) return;
+  var waiters = this.drawn_waiters;
+  this.drawn_waiters = [];
+  waiters.forEach(function (w) { w(); });
 };
 etch.Plot.prototype.show_error = function (message) {
   this.error = String(message);
@@ -92,9 +117,11 @@ etch.Plot.prototype.stop_throbber = function () {
 etch.Plot.prototype.plotter_data_changed = function (plotter_id, start, count) {
   var self = this;
   var targets = this.plotters.filter(function (p) { return p.props.id === plotter_id && p.refetch; });
+  this.refetching++;
+  var done = function () { self.refetching--; self.check_drawn(); };
   return Promise.all(targets.map(function (p) { return p.refetch(start, count); })).then(function () {
     self.data_arrived();
-  });
+  }).then(done, function (e) { done(); throw e; });
 };
 etch.Plot.prototype.full_range = function (axis) {
   var lo = this.props['fullrange_' + axis + 'scalemin'], hi = this.props['fullrange_' + axis + 'scalemax'];
@@ -114,9 +141,13 @@ etch.Plot.prototype.find_plotter = function (id) {
   for (var i = 0; i < this.plotters.length; i++) if (this.plotters[i].props.id === id) return this.plotters[i];
   return null;
 };
+// The plot as SVG to the native side (to copy or to print), once it shows all of its data.
 etch.Plot.prototype.copy = function (kind) {
-  var svg = this.svg();
-  return etch.call('SetSVG', this.id, kind, svg).then(function () { return svg; });
+  var self = this;
+  return this.until_drawn().then(function () {
+    var svg = self.svg();
+    return etch.call('SetSVG', self.id, kind, svg).then(function () { return svg; });
+  });
 };
 
 etch.get_plot = function (id) { return etch.plots[id] || null; };
@@ -132,6 +163,12 @@ etch.make_plot = function (id, markup) {
     plot.set_markup(markup);
     return plot;
   });
+};
+// The plot of this id once the page has made it (null when it has none): a request the native side
+// sends right after the first markup waits for that plot instead of missing it.
+etch.plot_when_made = function (id) {
+  var ready = typeof window !== 'undefined' && window.documentready ? window.documentready : Promise.resolve();
+  return Promise.resolve(ready).then(function () { return etch.plots[id] || null; });
 };
 // The paint loop's methods (loaded before this file).
 Object.keys(etch.plot_drawing).forEach(function (k) { etch.Plot.prototype[k] = etch.plot_drawing[k]; });

@@ -120,7 +120,10 @@ etch.Plot.prototype.fetch_all = function () {
       if (gen === self.generation) self.data_arrived();
     });
   });
-  return Promise.all(this.loading).then(function () {
+  var all = Promise.all(this.loading);
+  var done = function () { if (gen === self.generation) self.markup_drawn(); };
+  all.then(done, done);
+  return all.then(function () {
     if (gen === self.generation) self.root.style.visibility = '';
   });
 };

@@ -185,17 +185,17 @@ TEST(TableHost, TheJourneyOnRecord100RunsOnTablesBuiltFromTheContract)
     } views[] = {
         { "HRV Report View", " copy put the text '", "; print '" },
         { "HRV Tachogram View", " copy sent etch.get_plot('local').copy('copy');",
-            "; print sent etch.get_plot('local').copy('print');" },
+            "; print sent etch.plot_when_made('local').then(function (plot) { if (plot) plot.copy('print'); });" },
         { "HRV Spectrum View", " copy sent etch.get_plot('local').copy('copy');",
-            "; print sent etch.get_plot('local').copy('print');" },
+            "; print sent etch.plot_when_made('local').then(function (plot) { if (plot) plot.copy('print'); });" },
         { "HRV RR Histogram View", " copy sent etch.get_plot('local').copy('copy');",
-            "; print sent etch.get_plot('local').copy('print');" },
+            "; print sent etch.plot_when_made('local').then(function (plot) { if (plot) plot.copy('print'); });" },
         { "HRV Delta RR Histogram View", " copy sent etch.get_plot('local').copy('copy');",
-            "; print sent etch.get_plot('local').copy('print');" },
+            "; print sent etch.plot_when_made('local').then(function (plot) { if (plot) plot.copy('print'); });" },
         { "HRV Classifier View", " copy sent etch.get_plot('local').copy('copy');",
-            "; print sent etch.get_plot('local').copy('print');" },
+            "; print sent etch.plot_when_made('local').then(function (plot) { if (plot) plot.copy('print'); });" },
         { "HRV Poincare View", " copy sent etch.get_plot('local').copy('copy');",
-            "; print sent etch.get_plot('local').copy('print');" },
+            "; print sent etch.plot_when_made('local').then(function (plot) { if (plot) plot.copy('print'); });" },
     };
     for (std::size_t i = 0; i < std::size(views); ++i) {
         const std::string& line = full.viewed[i];

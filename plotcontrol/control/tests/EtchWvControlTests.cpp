@@ -389,8 +389,10 @@ TEST_F(PrintTest, EachControlKeepsItsOwnPrintDialogAndTitle)
     });
     control->Print(String(L"Spectrum"));
     other.Print(String(L"Poincare"));
-    EXPECT_EQ(engine.Live()[0]->evaluated.back(), "etch.get_plot('local').copy('print');");
-    EXPECT_EQ(otherView->evaluated.back(), "etch.get_plot('local').copy('print');");
+    EXPECT_EQ(engine.Live()[0]->evaluated.back(),
+        "etch.plot_when_made('local').then(function (plot) { if (plot) plot.copy('print'); });");
+    EXPECT_EQ(otherView->evaluated.back(),
+        "etch.plot_when_made('local').then(function (plot) { if (plot) plot.copy('print'); });");
     ASSERT_NE(control->PendingPrint(), nullptr);
     EXPECT_EQ(control->PendingPrint()->title, L"Spectrum");
     EXPECT_EQ(other.PendingPrint()->title, L"Poincare");

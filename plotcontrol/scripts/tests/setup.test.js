@@ -149,3 +149,42 @@ test('initial ranges: markup range, full range, or a quiet fit to the data', asy
     assert.deepStrictEqual(calls.filter((c) => /ScalingChanged/.test(c[0])), [], 'nothing reported');
   }
 });
+
+// A copy (or a print) asked for while the plot's data is still on its way waits for it: on a busy
+// machine the picture would otherwise be the empty frame the markup draws before its data.
+test('a copy asked for before the data arrives holds the data', async () => {
+  let gate = null;
+  const hold = () => {
+    let open;
+    gate = new Promise((r) => { open = r; });
+    return () => { gate = null; open(); };
+  };
+  const slow = {
+    RequestPixData: async (e, t, iv, n) => {
+      if (gate) await gate;
+      return dataBindings().RequestPixData(e, t, iv, n);
+    }
+  };
+  const { window, etch, calls } = load({ bindings: slow });
+  const plot = await etch.make_plot('local', 'markup');
+  const points = (svg) => (svg.match(/[ML] ?-?[0-9]/g) || []).length;
+  const setUpAgain = () => window.eval(`etch.get_plot('local').setup(${FIXTURES.timeplot});`);
+  for (const [what, change] of [
+    ['a first markup', setUpAgain],
+    ['new data', () => plot.plotter_data_changed('t1', 0, 2147483647)],
+    ['a new markup', () => { plot.set_markup('markup'); setUpAgain(); }],
+  ]) {
+    const release = hold();
+    calls.length = 0;
+    change();
+    let copied = null;
+    plot.copy('print').then((svg) => { copied = svg; });
+    await settle(window, 10);
+    assert.strictEqual(copied, null, `${what}: no picture while the data is on its way`);
+    assert.deepStrictEqual(calls.filter((c) => c[0] === 'SetSVG'), [], what);
+    release();
+    await settle(window, 20);
+    assert.ok(copied !== null, `${what}: the picture came once the data arrived`);
+    assert.ok(points(copied) > 100, `${what}: the picture holds the data's line (${points(copied)} points)`);
+  }
+});
