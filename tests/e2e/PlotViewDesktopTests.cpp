@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +68,59 @@ void ExpectPlot(const fs::path& png)
     const Picture p = Pixels(png);
     EXPECT_GT(p.drawn, 2000) << png;
     EXPECT_GT(p.background, (p.background + p.drawn) / 10) << png;
+}
+
+// Busy loops on one processor, as other programs keep a machine busy; they stop with the object.
+class BusyCore {
+public:
+    BusyCore(int cpu, int loops)
+    {
+        const std::string core = std::to_string(cpu);
+        for (int i = 0; i < loops; ++i) {
+            std::vector<std::string> args = { "taskset", "-c", core, "sh", "-c", "while :; do :; done" };
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            pid_t pid = 0;
+            if (posix_spawnp(&pid, "taskset", nullptr, nullptr, argv.data(), environ) == 0)
+                mPids.push_back(pid);
+        }
+    }
+    ~BusyCore()
+    {
+        for (pid_t pid : mPids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyCore(const BusyCore&) = delete;
+    BusyCore& operator=(const BusyCore&) = delete;
+
+private:
+    std::vector<pid_t> mPids;
+};
+
+// The pixels of a PDF's first page drawn at 60 dpi in strong colours (no grey, no pale tint): a
+// plot's data, which an empty frame has none of.
+long StronglyColouredPixels(const fs::path& pdf)
+{
+    const fs::path page = pdf.parent_path() / (pdf.stem().string() + "-page");
+    vx::e2e::ShellOutput("pdftoppm -r 60 -png -singlefile '" + pdf.string() + "' '" + page.string() + "'");
+    std::ifstream in(page.string() + ".png", std::ios::binary);
+    const std::vector<std::uint8_t> bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    const vx::ui::BitmapPtr image = vx::ui::Bitmap::FromPng(bytes);
+    if (!image)
+        return -1;
+    long n = 0;
+    for (int y = 0; y < image->Height(); ++y)
+        for (int x = 0; x < image->Width(); ++x) {
+            const vx::ui::Colour c = image->Pixel(x, y);
+            const int high = std::max({ c.Red(), c.Green(), c.Blue() }),
+                      low = std::min({ c.Red(), c.Green(), c.Blue() });
+            n += high - low > 100;
+        }
+    return n;
 }
 
 class PlotViewDesktop : public testing::Test {
@@ -250,6 +306,39 @@ TEST_F(PlotViewDesktop, TheSixViewsOpenFromTheHrvMenuAndEachDraws)
         ExpectPlot(shot);
         if (const char* dir = std::getenv("VX_E2E_SHOTS"))
             fs::copy_file(shot, fs::path(dir) / shot.filename(), fs::copy_options::overwrite_existing);
+    }
+}
+
+// A scripted print of each plot, with the program on one processor that busy loops share, holds
+// the plot's data: the print waits until the plot's page has drawn its data, however slow.
+TEST_F(PlotViewDesktop, AScriptedPrintOfEachPlotHoldsItsDataOnABusyProcessor)
+{
+    ASSERT_TRUE(gDisplay) << "no virtual display: " << gWhy;
+    vx::e2e::SkipUnlessInstalled({ "pdftoppm", "taskset" });
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    for (const char* plot :
+        { "HRV|AnalysisPlots|Tachogram", "HRV|AnalysisPlots|Spectrum", "HRV|AnalysisPlots|RRHistogram",
+            "HRV|AnalysisPlots|DeltaRRHistogram", "HRV|AnalysisPlots|Poincare", "HRV|ClassifierView" }) {
+        SCOPED_TRACE(plot);
+        const fs::path pdf = mHome / "busy.pdf";
+        fs::remove(pdf);
+        std::string out;
+        {
+            const BusyCore busy(cpu, 3);
+            ASSERT_EQ(vx::e2e::RunOnDisplay({ "taskset", "-c", std::to_string(cpu), VX_VARNEX, "open", VX_SAMPLE_RECORD,
+                                                "--run", "HRV|Analyse", "--run", plot, "--print-to", pdf.string(),
+                                                "--run", "File|Print...", "--exit" },
+                          gDisplay->Display(), mHome, out, 300),
+                0)
+                << out;
+        }
+        EXPECT_NE(out.find("Ready. Printed."), std::string::npos) << out;
+        EXPECT_GT(StronglyColouredPixels(pdf), 1000) << "the page shows no data";
     }
 }
 

@@ -85,28 +85,6 @@ std::string Settled(const std::string& svg)
     return std::regex_replace(svg, ids, "id");
 }
 
-// The view's picture as its Copy command puts it on the clipboard; empty when none came.
-std::string CopySvg(IDocView2* view, DWORD copyCommand)
-{
-    namespace ui = vx::ui;
-    const unsigned format = KEL::SvgClipboardFormat();
-    if (ui::OpenClipboard(nullptr)) {
-        ui::EmptyClipboard();
-        ui::CloseClipboard();
-    }
-    ViewFrames::SendCommand(view, copyCommand);
-    ui::RunGtkUntil([&] { return ui::IsClipboardFormatAvailable(format); }, 2000);
-    std::string svg;
-    if (ui::OpenClipboard(nullptr)) {
-        if (auto bytes = ui::GetClipboardData(format))
-            svg.assign(bytes->begin(), bytes->end());
-        ui::CloseClipboard();
-    }
-    while (!svg.empty() && svg.back() == '\0')
-        svg.pop_back();
-    return svg;
-}
-
 // Asks every view for its picture until its page gives the same SVG twice running, 300 ms or more
 // apart (the plot has fetched its data and drawn it), or the time is up; an empty picture for a
 // view that never settled. The pages load and draw side by side. A view is asked again until it
@@ -128,7 +106,7 @@ std::vector<std::string> WaitForSvgs(const std::vector<IDocView2*>& views, DWORD
     std::vector<std::string> previous(views.size()), settled(views.size());
     std::vector<Clock::time_point> asked(views.size());
     for (std::size_t i = 0; i < views.size(); ++i) {
-        while ((previous[i] = CopySvg(views[i], copyCommand)).empty()) {
+        while ((previous[i] = ViewFrames::CopySvg(views[i], copyCommand)).empty()) {
             if (Clock::now() >= deadline)
                 return settled;
             waitUntil(Clock::now() + kPause);
@@ -141,7 +119,7 @@ std::vector<std::string> WaitForSvgs(const std::vector<IDocView2*>& views, DWORD
             if (!settled[i].empty())
                 continue;
             waitUntil(asked[i] + kPause);
-            std::string svg = CopySvg(views[i], copyCommand);
+            std::string svg = ViewFrames::CopySvg(views[i], copyCommand);
             asked[i] = Clock::now();
             if (!svg.empty() && Settled(svg) == Settled(previous[i])) {
                 settled[i] = std::move(svg);

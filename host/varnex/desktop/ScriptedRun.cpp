@@ -46,6 +46,17 @@ bool ClickComment(Session& s, std::size_t index)
     return true;
 }
 
+// Waits until every open plot's page has drawn its data; false, with the reason said, when one
+// has not after two minutes.
+bool AwaitViewsDrawn(ViewFrames& views, std::ostream& err)
+{
+    constexpr int kDrawingLimitMs = 120000;
+    if (views.AwaitPlotsDrawn(kDrawingLimitMs))
+        return true;
+    Fail(err, "a plot's page did not draw its data within " + std::to_string(kDrawingLimitMs / 1000) + " s");
+    return false;
+}
+
 // The answers of --listen: places in screen coordinates ("left top right bottom").
 std::string Place(const ui::Rect& r)
 {
@@ -467,9 +478,12 @@ std::optional<int> RunScript(Session& session, ViewFrames& views, const OpenOpti
         AwaitPrint(session);
         if (!ui::IsWindow(session.frame))
             return FAILED(session.lastResult) ? 1 : 0; // closed by the script
-        // A view that opened loads its page and draws: the next step acts on what it shows.
-        if (views.Sites().size() != viewsBefore)
-            ui::RunGtkUntil([] { return false; }, 1500);
+        // A view that opened loads its page and draws: the next step acts on what it shows,
+        // however long the page takes to draw its data.
+        if (views.Sites().size() != viewsBefore && !AwaitViewsDrawn(views, err)) {
+            ui::DestroyWindow(session.frame);
+            return 1;
+        }
         if (const std::optional<int> failed = sendsAfter(i + 1))
             return failed;
         dragsAfter(i + 1);
@@ -498,8 +512,12 @@ std::optional<int> RunScript(Session& session, ViewFrames& views, const OpenOpti
             return Fail(err, "cannot write the view's screenshot " + o.viewScreenshot);
     }
     if (!o.viewShots.empty()) {
-        // The views' pages draw asynchronously: time for them to fetch their data and paint.
-        ui::RunGtkUntil([] { return false; }, 3000);
+        // The views' pages draw asynchronously: each has drawn its data, then a moment to paint.
+        if (!AwaitViewsDrawn(views, err)) {
+            ui::DestroyWindow(session.frame);
+            return 1;
+        }
+        ui::RunGtkUntil([] { return false; }, 500);
         const std::string failed = views.Screenshots(o.viewShots);
         if (!failed.empty())
             return Fail(err, failed);

@@ -1,6 +1,7 @@
 #include "host/varnex/views/ViewFrames.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "foundation/String.h"
 #include "foundation/Utf.h"
@@ -10,6 +11,7 @@
 #include "host/caf/FrameworkServices.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 #include "hostframework/interfaces/MessageInterfaces.h"
+#include "plotcontrol/svg/PlotOutput.h"
 #include "ui/Desktop.h"
 #include "ui/Input.h"
 #include "ui/Window.h"
@@ -155,6 +157,50 @@ HRESULT ViewFrames::SendCommand(IDocView2* view, DWORD command)
     if (!handler)
         return S_FALSE;
     return handler->OnCommand(command);
+}
+
+std::string ViewFrames::CopySvg(IDocView2* view, DWORD copyCommand, int waitMs, bool* taken)
+{
+    namespace ui = vx::ui;
+    const unsigned format = KEL::SvgClipboardFormat();
+    if (ui::OpenClipboard(nullptr)) {
+        ui::EmptyClipboard();
+        ui::CloseClipboard();
+    }
+    const bool took = SendCommand(view, copyCommand) == S_OK;
+    if (taken)
+        *taken = took;
+    if (!took)
+        return {};
+    ui::RunGtkUntil([&] { return ui::IsClipboardFormatAvailable(format); }, waitMs);
+    std::string svg;
+    if (ui::OpenClipboard(nullptr)) {
+        if (auto bytes = ui::GetClipboardData(format))
+            svg.assign(bytes->begin(), bytes->end());
+        ui::CloseClipboard();
+    }
+    while (!svg.empty() && svg.back() == '\0')
+        svg.pop_back();
+    return svg;
+}
+
+bool ViewFrames::AwaitPlotsDrawn(int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (!mPlotCopy)
+        return true;
+    for (const auto& view : HeldViews()) {
+        for (bool taken = true; taken;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return false;
+            // A view that takes no plot copy (the report) has no plot to wait for.
+            if (!CopySvg(view.Get(), mPlotCopy, static_cast<int>(std::min<long long>(left, 2000)), &taken).empty())
+                break;
+        }
+    }
+    return true;
 }
 
 IDocView2* ViewFrames::LastView() const

@@ -34,6 +34,14 @@ public:
     void DeliverUpdate(DWORD messageId, DWORD code);
     // A command for one view (Copy, Print); S_FALSE when the view has no handler for it.
     static HRESULT SendCommand(IDocView2* view, DWORD command);
+    // The plot's picture as the view's Copy command (`copyCommand`) puts it on the clipboard: its
+    // page gives it once it has drawn its data. Empty when none came within `waitMs`; `taken`
+    // (when given) says whether the view took the command (a view that shows no plot does not).
+    static std::string CopySvg(IDocView2* view, DWORD copyCommand, int waitMs = 2000, bool* taken = nullptr);
+    // Waits until the page of every open plot view has drawn its data (at most `timeoutMs`): what
+    // a script does next acts on what the plots show. The clipboard then holds the last plot's
+    // picture. False when a plot gave none in time.
+    bool AwaitPlotsDrawn(int timeoutMs);
     // The view whose frame the user made the active window last (or which opened or came forward
     // last), or null: the one Copy and Print act on.
     IDocView2* LastView() const;
