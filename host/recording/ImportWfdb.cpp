@@ -180,12 +180,17 @@ AnnotationEvent BeatEvent(const import::Annotation& a)
     return e;
 }
 
-// The memory the comment of an annotation takes beyond its place in the list: its text's
-// characters, unless the string holds them in itself.
+// The memory the comment of an annotation takes beyond its place in the list: the allocator's
+// block for its text's characters, unless the string holds them in itself. A block is the request
+// and the allocator's 8-byte header, rounded up to 16 bytes, and 32 at least (glibc's malloc on a
+// 64-bit system): for the short texts of most annotations that is as much again as the text.
 std::size_t CommentTextBytes(const import::Annotation& a)
 {
     const std::size_t length = std::strlen(import::AnnotationMnemonic(a.code)) + (a.aux.empty() ? 0 : 1 + a.aux.size());
-    return length < std::wstring().capacity() ? 0 : (length + 1) * sizeof(wchar_t);
+    if (length <= std::wstring().capacity())
+        return 0;
+    const std::size_t request = (length + 1) * sizeof(wchar_t);
+    return std::max<std::size_t>(32, (request + 8 + 15) & ~std::size_t { 15 });
 }
 
 std::string Megabytes(uint64_t bytes)
@@ -242,8 +247,21 @@ void AddWfdbAnnotations(
     channel.records.resize(recording.records.size());
     auto& bytes = channel.records.front();
     bytes.reserve(beats * sizeof(AnnotationEvent));
-    std::vector<Comment> notes;
-    notes.reserve(comments);
+    // The comments go straight into the recording's list, made room for once: a list of their own
+    // moved in afterwards would hold the two lists at once. A file that fails takes its comments
+    // out again.
+    struct Undo {
+        std::vector<Comment>& list;
+        const std::size_t kept;
+        bool done = false;
+        ~Undo()
+        {
+            if (!done)
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+        }
+    } undo { recording.comments, recording.comments.size() };
+    recording.comments.reserve(undo.kept + comments);
+    uint64_t notes = 0;
     try {
         import::AnnotationReader reader(path);
         uint64_t read = 0;
@@ -252,7 +270,9 @@ void AddWfdbAnnotations(
             if (a.sample > last)
                 break; // changed since it was counted: said below
             if (!import::IsBeatCode(a.code)) {
-                notes.push_back({ 0, a.sample, -1, CommentText(a) });
+                // No more than were counted, which the list has room for.
+                if (++notes <= comments)
+                    recording.comments.push_back({ 0, a.sample, -1, CommentText(a) });
                 continue;
             }
             const AnnotationEvent e = BeatEvent(a);
@@ -263,12 +283,11 @@ void AddWfdbAnnotations(
         throw RecordingError(e.what());
     }
     // Read twice, the file must give the same both times.
-    if (bytes.size() != beats * sizeof(AnnotationEvent) || notes.size() != comments)
+    if (bytes.size() != beats * sizeof(AnnotationEvent) || notes != comments)
         throw RecordingError(name + ": the file changed while it was read");
+    undo.done = true;
     if (annotationOnly)
         record.length = std::max(record.length, last + 1);
-    recording.comments.insert(
-        recording.comments.end(), std::make_move_iterator(notes.begin()), std::make_move_iterator(notes.end()));
     recording.eventChannels.push_back(std::move(channel));
 }
 
