@@ -18,11 +18,11 @@ namespace {
 
 std::wstring Widen(const std::string& s)
 {
-    // Header texts are ASCII in practice; bytes above 0x7F are taken as Latin-1.
-    std::wstring w;
-    w.reserve(s.size());
-    for (unsigned char c : s)
-        w.push_back(static_cast<wchar_t>(c));
+    // Header texts are ASCII in practice; bytes above 0x7F are taken as Latin-1. The string is
+    // made at its length at once, which allocates no more than it holds (one grown from empty
+    // takes at least twice its inner room).
+    std::wstring w(s.size(), L'\0');
+    std::transform(s.begin(), s.end(), w.begin(), [](unsigned char c) { return static_cast<wchar_t>(c); });
     return w;
 }
 
@@ -163,10 +163,8 @@ void ReadSegmentsInPieces(Recording& recording, const import::WfdbHeader& master
 // mnemonic and AUX text.
 std::wstring CommentText(const import::Annotation& a)
 {
-    std::wstring text = Widen(import::AnnotationMnemonic(a.code));
-    if (!a.aux.empty())
-        text += L" " + Widen(a.aux);
-    return text;
+    const std::string mnemonic = import::AnnotationMnemonic(a.code);
+    return Widen(a.aux.empty() ? mnemonic : mnemonic + " " + a.aux);
 }
 
 AnnotationEvent BeatEvent(const import::Annotation& a)
