@@ -21,6 +21,10 @@
 #   atr60/100.hea  the same with a 60 MB one (30 million), run under a 2 GB address-space limit
 #   atr650k/100.hea  record 100 with a beat annotation at every one of its 650,000 samples: the
 #                  most annotations its record takes
+#   notes8/100.hea record 100 with 649,990 NOTE annotations one sample apart, each with an 8-byte
+#                  AUX text (a 7.8 MB file): comments that take more than an annotation file may
+#   notesfull/100.hea the same with 619,000 4-byte AUX texts and 30,990 3-byte ones (5.3 MB): just
+#                  within what an annotation file may take, the most memory such comments are kept in
 # The gap, the many signals, the FLAC bombs, the long titles and the annotation files must each
 # peak under 100 MB, the repeats at most 95 MB offline and 100 MB online: their lines say whether
 # they do ("within" or "OVER").
@@ -88,6 +92,17 @@ for name, count, step in (("atr20", 10_000_000, 16), ("atr4", 2_000_000, 16), ("
     with open(os.path.join(folder, name, "100.atr"), "wb") as f:
         f.write(normal.to_bytes(2, "little") * step)  # the first sample's
         f.write(sample * (count // step - 1) + bytes(2))
+# NOTE annotations (code 22), one sample apart, each followed by its AUX text (code 63, its length).
+def note(aux):
+    head = ((22 << 10) | 1).to_bytes(2, "little") + ((63 << 10) | len(aux)).to_bytes(2, "little")
+    return head + aux + bytes(len(aux) % 2)
+for name, notes in (("notes8", note(b"abcdefgh") * 649_990),
+                    ("notesfull", note(b"abcd") * 619_000 + note(b"abc") * 30_990)):
+    os.mkdir(os.path.join(folder, name))
+    for f in ("100.hea", "100.dat"):
+        shutil.copy(os.path.join(mitdb, f), os.path.join(folder, name, f))
+    with open(os.path.join(folder, name, "100.atr"), "wb") as f:
+        f.write(notes + bytes(2))
 EOF
 python3 "$bench/flac_bomb.py" 1500 >"$dir/flac.dat"
 python3 "$bench/flac_bomb.py" 10000 >"$dir/flac-open.dat"
@@ -103,7 +118,8 @@ for name in flac flac-open flac-long; do
 done
 
 for run in long-line.csv one-sample.edf gap.hea repeat.hea repeat.hea:--online many.hea flac.hea flac-open.hea \
-    flac-long.hea title.hea title.csv atr20/100.hea atr4/100.hea atr60/100.hea atr650k/100.hea; do
+    flac-long.hea title.hea title.csv atr20/100.hea atr4/100.hea atr60/100.hea atr650k/100.hea notes8/100.hea \
+    notesfull/100.hea; do
     input=${run%%:*}
     options=""
     [ "$run" = "$input" ] || options=${run#*:}
@@ -119,7 +135,7 @@ for run in long-line.csv one-sample.edf gap.hea repeat.hea repeat.hea:--online m
     target=""
     case $run in
     repeat.hea) target=95000 ;;
-    repeat.hea:--online | gap.hea | many.hea | flac*.hea | title.* | atr*) target=100000 ;;
+    repeat.hea:--online | gap.hea | many.hea | flac*.hea | title.* | atr* | notes*) target=100000 ;;
     esac
     verdict=""
     if [ -n "$target" ]; then

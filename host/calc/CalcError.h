@@ -56,16 +56,19 @@ private:
 // the sample rate (the Nyquist frequency). Says so in the user's words, and keeps the numbers.
 class CutoffError : public CalcError {
 public:
-    CutoffError(double rate, int record, const std::string& message)
+    CutoffError(double cutoff, double rate, int record, const std::string& message)
         : CalcError(message)
+        , mCutoff(cutoff)
         , mRate(rate)
         , mRecord(record)
     {
     }
+    double Cutoff() const { return mCutoff; } // Hz
     double Rate() const { return mRate; } // samples per second
     int Record() const { return mRecord; } // 0-based
 
 private:
+    double mCutoff;
     double mRate;
     int mRecord;
 };

@@ -138,7 +138,7 @@ public:
     {
         TimeBase tb = mInput->Info(record);
         if (tb.interval > 0 && mCutoff >= 0.5 * tb.Rate())
-            throw CutoffError(tb.Rate(), record,
+            throw CutoffError(mCutoff, tb.Rate(), record,
                 "lowpass: the cut-off " + Num(mCutoff) + " Hz is not below half the sample rate of record "
                     + std::to_string(record + 1) + " (" + Rate(tb.Rate()) + " Hz, so its Nyquist frequency is "
                     + Rate(0.5 * tb.Rate()) + " Hz)");

@@ -12,6 +12,7 @@
 #include "foundation/base/RefCount.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "host/calc/CalcError.h"
+#include "host/calc/FunctionSupport.h"
 #include "host/recording/HostSources.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/CommentInterfaces.h"
@@ -19,10 +20,21 @@
 namespace vx::host {
 namespace {
 
+// A low-pass cut-off the sample rate cannot carry, in the user's words: the record is named only
+// when the recording has several (a record of one is the file the user named, not a part of it).
+std::string CutoffReason(const calc::CutoffError& e, LONG records)
+{
+    return "the low-pass cut-off " + calc::Num(e.Cutoff()) + " Hz is not below half the sample rate"
+        + (records > 1 ? " of record " + std::to_string(e.Record() + 1) : std::string()) + " (" + calc::Rate(e.Rate())
+        + " Hz, so its Nyquist frequency is " + calc::Rate(0.5 * e.Rate()) + " Hz)";
+}
+
 // Why the engine refused a formula, in the user's words. A stage's length in samples follows the
 // sample rate: too many samples per second make it longer than the engine takes.
-std::string RefusalReason(const calc::CalcError& e)
+std::string RefusalReason(const calc::CalcError& e, LONG records)
 {
+    if (const auto* cutoff = dynamic_cast<const calc::CutoffError*>(&e))
+        return CutoffReason(*cutoff, records);
     const auto* range = dynamic_cast<const calc::ArgumentRangeError*>(&e);
     if (!range || range->Value() <= range->Maximum() || range->Maximum() <= 0)
         return e.what();
@@ -327,7 +339,8 @@ public:
                 mDoc->Engine().SetFormula(channel, f);
             } catch (const calc::CalcError& e) {
                 refused = true;
-                mDoc->FormulaChanged(channel, HostDocument::FormulaChange::Refused, RefusalReason(e));
+                mDoc->FormulaChanged(
+                    channel, HostDocument::FormulaChange::Refused, RefusalReason(e, mDoc->Data().RecordCount()));
             }
         });
         if (refused)

@@ -18,11 +18,11 @@ namespace {
 
 std::wstring Widen(const std::string& s)
 {
-    // Header texts are ASCII in practice; bytes above 0x7F are taken as Latin-1.
-    std::wstring w;
-    w.reserve(s.size());
-    for (unsigned char c : s)
-        w.push_back(static_cast<wchar_t>(c));
+    // Header texts are ASCII in practice; bytes above 0x7F are taken as Latin-1. The string is
+    // made at its length at once, which allocates no more than it holds (one grown from empty
+    // takes at least twice its inner room).
+    std::wstring w(s.size(), L'\0');
+    std::transform(s.begin(), s.end(), w.begin(), [](unsigned char c) { return static_cast<wchar_t>(c); });
     return w;
 }
 
@@ -163,10 +163,8 @@ void ReadSegmentsInPieces(Recording& recording, const import::WfdbHeader& master
 // mnemonic and AUX text.
 std::wstring CommentText(const import::Annotation& a)
 {
-    std::wstring text = Widen(import::AnnotationMnemonic(a.code));
-    if (!a.aux.empty())
-        text += L" " + Widen(a.aux);
-    return text;
+    const std::string mnemonic = import::AnnotationMnemonic(a.code);
+    return Widen(a.aux.empty() ? mnemonic : mnemonic + " " + a.aux);
 }
 
 AnnotationEvent BeatEvent(const import::Annotation& a)
@@ -180,12 +178,17 @@ AnnotationEvent BeatEvent(const import::Annotation& a)
     return e;
 }
 
-// The memory the comment of an annotation takes beyond its place in the list: its text's
-// characters, unless the string holds them in itself.
+// The memory the comment of an annotation takes beyond its place in the list: the allocator's
+// block for its text's characters, unless the string holds them in itself. A block is the request
+// and the allocator's 8-byte header, rounded up to 16 bytes, and 32 at least (glibc's malloc on a
+// 64-bit system): for the short texts of most annotations that is as much again as the text.
 std::size_t CommentTextBytes(const import::Annotation& a)
 {
     const std::size_t length = std::strlen(import::AnnotationMnemonic(a.code)) + (a.aux.empty() ? 0 : 1 + a.aux.size());
-    return length < std::wstring().capacity() ? 0 : (length + 1) * sizeof(wchar_t);
+    if (length <= std::wstring().capacity())
+        return 0;
+    const std::size_t request = (length + 1) * sizeof(wchar_t);
+    return std::max<std::size_t>(32, (request + 8 + 15) & ~std::size_t { 15 });
 }
 
 std::string Megabytes(uint64_t bytes)
@@ -242,8 +245,21 @@ void AddWfdbAnnotations(
     channel.records.resize(recording.records.size());
     auto& bytes = channel.records.front();
     bytes.reserve(beats * sizeof(AnnotationEvent));
-    std::vector<Comment> notes;
-    notes.reserve(comments);
+    // The comments go straight into the recording's list, made room for once: a list of their own
+    // moved in afterwards would hold the two lists at once. A file that fails takes its comments
+    // out again.
+    struct Undo {
+        std::vector<Comment>& list;
+        const std::size_t kept;
+        bool done = false;
+        ~Undo()
+        {
+            if (!done)
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+        }
+    } undo { recording.comments, recording.comments.size() };
+    recording.comments.reserve(undo.kept + comments);
+    uint64_t notes = 0;
     try {
         import::AnnotationReader reader(path);
         uint64_t read = 0;
@@ -252,7 +268,9 @@ void AddWfdbAnnotations(
             if (a.sample > last)
                 break; // changed since it was counted: said below
             if (!import::IsBeatCode(a.code)) {
-                notes.push_back({ 0, a.sample, -1, CommentText(a) });
+                // No more than were counted, which the list has room for.
+                if (++notes <= comments)
+                    recording.comments.push_back({ 0, a.sample, -1, CommentText(a) });
                 continue;
             }
             const AnnotationEvent e = BeatEvent(a);
@@ -263,12 +281,11 @@ void AddWfdbAnnotations(
         throw RecordingError(e.what());
     }
     // Read twice, the file must give the same both times.
-    if (bytes.size() != beats * sizeof(AnnotationEvent) || notes.size() != comments)
+    if (bytes.size() != beats * sizeof(AnnotationEvent) || notes != comments)
         throw RecordingError(name + ": the file changed while it was read");
+    undo.done = true;
     if (annotationOnly)
         record.length = std::max(record.length, last + 1);
-    recording.comments.insert(
-        recording.comments.end(), std::make_move_iterator(notes.begin()), std::make_move_iterator(notes.end()));
     recording.eventChannels.push_back(std::move(channel));
 }
 

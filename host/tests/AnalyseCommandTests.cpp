@@ -1703,11 +1703,12 @@ TEST_F(AnalyseCommand, ARecordTooSlowForTheLowPassCutoffSaysSoAndNamesTheSetting
     const Run run = Varnex("analyse " + Quote(csv.string()) + " --beats " + Quote((mDir / "b.csv").string()));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    // The host's lowpass says why in its own words; the extension names the setting to change.
+    // One line: the host says why in its own words, and the extension names the setting to change.
     EXPECT_EQ(Lines(run.err),
-        (std::vector<std::string> { "varnex: cannot detect the beats: lowpass: the cut-off 30 Hz is not below half "
-                                    "the sample rate of record 1 (55 Hz, so its Nyquist frequency is 27.5 Hz)",
-            "varnex: --set LowPassCutoff=VALUE changes it" }));
+        std::vector<std::string> {
+            "varnex: cannot detect the beats: the low-pass cut-off 30 Hz is not below half the "
+            "sample rate (55 Hz, so its Nyquist frequency is 27.5 Hz); --set LowPassCutoff=VALUE "
+            "changes it" });
     EXPECT_FALSE(fs::exists(mDir / "b.csv"));
     // A cut-off the rate can carry finds the beats.
     const Run lower

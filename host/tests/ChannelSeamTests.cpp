@@ -149,8 +149,8 @@ TEST_F(ChannelSeam, AFormulaTheEngineRefusesIsToldInTheHostsWordsAndKeepsThePrev
     ASSERT_EQ(told.size(), 3u);
     EXPECT_EQ(told[0], "Smooth 0");
     EXPECT_EQ(told[1],
-        "Smooth 1 lowpass: the cut-off 600 Hz is not below half the sample rate of record 1 (1000 Hz, so its "
-        "Nyquist frequency is 500 Hz)");
+        "Smooth 1 the low-pass cut-off 600 Hz is not below half the sample rate (1000 Hz, so its Nyquist frequency "
+        "is 500 Hz)");
     EXPECT_EQ(told[2], "Smooth 2");
 }
 
@@ -365,27 +365,43 @@ TEST_F(LoadedDetector, ItsStagesAreTheHostsFormulaChannelsAndTheBeatsAreLinkedTo
     EXPECT_EQ(host.Document().LinkedChannels(0), std::vector<std::uint32_t> { fid.number });
 }
 
+// The record is named only when the recording has several: a record of one is the file itself.
 TEST_F(LoadedDetector, ARecordTooSlowForTheLowPassIsRefusedInTheHostsWordsAndTheDocumentNamesTheSetting)
 {
-    auto slow = std::make_shared<vx::host::Recording>();
-    slow->channels.push_back({ L"ECG", L"mV" });
-    slow->AddRecord(1.0 / 55, 0.0);
-    std::vector<float> samples(550);
-    for (std::size_t i = 0; i < samples.size(); i += 55)
-        samples[i] = 1.0f;
-    slow->records[0].channels[0].Append(samples);
-    slow->records[0].length = static_cast<int64_t>(samples.size());
-    vx::host::ChildHostDocument host(slow);
-    Prepare(host);
-    OpenedDocument opened(host, mFramework->Object());
-    ASSERT_NE(opened.Document(), nullptr);
-    opened.Analyse();
-    const vx::host::ChannelRefusal refusal = host.StandingRefusal();
-    EXPECT_EQ(refusal.reason,
-        "lowpass: the cut-off 30 Hz is not below half the sample rate of record 1 (55 Hz, so its Nyquist frequency "
-        "is 27.5 Hz)");
-    EXPECT_EQ(refusal.channel, L"HRV_vLPF");
-    EXPECT_EQ(host.SettingOfChannel(refusal.channel), L"LowPassCutoff");
+    const struct {
+        std::vector<double> rates;
+        const char* reason;
+    } cases[] = {
+        { { 55 },
+            "the low-pass cut-off 30 Hz is not below half the sample rate (55 Hz, so its Nyquist frequency is 27.5 "
+            "Hz)" },
+        { { 360, 55 },
+            "the low-pass cut-off 30 Hz is not below half the sample rate of record 2 (55 Hz, so its Nyquist "
+            "frequency is 27.5 Hz)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        auto slow = std::make_shared<vx::host::Recording>();
+        slow->channels.push_back({ L"ECG", L"mV" });
+        for (const double rate : c.rates) {
+            const int r = slow->AddRecord(1.0 / rate, 0.0);
+            // Ten seconds, a beat a second.
+            std::vector<float> samples(static_cast<std::size_t>(10 * rate));
+            for (std::size_t i = 0; i < samples.size(); i += static_cast<std::size_t>(rate))
+                samples[i] = 1.0f;
+            slow->records[static_cast<std::size_t>(r)].channels[0].Append(samples);
+            slow->records[static_cast<std::size_t>(r)].length = static_cast<int64_t>(samples.size());
+        }
+        vx::host::ChildHostDocument host(slow);
+        Prepare(host);
+        OpenedDocument opened(host, mFramework->Object());
+        ASSERT_NE(opened.Document(), nullptr);
+        opened.Analyse();
+        const vx::host::ChannelRefusal refusal = host.StandingRefusal();
+        EXPECT_EQ(refusal.reason, c.reason);
+        EXPECT_EQ(refusal.channel, L"HRV_vLPF");
+        EXPECT_EQ(host.SettingOfChannel(refusal.channel), L"LowPassCutoff");
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -189,6 +191,120 @@ TEST(DesktopHelp, AMessageNamesThePageWhenNoBrowserOpensIt)
     ui::GetApplication().mainWindow = nullptr;
     ui::DestroyWindow(window);
     std::filesystem::remove_all(folder);
+}
+
+// The page goes to a folder of the user's alone: the runtime folder, else the cache folder, else a
+// folder made for the process under a name of its own in the shared temporary folder, never a
+// fixed name there that another user could have made first. A link in the way is not followed.
+TEST(DesktopHelp, PagesGoToAFolderOfTheUsersOwn)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vxhelpfolder" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "elsewhere");
+    const fs::path seen = folder / "seen", elsewhere = folder / "elsewhere";
+    const std::string opener = FakeOpener(folder, 0, seen);
+    const fs::path made = fs::temp_directory_path() / "varnex-help-XXXXXX"; // the name mkdtemp completes
+    const auto pageShown = [&] {
+        // The opener runs off the caller's thread; it is given the page's path.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::string line;
+        while (line.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(seen);
+            std::getline(in, line);
+            if (line.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return fs::path(line);
+    };
+    struct Case {
+        const char* what;
+        const char* runtime; // relative to `folder`; null: unset
+        const char* cache;
+        const char* home;
+        std::function<void()> before;
+        fs::path expected; // the page's folder; empty: one made by mkdtemp
+    };
+    const Case cases[] = {
+        { "the runtime folder", "run", "cache", "home", {}, folder / "run" / "varnex-help" },
+        { "no runtime folder: the cache folder", nullptr, "cache", "home", {}, folder / "cache" / "varnex" / "help" },
+        { "no cache folder named: the one in the home folder", nullptr, nullptr, "home", {},
+            folder / "home" / ".cache" / "varnex" / "help" },
+        { "a folder made before, open to others, is closed to them", nullptr, "open", nullptr,
+            [&] {
+                fs::create_directories(folder / "open" / "varnex" / "help");
+                fs::permissions(folder / "open" / "varnex" / "help", fs::perms(0777));
+            },
+            folder / "open" / "varnex" / "help" },
+        { "a link in the folder's place is not followed", nullptr, "linked", nullptr,
+            [&] {
+                fs::create_directories(folder / "linked" / "varnex");
+                fs::create_directory_symlink(elsewhere, folder / "linked" / "varnex" / "help");
+            },
+            fs::path() },
+        { "a folder another user made is not used", nullptr, "theirs", nullptr,
+            [&] {
+                fs::create_directories(folder / "theirs" / "varnex" / "help");
+                ASSERT_EQ(::chown((folder / "theirs" / "varnex" / "help").c_str(), 65534, 65534), 0);
+            },
+            fs::path() },
+        { "neither folder is named", nullptr, nullptr, nullptr, {}, fs::path() },
+    };
+    const std::string saved[] = { std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "",
+        std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "",
+        std::getenv("HOME") ? std::getenv("HOME") : "" };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Only root can give a folder to another user.
+        if (std::strcmp(c.cache ? c.cache : "", "theirs") == 0 && ::geteuid() != 0)
+            continue;
+        for (const auto& [name, value] : { std::pair { "XDG_RUNTIME_DIR", c.runtime },
+                 std::pair { "XDG_CACHE_HOME", c.cache }, std::pair { "HOME", c.home } }) {
+            if (value)
+                ::setenv(name, (folder / value).c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+        if (c.runtime)
+            fs::create_directories(folder / c.runtime);
+        if (c.before)
+            c.before();
+        fs::remove(seen);
+        ASSERT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"HRV_Settings2", opener, 5000), S_OK);
+        const fs::path page = pageShown();
+        EXPECT_EQ(page.filename(), "HRV_Settings2.html");
+        if (c.expected.empty()) {
+            EXPECT_EQ(page.parent_path().parent_path(), made.parent_path()) << page;
+            EXPECT_EQ(page.parent_path().filename().string().size(), made.filename().string().size()) << page;
+            EXPECT_NE(page.parent_path().filename(), made.filename()) << page;
+        } else {
+            EXPECT_EQ(page.parent_path(), c.expected);
+        }
+        EXPECT_FALSE(fs::is_symlink(page.parent_path())) << page;
+        EXPECT_EQ(fs::status(page.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all) << page;
+        std::ifstream in(page);
+        EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("<h1>"), std::string::npos) << page;
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << "written through the link";
+    }
+    const fs::path ownFolder = pageShown().parent_path();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_CACHE_HOME");
+    ::setenv("HOME", (folder / "home").c_str(), 1);
+    // A page there that is a link is not written through either.
+    const fs::path page = folder / "home" / ".cache" / "varnex" / "help" / "HRV_Settings2.html";
+    fs::remove(page);
+    std::ofstream(elsewhere / "victim") << "not a help page";
+    fs::create_symlink(elsewhere / "victim", page);
+    vx::ui::TakeMessageBoxRequests();
+    EXPECT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"HRV_Settings2", opener, 5000), E_FAIL);
+    EXPECT_EQ(vx::ui::TakeMessageBoxRequests().size(), 1u);
+    std::ifstream victim(elsewhere / "victim");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "not a help page");
+    fs::remove_all(folder);
+    fs::remove_all(ownFolder);
+    const char* names[] = { "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME" };
+    for (int i = 0; i < 3; ++i)
+        saved[i].empty() ? ::unsetenv(names[i]) : ::setenv(names[i], saved[i].c_str(), 1);
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 
@@ -318,6 +320,74 @@ TEST_F(SessionFile, ASaveNeverWritesThroughALink)
         EXPECT_EQ(entries, 1u) << "only the link";
         fs::remove(path);
     }
+}
+
+// Someone who swaps the temporary file of a save for a link, between its making and its bytes,
+// gets neither: the bytes go to the file that was made, the file the link names keeps its own, and
+// the link is never renamed into the target's place. So for the session and for a file the user
+// named (--rr, --beats, --report, --plot).
+TEST_F(SessionFile, ALinkPlantedWhileAnOutputIsWrittenGetsNothing)
+{
+    StoredObject* marks = Store(1, "marks v1");
+    const fs::path session = mDir / "r.hea.varnex-session", named = mDir / "rr.txt", victim = mDir / "victim";
+    varnex::SaveSession(*mHost, session.string());
+    const std::string savedSession = ReadFile(session);
+    std::ofstream(named) << "the earlier intervals";
+    marks->text = "marks v2";
+    marks->dirty = true;
+    const struct {
+        const char* what;
+        fs::path target;
+        std::function<void()> save;
+    } cases[] = {
+        { "the session", session, [&] { varnex::SaveSession(*mHost, session.string()); } },
+        { "a file the user named", named,
+            [&] {
+                varnex::OutputFile file(named.string());
+                file.Write("0.8\r\n");
+                file.Commit();
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(victim) << "not to be written";
+        const std::string before = ReadFile(c.target);
+        int planted = 0;
+        varnex::SetTemporaryMadeHook([&](int folder, const std::string& name) {
+            ASSERT_EQ(::unlinkat(folder, name.c_str(), 0), 0);
+            ASSERT_EQ(::symlinkat(victim.c_str(), folder, name.c_str()), 0);
+            ++planted;
+        });
+        try {
+            c.save();
+            ADD_FAILURE() << "saved over the planted link";
+        } catch (const varnex::OutputError& e) {
+            EXPECT_NE(std::string(e.what()).find("was replaced while it was written"), std::string::npos) << e.what();
+        }
+        varnex::SetTemporaryMadeHook({});
+        EXPECT_EQ(planted, 1);
+        EXPECT_EQ(ReadFile(victim), "not to be written");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.target)));
+        EXPECT_EQ(ReadFile(c.target), before);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(mDir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string> { "r.hea.varnex-session", "rr.txt", "victim" }))
+            << "the link is removed with the temporary file";
+    }
+    EXPECT_TRUE(marks->dirty) << "the edits are still to be saved";
+    EXPECT_EQ(ReadFile(session), savedSession);
+    // Nothing planted, both are written.
+    varnex::SaveSession(*mHost, session.string());
+    EXPECT_EQ(varnex::ReadSessionFile(session.string(), vx::host::SessionSizeLimit(mHost->GetRecording()))
+                  ->objects.at(0)
+                  .bytes,
+        Bytes("marks v2"));
+    varnex::OutputFile file(named.string());
+    file.Write("0.8\r\n");
+    file.Commit();
+    EXPECT_EQ(ReadFile(named), "0.8\r\n");
 }
 
 TEST_F(SessionFile, ASessionFitsOnlyTheRecordingItWasSavedWith)

@@ -195,14 +195,44 @@ TEST(VarnexReport, FailuresGiveOneLineAndNoPage)
     const Case cases[] = {
         { "analyse " + record + " --report", "--report needs a value" },
         { "analyse " + record + " --from 0 --to 30 --report " + missingFolder, "cannot write " + missingFolder },
-        // Two seconds hold fewer than three intervals: the report says why instead of a page.
-        { "analyse " + record + " --from 0 --to 2 --report " + TempPath("short.html"),
-            "The report is unavailable as there are not enough beats to analyze." },
     };
     for (const Case& c : cases) {
         const VarnexRun run = Varnex(c.arguments, true);
         EXPECT_NE(run.status, 0) << c.arguments;
         EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     }
-    EXPECT_FALSE(std::filesystem::exists(TempPath("short.html")));
+}
+
+// A range with fewer than three intervals has no report, only the report's sentence that says so,
+// as its window shows it: that is the page, one line says so, and everything else asked for is
+// written as it is without --report.
+TEST(VarnexReport, TooFewBeatsForAReportStillWriteEverythingAndTheReportsOwnPage)
+{
+    const std::string record = (TestData() / "mitdb" / "100.hea").string();
+    const std::string sentence = "The report is unavailable as there are not enough beats to analyze.";
+    const std::string report = TempPath("short.html"), rr = TempPath("short-rr.txt"), beats = TempPath("short.csv");
+    for (const char* to : { "2", "3" }) { // 1 and 2 intervals
+        SCOPED_TRACE(to);
+        const std::string range = std::string(" --from 0 --to ") + to + " --set ExcludeEctopics=0 --csv";
+        const VarnexRun without = Varnex("analyse " + record + range);
+        ASSERT_EQ(without.status, 0);
+        const VarnexRun run
+            = Varnex("analyse " + record + range + " --report " + report + " --rr " + rr + " --beats " + beats);
+        ASSERT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, without.out) << "the parameters";
+        EXPECT_EQ(ReadFile(report), sentence);
+        EXPECT_FALSE(ReadFile(rr).empty());
+        EXPECT_EQ(ReadFile(beats).rfind("time_s,rr_s,class\n", 0), 0u);
+        const VarnexRun said = Varnex("analyse " + record + range + " --report " + report, true);
+        EXPECT_EQ(said.out, "varnex: " + report + ": " + sentence + "\n" + without.out);
+        for (const std::string& f : { report, rr, beats })
+            std::filesystem::remove(f);
+    }
+    // A range with no value at all: its one line says so, and that covers the report too.
+    const VarnexRun none = Varnex("analyse " + record + " --from 0 --to 1.5 --csv --report " + report, true);
+    ASSERT_EQ(none.status, 0);
+    EXPECT_EQ(none.out.rfind("varnex: no parameter has a value: too few intervals", 0), 0u) << none.out;
+    EXPECT_EQ(none.out.find("\nvarnex: "), std::string::npos) << none.out;
+    EXPECT_EQ(ReadFile(report), sentence);
+    std::filesystem::remove(report);
 }

@@ -346,9 +346,8 @@ TEST_F(Desktop, ARecordTooSlowForTheLowPassCutoffShowsWhyNoBeatsAreFound)
     }
     std::string out;
     ASSERT_EQ(Varnex({ "open", record.string(), "--run", "HRV|Analyse", "--exit" }, out), 0) << out;
-    const std::string reason = "No beats can be detected: lowpass: the cut-off 30 Hz is not below half the sample rate "
-                               "of record 1 (55 Hz, so its Nyquist frequency is 27.5 Hz). HRV > Settings changes "
-                               "LowPassCutoff.";
+    const std::string reason = "No beats can be detected: the low-pass cut-off 30 Hz is not below half the sample rate "
+                               "(55 Hz, so its Nyquist frequency is 27.5 Hz). HRV > Settings changes LowPassCutoff.";
     // In the window's summary, pointed to by its status line.
     EXPECT_TRUE(std::regex_search(out, std::regex("HRV > Analyze[A-Za-z ]*: no beats"))) << out;
     EXPECT_NE(out.find("\n" + reason + "\n"), std::string::npos) << out;

@@ -299,7 +299,7 @@ public:
     // detector's channels; empty otherwise.
     std::string SlowChannelRefusal() const;
     void ExportRR(OutputFile& file);
-    void WriteReport(OutputFile& file);
+    std::string WriteReport(OutputFile& file);
     std::string WritePlots(const std::vector<OutputFile*>& files);
     void Stage(const std::string& text) { mProgress.Stage(text); }
     std::vector<InputFile> InputFiles() const;
@@ -959,10 +959,10 @@ std::string Session::DetectorRefusal() const
         return {};
     if (std::string slow = SlowChannelRefusal(); !slow.empty())
         return slow;
-    // The engine's reason, and on a line of its own the setting the extension names for it.
+    // The engine's reason, and on the same line the setting the extension names for it.
     const std::string setting = Narrow(mHost->SettingOfChannel(refusal.channel));
     return "cannot detect the beats: " + refusal.reason
-        + (setting.empty() ? "" : "\nvarnex: --set " + setting + "=VALUE changes it");
+        + (setting.empty() ? "" : "; --set " + setting + "=VALUE changes it");
 }
 
 // The RR intervals, through the extension's own export, into a file in memory whose bytes the host
@@ -1037,13 +1037,17 @@ std::string Session::WritePlots(const std::vector<OutputFile*>& files)
     return WritePlotFiles(source, o.plots, files);
 }
 
-// The HRV report page, asked of the extension's report view class.
-void Session::WriteReport(OutputFile& file)
+// The HRV report page, asked of the extension's report view class. When the analysis holds too
+// few beats for a report, the page is the report's own sentence saying so, which is given back for
+// the run's line.
+std::string Session::WriteReport(OutputFile& file)
 {
+    std::string unavailable;
     const std::string error
-        = WriteReportFile(mClassObjects, static_cast<IHostDocumentData*>(mRecordingDocument.Get()), file);
+        = WriteReportFile(mClassObjects, static_cast<IHostDocumentData*>(mRecordingDocument.Get()), file, unavailable);
     if (!error.empty())
         throw Failure(error);
+    return unavailable;
 }
 
 std::string BeatList(const std::deque<Beat>& beats)
@@ -1062,15 +1066,15 @@ std::string BeatList(const std::deque<Beat>& beats)
 }
 
 // One line on the error stream whenever exclusion leaves intervals out (how many, and why) or no
-// parameter has a value (why not).
-void ReportExclusion(const BeatTally& tally, bool noValues, std::ostream& err)
+// parameter has a value (why not). Whether the line said that no parameter has a value.
+bool ReportExclusion(const BeatTally& tally, bool noValues, std::ostream& err)
 {
     const std::size_t intervals = tally.intervals, excluded = tally.excluded;
     const std::size_t outside = tally.outside, shape = tally.shape, neighbour = tally.neighbour;
     // The statistics need one interval at least; an interval needs two beats before it in the range.
     const bool tooFew = noValues && intervals == excluded;
     if (excluded == 0 && !tooFew)
-        return;
+        return false;
     err << "varnex: ";
     if (excluded > 0)
         err << excluded << " of " << intervals << " intervals were left out of the analysis (" << outside
@@ -1081,6 +1085,7 @@ void ReportExclusion(const BeatTally& tally, bool noValues, std::ostream& err)
         err << "no parameter has a value: too few intervals in the analysed range (" << tally.beats
             << (tally.beats == 1 ? " beat, " : " beats, ") << intervals << (intervals == 1 ? " interval" : " intervals")
             << " with a change from the one before; one at least is needed)\n";
+    return tooFew;
 }
 
 void PrintParameters(std::vector<ParameterRow>& rows, const AnalyseOptions& o, std::ostream& out)
@@ -1402,8 +1407,9 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
             beatsFile->Write(BeatList(beats));
             std::deque<Beat>().swap(beats); // written: the list goes before the report and the plots
         }
+        std::string reportUnavailable;
         if (reportFile)
-            session.WriteReport(*reportFile);
+            reportUnavailable = session.WriteReport(*reportFile);
         session.CheckReads();
         interruption.Finish();
         committing = true;
@@ -1414,8 +1420,10 @@ int Analyse(const AnalyseOptions& o, std::ostream& out, std::ostream& err)
         if (reportFile)
             reportFile->Commit();
         session.SaveSession();
-        if (tally)
-            ReportExclusion(*tally, !anyValue, err);
+        const bool saidNoValues = tally && ReportExclusion(*tally, !anyValue, err);
+        // The report's own sentence, unless the line above said already that nothing has a value.
+        if (!reportUnavailable.empty() && !saidNoValues)
+            WriteMessage(err, o.reportFile + ": " + reportUnavailable);
         PrintParameters(rows, o, out);
         // The plots last: without a display everything else is written already.
         if (!o.plots.empty()) {

@@ -8,8 +8,10 @@
 
 namespace varnex {
 
-std::string WriteReportFile(const std::vector<IUnknown*>& classObjects, IUnknown* hostDocument, OutputFile& file)
+std::string WriteReportFile(
+    const std::vector<IUnknown*>& classObjects, IUnknown* hostDocument, OutputFile& file, std::string& unavailable)
 {
+    unavailable.clear();
     vx::com::Ref<IReportSource> source;
     for (IUnknown* c : classObjects)
         if ((source = vx::com::Query<IReportSource>(c)))
@@ -24,9 +26,9 @@ std::string WriteReportFile(const std::vector<IUnknown*>& classObjects, IUnknown
     if (FAILED(hr))
         return "the extension cannot make the HRV report";
     const std::string utf8 = KEL::Utf16ToUtf8(text.c_str(), text.Length());
-    // S_FALSE: no page, only the sentence that says why.
+    // S_FALSE: no page, only the sentence that says why, which the report's view shows in its place.
     if (hr != S_OK)
-        return utf8;
+        unavailable = utf8;
     try {
         file.Write(utf8);
     } catch (const OutputError& e) {

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -36,13 +38,72 @@ constexpr Topic kTopics[] = {
     { L"HRV_Calculations", 3 },
 };
 
+// `folder` made when missing, and kept only when it is a folder of this user's alone: no link
+// (not followed), owned by this user, and closed to others (0700, which a folder of this user's
+// made before is given).
+bool OwnFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder.parent_path(), error);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st { };
+    const bool own
+        = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ((st.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return own;
+}
+
+std::filesystem::path AbsoluteFromEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value == '/' ? std::filesystem::path(value) : std::filesystem::path();
+}
+
+// Where the pages are written for the browser: the user's runtime folder, else the user's cache
+// folder ($XDG_CACHE_HOME, else ~/.cache). A fixed name in the shared temporary folder would be
+// whatever another user made there first; only when neither of the user's folders can be had is
+// the page put in a folder made for this process there, under a name of its own.
 std::filesystem::path HelpFolder()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code error;
-    std::filesystem::path base
-        = runtime && *runtime ? std::filesystem::path(runtime) : std::filesystem::temp_directory_path(error);
-    return base / "varnex-help";
+    std::filesystem::path folder = AbsoluteFromEnvironment("XDG_RUNTIME_DIR");
+    if (!folder.empty()) {
+        folder /= "varnex-help";
+    } else {
+        std::filesystem::path cache = AbsoluteFromEnvironment("XDG_CACHE_HOME");
+        if (cache.empty() && !AbsoluteFromEnvironment("HOME").empty())
+            cache = AbsoluteFromEnvironment("HOME") / ".cache";
+        folder = cache.empty() ? cache : cache / "varnex" / "help";
+    }
+    if (!folder.empty() && OwnFolder(folder))
+        return folder;
+    static const std::filesystem::path made = [] {
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path(error) / "varnex-help-XXXXXX").string();
+        return ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
+    }();
+    return made;
+}
+
+// Writes a page, never through a link at its name.
+bool WritePage(const std::filesystem::path& file, const std::string& bytes)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && done == bytes.size();
 }
 
 } // namespace
@@ -137,20 +198,14 @@ HRESULT ShowHelpPage(const std::wstring& helpFile, const std::wstring& topic, co
     const std::optional<std::string> page = HelpPage(helpFile, topic);
     if (!page)
         return E_INVALIDARG;
-    std::error_code error;
     const std::filesystem::path folder = HelpFolder();
-    std::filesystem::create_directories(folder, error);
     const std::filesystem::path file = folder / (KEL::String(topic).Utf8() + ".html");
-    {
-        std::ofstream out(file, std::ios::binary);
-        out << *page;
-        if (!out.flush()) {
-            vx::log::WriteLine("Help: the page cannot be written to " + file.string());
-            vx::ui::MessageBox(vx::ui::GetApplication().mainWindow,
-                L"The help page cannot be written to " + KEL::Utf8ToWide(file.string()) + L".", L"Help",
-                vx::ui::MB_OK | vx::ui::MB_ICONERROR);
-            return E_FAIL;
-        }
+    if (folder.empty() || !WritePage(file, *page)) {
+        vx::log::WriteLine("Help: the page cannot be written to " + file.string());
+        vx::ui::MessageBox(vx::ui::GetApplication().mainWindow,
+            L"The help page cannot be written to " + KEL::Utf8ToWide(file.string()) + L".", L"Help",
+            vx::ui::MB_OK | vx::ui::MB_ICONERROR);
+        return E_FAIL;
     }
     // The opener is watched off this thread, so the windows go on answering while it works; when
     // it fails, the box says so on the thread of the window that asked.

@@ -23,10 +23,12 @@ bool OpenWith(const std::string& opener, const std::filesystem::path& page, int 
 bool OpenWithLater(
     const std::string& opener, const std::filesystem::path& page, int waitMs, std::function<void(bool opened)> ended);
 
-// Shows the topic's page with `opener`, from a copy written to the user's runtime or temporary
-// folder, without waiting for the opener on this thread. When the opener cannot be started a
-// message box says so at once and names the page's file (E_FAIL); when it fails later, the box
-// comes on the thread of the application's main window. E_INVALIDARG for a topic without a page.
+// Shows the topic's page with `opener`, from a copy written to a folder of the user's alone
+// ($XDG_RUNTIME_DIR/varnex-help, else varnex/help in $XDG_CACHE_HOME or ~/.cache, else one made
+// for the process in the temporary folder), never through a link, without waiting for the opener
+// on this thread. When the opener cannot be started a message box says so at once and names the
+// page's file (E_FAIL); when it fails later, the box comes on the thread of the application's main
+// window. E_INVALIDARG for a topic without a page.
 HRESULT ShowHelpPage(const std::wstring& helpFile, const std::wstring& topic, const std::string& opener, int waitMs);
 
 // Help requests show the topic's page with the desktop's browser (xdg-open), and the links windows

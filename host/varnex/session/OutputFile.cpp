@@ -12,21 +12,38 @@
 #include <cstring>
 #include <random>
 #include <string_view>
-
-#include "foundation/Utf.h"
+#include <utility>
 
 namespace varnex {
 namespace {
 
-bool IsUtf8(const std::string& bytes)
-{
-    const std::wstring wide = KEL::Utf8ToWide(bytes);
-    return KEL::Utf16ToUtf8(wide.c_str(), wide.size()) == bytes;
-}
-
 std::string Reason()
 {
     return std::strerror(errno);
+}
+
+std::function<void(int, const std::string&)>& TemporaryMadeHook()
+{
+    static std::function<void(int, const std::string&)> hook;
+    return hook;
+}
+
+// Writes all of `bytes` to `fd` from where it stands, synced when asked; the system's reason when
+// that fails, else nothing.
+std::string WriteAll(int fd, const std::string& bytes, bool sync)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? Reason() : "nothing was written";
+        done += static_cast<std::size_t>(n);
+    }
+    if (sync && ::fsync(fd) != 0)
+        return Reason();
+    return {};
 }
 
 std::string TempName()
@@ -58,12 +75,13 @@ std::filesystem::path DanglingTarget(std::filesystem::path path)
 
 OutputFile::OutputFile(std::string target, Links links)
     : mTarget(std::move(target))
+    , mFollow(links == Links::Follow)
 {
     namespace fs = std::filesystem;
     if (mTarget.empty())
         throw OutputError("an output file needs a name");
     // A link refused is never followed, not even to look at what it names.
-    const bool follow = links == Links::Follow;
+    const bool follow = mFollow;
     struct stat st { };
     const bool exists = (follow ? ::stat(mTarget.c_str(), &st) : ::lstat(mTarget.c_str(), &st)) == 0;
     if (exists && S_ISLNK(st.st_mode))
@@ -71,17 +89,8 @@ OutputFile::OutputFile(std::string target, Links links)
             + ": it is a symbolic link, and this file is never written through one; remove the link to write it");
     if (exists && S_ISDIR(st.st_mode))
         throw OutputError("cannot write " + mTarget + ": it is a folder");
-    if (exists && !S_ISREG(st.st_mode)) {
-        mWritePath = mTarget;
-        if (!IsUtf8(mTarget)) {
-            // Held open so that a writer given a UTF-8 path reaches this very file.
-            mInPlace = ::open(mTarget.c_str(), O_WRONLY | O_CLOEXEC);
-            if (mInPlace < 0)
-                throw OutputError("cannot write " + mTarget + " (" + Reason() + ")");
-            mWritePath = "/proc/self/fd/" + std::to_string(mInPlace);
-        }
+    if (exists && !S_ISREG(st.st_mode))
         return;
-    }
     // A link followed to a file: the file it names is replaced, the link stays. A link whose file
     // does not exist yet makes it. A name that is no link (or no longer one) is replaced itself.
     fs::path path(mTarget);
@@ -102,7 +111,6 @@ OutputFile::OutputFile(std::string target, Links links)
     // now; the temporary files of runs still alive stay.
     RemoveLeftTemporaries(folder);
     mTarget = path.string();
-    mFolderText = folder.string();
     mReplaces = exists;
     mMode = st.st_mode & 07777;
 }
@@ -119,26 +127,52 @@ void OutputFile::MakeTemporary()
         // A replaced file keeps its permissions.
         if (mReplaces)
             ::fchmod(fd, mMode);
-        ::close(fd);
+        struct stat st { };
+        ::fstat(fd, &st);
+        mTemp = fd;
         mTempName = name;
+        mTempDevice = st.st_dev;
+        mTempInode = st.st_ino;
     }
     if (mTempName.empty())
         throw OutputError("cannot write " + mTarget + ": no temporary name is free in its folder");
-    mWritePath = IsUtf8(mFolderText) ? (std::filesystem::path(mFolderText) / mTempName).string()
-                                     : "/proc/self/fd/" + std::to_string(mFolder) + "/" + mTempName;
+    if (const auto& hook = TemporaryMadeHook())
+        hook(mFolder, mTempName);
 }
 
-const std::string& OutputFile::WritePath()
+int OutputFile::OpenInPlace() const
 {
-    if (mFolder >= 0 && mTempName.empty())
-        MakeTemporary();
-    return mWritePath;
+    // The name was no link when it was looked at; a link put there since is not followed either.
+    const int fd = ::open(mTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (mFollow ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        throw OutputError("cannot write " + mTarget + " (" + Reason() + ")");
+    return fd;
+}
+
+void OutputFile::CloseTemporary()
+{
+    if (mTemp < 0)
+        return;
+    const int fd = std::exchange(mTemp, -1);
+    if (::close(fd) != 0)
+        throw OutputError("cannot write " + mTarget + " (" + Reason() + ")");
+}
+
+void OutputFile::CheckTemporary() const
+{
+    // Only the file written goes in the target's place: whatever was put at its name since (a
+    // link to another file) stays where it is, and the target as it was.
+    struct stat st { };
+    if (::fstatat(mFolder, mTempName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != mTempDevice
+        || st.st_ino != mTempInode)
+        throw OutputError("cannot write " + mTarget + ": its temporary file " + mTempName
+            + " was replaced while it was written; " + mTarget + " is left as it was");
 }
 
 OutputFile::~OutputFile()
 {
-    if (mInPlace >= 0)
-        ::close(mInPlace);
+    if (mTemp >= 0)
+        ::close(mTemp);
     if (mFolder >= 0) {
         if (!mCommitted && !mTempName.empty())
             ::unlinkat(mFolder, mTempName.c_str(), 0);
@@ -149,29 +183,27 @@ OutputFile::~OutputFile()
 void OutputFile::Write(const std::string& bytes, Sync sync)
 {
     mSync = sync == Sync::Yes;
-    const std::string& path = WritePath();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        throw OutputError("cannot write " + mTarget + " (" + Reason() + ")");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const std::string reason = n < 0 ? Reason() : "nothing was written";
-            ::close(fd);
+    if (mFolder < 0) {
+        const int fd = OpenInPlace();
+        std::string reason = WriteAll(fd, bytes, mSync);
+        if (::close(fd) != 0 && reason.empty())
+            reason = Reason();
+        if (!reason.empty())
             throw OutputError("cannot write " + mTarget + " (" + reason + ")");
-        }
-        done += static_cast<std::size_t>(n);
+        return;
     }
-    if (mSync && ::fsync(fd) != 0) {
-        const std::string reason = Reason();
-        ::close(fd);
+    if (mTempName.empty())
+        MakeTemporary();
+    if (mTemp < 0)
+        throw OutputError("cannot write " + mTarget + ": it was put in place already");
+    // The whole content, also when written again.
+    std::string reason;
+    if (::ftruncate(mTemp, 0) != 0 || ::lseek(mTemp, 0, SEEK_SET) != 0)
+        reason = Reason();
+    else
+        reason = WriteAll(mTemp, bytes, mSync);
+    if (!reason.empty())
         throw OutputError("cannot write " + mTarget + " (" + reason + ")");
-    }
-    if (::close(fd) != 0)
-        throw OutputError("cannot write " + mTarget + " (" + Reason() + ")");
 }
 
 void OutputFile::Commit()
@@ -180,6 +212,8 @@ void OutputFile::Commit()
         return;
     if (mTempName.empty())
         throw OutputError("cannot write " + mTarget + ": nothing was written to it");
+    CloseTemporary();
+    CheckTemporary();
     const std::string name = std::filesystem::path(mTarget).filename().string();
     if (::renameat(mFolder, mTempName.c_str(), mFolder, name.c_str()) != 0)
         throw OutputError("cannot write " + mTarget + " (" + Reason() + ")");
@@ -197,6 +231,8 @@ bool OutputFile::CommitNew()
     }
     if (mTempName.empty())
         throw OutputError("cannot write " + mTarget + ": nothing was written to it");
+    CloseTemporary();
+    CheckTemporary();
     const std::string name = std::filesystem::path(mTarget).filename().string();
     if (::renameat2(mFolder, mTempName.c_str(), mFolder, name.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno == EEXIST)
@@ -215,6 +251,11 @@ bool OutputFile::CommitNew()
     if (mSync)
         ::fsync(mFolder);
     return true;
+}
+
+void SetTemporaryMadeHook(std::function<void(int folder, const std::string& name)> hook)
+{
+    TemporaryMadeHook() = std::move(hook);
 }
 
 void RemoveLeftTemporaries(const std::filesystem::path& folder)

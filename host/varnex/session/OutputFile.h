@@ -2,9 +2,14 @@
 // The files `varnex analyse` writes for the user. An output never destroys what was there before
 // it is complete: its bytes go to a temporary file in the target's folder, which replaces the
 // target only after it was written and closed without error. The temporary file is made only when
-// the bytes are about to be written, so a run stopped before then leaves nothing behind. File
-// names stay bytes throughout.
+// the bytes are about to be written, so a run stopped before then leaves nothing behind. Its bytes
+// go through the descriptor that made it, never by its name again: a link put at that name
+// meanwhile sends them nowhere else, and is never renamed into the target's place. File names stay
+// bytes throughout.
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,35 +41,42 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     const std::string& Target() const { return mTarget; }
-    // Where the content is to be written, for a writer that opens the file itself: a path that is
-    // valid UTF-8 whatever the target's bytes are (the folder is reached through its open
-    // descriptor when its name is not). Makes the temporary file on the first call; ask for it
-    // only when the bytes follow.
-    const std::string& WritePath();
     // Whether Write waits until the bytes are on the disk, and Commit until the rename is.
     enum class Sync { No, Yes };
-    // Writes `bytes` to WritePath(); throws OutputError when they are not all written and closed.
+    // Writes `bytes` as the whole content: into the temporary file (made on the first call), or
+    // into the target itself when it is written in place. Throws OutputError when they are not all
+    // written.
     void Write(const std::string& bytes, Sync sync = Sync::No);
-    // Puts the written file in the target's place; throws OutputError, leaving the target as it was.
+    // Puts the written file in the target's place; throws OutputError, leaving the target as it was,
+    // also when the temporary file's name no longer names the file written (something else was put
+    // there).
     void Commit();
     // Puts the written file in the target's place only while there is no file there; false (the
     // written file stays temporary) when there is one now. Throws OutputError as Commit does.
     bool CommitNew();
 
 private:
+    int OpenInPlace() const;
     void MakeTemporary();
+    void CloseTemporary();
+    void CheckTemporary() const;
 
     std::string mTarget;
-    std::string mWritePath;
     std::string mTempName; // in the folder; empty when written in place or not made yet
-    std::string mFolderText;
+    int mTemp = -1; // the temporary file, open from its exclusive creation until the commit
+    dev_t mTempDevice = 0; // which file that is, to tell it from what its name may come to name
+    ino_t mTempInode = 0;
     int mFolder = -1; // open when the target is replaced by a temporary file
+    bool mFollow = true; // Links::Follow
     bool mReplaces = false; // the target exists: the temporary file takes its permissions
     unsigned mMode = 0;
-    int mInPlace = -1; // a target written in place whose name is not UTF-8
     bool mCommitted = false;
     bool mSync = false;
 };
+
+// Called, when set, each time a temporary file has been made and before its bytes are written,
+// with the folder's descriptor and the file's name: lets a test change the folder at that moment.
+void SetTemporaryMadeHook(std::function<void(int folder, const std::string& name)> hook);
 
 // A file the run reads, and how the refusal of an output onto it reads ("the recording is read
 // from it").
