@@ -165,6 +165,9 @@ void HRVPreviewPane::Rebuild()
     }
     if (mRangeRead)
         SetRanges();
+    // Once the user has pressed a trace button, the new traces are drawn in that button's mode
+    // (autoscaled as its press did), not on the ranges above.
+    pane.ApplyTraceMode();
     pane.ResetStrips();
     pane.WsInvalidateAll(true);
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -1531,6 +1532,126 @@ TEST_F(DataPaneTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
             EXPECT_EQ(drawn(), step.traces);
             EXPECT_EQ(scale2Shown(), step.scale2Shown);
             EXPECT_EQ(modes.ModeState() & 14u, step.pressed);
+        }
+    }
+    view->Release();
+    SetHostScaleFactory(nullptr);
+}
+
+// What the trace strip answers about its buttons, as a toolbar does: each button's pressed look by
+// its command id.
+std::map<int, bool> ButtonsDown(HWND strip)
+{
+    std::map<int, bool> down;
+    const auto count = SendMessage(strip, KELControls::kGadgetCountMessage, 0, 0);
+    for (WPARAM i = 0; i < static_cast<WPARAM>(count); ++i) {
+        KELControls::GadgetState gadget;
+        if (SendMessage(strip, KELControls::kGadgetInfoMessage, i, reinterpret_cast<LPARAM>(&gadget)))
+            down[gadget.id] = (gadget.state & KELControls::kGadgetChecked) != 0;
+    }
+    return down;
+}
+
+// A preview that lists its traces anew (as the detector's preview does after each edit): the
+// drawers cleared, the same two traces added again, the preview's own ranges set on both scales.
+// The trace buttons stay as they were, exactly one of 209 (stacked) and 210 (overlaid) down and
+// 211 down exactly while the source trace is drawn alone; once the user has pressed a button, the
+// new traces are drawn in its mode again (the source alone, each scale on its own trace, or both
+// scales on the range of both); before any press they keep the ranges they were given.
+TEST_F(DataPaneTest, TraceButtonsKeepTheirModeWhenTheTracesAreListedAnew)
+{
+    auto* factory = new vx::host::HostScaleFactory;
+    factory->AddRef();
+    SetHostScaleFactory(factory);
+    factory->Release();
+    auto* view = new vx::host::HostPaneDocument(MakeRecording(5000));
+    view->AddRef();
+    {
+        PreviewDataWinWButtons preview(view);
+        preview.paintingSuppressed = true;
+        ASSERT_TRUE(preview.Create(top, { 0, 0, kWindowWidth, kWindowHeight }));
+        ChannelPane* strip = preview.ChannelStrip(0);
+        const auto range = [&](int number) {
+            const auto scale = vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2());
+            vx::hf::DisplayRange r { 0, 0 };
+            if (scale)
+                static_cast<vx::host::HostScale*>(scale.Get())->GetRange(&r);
+            return r;
+        };
+        const auto scale2Shown = [&] {
+            const auto scale = vx::com::Ref<IHostScale>::Adopt(strip->GetScale2());
+            return scale && static_cast<vx::host::HostScale*>(scale.Get())->Shown();
+        };
+        const auto drawn = [&] {
+            std::vector<std::int64_t> ids;
+            for (std::uint32_t i = 0; i < strip->DrawerCount(); ++i) {
+                std::int64_t id = 0;
+                strip->Drawer(i)->GetSourceId(&id);
+                ids.push_back(id & 0xFFFFFFFF);
+            }
+            return ids;
+        };
+        const vx::hf::DisplayRange given { 5.0, 6.0 };
+        const auto listAnew = [&] {
+            preview.ClearDrawers();
+            preview.AddTraceDrawer(vx::com::MakeRef<PolyLineTraceDrawer>(0, MakeIdentity(0, 0), 1).Get(),
+                PreviewDataWinWButtons::kSourceTrace);
+            preview.AddTraceDrawer(vx::com::MakeRef<PolyLineTraceDrawer>(0, MakeIdentity(1, 0), 2).Get(),
+                PreviewDataWinWButtons::kDerivedTrace);
+            preview.SetScaleRange(1, given);
+            preview.SetScaleRange(2, given);
+            return preview.ApplyTraceMode();
+        };
+        auto& modes = *dynamic_cast<TraceControlWin*>(preview.GetTraceControl());
+        const auto down = [&](DWORD pressed) {
+            return std::map<int, bool> { { kCmdStacked, (pressed & 2) != 0 }, { 30000, false },
+                { kCmdOverlaid, (pressed & 4) != 0 }, { kCmdSourceOnly, (pressed & 8) != 0 } };
+        };
+
+        // As built, and listed anew before any press: stacked, on the given ranges.
+        EXPECT_EQ(ButtonsDown(modes.GetHandle()), down(2));
+        EXPECT_FALSE(listAnew());
+        EXPECT_FALSE(listAnew());
+        EXPECT_EQ(ButtonsDown(modes.GetHandle()), down(2));
+        EXPECT_EQ(modes.ModeState(), 2u);
+        EXPECT_EQ(range(1).bottom, 5.0);
+        EXPECT_EQ(range(2).top, 6.0);
+        EXPECT_EQ(drawn(), (std::vector<std::int64_t> { 0, 1 }));
+
+        struct Step {
+            UINT button;
+            vx::hf::DisplayRange scale1, scale2; // after the traces are listed anew
+            std::vector<std::int64_t> traces;
+            bool scale2Shown;
+            DWORD pressed;
+        };
+        const Step steps[] = {
+            { kCmdOverlaid, { -1.0, 1.0 }, { -1.0, 1.0 }, { 0, 1 }, true, 4 },
+            // The source alone: scale 1 on it, scale 2 hidden with the ranges it was given.
+            { kCmdSourceOnly, { -1.0, 1.0 }, given, { 0 }, false, 4 | 8 },
+            { kCmdSourceOnly, { -1.0, 1.0 }, { -1.0, 1.0 }, { 0, 1 }, true, 4 },
+            { kCmdStacked, { -1.0, 1.0 }, { 0.0, 0.99 }, { 0, 1 }, true, 2 },
+            { kCmdSourceOnly, { -1.0, 1.0 }, given, { 0 }, false, 2 | 8 },
+            { kCmdSourceOnly, { -1.0, 1.0 }, { 0.0, 0.99 }, { 0, 1 }, true, 2 },
+            { kCmdOverlaid, { -1.0, 1.0 }, { -1.0, 1.0 }, { 0, 1 }, true, 4 },
+        };
+        int n = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE("press " + std::to_string(++n) + ": button " + std::to_string(step.button));
+            ASSERT_TRUE(modes.RunCommand(step.button));
+            EXPECT_EQ(ButtonsDown(modes.GetHandle()), down(step.pressed));
+            // Twice: listing them again and again changes nothing more.
+            for (int again = 0; again < 2; ++again) {
+                EXPECT_TRUE(listAnew());
+                EXPECT_EQ(ButtonsDown(modes.GetHandle()), down(step.pressed));
+                EXPECT_EQ(modes.ModeState(), step.pressed);
+                EXPECT_NEAR(range(1).bottom, step.scale1.bottom, 0.02);
+                EXPECT_NEAR(range(1).top, step.scale1.top, 0.02);
+                EXPECT_NEAR(range(2).bottom, step.scale2.bottom, 0.02);
+                EXPECT_NEAR(range(2).top, step.scale2.top, 0.02);
+                EXPECT_EQ(drawn(), step.traces);
+                EXPECT_EQ(scale2Shown(), step.scale2Shown);
+            }
         }
     }
     view->Release();
