@@ -1914,6 +1914,82 @@ TEST_F(DataPaneTest, PreviewPaneBaseBuildsThePreviewOverItsPlaceholder)
     SetHostScaleFactory(nullptr);
 }
 
+// A preview whose scales show the units of its traces: "mV" on scale 1, "S.D." on scale 2.
+class UnitPreview final : public ExtLib::PreviewPaneBase {
+public:
+    void SetScaleUnit() override
+    {
+        results[0] = SetScaleUnitOf(1, L"mV", 1);
+        results[1] = SetScaleUnitOf(2, L"S.D.", 1);
+    }
+    HRESULT results[2] { E_UNEXPECTED, E_UNEXPECTED };
+};
+
+// The texts a scale window paints.
+std::vector<std::wstring> ScaleTexts(IHostScale* scale)
+{
+    auto dc = DC::CreateRecording({ 100, 300 });
+    const Rect place { 0, 0, 60, 200 };
+    scale->Paint(dc.get(), &place);
+    std::vector<std::wstring> texts;
+    for (const DrawCommand& c : dc->Commands())
+        if (c.op == DrawCommand::Op::TextOut)
+            texts.push_back(c.text);
+    return texts;
+}
+
+// The concrete preview's units reach its scales: each scale object takes its text by its own
+// operation and keeps it through the strip's unit operation (which uses no text of its own), so
+// the scales paint "mV" and "S.D." at their heads; a preview without a window has no scale to
+// give a unit.
+TEST_F(DataPaneTest, PreviewScalesShowTheUnitsThePreviewGivesThem)
+{
+    auto* factory = new vx::host::HostScaleFactory;
+    factory->AddRef();
+    SetHostScaleFactory(factory);
+    factory->Release();
+    auto* view = new vx::host::HostPaneDocument(MakeRecording(1000));
+    view->AddRef();
+    auto* hostDocument = new HostDocumentWithView(view);
+    hostDocument->AddRef();
+    HWND dialog = MakeDialog(true);
+    {
+        UnitPreview preview;
+        preview.SetScaleUnit();
+        EXPECT_EQ(preview.results[0], E_FAIL);
+        ASSERT_EQ(preview.CreatePreviewWindow(nullptr, hostDocument, dialog), S_OK);
+        preview.PlaceOverDialogItem(0);
+        preview.SetScaleUnit();
+        EXPECT_EQ(preview.results[0], S_OK);
+        EXPECT_EQ(preview.results[1], S_OK);
+        ChannelPane* strip = preview.Window()->ChannelStrip(0);
+        const std::pair<IHostScale*, const wchar_t*> scales[]
+            = { { strip->GetScale1(), L"mV" }, { strip->GetScale2(), L"S.D." } };
+        for (const auto& [scale, unit] : scales) {
+            ASSERT_NE(scale, nullptr);
+            BSTR text = nullptr;
+            ASSERT_EQ(scale->GetUnitText(&text), S_OK);
+            EXPECT_EQ(std::wstring(text ? text : L""), unit);
+            SysFreeString(text);
+            const std::vector<std::wstring> painted = ScaleTexts(scale);
+            EXPECT_NE(std::find(painted.begin(), painted.end(), unit), painted.end()) << "no unit at the scale's head";
+            scale->Release();
+        }
+        // A range set afterwards keeps the unit and shows unscaled values (no prefix).
+        ASSERT_EQ(preview.Window()->SetScaleRange(1, { -2.0, 3.0 }), S_OK);
+        const auto first = vx::com::Ref<IHostScale>::Adopt(strip->GetScale1());
+        vx::hf::DisplayRange shown;
+        static_cast<vx::host::HostScale*>(first.Get())->GetRange(&shown);
+        EXPECT_EQ(shown.bottom, -2.0);
+        EXPECT_EQ(shown.top, 3.0);
+        EXPECT_EQ(static_cast<vx::host::HostScale*>(first.Get())->Unit(), L"mV");
+    }
+    DestroyWindow(dialog);
+    hostDocument->Release();
+    view->Release();
+    SetHostScaleFactory(nullptr);
+}
+
 } // namespace
 
 // ---- The control strips and the layers ------------------------------------------------------
