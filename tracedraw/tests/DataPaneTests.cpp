@@ -1459,6 +1459,35 @@ TEST_F(DataPaneTest, OverlayGivesBothScalesTheRangeOfThoseThatFindOne)
     SetHostScaleFactory(nullptr);
 }
 
+// What the first strip of a preview with trace buttons shows: its scales' ranges, whether scale 2
+// shows, and the channels whose traces it draws, in draw order.
+struct StripShows {
+    ChannelPane* strip;
+    vx::hf::DisplayRange Range(int number) const
+    {
+        const auto scale = vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2());
+        vx::hf::DisplayRange r { 0, 0 };
+        if (scale)
+            static_cast<vx::host::HostScale*>(scale.Get())->GetRange(&r);
+        return r;
+    }
+    bool Scale2Shown() const
+    {
+        const auto scale = vx::com::Ref<IHostScale>::Adopt(strip->GetScale2());
+        return scale && static_cast<vx::host::HostScale*>(scale.Get())->Shown();
+    }
+    std::vector<std::int64_t> Drawn() const
+    {
+        std::vector<std::int64_t> ids;
+        for (std::uint32_t i = 0; i < strip->DrawerCount(); ++i) {
+            std::int64_t id = 0;
+            strip->Drawer(i)->GetSourceId(&id);
+            ids.push_back(id & 0xFFFFFFFF);
+        }
+        return ids;
+    }
+};
+
 // The trace buttons as a user presses them, over a source trace on scale 1 (channel 0, a sine of
 // -1..1) and a trace derived from it on scale 2 (channel 1, a ramp of 0..0.99): stacked gives each
 // scale the range of its own trace, overlaid both scales the range of both, and "source only"
@@ -1475,28 +1504,10 @@ TEST_F(DataPaneTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
         PreviewDataWinWButtons preview(view);
         preview.paintingSuppressed = true;
         ASSERT_TRUE(preview.Create(top, { 0, 0, kWindowWidth, kWindowHeight }));
-        ChannelPane* strip = preview.ChannelStrip(0);
-        const auto range = [&](int number) {
-            const auto scale = vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2());
-            vx::hf::DisplayRange r { 0, 0 };
-            if (scale)
-                static_cast<vx::host::HostScale*>(scale.Get())->GetRange(&r);
-            return r;
-        };
-        const auto scale2Shown = [&] {
-            const auto scale = vx::com::Ref<IHostScale>::Adopt(strip->GetScale2());
-            return scale && static_cast<vx::host::HostScale*>(scale.Get())->Shown();
-        };
-        // The channels whose traces the strip draws, in draw order.
-        const auto drawn = [&] {
-            std::vector<std::int64_t> ids;
-            for (std::uint32_t i = 0; i < strip->DrawerCount(); ++i) {
-                std::int64_t id = 0;
-                strip->Drawer(i)->GetSourceId(&id);
-                ids.push_back(id & 0xFFFFFFFF);
-            }
-            return ids;
-        };
+        const StripShows shows { preview.ChannelStrip(0) };
+        const auto range = [&](int number) { return shows.Range(number); };
+        const auto scale2Shown = [&] { return shows.Scale2Shown(); };
+        const auto drawn = [&] { return shows.Drawn(); };
         const auto source = vx::com::MakeRef<PolyLineTraceDrawer>(0, MakeIdentity(0, 0), 1);
         const auto derived = vx::com::MakeRef<PolyLineTraceDrawer>(0, MakeIdentity(1, 0), 2);
         ASSERT_EQ(preview.AddTraceDrawer(source.Get(), PreviewDataWinWButtons::kSourceTrace), S_OK);
@@ -1570,27 +1581,10 @@ TEST_F(DataPaneTest, TraceButtonsKeepTheirModeWhenTheTracesAreListedAnew)
         PreviewDataWinWButtons preview(view);
         preview.paintingSuppressed = true;
         ASSERT_TRUE(preview.Create(top, { 0, 0, kWindowWidth, kWindowHeight }));
-        ChannelPane* strip = preview.ChannelStrip(0);
-        const auto range = [&](int number) {
-            const auto scale = vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2());
-            vx::hf::DisplayRange r { 0, 0 };
-            if (scale)
-                static_cast<vx::host::HostScale*>(scale.Get())->GetRange(&r);
-            return r;
-        };
-        const auto scale2Shown = [&] {
-            const auto scale = vx::com::Ref<IHostScale>::Adopt(strip->GetScale2());
-            return scale && static_cast<vx::host::HostScale*>(scale.Get())->Shown();
-        };
-        const auto drawn = [&] {
-            std::vector<std::int64_t> ids;
-            for (std::uint32_t i = 0; i < strip->DrawerCount(); ++i) {
-                std::int64_t id = 0;
-                strip->Drawer(i)->GetSourceId(&id);
-                ids.push_back(id & 0xFFFFFFFF);
-            }
-            return ids;
-        };
+        const StripShows shows { preview.ChannelStrip(0) };
+        const auto range = [&](int number) { return shows.Range(number); };
+        const auto scale2Shown = [&] { return shows.Scale2Shown(); };
+        const auto drawn = [&] { return shows.Drawn(); };
         const vx::hf::DisplayRange given { 5.0, 6.0 };
         const auto listAnew = [&] {
             preview.ClearDrawers();
