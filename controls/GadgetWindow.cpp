@@ -532,10 +532,27 @@ LRESULT UxGadgetWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_THEMECHANGED:
         LayoutSession();
         return 0;
+    case kGadgetCountMessage:
+        return static_cast<LRESULT>(mGadgets.size());
+    case kGadgetInfoMessage:
+        return TellGadget(static_cast<std::size_t>(wParam), reinterpret_cast<GadgetState*>(lParam));
     default:
         break;
     }
     return DefWindowProc(mHwnd, message, wParam, lParam);
+}
+
+LRESULT UxGadgetWindow::TellGadget(std::size_t index, GadgetState* out) const
+{
+    if (!out || index >= mGadgets.size())
+        return 0;
+    const UxSizableButtonGadget& gadget = *mGadgets[index];
+    out->id = gadget.Id();
+    out->state = (gadget.PressedLook() ? kGadgetChecked : 0u)
+        | ((gadget.PaintFlags() & UxSizableButtonGadget::kPaintPressed) ? kGadgetPressed : 0u)
+        | (gadget.IsEnabled() ? kGadgetEnabled : 0u);
+    out->place = gadget.Bounds();
+    return 1;
 }
 
 // ---- Borderless and no-erase strips ------------------------------------------------------------

@@ -37,6 +37,7 @@ public:
     void SetEnabled(bool enabled);
     // Pressed look (a checked command).
     void SetPressedLook(bool on);
+    bool PressedLook() const { return mPressedLook; }
     // Bits 1 and 2: flash while either is set and the timer runs (Start/Stop of the base).
     void SetFlash(unsigned flags);
     const std::wstring& Text() const { return mText; }
@@ -179,6 +180,19 @@ private:
     std::wstring mCaption;
 };
 
+// What a strip answers about its gadgets, as a toolbar does about its buttons: the count
+// (kGadgetCountMessage), and the gadget of an index (wParam) into a GadgetState (lParam):
+// its command id, its state bits (kGadgetChecked for the pressed look of a checked command,
+// kGadgetPressed while the mouse holds it down, kGadgetEnabled) and its place in the strip.
+inline constexpr UINT kGadgetInfoMessage = vx::ui::WM_USER + 23;
+inline constexpr UINT kGadgetCountMessage = vx::ui::WM_USER + 24;
+inline constexpr unsigned kGadgetChecked = 1, kGadgetPressed = 2, kGadgetEnabled = 4;
+struct GadgetState {
+    int id = 0;
+    unsigned state = 0;
+    vx::ui::Rect place {};
+};
+
 class UxGadgetWindow {
 public:
     // A child window of `parent` at `position` (height follows the gadgets). selector 1: "BUTTON".
@@ -216,6 +230,8 @@ private:
     friend class UxSizableButtonGadget;
     static vx::ui::LRESULT Proc(vx::ui::HWND, UINT, vx::ui::WPARAM, vx::ui::LPARAM);
     void UpdateTools();
+    // Answers kGadgetInfoMessage: 1 with the gadget's state, 0 past the last gadget.
+    vx::ui::LRESULT TellGadget(std::size_t index, GadgetState* out) const;
     void RelayToTooltip(UINT message, vx::ui::WPARAM wParam, vx::ui::LPARAM lParam);
     vx::ui::HWND mHwnd = nullptr;
     vx::ui::HWND mTooltip = nullptr;

@@ -82,12 +82,16 @@ bool HRVPreviewPane::ReadSourceUnit()
     return true;
 }
 
+// Each scale shows the unit of its traces: the source channel's own, and "S.D." for the stage,
+// as the traces' unit mappers give them.
 void HRVPreviewPane::SetScaleUnit()
 {
     if (!Window())
         return;
-    Window()->SetScaleUnit(1, (mSourceUnitRead ? mSourceUnit : UnitText()).c_str(), 1);
-    Window()->SetScaleUnit(2, StandardDeviations().c_str(), 1);
+    const std::wstring& unit = mSourceUnitRead ? mSourceUnit : UnitText();
+    std::wstring shown;
+    SetScaleUnitOf(1, SourceUnitMapper().Map(shown, unit, 1, nullptr), 1);
+    SetScaleUnitOf(2, PPUNMapper().Map(shown, unit, 1, nullptr), 1);
 }
 
 void HRVPreviewPane::Setup(std::int64_t first, std::int64_t last)
@@ -165,6 +169,9 @@ void HRVPreviewPane::Rebuild()
     }
     if (mRangeRead)
         SetRanges();
+    // Once the user has pressed a trace button, the new traces are drawn in that button's mode
+    // (autoscaled as its press did), not on the ranges above.
+    pane.ApplyTraceMode();
     pane.ResetStrips();
     pane.WsInvalidateAll(true);
 }

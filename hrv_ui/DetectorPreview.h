@@ -39,7 +39,8 @@ public:
     // source's display settings, the scales' units and ranges over the stretch [first, last) of
     // the shown record, which then fills the preview's width; then Rebuild.
     void Setup(std::int64_t first, std::int64_t last);
-    // The drawers again: grid, source trace, beat marks, detector stage; then a redraw.
+    // The drawers again: grid, source trace, beat marks, detector stage, on the preview's ranges
+    // or, once the user has pressed a trace button, in that button's mode; then a redraw.
     void Rebuild();
     void SetScaleUnit() override;
 

@@ -383,13 +383,16 @@ HRESULT PreviewDataWinWButtons::AddTraceDrawer(IVarnRecordDrawer* drawer, int mo
     HRESULT hr = numberResult;
     if (!derived || mShowDerived)
         hr = AddDrawer(0, 0, drawer);
-    bool anyDerived = false;
-    for (const auto& item : mItems)
-        anyDerived |= item.derived;
-    if (anyDerived && GetTraceControl())
-        GetTraceControl()->SetModeState(static_cast<TraceControlWin*>(GetTraceControl())->ModeState() | 2);
+    // The trace buttons stay as they are: which of them is down is the user's choice (stacked
+    // until the user presses another), and a preview that lists its traces anew keeps that mode.
     ShowScale2();
     return hr;
+}
+
+bool PreviewDataWinWButtons::ApplyTraceMode()
+{
+    auto* control = dynamic_cast<TraceControlWin*>(GetTraceControl());
+    return control && control->ApplyModeAgain();
 }
 
 void PreviewDataWinWButtons::ShowScale2()

@@ -94,6 +94,9 @@ public:
     HRESULT AddTraceDrawer(IVarnRecordDrawer* drawer, int mode);
     // Takes every drawer off the strips and empties the trace drawer list, for a new set.
     void ClearDrawers();
+    // The trace mode the buttons show, again over the traces listed now (once the user has pressed
+    // a button; false, and nothing done, before): a new set of traces is drawn as the buttons say.
+    bool ApplyTraceMode();
 
 protected:
     bool OnCommand(UINT command) override;

@@ -362,6 +362,9 @@ TraceControlWin::TraceControlWin(HWND parent, PreviewDataPane& pane)
     Insert(std::make_unique<UxSizableButtonGadget>(30000, WORD(1), vx::ui::Size { 6, 16 }));
     mButtons[2] = Insert(std::make_unique<UxSizableButtonGadget>(kCmdSourceOnly, WORD(kCmdSourceOnly), kButton));
     mNaturalWidth = WindowRectIn(GetHandle()).Width();
+    // The traces start stacked, each on its own scale: exactly one of 209 and 210 is down from
+    // the start.
+    SetModeState(kTraceStacked);
     EnableCommands();
 }
 
@@ -420,26 +423,44 @@ bool TraceControlWin::RunCommand(UINT command)
     case kCmdStacked:
         mPane.Autoscale(kTraceStacked, 0, mPane.ChannelStripCount());
         mStacked = true;
-        SetModeState((mMode & 8) | 2);
-        return true;
+        SetModeState((mMode & kTraceSourceOnly) | kTraceStacked);
+        break;
     case kCmdOverlaid:
         mPane.Autoscale(kTraceOverlaid, 0, mPane.ChannelStripCount());
         mStacked = false;
-        SetModeState((mMode & 8) | 4);
-        return true;
+        SetModeState((mMode & kTraceSourceOnly) | kTraceOverlaid);
+        break;
     case kCmdSourceOnly:
-        if (!(mMode & 8)) {
+        if (!(mMode & kTraceSourceOnly)) {
             mPane.Autoscale(kTraceSourceOnly, 1, 0);
-            SetModeState(mMode | 8);
+            SetModeState(mMode | kTraceSourceOnly);
         } else {
             mPane.Autoscale(kTraceSourceOnly, 2, 0);
-            mPane.Autoscale(mStacked ? kTraceStacked : kTraceOverlaid, 0, mPane.ChannelStripCount());
-            SetModeState(mMode & ~8u);
+            mPane.Autoscale(StackOrOverlay(), 0, mPane.ChannelStripCount());
+            SetModeState(mMode & ~DWORD(kTraceSourceOnly));
         }
-        return true;
+        break;
     default:
         return false;
     }
+    mChosen = true;
+    return true;
+}
+
+int TraceControlWin::StackOrOverlay() const
+{
+    return mStacked ? kTraceStacked : kTraceOverlaid;
+}
+
+bool TraceControlWin::ApplyModeAgain()
+{
+    if (!mChosen)
+        return false;
+    if (mMode & kTraceSourceOnly)
+        mPane.Autoscale(kTraceSourceOnly, 1, 0);
+    else
+        mPane.Autoscale(StackOrOverlay(), 0, mPane.ChannelStripCount());
+    return true;
 }
 
 // ---- Sampling strip ---------------------------------------------------------------------------------

@@ -175,6 +175,11 @@ public:
     void SetSourcePresent(bool) override { }
     void ReturnToDocumentView() override { }
     bool RunCommand(UINT command);
+    // Does again what the buttons that are down did when the user pressed them (each scale on its
+    // own traces, both on the range of all, or the source alone), over the traces the pane has
+    // now: a pane that builds its traces anew keeps the mode its buttons show. False, and nothing
+    // done, while the user has pressed none: the traces keep the ranges they were given.
+    bool ApplyModeAgain();
     DWORD ModeState() const { return mMode; }
     int NaturalWidth() const override { return mNaturalWidth; }
 
@@ -183,10 +188,13 @@ protected:
     void OnStripButton(bool down) override;
 
 private:
+    // The mode of 209 and 210 that is down.
+    int StackOrOverlay() const;
     PreviewDataPane& mPane;
     KELControls::UxSizableButtonGadget* mButtons[3] {};
     DWORD mMode = 0;
     bool mStacked = true;
+    bool mChosen = false; // the user has pressed a button
     int mNaturalWidth = 0;
 };
 

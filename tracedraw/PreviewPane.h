@@ -21,7 +21,10 @@ inline constexpr int kStatePaused = 102;
 inline constexpr int kStateReapply = 103;
 
 // Trace modes of the trace control: stacked (each scale autoscaled on its own traces), overlaid
-// (both scales on the common range of all traces), the source trace alone.
+// (both scales on the common range of all traces), the source trace alone. Stacked is 2 and
+// overlaid 4, as the strip's buttons have them (209 stacked, 210 overlaid, each with its tip): the
+// pane's common-range step belongs to the overlaid mode, whatever number a mode is given
+// elsewhere.
 inline constexpr int kTraceStacked = 2;
 inline constexpr int kTraceOverlaid = 4;
 inline constexpr int kTraceSourceOnly = 8;

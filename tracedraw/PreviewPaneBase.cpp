@@ -118,6 +118,17 @@ void PreviewPaneBase::PlaceOverDialogItem(LONG value)
     vx::ui::MoveWindow(mWindow->Handle(), place.left, place.top, place.Width(), place.Height(), true);
 }
 
+HRESULT PreviewPaneBase::SetScaleUnitOf(int scaleNumber, const std::wstring& unit, int prefixIndex)
+{
+    vx::com::Ref<IHostScale> scale;
+    if (!mWindow || mWindow->GetScale(0, scaleNumber, scale.Put()) != S_OK || !scale)
+        return E_FAIL;
+    const HRESULT hr = scale->SetTransform(1.0, 0.0, unit.c_str());
+    if (FAILED(hr))
+        return hr;
+    return mWindow->SetScaleUnit(scaleNumber, unit.c_str(), prefixIndex);
+}
+
 void PreviewPaneBase::EnableSampling(bool enable)
 {
     if (mWindow)

@@ -55,6 +55,10 @@ public:
 protected:
     // The host's colour service, when it has one (the base knows no host services).
     virtual vx::com::Ref<IColourService> ColourService() { return {}; }
+    // Gives scale 1 or 2 of the preview's strip a unit: the scale object takes the text by its own
+    // operation, and the strip's unit operation, which keeps the text its scale has, gives the
+    // scale the prefix's factor. E_FAIL without the window or the scale.
+    HRESULT SetScaleUnitOf(int scaleNumber, const std::wstring& unit, int prefixIndex);
 
 private:
     void ReadDisplaySettings();

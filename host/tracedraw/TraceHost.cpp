@@ -857,6 +857,13 @@ HostScale::HostScale(HWND parent, LONG insetTop, LONG insetBottom, DWORD style, 
     }
 }
 
+HostScale* HostScale::FromWindow(HWND window)
+{
+    if (!window || vx::ui::GetClassName(window) != kScaleClass)
+        return nullptr;
+    return reinterpret_cast<HostScale*>(vx::ui::GetWindowLongPtr(window, vx::ui::GWLP_USERDATA));
+}
+
 HostScale::~HostScale()
 {
     if (mWindow) {

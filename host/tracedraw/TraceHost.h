@@ -329,6 +329,10 @@ public:
     // The valid range (values outside are shaded by the graticule); unbounded by default.
     void SetValidRange(vx::hf::DisplayRange range) { mValid = range; }
     bool Shown() const { return mShown; }
+    LONG Number() const { return mNumber; }
+    const std::wstring& Unit() const { return mUnit; }
+    // The scale whose window this is; null for any other window.
+    static HostScale* FromWindow(HWND window);
 
     // Window messages of the scale's window class.
     LRESULT OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

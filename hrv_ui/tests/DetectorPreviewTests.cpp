@@ -622,3 +622,124 @@ TEST_F(DetectorPreviewTest, DiscsAndTimeLabelsShowWholeOnTheScreen)
     ui::SetDialogScript(previous);
     ASSERT_TRUE(ran);
 }
+
+// An edit of a detector value draws the preview anew in the mode its trace buttons show, as a user
+// goes through them: after 210 (overlay) both scales share the range of both traces, after 209
+// (stack) the stage has a range of its own that it fills, after 211 the ECG is drawn alone and
+// scale 2 is hidden. Exactly one of 209 and 210 stays down, 211 is down exactly while the ECG is
+// drawn alone, and the scales keep their units, "mV" and "S.D.".
+TEST_F(DetectorPreviewTest, AnEditKeepsTheTraceButtonsModeAndTheScalesUnits)
+{
+    ChildHostDocument host(Record100());
+    ASSERT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
+    host.hasSelection = true;
+    host.selectionStart = { kFirst, 0 };
+    host.selectionEnd = { kLast, 0 };
+    Settings settings;
+    bool ran = false;
+    AdvancedSettingsDialog* running = nullptr;
+    const ui::DialogScript previous = ui::SetDialogScript([&](HWND dialog) {
+        ran = true;
+        HRVPreviewPane* preview = running ? running->Preview() : nullptr;
+        ASSERT_NE(preview, nullptr);
+        ASSERT_NE(preview->Window(), nullptr);
+        VarnDraw::PreviewDataWinWButtons& pane = *preview->Window();
+        auto* modes = dynamic_cast<VarnDraw::TraceControlWin*>(pane.GetTraceControl());
+        ASSERT_NE(modes, nullptr);
+        ui::RunUntilIdle();
+        const auto press = [&](UINT command) {
+            const ui::Rect r = modes->Gadget(static_cast<int>(command))->Bounds();
+            const ui::LPARAM at = ui::MAKELPARAM(static_cast<unsigned>(r.left + 2), static_cast<unsigned>(r.top + 2));
+            ui::SendMessage(modes->GetHandle(), ui::WM_LBUTTONDOWN, 0, at);
+            ui::SendMessage(modes->GetHandle(), ui::WM_LBUTTONUP, 0, at);
+            ui::RunUntilIdle();
+        };
+        // The buttons whose pressed look shows: 2 for 209, 4 for 210, 8 for 211.
+        const auto down = [&] {
+            DWORD flags = 0;
+            for (const auto& [command, flag] : { std::pair { VarnDraw::kCmdStacked, 2u },
+                     std::pair { VarnDraw::kCmdOverlaid, 4u }, std::pair { VarnDraw::kCmdSourceOnly, 8u } })
+                flags |= modes->Gadget(static_cast<int>(command))->PressedLook() ? flag : 0u;
+            return flags;
+        };
+        VarnDraw::ChannelPane* strip = pane.ChannelStrip(0);
+        const auto scale = [&](int number) {
+            return vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2());
+        };
+        const auto range = [&](int number) {
+            vx::hf::DisplayRange r { 0, 0 };
+            static_cast<vx::host::HostScale*>(scale(number).Get())->GetRange(&r);
+            return r;
+        };
+        const auto shown = [&](int number) { return static_cast<vx::host::HostScale*>(scale(number).Get())->Shown(); };
+        const auto unit = [&](int number) { return static_cast<vx::host::HostScale*>(scale(number).Get())->Unit(); };
+        const int height = strip->StripRect().Height();
+        ASSERT_TRUE(scale(1) && scale(2));
+        EXPECT_EQ(unit(1), L"mV");
+        EXPECT_EQ(unit(2), L"S.D.");
+        EXPECT_EQ(down(), 2u) << "stacked as opened";
+
+        struct Step {
+            UINT button;
+            const wchar_t* window; // typed into the Window field afterwards
+            DWORD down;
+        };
+        const Step steps[] = {
+            { VarnDraw::kCmdOverlaid, L"4", 4 },
+            { VarnDraw::kCmdSourceOnly, L"5", 4 | 8 },
+            { VarnDraw::kCmdSourceOnly, L"4", 4 },
+            { VarnDraw::kCmdStacked, L"5", 2 },
+            { VarnDraw::kCmdSourceOnly, L"4", 2 | 8 },
+            { VarnDraw::kCmdSourceOnly, L"5", 2 },
+        };
+        int n = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE("step " + std::to_string(++n) + ": button " + std::to_string(step.button));
+            press(step.button);
+            EXPECT_EQ(down(), step.down);
+            // Held, so that a new drawer cannot take its place in memory.
+            const vx::com::Ref<VarnDraw::IVarnRecordDrawer> first(strip->Drawer(0));
+            Type(dialog, Item::kWindow, step.window);
+            ui::RunUntilIdle();
+            EXPECT_NE(strip->Drawer(0), first.Get()) << "the edit drew the preview anew";
+            EXPECT_EQ(down(), step.down) << "the buttons after the edit";
+            EXPECT_EQ(modes->ModeState(), step.down);
+            const Painted painted = Paint(pane);
+            const auto ecg = painted.rows.find(preview->SourceColour());
+            const auto stage = painted.rows.find(HRVPreviewPane::kStageColour);
+            ASSERT_NE(ecg, painted.rows.end()) << "the ECG is drawn";
+            // On a range of its own it is drawn tall; overlaid on the stage's wider range, flat.
+            if (step.down != 4) {
+                EXPECT_GT(ecg->second.second - ecg->second.first, height / 4);
+            }
+            if (step.down & 8) {
+                EXPECT_EQ(stage, painted.rows.end()) << "the ECG alone";
+                EXPECT_FALSE(shown(2));
+            } else {
+                ASSERT_NE(stage, painted.rows.end()) << "the stage is drawn";
+                EXPECT_TRUE(shown(2));
+            }
+            if (step.down == 4) {
+                EXPECT_DOUBLE_EQ(range(1).bottom, range(2).bottom) << "overlaid: one range";
+                EXPECT_DOUBLE_EQ(range(1).top, range(2).top);
+            }
+            if (step.down == 2) {
+                EXPECT_FALSE(range(1).bottom == range(2).bottom && range(1).top == range(2).top);
+                EXPECT_FALSE(
+                    range(2).bottom == HRVPreviewPane::kStageBottom && range(2).top == HRVPreviewPane::kStageTop)
+                    << "stacked: the stage's own range, not the fixed one";
+                EXPECT_GT(stage->second.second - stage->second.first, height / 2) << "the stage fills its scale";
+            }
+            EXPECT_EQ(unit(1), L"mV");
+            EXPECT_EQ(unit(2), L"S.D.");
+        }
+        ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
+    });
+    {
+        AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, host.Services());
+        running = &dialog;
+        EXPECT_EQ(dialog.Run(), ui::IDCANCEL);
+    }
+    ui::SetDialogScript(previous);
+    ASSERT_TRUE(ran);
+}

@@ -105,6 +105,20 @@ struct State {
     Box dialog; // the dialog in front, when one is
     std::string dialogTitle;
     std::map<int, Control> controls; // its controls by id
+    // The buttons of the dialog's trace strips by command id, and the amplitude scales of its
+    // trace windows by number.
+    struct Gadget {
+        Box place;
+        bool checked = false, pressed = false, enabled = false;
+    };
+    std::map<int, Gadget> gadgets;
+    struct Scale {
+        Box place;
+        bool shown = false;
+        double bottom = 0, top = 0;
+        std::string unit;
+    };
+    std::map<int, Scale> scales;
     int focus = 0; // the control with the keyboard's focus
     std::string raw;
 
@@ -201,6 +215,21 @@ State Parse(const std::string& text)
             in >> c.visible >> c.kind;
             std::getline(in >> std::ws, c.words);
             s.controls[id] = c;
+        } else if (key == "gadget") {
+            int id = 0;
+            in >> id;
+            State::Gadget g;
+            g.place = ReadBox(in);
+            in >> g.checked >> g.pressed >> g.enabled;
+            s.gadgets[id] = g;
+        } else if (key == "scale") {
+            int number = 0;
+            in >> number;
+            State::Scale scale;
+            scale.place = ReadBox(in);
+            in >> scale.shown >> scale.bottom >> scale.top;
+            std::getline(in >> std::ws, scale.unit);
+            s.scales[number] = scale;
         } else if (key == "hint") {
             s.hint = ReadBox(in);
             std::getline(in >> std::ws, s.hintText);
@@ -3013,6 +3042,121 @@ TEST_F(Journey, ThePreviewsTraceButtonsOverlayStackAndShowTheEcgAlone)
     mHands->Click(at.sourceOnly, at.buttonY);
     mHands->Move(at.away.left, at.away.top);
     EXPECT_TRUE(WaitUntil([&] { return !stageRows().empty() && !ecgRows().empty(); })) << "the stage back";
+    CloseDetectorPreview();
+}
+
+// The detector settings' Window field.
+constexpr int kWindowField = 501;
+
+// The preview's trace buttons across an edit of a detector value, as a user goes: a button pressed
+// with the mouse, then Window typed anew (5 to 4 and back). Afterwards the window shows pressed the
+// buttons that were pressed before the edit (exactly one of 209 and 210, and 211 while the ECG is
+// drawn alone), its scales show the ranges of that mode (overlaid: both the same range; stacked:
+// each its own, the stage filling the plot) and their units, "mV" and "S.D.", and the plot draws
+// what the buttons say: the stage with the ECG, or the ECG alone after 211.
+TEST_F(Journey, ThePreviewsTraceButtonsHoldAcrossAnEdit)
+{
+    std::unique_ptr<Window> w;
+    Box box;
+    OpenDetectorPreview(w, box);
+    if (HasFatalFailure())
+        return;
+    const PreviewOnScreen at(box);
+    const int width = at.plot.Width(), height = at.plot.Height();
+    const auto ecgRows = [&] { return RowsWhere(mHands->Grab(at.plot), width, EcgRed); };
+    // The stage is the plot's only black trace (the beat discs lie in its top rows).
+    const auto stageRows = [&] {
+        return RowsWhere(
+            mHands->Grab(at.plot), width, [](std::uint32_t v) { return v == 0u; }, 14);
+    };
+    const auto span = [](const std::vector<int>& rows) { return rows.empty() ? 0 : rows.back() - rows.front(); };
+    // The trace buttons the window shows pressed: 2 for 209, 4 for 210, 8 for 211.
+    const auto down = [](const State& st) {
+        unsigned flags = 0;
+        for (const auto& [id, flag] : { std::pair { 209, 2u }, std::pair { 210, 4u }, std::pair { 211, 8u } })
+            if (const auto it = st.gadgets.find(id); it != st.gadgets.end() && it->second.checked)
+                flags |= flag;
+        return flags;
+    };
+    const auto sameRange = [](const State& st) {
+        return st.scales.count(1) && st.scales.count(2) && st.scales.at(1).bottom == st.scales.at(2).bottom
+            && st.scales.at(1).top == st.scales.at(2).top;
+    };
+    State s = w->WaitFor([](const State& st) {
+        return st.gadgets.count(209) && st.gadgets.count(210) && st.gadgets.count(211) && st.scales.size() == 2
+            && st.controls.count(kWindowField);
+    });
+    ASSERT_TRUE(s.gadgets.count(209) && s.gadgets.count(210) && s.gadgets.count(211)) << s.raw;
+    ASSERT_EQ(s.scales.size(), 2u) << s.raw;
+    EXPECT_EQ(down(s), 2u) << "stacked as the preview opens\n" << s.raw;
+    EXPECT_EQ(s.scales[1].unit, "mV") << s.raw;
+    EXPECT_EQ(s.scales[2].unit, "S.D.") << s.raw;
+    ASSERT_TRUE(WaitUntil([&] { return !ecgRows().empty() && !stageRows().empty(); })) << "the preview's traces";
+    mHands->Shoot(box, Shot("preview-edit-opened"));
+
+    struct Step {
+        int button;
+        const char* window; // typed into Window after the press
+        unsigned down;
+        const char* name;
+    };
+    const Step steps[] = {
+        { 210, "4", 4, "overlaid" },
+        { 211, "5", 4 | 8, "overlaid-source-only" },
+        { 211, "4", 4, "overlaid-again" },
+        { 209, "5", 2, "stacked" },
+        { 211, "4", 2 | 8, "stacked-source-only" },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.name) + ": button " + std::to_string(step.button));
+        const Box button = s.gadgets[step.button].place;
+        mHands->Click(button.MidX(), button.MidY());
+        mHands->Move(at.away.left, at.away.top);
+        s = w->WaitFor([&](const State& st) { return down(st) == step.down; });
+        ASSERT_EQ(down(s), step.down) << "the buttons after the press\n" << s.raw;
+
+        // Window typed anew, in its field.
+        const Box field = s.controls[kWindowField].place;
+        mHands->Click(field.MidX(), field.MidY());
+        mHands->Tap(XK_End);
+        for (int i = 0; i < 4; ++i)
+            mHands->Tap(XK_BackSpace);
+        mHands->Type(step.window);
+        mHands->Move(at.away.left, at.away.top);
+        s = w->WaitFor([&](const State& st) {
+            return st.controls.count(kWindowField) && st.controls.at(kWindowField).words == step.window;
+        });
+        ASSERT_EQ(s.controls[kWindowField].words, step.window) << s.raw;
+        const bool alone = step.down & 8;
+        const auto drawnAsSaid = [&] {
+            const std::vector<int> ecg = ecgRows(), stage = stageRows();
+            if (alone)
+                return stage.empty() && span(ecg) > height / 4;
+            return !ecg.empty() && (step.down == 4 || span(stage) > height / 2);
+        };
+        EXPECT_TRUE(WaitUntil(drawnAsSaid)) << "the plot after the edit";
+        mHands->GrabSteady(at.plot);
+        mHands->Shoot(box, Shot("preview-edit-" + std::string(step.name)));
+        s = w->Ask();
+        EXPECT_EQ(down(s), step.down) << "the buttons after the edit\n" << s.raw;
+        EXPECT_EQ(s.scales[1].unit, "mV") << s.raw;
+        EXPECT_EQ(s.scales[2].unit, "S.D.") << s.raw;
+        EXPECT_EQ(s.scales[2].shown, !alone) << "scale 2 shows with the stage\n" << s.raw;
+        const std::vector<int> stage = stageRows();
+        if (alone) {
+            EXPECT_TRUE(stage.empty()) << "the ECG alone";
+        } else {
+            EXPECT_FALSE(stage.empty()) << "the stage with the ECG";
+            EXPECT_FALSE(ecgRows().empty()) << "the ECG";
+        }
+        if (step.down == 4) {
+            EXPECT_TRUE(sameRange(s)) << "overlaid: one range for both scales\n" << s.raw;
+        }
+        if (step.down == 2) {
+            EXPECT_FALSE(sameRange(s)) << "stacked: a range for each\n" << s.raw;
+            EXPECT_GT(span(stage), height / 2) << "stacked: the stage fills its own range";
+        }
+    }
     CloseDetectorPreview();
 }
 

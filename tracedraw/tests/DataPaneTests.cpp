@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -1458,6 +1459,35 @@ TEST_F(DataPaneTest, OverlayGivesBothScalesTheRangeOfThoseThatFindOne)
     SetHostScaleFactory(nullptr);
 }
 
+// What the first strip of a preview with trace buttons shows: its scales' ranges, whether scale 2
+// shows, and the channels whose traces it draws, in draw order.
+struct StripShows {
+    ChannelPane* strip;
+    vx::hf::DisplayRange Range(int number) const
+    {
+        const auto scale = vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2());
+        vx::hf::DisplayRange r { 0, 0 };
+        if (scale)
+            static_cast<vx::host::HostScale*>(scale.Get())->GetRange(&r);
+        return r;
+    }
+    bool Scale2Shown() const
+    {
+        const auto scale = vx::com::Ref<IHostScale>::Adopt(strip->GetScale2());
+        return scale && static_cast<vx::host::HostScale*>(scale.Get())->Shown();
+    }
+    std::vector<std::int64_t> Drawn() const
+    {
+        std::vector<std::int64_t> ids;
+        for (std::uint32_t i = 0; i < strip->DrawerCount(); ++i) {
+            std::int64_t id = 0;
+            strip->Drawer(i)->GetSourceId(&id);
+            ids.push_back(id & 0xFFFFFFFF);
+        }
+        return ids;
+    }
+};
+
 // The trace buttons as a user presses them, over a source trace on scale 1 (channel 0, a sine of
 // -1..1) and a trace derived from it on scale 2 (channel 1, a ramp of 0..0.99): stacked gives each
 // scale the range of its own trace, overlaid both scales the range of both, and "source only"
@@ -1474,28 +1504,10 @@ TEST_F(DataPaneTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
         PreviewDataWinWButtons preview(view);
         preview.paintingSuppressed = true;
         ASSERT_TRUE(preview.Create(top, { 0, 0, kWindowWidth, kWindowHeight }));
-        ChannelPane* strip = preview.ChannelStrip(0);
-        const auto range = [&](int number) {
-            const auto scale = vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2());
-            vx::hf::DisplayRange r { 0, 0 };
-            if (scale)
-                static_cast<vx::host::HostScale*>(scale.Get())->GetRange(&r);
-            return r;
-        };
-        const auto scale2Shown = [&] {
-            const auto scale = vx::com::Ref<IHostScale>::Adopt(strip->GetScale2());
-            return scale && static_cast<vx::host::HostScale*>(scale.Get())->Shown();
-        };
-        // The channels whose traces the strip draws, in draw order.
-        const auto drawn = [&] {
-            std::vector<std::int64_t> ids;
-            for (std::uint32_t i = 0; i < strip->DrawerCount(); ++i) {
-                std::int64_t id = 0;
-                strip->Drawer(i)->GetSourceId(&id);
-                ids.push_back(id & 0xFFFFFFFF);
-            }
-            return ids;
-        };
+        const StripShows shows { preview.ChannelStrip(0) };
+        const auto range = [&](int number) { return shows.Range(number); };
+        const auto scale2Shown = [&] { return shows.Scale2Shown(); };
+        const auto drawn = [&] { return shows.Drawn(); };
         const auto source = vx::com::MakeRef<PolyLineTraceDrawer>(0, MakeIdentity(0, 0), 1);
         const auto derived = vx::com::MakeRef<PolyLineTraceDrawer>(0, MakeIdentity(1, 0), 2);
         ASSERT_EQ(preview.AddTraceDrawer(source.Get(), PreviewDataWinWButtons::kSourceTrace), S_OK);
@@ -1531,6 +1543,109 @@ TEST_F(DataPaneTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
             EXPECT_EQ(drawn(), step.traces);
             EXPECT_EQ(scale2Shown(), step.scale2Shown);
             EXPECT_EQ(modes.ModeState() & 14u, step.pressed);
+        }
+    }
+    view->Release();
+    SetHostScaleFactory(nullptr);
+}
+
+// What the trace strip answers about its buttons, as a toolbar does: each button's pressed look by
+// its command id.
+std::map<int, bool> ButtonsDown(HWND strip)
+{
+    std::map<int, bool> down;
+    const auto count = SendMessage(strip, KELControls::kGadgetCountMessage, 0, 0);
+    for (WPARAM i = 0; i < static_cast<WPARAM>(count); ++i) {
+        KELControls::GadgetState gadget;
+        if (SendMessage(strip, KELControls::kGadgetInfoMessage, i, reinterpret_cast<LPARAM>(&gadget)))
+            down[gadget.id] = (gadget.state & KELControls::kGadgetChecked) != 0;
+    }
+    return down;
+}
+
+// A preview that lists its traces anew (as the detector's preview does after each edit): the
+// drawers cleared, the same two traces added again, the preview's own ranges set on both scales.
+// The trace buttons stay as they were, exactly one of 209 (stacked) and 210 (overlaid) down and
+// 211 down exactly while the source trace is drawn alone; once the user has pressed a button, the
+// new traces are drawn in its mode again (the source alone, each scale on its own trace, or both
+// scales on the range of both); before any press they keep the ranges they were given.
+TEST_F(DataPaneTest, TraceButtonsKeepTheirModeWhenTheTracesAreListedAnew)
+{
+    auto* factory = new vx::host::HostScaleFactory;
+    factory->AddRef();
+    SetHostScaleFactory(factory);
+    factory->Release();
+    auto* view = new vx::host::HostPaneDocument(MakeRecording(5000));
+    view->AddRef();
+    {
+        PreviewDataWinWButtons preview(view);
+        preview.paintingSuppressed = true;
+        ASSERT_TRUE(preview.Create(top, { 0, 0, kWindowWidth, kWindowHeight }));
+        const StripShows shows { preview.ChannelStrip(0) };
+        const auto range = [&](int number) { return shows.Range(number); };
+        const auto scale2Shown = [&] { return shows.Scale2Shown(); };
+        const auto drawn = [&] { return shows.Drawn(); };
+        const vx::hf::DisplayRange given { 5.0, 6.0 };
+        const auto listAnew = [&] {
+            preview.ClearDrawers();
+            preview.AddTraceDrawer(vx::com::MakeRef<PolyLineTraceDrawer>(0, MakeIdentity(0, 0), 1).Get(),
+                PreviewDataWinWButtons::kSourceTrace);
+            preview.AddTraceDrawer(vx::com::MakeRef<PolyLineTraceDrawer>(0, MakeIdentity(1, 0), 2).Get(),
+                PreviewDataWinWButtons::kDerivedTrace);
+            preview.SetScaleRange(1, given);
+            preview.SetScaleRange(2, given);
+            return preview.ApplyTraceMode();
+        };
+        auto& modes = *dynamic_cast<TraceControlWin*>(preview.GetTraceControl());
+        const auto down = [&](DWORD pressed) {
+            return std::map<int, bool> { { kCmdStacked, (pressed & 2) != 0 }, { 30000, false },
+                { kCmdOverlaid, (pressed & 4) != 0 }, { kCmdSourceOnly, (pressed & 8) != 0 } };
+        };
+
+        // As built, and listed anew before any press: stacked, on the given ranges.
+        EXPECT_EQ(ButtonsDown(modes.GetHandle()), down(2));
+        EXPECT_FALSE(listAnew());
+        EXPECT_FALSE(listAnew());
+        EXPECT_EQ(ButtonsDown(modes.GetHandle()), down(2));
+        EXPECT_EQ(modes.ModeState(), 2u);
+        EXPECT_EQ(range(1).bottom, 5.0);
+        EXPECT_EQ(range(2).top, 6.0);
+        EXPECT_EQ(drawn(), (std::vector<std::int64_t> { 0, 1 }));
+
+        struct Step {
+            UINT button;
+            vx::hf::DisplayRange scale1, scale2; // after the traces are listed anew
+            std::vector<std::int64_t> traces;
+            bool scale2Shown;
+            DWORD pressed;
+        };
+        const Step steps[] = {
+            { kCmdOverlaid, { -1.0, 1.0 }, { -1.0, 1.0 }, { 0, 1 }, true, 4 },
+            // The source alone: scale 1 on it, scale 2 hidden with the ranges it was given.
+            { kCmdSourceOnly, { -1.0, 1.0 }, given, { 0 }, false, 4 | 8 },
+            { kCmdSourceOnly, { -1.0, 1.0 }, { -1.0, 1.0 }, { 0, 1 }, true, 4 },
+            { kCmdStacked, { -1.0, 1.0 }, { 0.0, 0.99 }, { 0, 1 }, true, 2 },
+            { kCmdSourceOnly, { -1.0, 1.0 }, given, { 0 }, false, 2 | 8 },
+            { kCmdSourceOnly, { -1.0, 1.0 }, { 0.0, 0.99 }, { 0, 1 }, true, 2 },
+            { kCmdOverlaid, { -1.0, 1.0 }, { -1.0, 1.0 }, { 0, 1 }, true, 4 },
+        };
+        int n = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE("press " + std::to_string(++n) + ": button " + std::to_string(step.button));
+            ASSERT_TRUE(modes.RunCommand(step.button));
+            EXPECT_EQ(ButtonsDown(modes.GetHandle()), down(step.pressed));
+            // Twice: listing them again and again changes nothing more.
+            for (int again = 0; again < 2; ++again) {
+                EXPECT_TRUE(listAnew());
+                EXPECT_EQ(ButtonsDown(modes.GetHandle()), down(step.pressed));
+                EXPECT_EQ(modes.ModeState(), step.pressed);
+                EXPECT_NEAR(range(1).bottom, step.scale1.bottom, 0.02);
+                EXPECT_NEAR(range(1).top, step.scale1.top, 0.02);
+                EXPECT_NEAR(range(2).bottom, step.scale2.bottom, 0.02);
+                EXPECT_NEAR(range(2).top, step.scale2.top, 0.02);
+                EXPECT_EQ(drawn(), step.traces);
+                EXPECT_EQ(scale2Shown(), step.scale2Shown);
+            }
         }
     }
     view->Release();
@@ -1788,6 +1903,82 @@ TEST_F(DataPaneTest, PreviewPaneBaseBuildsThePreviewOverItsPlaceholder)
         EXPECT_TRUE(placed.IsEmpty());
     }
     DestroyWindow(bare);
+    hostDocument->Release();
+    view->Release();
+    SetHostScaleFactory(nullptr);
+}
+
+// A preview whose scales show the units of its traces: "mV" on scale 1, "S.D." on scale 2.
+class UnitPreview final : public ExtLib::PreviewPaneBase {
+public:
+    void SetScaleUnit() override
+    {
+        results[0] = SetScaleUnitOf(1, L"mV", 1);
+        results[1] = SetScaleUnitOf(2, L"S.D.", 1);
+    }
+    HRESULT results[2] { E_UNEXPECTED, E_UNEXPECTED };
+};
+
+// The texts a scale window paints.
+std::vector<std::wstring> ScaleTexts(IHostScale* scale)
+{
+    auto dc = DC::CreateRecording({ 100, 300 });
+    const Rect place { 0, 0, 60, 200 };
+    scale->Paint(dc.get(), &place);
+    std::vector<std::wstring> texts;
+    for (const DrawCommand& c : dc->Commands())
+        if (c.op == DrawCommand::Op::TextOut)
+            texts.push_back(c.text);
+    return texts;
+}
+
+// The concrete preview's units reach its scales: each scale object takes its text by its own
+// operation and keeps it through the strip's unit operation (which uses no text of its own), so
+// the scales paint "mV" and "S.D." at their heads; a preview without a window has no scale to
+// give a unit.
+TEST_F(DataPaneTest, PreviewScalesShowTheUnitsThePreviewGivesThem)
+{
+    auto* factory = new vx::host::HostScaleFactory;
+    factory->AddRef();
+    SetHostScaleFactory(factory);
+    factory->Release();
+    auto* view = new vx::host::HostPaneDocument(MakeRecording(1000));
+    view->AddRef();
+    auto* hostDocument = new HostDocumentWithView(view);
+    hostDocument->AddRef();
+    HWND dialog = MakeDialog(true);
+    {
+        UnitPreview preview;
+        preview.SetScaleUnit();
+        EXPECT_EQ(preview.results[0], E_FAIL);
+        ASSERT_EQ(preview.CreatePreviewWindow(nullptr, hostDocument, dialog), S_OK);
+        preview.PlaceOverDialogItem(0);
+        preview.SetScaleUnit();
+        EXPECT_EQ(preview.results[0], S_OK);
+        EXPECT_EQ(preview.results[1], S_OK);
+        ChannelPane* strip = preview.Window()->ChannelStrip(0);
+        const std::pair<IHostScale*, const wchar_t*> scales[]
+            = { { strip->GetScale1(), L"mV" }, { strip->GetScale2(), L"S.D." } };
+        for (const auto& [scale, unit] : scales) {
+            ASSERT_NE(scale, nullptr);
+            BSTR text = nullptr;
+            ASSERT_EQ(scale->GetUnitText(&text), S_OK);
+            EXPECT_EQ(std::wstring(text ? text : L""), unit);
+            SysFreeString(text);
+            const std::vector<std::wstring> painted = ScaleTexts(scale);
+            EXPECT_NE(std::find(painted.begin(), painted.end(), unit), painted.end()) << "no unit at the scale's head";
+            scale->Release();
+        }
+        // A range set afterwards keeps the unit and shows unscaled values (no prefix).
+        ASSERT_EQ(preview.Window()->SetScaleRange(1, { -2.0, 3.0 }), S_OK);
+        const auto first = vx::com::Ref<IHostScale>::Adopt(strip->GetScale1());
+        vx::hf::DisplayRange shown;
+        static_cast<vx::host::HostScale*>(first.Get())->GetRange(&shown);
+        EXPECT_EQ(shown.bottom, -2.0);
+        EXPECT_EQ(shown.top, 3.0);
+        EXPECT_EQ(static_cast<vx::host::HostScale*>(first.Get())->Unit(), L"mV");
+    }
+    DestroyWindow(dialog);
     hostDocument->Release();
     view->Release();
     SetHostScaleFactory(nullptr);

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include "com/Bstr.h"
+#include "controls/GadgetWindow.h"
 #include "foundation/String.h"
 #include "foundation/Utf.h"
 #include "host/recording/Import.h"
+#include "host/tracedraw/TraceHost.h"
 #include "host/varnex/desktop/DialogActions.h"
 #include "hostframework/interfaces/FrameworkIds.h"
 #include "hostframework/interfaces/MessageClassInterfaces.h"
@@ -67,6 +69,39 @@ std::string Place(const ui::Rect& r)
 std::string Utf8(const std::wstring& text)
 {
     return KEL::Utf16ToUtf8(text.c_str(), text.size());
+}
+
+// The trace windows inside a dialog (a settings dialog's preview): the buttons of their strips,
+// "gadget ID PLACE CHECKED PRESSED ENABLED" as each strip tells them, and their amplitude scales,
+// "scale NUMBER PLACE SHOWN BOTTOM TOP UNIT", the host's own scale objects.
+void WriteTraceParts(ui::HWND parent, std::ostream& out)
+{
+    for (ui::HWND c = ui::GetWindow(parent, ui::GW_CHILD); c; c = ui::GetWindow(c, ui::GW_HWNDNEXT)) {
+        ui::Rect r;
+        ui::GetWindowRect(c, &r);
+        const std::wstring kind = ui::GetClassName(c);
+        if (kind.rfind(L"UxGadgetWindow", 0) == 0) {
+            const auto count = ui::SendMessage(c, KELControls::kGadgetCountMessage, 0, 0);
+            for (ui::WPARAM i = 0; i < static_cast<ui::WPARAM>(count); ++i) {
+                KELControls::GadgetState gadget;
+                if (!ui::SendMessage(c, KELControls::kGadgetInfoMessage, i, reinterpret_cast<ui::LPARAM>(&gadget)))
+                    continue;
+                ui::Point origin {};
+                ui::ClientToScreen(c, &origin);
+                const ui::Rect place = gadget.place.Offset(origin.x, origin.y);
+                out << "gadget " << gadget.id << " " << Place(place) << " "
+                    << ((gadget.state & KELControls::kGadgetChecked) != 0) << " "
+                    << ((gadget.state & KELControls::kGadgetPressed) != 0) << " "
+                    << ((gadget.state & KELControls::kGadgetEnabled) != 0) << "\n";
+            }
+        } else if (vx::host::HostScale* scale = vx::host::HostScale::FromWindow(c)) {
+            vx::hf::DisplayRange range;
+            scale->GetRange(&range);
+            out << "scale " << scale->Number() << " " << Place(r) << " " << scale->Shown() << " " << range.bottom << " "
+                << range.top << " " << Utf8(scale->Unit()) << "\n";
+        }
+        WriteTraceParts(c, out);
+    }
 }
 
 // Lets the display show what changed (the scripted run has no user to wait for).
@@ -307,6 +342,7 @@ void WriteState(Session& s, std::ostream& out)
             out << "control " << ui::GetDlgCtrlID(c) << " " << Place(r) << " " << ui::IsWindowVisible(c) << " "
                 << Utf8(ui::GetClassName(c)) << " " << Utf8(words) << "\n";
         }
+        WriteTraceParts(active, out);
     }
     out << "end" << std::endl;
 }
