@@ -1612,6 +1612,76 @@ TEST_F(Journey, CopyActsOnThePlotWhoseWindowWasBroughtForwardLast)
     }
 }
 
+// Each column of a spectrum's picture by the band whose tint most of its pixels have: 'V', 'L',
+// 'H' (the very low, low and high frequency bands' blue, green and red over white), 'W' for
+// white, '.' for anything else (scales, margins).
+std::string BandColumns(const std::vector<std::uint32_t>& px, const Box& box)
+{
+    std::string columns;
+    for (int x = 0; x < box.Width(); ++x) {
+        std::map<char, int> votes;
+        for (int y = box.Height() / 5; y < box.Height() * 4 / 5; ++y) {
+            const std::uint32_t p = px[std::size_t(y) * std::size_t(box.Width()) + std::size_t(x)];
+            const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+            const auto near = [](int v, int want) { return std::abs(v - want) <= 6; };
+            char kind = '.';
+            if (near(r, 255) && near(g, 255) && near(b, 255))
+                kind = 'W';
+            else if (near(b, 255) && near(r, g) && r > 200 && r < 245)
+                kind = 'V';
+            else if (near(g, 255) && near(r, b) && r > 200 && r < 245)
+                kind = 'L';
+            else if (near(r, 255) && near(g, b) && g > 200 && g < 245)
+                kind = 'H';
+            ++votes[kind];
+        }
+        votes['.'] = std::max(votes['.'], 1);
+        columns += std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    }
+    return columns;
+}
+
+// The boundary between the low and the high frequency band, dragged on the spectrum, moves both
+// bands' edges: no frequency is left between them.
+TEST_F(Journey, DraggingTheBoundaryBetweenTwoBandsKeepsThemContiguous)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse", "--run", "HRV|AnalysisPlots|Spectrum" });
+    s = w->WaitFor([](const State& st) { return st.views.size() == 1; });
+    ASSERT_EQ(s.views.size(), 1u) << s.raw;
+    Box place;
+    ASSERT_NE(mHands->AwaitWindowTitled(s.views[0].title, place, kPatient), 0u);
+    mHands->Move(place.right - 2, place.bottom - 2); // off the plot: no readout drawn over it
+    std::string bands = BandColumns(mHands->GrabSteady(place), place);
+    const std::size_t lfEnd = bands.rfind('L'), hfStart = bands.find('H');
+    ASSERT_NE(lfEnd, std::string::npos) << bands;
+    ASSERT_NE(hfStart, std::string::npos) << bands;
+    ASSERT_LT(lfEnd, hfStart) << bands;
+    EXPECT_EQ(bands.substr(lfEnd + 1, hfStart - lfEnd - 1).find('W'), std::string::npos)
+        << "the presets' bands are contiguous\n"
+        << bands;
+    // The line between them, dragged to the right by 80 pixels.
+    const int line = place.left + int(lfEnd + hfStart) / 2, y = place.top + place.Height() / 2;
+    mHands->Drag(line, y, line + 80, y, 16);
+    mHands->Move(place.right - 2, place.bottom - 2);
+    std::string after;
+    WaitUntil([&] {
+        after = BandColumns(mHands->GrabSteady(place), place);
+        return after.rfind('L') != lfEnd;
+    });
+    const std::size_t newLfEnd = after.rfind('L'), newHfStart = after.find('H');
+    ASSERT_NE(newLfEnd, std::string::npos) << after;
+    ASSERT_NE(newHfStart, std::string::npos) << after;
+    EXPECT_GT(newLfEnd, lfEnd + 40) << "the low band reaches to where the boundary was dropped\n" << after;
+    EXPECT_GT(newHfStart, hfStart + 40) << "the high band starts there\n" << after;
+    EXPECT_EQ(after.substr(newLfEnd + 1, newHfStart - newLfEnd - 1).find('W'), std::string::npos)
+        << "no frequency between the bands\n"
+        << after;
+    mHands->Shoot(place, Shot("spectrum-boundary-dragged"));
+}
+
 // The lowest row of a box of the screen that a plot's x axis crosses: most of the row black; -1
 // when none does.
 int PlotFrameBottom(const std::vector<std::uint32_t>& pixels, const Box& box)
