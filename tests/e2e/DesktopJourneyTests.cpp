@@ -2647,6 +2647,70 @@ TEST_F(Journey, FileOpenShowsASecondWindowThatTheWindowMenuBringsForward)
     mHands->Shoot(windows[0].place, Shot("second-left"));
 }
 
+std::string FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// File > Export > HRV RR Interval Text File...: the file chooser, offering the type's files, takes
+// the path the user types; the file written is the one `varnex analyse --rr` writes for the same
+// analysis.
+TEST_F(Journey, FileExportSavesTheFileThatAnalyseWritesWithRR)
+{
+    const fs::path expected = gHome->Path() / "analyse-rr.txt", saved = gHome->Path() / "window-rr.txt";
+    fs::remove(expected);
+    fs::remove(saved);
+    const std::string said = vx::e2e::ShellOutput(
+        std::string("'") + VX_VARNEX + "' analyse '" + VX_SAMPLE_RECORD + "' --rr '" + expected.string() + "' 2>&1");
+    ASSERT_GT(FileBytes(expected).size(), 1000u) << said;
+
+    std::unique_ptr<Window> w;
+    Open(w, { "--run", "HRV|Analyse" });
+    ASSERT_TRUE(ChooseNested(*w, "File|Export|HRV RR Interval Text File"));
+    ASSERT_TRUE(mHands->FocusWindowTitled("Export HRV RR Interval Text File", kPatient)) << "no file chooser";
+    Box chooser;
+    mHands->AwaitWindowTitled("Export HRV RR Interval Text File", chooser, 0);
+    mHands->GrabSteady(chooser);
+    mHands->Shoot(chooser, Shot("export-chooser"));
+    // The name offered is replaced by the path typed, as a user types it.
+    mHands->Key(XK_Control_L, true);
+    mHands->Tap(XK_a);
+    mHands->Key(XK_Control_L, false);
+    mHands->Type(saved.string());
+    mHands->GrabSteady(chooser); // the path shown
+    mHands->Tap(XK_Return);
+    const State s = w->WaitFor([](const State& st) { return st.status.rfind("Ready. Exported to ", 0) == 0; });
+    EXPECT_EQ(s.status, "Ready. Exported to " + saved.string() + ".") << s.raw;
+    EXPECT_EQ(FileBytes(saved), FileBytes(expected));
+}
+
+// Text copied in the window pastes into a program that is not GTK: xclip asks for the X
+// selection's own targets, and each gives the text the report view copied, which the GTK target
+// gives as well.
+TEST_F(Journey, CopiedTextPastesThroughTheXTextTargets)
+{
+    if (vx::e2e::ShellOutput("command -v xclip").empty())
+        GTEST_SKIP() << "xclip is not installed (scripts/install-deps installs it)";
+    std::unique_ptr<Window> w;
+    Open(w, { "--run", "HRV|Analyse", "--run", "HRV|Report" });
+    w->WaitFor([](const State& st) { return !st.views.empty(); });
+    Choose(*w, "Edit|Copy");
+    const State s = w->WaitFor([](const State& st) { return st.status == "Ready. Copied."; });
+    ASSERT_EQ(s.status, "Ready. Copied.") << s.raw;
+    const auto paste = [](const std::string& target) {
+        return vx::e2e::ShellOutput(
+            "DISPLAY=" + gDisplay->Display() + " timeout 20 xclip -o -selection clipboard -t '" + target + "' 2>&1");
+    };
+    const std::string copied = paste("text/plain;charset=utf-8");
+    ASSERT_NE(copied.find("RMSSD"), std::string::npos) << copied.substr(0, 400);
+    const std::string targets = paste("TARGETS");
+    for (const char* target : { "UTF8_STRING", "STRING", "TEXT" }) {
+        EXPECT_NE(targets.find(std::string(target) + "\n"), std::string::npos) << target << " not in\n" << targets;
+        EXPECT_EQ(paste(target), copied) << target;
+    }
+}
+
 // The beat discs in the top rows of a preview's plot: a circle's left and right edge six pixels
 // apart with white between them on three rows, under the circle's dark top two rows above.
 int BeatDiscs(const std::vector<std::uint32_t>& px, int width, int rows)
