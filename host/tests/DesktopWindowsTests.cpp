@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "VarnexCommand.h"
+#include "foundation/Utf.h"
 #include "host/varnex/desktop/Open.h"
 #include "host/varnex/session/SessionKeeper.h"
 #include "ui/Desktop.h"
@@ -445,4 +448,102 @@ TEST_F(DesktopWindows, DeleteBeatMarkerOverASelectionWithoutBeatsSaysNothingWasD
     const std::string state = State(desktop, a);
     EXPECT_NE(state.find("HRV > Delete Beat Marker: done"), std::string::npos) << state;
 }
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// File > Export lists the file type the extension registered with the save-as machinery and asks
+// for a file of it beside the record; the file written is the one `varnex analyse --rr` writes for
+// the same analysis. Before any analysis there is nothing to write: the file is empty and the
+// status line says so. A file the window reads (the record's own files, however named, through a
+// link too) is refused in a message box and left as it was; a link to a file of the user's is
+// written through.
+TEST_F(DesktopWindows, FileExportWritesWhatAnalyseWritesAndRefusesTheRecordsOwnFiles)
+{
+    const std::wstring item = L"File|Export|HRV RR Interval Text File...";
+    const fs::path expected = mDir / "expected.txt";
+    const vx::test::VarnexRun cli = vx::test::Varnex("analyse '" + Record("a") + "' --rr '" + expected.string() + "'");
+    ASSERT_EQ(cli.status, 0) << cli.out;
+    ASSERT_GT(ReadBytes(expected).size(), 1000u);
+
+    varnex::Desktop desktop(HRV_EXTENSION_PATH);
+    std::ostringstream said;
+    const ui::HWND frame = desktop.OpenWindow(Record("a"), said);
+    ASSERT_TRUE(frame) << said.str();
+    ui::RunUntilIdle();
+    ui::TakeFileDialogRequests();
+    ui::TakeMessageBoxRequests();
+
+    const fs::path before = mDir / "before.txt";
+    ui::QueueFileDialogAnswer(before.string());
+    ASSERT_TRUE(Choose(frame, item));
+    EXPECT_TRUE(fs::exists(before));
+    EXPECT_EQ(ReadBytes(before), "");
+    EXPECT_NE(
+        State(desktop, frame).find("status Ready. There was nothing to export: " + before.string() + " is empty."),
+        std::string::npos)
+        << State(desktop, frame);
+    const std::vector<ui::FileDialogRequest> asked = ui::TakeFileDialogRequests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].owner, frame);
+    EXPECT_EQ(asked[0].title, L"Export HRV RR Interval Text File");
+    EXPECT_TRUE(asked[0].save);
+    EXPECT_EQ(asked[0].filters,
+        (std::vector<std::pair<std::wstring, std::wstring>> {
+            { L"HRV RR Interval Text File (*.txt)", L"*.txt" }, { L"All files", L"*" } }));
+    EXPECT_EQ(asked[0].folder, (mDir / "a").string());
+    EXPECT_EQ(asked[0].suggestedName, "100.txt");
+
+    ASSERT_TRUE(Choose(frame, L"HRV|Analyze Channel"));
+    const fs::path saved = mDir / "saved.txt";
+    ui::QueueFileDialogAnswer(saved.string());
+    ASSERT_TRUE(Choose(frame, item));
+    EXPECT_EQ(ReadBytes(saved), ReadBytes(expected));
+    EXPECT_NE(State(desktop, frame).find("status Ready. Exported to " + saved.string() + "."), std::string::npos);
+
+    // A link to a file of the user's: the file it names is replaced, the link stays.
+    const fs::path mine = mDir / "mine.txt", link = mDir / "link-to-mine.txt";
+    std::ofstream(mine) << "old\n";
+    fs::create_symlink(mine, link);
+    ui::QueueFileDialogAnswer(link.string());
+    ASSERT_TRUE(Choose(frame, item));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(mine), ReadBytes(expected));
+    EXPECT_TRUE(ui::TakeMessageBoxRequests().empty());
+
+    // Files the window reads, each named as a user may name it.
+    fs::create_symlink(mDir / "a" / "100.hea", mDir / "link-to-header");
+    struct Refused {
+        fs::path target;
+        std::string why;
+    };
+    const Refused refused[] = {
+        { mDir / "a" / "100.dat", "the recording is read from it" },
+        { mDir / "b" / ".." / "a" / "100.hea", "the recording is read from it" },
+        { mDir / "link-to-header", "the recording is read from it" },
+        { mDir / "a" / "100.hea.varnex-session", "it is the session file of " + Record("a") },
+        { HRV_EXTENSION_PATH, "the HRV extension is loaded from it" },
+    };
+    const std::string header = ReadBytes(mDir / "a" / "100.hea"), data = ReadBytes(mDir / "a" / "100.dat");
+    for (const Refused& r : refused) {
+        ui::QueueFileDialogAnswer(r.target.string());
+        ASSERT_TRUE(Choose(frame, item));
+        const auto boxes = ui::TakeMessageBoxRequests();
+        ASSERT_EQ(boxes.size(), 1u) << r.target;
+        EXPECT_EQ(boxes[0].owner, frame);
+        EXPECT_EQ(boxes[0].caption, L"HRV RR Interval Text File");
+        EXPECT_EQ(boxes[0].type & 0xF0u, ui::MB_ICONERROR);
+        EXPECT_EQ(KEL::Utf16ToUtf8(boxes[0].text.c_str(), boxes[0].text.size()),
+            "Will not write " + r.target.string() + ": " + r.why);
+        EXPECT_NE(State(desktop, frame).find("status Ready. Nothing was exported."), std::string::npos);
+    }
+    EXPECT_EQ(ReadBytes(mDir / "a" / "100.hea"), header);
+    EXPECT_EQ(ReadBytes(mDir / "a" / "100.dat"), data);
+    EXPECT_TRUE(fs::is_symlink(mDir / "link-to-header"));
+    EXPECT_FALSE(fs::exists(mDir / "a" / "100.hea.varnex-session"));
+}
+
 } // namespace

@@ -2829,6 +2829,125 @@ TEST_F(Journey, FileOpenShowsASecondWindowThatTheWindowMenuBringsForward)
     mHands->Shoot(windows[0].place, Shot("second-left"));
 }
 
+std::string FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// File > Export > HRV RR Interval Text File...: the file chooser, offering the type's files, takes
+// the path the user types; the file written is the one `varnex analyse --rr` writes for the same
+// analysis.
+TEST_F(Journey, FileExportSavesTheFileThatAnalyseWritesWithRR)
+{
+    const fs::path expected = gHome->Path() / "analyse-rr.txt", saved = gHome->Path() / "window-rr.txt";
+    fs::remove(expected);
+    fs::remove(saved);
+    const std::string said = vx::e2e::ShellOutput(
+        std::string("'") + VX_VARNEX + "' analyse '" + VX_SAMPLE_RECORD + "' --rr '" + expected.string() + "' 2>&1");
+    ASSERT_GT(FileBytes(expected).size(), 1000u) << said;
+
+    std::unique_ptr<Window> w;
+    Open(w, { "--run", "HRV|Analyse" });
+    ASSERT_TRUE(ChooseNested(*w, "File|Export|HRV RR Interval Text File"));
+    ASSERT_TRUE(mHands->FocusWindowTitled("Export HRV RR Interval Text File", kPatient)) << "no file chooser";
+    Box chooser;
+    mHands->AwaitWindowTitled("Export HRV RR Interval Text File", chooser, 0);
+    // The part of the chooser on the screen.
+    const Box screen = mHands->Screen();
+    chooser = { std::max(chooser.left, 0), std::max(chooser.top, 0), std::min(chooser.right, screen.right),
+        std::min(chooser.bottom, screen.bottom) };
+    mHands->GrabSteady(chooser);
+    mHands->Shoot(chooser, Shot("export-chooser"));
+    // The name offered is replaced by the path typed, as a user types it.
+    mHands->Key(XK_Control_L, true);
+    mHands->Tap(XK_a);
+    mHands->Key(XK_Control_L, false);
+    mHands->Type(saved.string());
+    mHands->GrabSteady(chooser); // the path shown
+    mHands->Tap(XK_Return);
+    const State s = w->WaitFor([](const State& st) { return st.status.rfind("Ready. Exported to ", 0) == 0; });
+    EXPECT_EQ(s.status, "Ready. Exported to " + saved.string() + ".") << s.raw;
+    EXPECT_EQ(FileBytes(saved), FileBytes(expected));
+}
+
+// UTF-8 text as the X selection's STRING target carries it: Latin-1, lines ended by a line feed
+// alone (ICCCM); empty when a character has no Latin-1 form.
+std::string Latin1WithLineFeeds(const std::string& utf8)
+{
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
+            continue;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if ((c & 0xE0) == 0xC0 && c <= 0xC3 && i + 1 < utf8.size()) {
+            out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+        } else {
+            return {};
+        }
+    }
+    return out;
+}
+
+// Text copied in the window pastes into a program that is not GTK: xclip asks for the X
+// selection's own targets. The report view copies its page as text: UTF8_STRING gives, byte for
+// byte, what the GTK target gives, and that is the page `varnex analyse --report` writes for the
+// same analysis (but for its title, which the window's page leaves empty); STRING and TEXT give
+// it in Latin-1.
+TEST_F(Journey, CopiedTextPastesThroughTheXTextTargets)
+{
+    if (vx::e2e::ShellOutput("command -v xclip").empty())
+        GTEST_SKIP() << "xclip is not installed (scripts/install-deps installs it)";
+    const fs::path report = gHome->Path() / "analyse-report.html";
+    fs::remove(report);
+    const std::string said = vx::e2e::ShellOutput(
+        std::string("'") + VX_VARNEX + "' analyse '" + VX_SAMPLE_RECORD + "' --report '" + report.string() + "' 2>&1");
+    const std::string page = FileBytes(report);
+    ASSERT_NE(page.find("RMSSD"), std::string::npos) << said;
+
+    std::unique_ptr<Window> w;
+    Open(w, { "--run", "HRV|Analyse", "--run", "HRV|Report" });
+    const State opened = w->WaitFor([](const State& st) { return !st.views.empty(); });
+    ASSERT_FALSE(opened.views.empty()) << opened.raw;
+    // The report's window opens over the main window: the user sends it back.
+    ASSERT_TRUE(mHands->LowerWindowAt(opened.chart.MidX(), opened.chart.MidY()));
+    Choose(*w, "Edit|Copy");
+    const State s = w->WaitFor([](const State& st) { return st.status == "Ready. Copied."; });
+    ASSERT_EQ(s.status, "Ready. Copied.") << s.raw;
+    const auto paste = [](const std::string& target) {
+        return vx::e2e::ShellOutput(
+            "DISPLAY=" + gDisplay->Display() + " timeout 20 xclip -o -selection clipboard -t '" + target + "' 2>&1");
+    };
+    const std::string targets = paste("TARGETS");
+    for (const char* target : { "UTF8_STRING", "STRING", "TEXT" })
+        EXPECT_NE(targets.find(std::string(target) + "\n"), std::string::npos) << target << " not in\n" << targets;
+    // Where a paste first differs from what was copied, with what follows there in each.
+    const auto differs = [](const std::string& pasted, const std::string& copied) {
+        const auto at = std::mismatch(pasted.begin(), pasted.end(), copied.begin(), copied.end());
+        const std::size_t i = static_cast<std::size_t>(at.first - pasted.begin());
+        return "at byte " + std::to_string(i) + " of " + std::to_string(pasted.size()) + ": \"" + pasted.substr(i, 40)
+            + "\" where the copy has \"" + copied.substr(i, 40) + "\"";
+    };
+    const std::string copied = paste("text/plain;charset=utf-8");
+    const auto untitled = [](std::string html) {
+        const std::size_t from = html.find("<title>"), to = html.find("</title>");
+        if (from != std::string::npos && to != std::string::npos && from < to)
+            html.erase(from + 7, to - from - 7);
+        return html;
+    };
+    EXPECT_TRUE(untitled(copied) == untitled(page)) << "the copy differs " << differs(untitled(copied), untitled(page));
+    const std::string latin1 = Latin1WithLineFeeds(copied);
+    ASSERT_FALSE(latin1.empty());
+    const std::pair<const char*, const std::string*> expected[]
+        = { { "UTF8_STRING", &copied }, { "STRING", &latin1 }, { "TEXT", &latin1 } };
+    for (const auto& [target, text] : expected) {
+        const std::string pasted = paste(target);
+        EXPECT_TRUE(pasted == *text) << target << " differs " << differs(pasted, *text);
+    }
+}
+
 // The beat discs in the top rows of a preview's plot: a circle's left and right edge six pixels
 // apart with white between them on three rows, under the circle's dark top two rows above.
 int BeatDiscs(const std::vector<std::uint32_t>& px, int width, int rows)

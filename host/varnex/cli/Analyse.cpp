@@ -1,10 +1,8 @@
 #include "host/varnex/cli/Analyse.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +33,7 @@
 #include "host/varnex/cli/ReportFile.h"
 #include "host/varnex/desktop/CommandEnabling.h"
 #include "host/varnex/session/OutputFile.h"
+#include "host/varnex/session/SaveAs.h"
 #include "host/varnex/session/SessionFile.h"
 #include "host/varnex/startup/ExtensionLoader.h"
 #include "host/varnex/startup/Messages.h"
@@ -415,18 +414,10 @@ void Session::LoadRecording(std::ostream& err)
     ReadSession(err);
 }
 
-// Every file the run reads: the recording's, the session file of the recording (whether or not
-// there is one yet: it is the session's place) and the extension's library.
 std::vector<InputFile> Session::InputFiles() const
 {
-    std::vector<InputFile> inputs;
-    for (const auto& file : mSource->files)
-        inputs.push_back({ file, "the recording is read from it" });
-    inputs.push_back({ vx::host::SessionPathFor(o.record), "it is the session file of " + o.record });
-    inputs.push_back({ o.extension.empty() ? DefaultExtension() : o.extension, "the HRV extension is loaded from it" });
-    for (InputFile& program : ProgramFiles())
-        inputs.push_back(std::move(program));
-    return inputs;
+    return RunInputs(mSource->files, o.record, vx::host::SessionPathFor(o.record),
+        o.extension.empty() ? DefaultExtension() : o.extension);
 }
 
 // The session file beside the recording, when there is one. A damaged file is reported and left
@@ -965,62 +956,12 @@ std::string Session::DetectorRefusal() const
         + (setting.empty() ? "" : "; --set " + setting + "=VALUE changes it");
 }
 
-// The RR intervals, through the extension's own export, into a file in memory whose bytes the host
-// then writes to the output: a write that fails (a full disk) names the file the user gave and the
-// system's reason, which the extension's own report of a failed write does not. A file the
-// extension cannot write it reports in a message box (a line on the error stream here) beside a
-// line of its log; the user reads that report once, as the run's one line, naming the file the
-// user gave.
+// The RR intervals, through the extension's own export.
 void Session::ExportRR(OutputFile& file)
 {
     if (!mRRExport)
         throw Failure("the extension offers no RR-interval export");
-    const int memory = ::memfd_create("varnex-rr", MFD_CLOEXEC);
-    if (memory < 0)
-        throw Failure("cannot write " + o.rrFile + " (" + std::strerror(errno) + ")");
-    struct Closed {
-        int fd;
-        ~Closed() { ::close(fd); }
-    } closed { memory };
-    const std::string path = "/proc/self/fd/" + std::to_string(memory);
-    const std::wstring wide = KEL::Utf8ToWide(path);
-    const KEL::String name(wide.c_str());
-    std::optional<std::wstring> report;
-    std::vector<std::string> logged;
-    HRESULT hr = E_FAIL;
-    {
-        const vx::log::Capture capture;
-        auto previous = caf::SetMessageBoxHandler([&report](const caf::MessageBoxRequest& box) {
-            report = box.text;
-            return 1; // OK
-        });
-        hr = mRRExport->Save(nullptr, name.Rep(), 0, 0, static_cast<IDataPadSource*>(mHostObject.Get()));
-        caf::SetMessageBoxHandler(std::move(previous));
-        logged = capture.Lines();
-    }
-    if (SUCCEEDED(hr)) {
-        for (const std::string& line : logged)
-            vx::log::WriteLine(line);
-        std::string bytes;
-        char buffer[1 << 16];
-        for (off_t at = 0;;) {
-            const ssize_t n = ::pread(memory, buffer, sizeof buffer, at);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw Failure("cannot write " + o.rrFile + " (" + std::strerror(errno) + ")");
-            if (n == 0)
-                break;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-            at += n;
-        }
-        file.Write(bytes);
-        return;
-    }
-    std::string reason = report ? Narrow(*report) : "cannot write the RR intervals to " + path;
-    for (auto at = reason.find(path); at != std::string::npos; at = reason.find(path, at + o.rrFile.size()))
-        reason.replace(at, path.size(), o.rrFile);
-    throw Failure(reason);
+    SaveThrough(*mRRExport.Get(), static_cast<IDataPadSource*>(mHostObject.Get()), file);
 }
 
 // The plot views of the analysis, drawn by the views themselves.

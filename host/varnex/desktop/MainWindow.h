@@ -19,6 +19,7 @@
 #include "host/varnex/desktop/Open.h"
 #include "host/varnex/desktop/chart/Chart.h"
 #include "host/varnex/desktop/chart/ChartComments.h"
+#include "host/varnex/session/SaveAs.h"
 #include "host/varnex/session/SessionKeeper.h"
 #include "host/varnex/views/ViewFrames.h"
 #include "hostframework/interfaces/CommentInterfaces.h"
@@ -56,6 +57,8 @@ constexpr UINT kFirstExtensionId = 0x9000;
 // The notifications of a command whose submenu its document fills: the submenu opens (with its
 // menu handle), and an item the document put there was chosen (with the item's id).
 constexpr DWORD kPopupOpening = 6, kPopupItemChosen = 7;
+// File > Export: one command per file type the extensions register with the save-as machinery.
+constexpr UINT kFirstExportId = 0xE180, kLastExportId = 0xE1BF;
 // Channel > Add Calculation: one command per calculation class the extensions register.
 constexpr UINT kFirstCalculationId = 0xE200, kLastCalculationId = 0xE2FF;
 constexpr int kStatusHeight = 24;
@@ -75,8 +78,13 @@ struct Session {
     std::wstring title;
     std::string extension; // as given on the command line
     std::string record; // the record's file, as given on the command line
+    std::string extensionLibrary; // the file the extension was loaded from
     std::shared_ptr<vx::host::Recording> recording;
     ICAFCommandHandler* commands = nullptr; // the HRV document's
+    // The recording's host document object, which the save-as types write from; held by the
+    // window's document.
+    IUnknown* hostDocument = nullptr;
+    const std::vector<SaveAsType>* exportTypes = nullptr; // the process's, by File > Export's items
     std::map<UINT, std::pair<DWORD, std::wstring>> extensionCommands; // host id -> (command id, path)
     // The submenus of the document's commands that own one: the document hears when one opens
     // and may fill it with items of its own ids.
@@ -265,6 +273,12 @@ void EnableCommand(Session* s, ui::CommandEnabler& element);
 void RunCommand(Session& s, HWND hwnd, UINT id);
 // Chooses a menu item as the user would; false when there is none or it is disabled.
 bool RunMenuPath(Session& s, const std::wstring& path);
+
+// File > Export (Export.cpp).
+
+// Asks for a file of the `index`-th type of File > Export and writes the document's data into it
+// through the type's class object; what keeps it from being written is said in a message box.
+void ExportFile(Session& s, std::size_t index);
 
 // Printing (Printing.cpp).
 

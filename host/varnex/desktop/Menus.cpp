@@ -84,6 +84,20 @@ void AppendCalculationMenu(Session& s, ui::HMENU bar)
     ui::AppendMenu(bar, ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(channel), L"&Channel");
 }
 
+// File > Export > TYPE...: one item per file type the extensions registered with the save-as
+// machinery, named as the type names itself; no submenu when there is none.
+void AppendExportMenu(const Session& s, ui::HMENU file)
+{
+    if (!s.exportTypes || s.exportTypes->empty())
+        return;
+    ui::HMENU types = ui::CreatePopupMenu();
+    UINT id = kFirstExportId;
+    for (const SaveAsType& type : *s.exportTypes)
+        if (id <= kLastExportId)
+            ui::AppendMenu(types, ui::MF_STRING, id++, type.name + L"...");
+    ui::AppendMenu(file, ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(types), L"&Export");
+}
+
 // Runs a command of the document chosen from the menus, named `words`, with the busy state shown.
 void RunDocumentCommand(Session& s, const std::wstring& words, const std::function<HRESULT()>& run)
 {
@@ -197,6 +211,8 @@ void EnableCommand(Session* s, ui::CommandEnabler& element)
         element.SetCheck(index < open.size() && open[index] == s ? 1 : 0);
     } else if (id >= kFirstCalculationId && id <= kLastCalculationId) {
         element.Enable(s && s->calculationCommands.count(id) > 0);
+    } else if (id >= kFirstExportId && id <= kLastExportId) {
+        element.Enable(s && s->hostDocument && s->exportTypes && id - kFirstExportId < s->exportTypes->size());
     } else if (id == kFilePrint && s && PrintsChart(*s)) {
         element.Enable(true);
         element.SetText(HostItemText(id, {}));
@@ -263,6 +279,8 @@ void RunCommand(Session& s, HWND hwnd, UINT id)
     } else if (id == kHelpAbout) {
         ui::MessageBox(
             hwnd, L"Varnex: heart-rate variability analysis.", L"About Varnex", ui::MB_OK | ui::MB_ICONINFORMATION);
+    } else if (id >= kFirstExportId && id <= kLastExportId) {
+        ExportFile(s, id - kFirstExportId);
     } else if (id >= kFirstCalculationId && id <= kLastCalculationId) {
         if (s.calculationCommands.count(id))
             AddCalculatedChannel(s, s.calculationCommands[id]);
@@ -280,6 +298,7 @@ ui::HMENU BuildMenuBar(Session& s, const std::vector<caf::RegisteredCommand>& re
     ui::HMENU file = ui::CreatePopupMenu();
     ui::AppendMenu(file, ui::MF_STRING, kFileOpen, L"&Open...\tCtrl+O");
     ui::AppendMenu(file, ui::MF_STRING, kFileSave, L"&Save\tCtrl+S");
+    AppendExportMenu(s, file);
     ui::AppendMenu(file, ui::MF_STRING, kFilePrint, HostItemText(kFilePrint, {}).c_str());
     ui::AppendMenu(file, ui::MF_SEPARATOR, 0, L"");
     ui::AppendMenu(file, ui::MF_STRING, kFileClose, L"&Close\tCtrl+W");

@@ -50,6 +50,7 @@ public:
     ~LoadedExtension()
     {
         eventDraw.reset();
+        exportTypes.clear();
         if (extension) {
             caf::ReleaseRegistrations();
             extension.reset();
@@ -65,6 +66,8 @@ public:
     std::unique_ptr<vx::eventdraw::EventDrawClasses> eventDraw;
     // The host's menu commands the extension's document classes registered.
     std::vector<caf::RegisteredCommand> commands;
+    // The file types it registered with the save-as machinery: File > Export.
+    std::vector<SaveAsType> exportTypes;
 };
 
 namespace {
@@ -109,6 +112,7 @@ bool LoadExtension(LoadedExtension& loaded, const std::string& path, std::ostrea
             loaded.classObjects.push_back(r.object);
     loaded.eventDraw = std::make_unique<vx::eventdraw::EventDrawClasses>();
     loaded.eventDraw->AddAll(loaded.classObjects);
+    loaded.exportTypes = SaveAsTypes(loaded.classObjects);
     // Document classes insert their menu commands when the host builds its menus.
     for (IUnknown* c : loaded.classObjects)
         if (const auto documentClass = Query<ICustomDocClass>(c)) {
@@ -174,6 +178,7 @@ public:
         const auto hostObject = vx::com::MakeRef<vx::host::ChildHostDocumentObject>(*session.host);
         mHostObject = vx::com::Ref<IUnknown>(static_cast<IDataPadSource*>(hostObject.Get()));
         mRecording = vx::com::MakeRef<caf::HostDocument>(session.title, mHostObject.Get());
+        session.hostDocument = mHostObject.Get();
         HRESULT hr = E_FAIL;
         mDocument = mRecording->OpenDocument(hrvItem->classGuid, 0, &hr);
         mCommands = Query<ICAFCommandHandler>(mDocument);
@@ -348,6 +353,7 @@ Session* MainWindows::OpenWindow(const std::string& record, std::ostream& err)
     session.windows = this;
     session.title = std::filesystem::path(KEL::Utf8ToWide(record)).stem().wstring();
     session.extension = mExtension;
+    session.extensionLibrary = mExtension.empty() ? DefaultExtensionPath() : mExtension;
     session.record = record;
     // A long recording (a day of data) with a kept analysis takes a while: the user sees each step.
     const bool loaded = mLoaded->extension != nullptr;
@@ -363,6 +369,7 @@ Session* MainWindows::OpenWindow(const std::string& record, std::ostream& err)
     }
     if (!ServeExtension(session, *mLoaded, err))
         return nullptr;
+    session.exportTypes = &mLoaded->exportTypes;
     window->opened = std::make_unique<OpenedDocument>();
     if (!window->opened->Open(session, *mLoaded, err))
         return nullptr;

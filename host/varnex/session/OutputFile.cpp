@@ -296,6 +296,19 @@ std::vector<InputFile> ProgramFiles()
     return files;
 }
 
+std::vector<InputFile> RunInputs(const std::vector<std::filesystem::path>& recordingFiles, const std::string& record,
+    const std::string& sessionFile, const std::string& extension)
+{
+    std::vector<InputFile> inputs;
+    for (const auto& file : recordingFiles)
+        inputs.push_back({ file, "the recording is read from it" });
+    inputs.push_back({ sessionFile, "it is the session file of " + record });
+    inputs.push_back({ extension, "the HRV extension is loaded from it" });
+    for (InputFile& program : ProgramFiles())
+        inputs.push_back(std::move(program));
+    return inputs;
+}
+
 namespace {
 
 // One spelling per file: absolute, with the links of the part that exists resolved and "." and

@@ -93,6 +93,12 @@ void RemoveLeftTemporaries(const std::filesystem::path& folder);
 // beside it that it loads (libcaf.so, libvxdesktop.so, and the HRV extension libhrv.so).
 std::vector<InputFile> ProgramFiles();
 
+// Every file a run over the recording `record` reads, which no output may replace: the files the
+// recording was read from, its session file (whether or not there is one yet: it is the session's
+// place), the extension's library and the program's own files.
+std::vector<InputFile> RunInputs(const std::vector<std::filesystem::path>& recordingFiles, const std::string& record,
+    const std::string& sessionFile, const std::string& extension);
+
 // Refuses (OutputError) an output that is a file the run reads or the same file as another
 // output, however either is named (relative, through "." or "..", through a link, also one whose
 // target does not exist yet).

@@ -682,33 +682,30 @@ bool RunPrintDialog(const PrintJob& job)
 void PublishClipboard()
 {
     GtkClipboard* board = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    struct Target {
-        const char* mime;
-        UINT format;
-    };
-    std::vector<Target> targets;
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    // Text under every name programs ask for it by: besides the MIME types, the X selection's own
+    // targets (UTF8_STRING, STRING, TEXT, COMPOUND_TEXT), which programs that are not GTK ask for.
     if (IsClipboardFormatAvailable(CF_UNICODETEXT))
-        targets.push_back({ "text/plain;charset=utf-8", CF_UNICODETEXT });
+        gtk_target_list_add_text_targets(list, CF_UNICODETEXT);
     // HTML: the page itself when it was placed as "text/html"; otherwise the "HTML Format" text.
     for (const auto& [name, mime] :
         { std::pair { L"text/html", "text/html" }, std::pair { L"HTML Format", "text/html" },
             std::pair { L"image/svg+xml;utf8", "image/svg+xml" }, std::pair { L"PNG", "image/png" } }) {
         const UINT format = RegisterClipboardFormat(name);
-        const char* wanted = mime;
-        const bool taken = std::any_of(
-            targets.begin(), targets.end(), [wanted](const Target& t) { return std::strcmp(t.mime, wanted) == 0; });
-        if (!taken && IsClipboardFormatAvailable(format))
-            targets.push_back({ mime, format });
+        const GdkAtom atom = gdk_atom_intern_static_string(mime);
+        if (!gtk_target_list_find(list, atom, nullptr) && IsClipboardFormatAvailable(format))
+            gtk_target_list_add(list, atom, 0, format);
     }
-    if (targets.empty()) {
+    gint count = 0;
+    GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &count);
+    gtk_target_list_unref(list);
+    if (count == 0) {
+        gtk_target_table_free(entries, count);
         gtk_clipboard_clear(board);
         return;
     }
-    std::vector<GtkTargetEntry> entries;
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        entries.push_back({ const_cast<gchar*>(targets[i].mime), 0, static_cast<guint>(targets[i].format) });
     gtk_clipboard_set_with_data(
-        board, entries.data(), static_cast<guint>(entries.size()),
+        board, entries, static_cast<guint>(count),
         +[](GtkClipboard*, GtkSelectionData* selection, guint format, gpointer) {
             auto bytes = GetClipboardData(format);
             if (!bytes)
@@ -717,6 +714,7 @@ void PublishClipboard()
                 std::wstring text(bytes->size() / sizeof(wchar_t), L'\0');
                 std::memcpy(text.data(), bytes->data(), text.size() * sizeof(wchar_t));
                 text.resize(std::min(text.size(), text.find(L'\0')));
+                // In the encoding the target asks for (Latin-1 for STRING).
                 const std::string utf8 = Utf8(text);
                 gtk_selection_data_set_text(selection, utf8.c_str(), static_cast<gint>(utf8.size()));
                 return;
@@ -725,6 +723,7 @@ void PublishClipboard()
                 static_cast<gint>(bytes->size()));
         },
         nullptr, nullptr);
+    gtk_target_table_free(entries, count);
 }
 
 // ---- Windows ------------------------------------------------------------------------------------------
