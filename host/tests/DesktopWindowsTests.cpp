@@ -477,13 +477,14 @@ TEST_F(DesktopWindows, FileExportWritesWhatAnalyseWritesAndRefusesTheRecordsOwnF
     ui::TakeFileDialogRequests();
     ui::TakeMessageBoxRequests();
 
+    // Before an analysis there is nothing to export: a file exported earlier stays as it was.
     const fs::path before = mDir / "before.txt";
+    std::ofstream(before) << "exported earlier\n";
     ui::QueueFileDialogAnswer(before.string());
     ASSERT_TRUE(Choose(frame, item));
-    EXPECT_TRUE(fs::exists(before));
-    EXPECT_EQ(ReadBytes(before), "");
-    EXPECT_NE(
-        State(desktop, frame).find("status Ready. There was nothing to export: " + before.string() + " is empty."),
+    EXPECT_EQ(ReadBytes(before), "exported earlier\n");
+    EXPECT_NE(State(desktop, frame)
+                  .find("status Ready. There was nothing to export: " + before.string() + " is left as it was."),
         std::string::npos)
         << State(desktop, frame);
     const std::vector<ui::FileDialogRequest> asked = ui::TakeFileDialogRequests();

@@ -42,14 +42,16 @@ ui::FileDialogRequest ExportRequest(const Session& s, const SaveAsType& type)
 
 // Writes the document's data through `type` into `path`. The same refusals as `varnex analyse`
 // gives: no file the window reads (the record's files, its session file, the program) is replaced,
-// however it is named. The file is replaced only once it is written whole.
+// however it is named. The file is replaced only once it is written whole, and not at all when
+// there was nothing to write (no analysis yet): a file the user exported before stays.
 HRESULT WriteExport(const Session& s, const SaveAsType& type, const std::string& path)
 {
     CheckOutputs(
         { path }, RunInputs(s.recording->files, s.record, vx::host::SessionPathFor(s.record), s.extensionLibrary));
     OutputFile file(path);
     const HRESULT hr = SaveThrough(*type.writer.Get(), s.hostDocument, file);
-    file.Commit();
+    if (hr == S_OK)
+        file.Commit();
     return hr;
 }
 
@@ -68,7 +70,7 @@ void ExportFile(Session& s, std::size_t index)
         const HRESULT hr = WriteExport(s, type, *chosen);
         SetStatus(s,
             hr == S_OK ? L"Ready. Exported to " + shown + L"."
-                       : L"Ready. There was nothing to export: " + shown + L" is empty.");
+                       : L"Ready. There was nothing to export: " + shown + L" is left as it was.");
     } catch (const std::exception& e) {
         std::wstring reason = KEL::Utf8ToWide(e.what());
         if (!reason.empty())
