@@ -9,7 +9,6 @@
 #include "hostframework/services/CafFrameWork.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>

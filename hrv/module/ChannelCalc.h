@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "com/Persist.h"
 #include "com/Ref.h"
 #include "com/Storage.h"
 #include "foundation/base/SimpleUnknownImp.h"
