@@ -1202,6 +1202,8 @@ void DataPane::NotifyObjects(const PaneNotification& n)
 namespace {
 // The host's recording events, whose message 46 is a request about a strip.
 constexpr GUID kHostRecordingEventsType = vx::com::MakeGuid("{3A7D80F0-59D6-11D3-80AE-005004AD3C53}");
+// The preview's sampling notification, sent after each of the preview control's buttons.
+constexpr GUID kPreviewSamplingType = vx::com::MakeGuid("{F525785A-CA60-4A47-89A3-97D42CBA98E9}");
 // The pane's own notifications.
 constexpr GUID kPaneNotificationType = vx::com::MakeGuid("{9B1F6E3A-52C7-4D08-A6E4-3C0D8B27F915}");
 constexpr DWORD kStripRequestMessage = 46;
@@ -1211,6 +1213,8 @@ DWORD PaneNotificationId(PaneNotification::Kind kind)
 {
     if (kind == PaneNotification::kStripRequest)
         return TypeIdClass<&kHostRecordingEventsType, kStripRequestMessage>::Id();
+    if (kind == PaneNotification::kSampling)
+        return TypeIdClass<&kPreviewSamplingType, 0>::Id();
     static const WORD type = HostTypeIndex(kPaneNotificationType);
     return (DWORD(type) << 16) | DWORD(kind);
 }

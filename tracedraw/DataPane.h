@@ -95,7 +95,8 @@ inline constexpr StripRange kNoRange {};
 
 // The event id under which the pane's subject tells its observers of a notification: for a
 // strip request the host's message (type index of the host's recording events << 16) | 46, for
-// the others (type index of the pane's notifications << 16) | kind.
+// the preview's sampling notification (type index of {F525785A-CA60-4A47-89A3-97D42CBA98E9}
+// << 16) | 0, for the others (type index of the pane's notifications << 16) | kind.
 DWORD PaneNotificationId(PaneNotification::Kind kind);
 
 class DataPane : public DrawerDataPane, public IPaneDataSink, public ICommentsObserver, public ISubject {

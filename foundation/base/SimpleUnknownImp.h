@@ -28,11 +28,15 @@ public:
     {
         ULONG count = 0;
         if (vx::com::ReleaseCount(mRefCount, count))
-            delete this;
+            DeleteThis();
         return count;
     }
 
-    // Declared after the operations of I, so it follows them in the table of virtual operations.
+    // The deleting destructor, in the slot right after the operations of I (or in I's own
+    // DeleteThis slot where I places it among its operations): a call there destroys and frees
+    // the object, whatever its count. The compiler gives a virtual destructor two slots, the
+    // first of which only destroys, so the destructor itself follows this one.
+    virtual void DeleteThis() { delete this; }
     virtual ~SimpleUnknownImp1() = default;
 
     // The current count, for tests and diagnostics.

@@ -32,6 +32,8 @@ std::size_t AddHostClassProvider(HostClassProvider provider);
 
 // The framework's type index of a GUID (registered on first request; 0 when it cannot be).
 WORD TypeIndexOf(const GUID& guid);
+// The GUID of a type index the framework has given out; false for any other index.
+bool TypeGuidOf(WORD index, GUID* guid);
 
 // Everything handed to the framework, in the order it arrived.
 std::vector<Registration> Registrations();

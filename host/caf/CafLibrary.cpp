@@ -121,6 +121,11 @@ WORD TypeIndexOf(const GUID& guid)
     return index;
 }
 
+bool TypeGuidOf(WORD index, GUID* guid)
+{
+    return guid && SUCCEEDED(State().mTypes->GetTypeGuid(index, guid));
+}
+
 void SetApplicationFlag(const std::wstring& name, bool value)
 {
     State().mApp->SetFlag(name, value);

@@ -11,6 +11,7 @@
 #include "com/Ref.h"
 #include "foundation/IKELString.h"
 #include "foundation/stream/MemoryStream.h"
+#include "host/caf/CafHost.h"
 #include "host/childdoc/ChildHostDocument.h"
 #include "hostframework/interfaces/DocViewInterfaces.h"
 
@@ -152,6 +153,19 @@ bool SaveObject(IUnknown* object, BOOL clearDirty, std::vector<std::uint8_t>* by
     return ok;
 }
 
+// A calculation's settings saved into memory, with the GUID of their class id's type (what names
+// their class across processes); false when they cannot be saved.
+bool SaveCalculationSettings(IUnknown* settings, std::vector<std::uint8_t>* bytes, GUID* type)
+{
+    const auto stream = Ref<KEL::MemoryStream>::Adopt(KEL::MemoryStream::Create());
+    DWORD classId = 0;
+    if (FAILED(SavePersistObject(settings, stream.Get(), &classId))
+        || !caf::TypeGuidOf(static_cast<WORD>(classId >> 16), type))
+        return false;
+    *bytes = stream->Bytes();
+    return true;
+}
+
 // The id text of a calculation class (what names it across processes).
 std::wstring IdText(ICalculationClass* c)
 {
@@ -181,7 +195,7 @@ void RestoreCalculation(ChildHostDocument& host, const SessionContent::ChannelCa
     if (!classId)
         throw SessionError(what + " needs the calculation " + Narrow(calc.calcClass) + ", which no extension offers");
     Ref<IUnknown> settings;
-    HRESULT hr = classes.LoadSettingsOfType(calc.settingsClass,
+    HRESULT hr = classes.LoadSettingsOfType(caf::TypeIndexOf(calc.settingsClass),
         Ref<KEL::MemoryStream>::Adopt(KEL::MemoryStream::Create(calc.settings, STGM_READ)).Get(), settings.Put());
     if (FAILED(hr))
         throw SessionError(what + " has settings that cannot be read");
@@ -437,7 +451,7 @@ SessionContent CollectSession(ChildHostDocument& host)
         const std::wstring* name = host.Document().NameOfNumber(computed.channel);
         Ref<IUnknown> settings;
         const bool ok = name && SUCCEEDED(computed.calc->GetSettings(settings.Put())) && settings
-            && SaveObject(settings.Get(), 0, &saved.settings, &saved.settingsClass);
+            && SaveCalculationSettings(settings.Get(), &saved.settings, &saved.settingsClass);
         if (!ok)
             throw SessionError(
                 "the calculation of channel " + std::to_string(computed.channel) + " could not be saved");

@@ -1,7 +1,8 @@
 #include "host/recording/CalculationClasses.h"
 
-#include "com/Persist.h"
 #include "com/Ref.h"
+#include "foundation/stream/PersistObject.h"
+#include "foundation/stream/StorageBinStream.h"
 
 namespace vx::host {
 
@@ -74,21 +75,36 @@ HRESULT CalculationClassRegistry::CreateSettings(DWORD settingsClassId, IUnknown
     return c ? c->CreateInstance(nullptr, IUnknown::kIid, reinterpret_cast<void**>(out)) : E_INVALIDARG;
 }
 
+HRESULT SavePersistObject(IUnknown* object, IStream* stream, DWORD* classId)
+{
+    if (!object || !stream)
+        return E_POINTER;
+    const auto persist = vx::com::Query<IPersistObject>(object);
+    if (!persist)
+        return E_NOINTERFACE;
+    if (classId && FAILED(persist->GetClassId(classId)))
+        return E_FAIL;
+    KEL::StorageBinOStreamLite out(stream);
+    HRESULT hr = persist->Save(&out);
+    if (SUCCEEDED(hr) && out.Flush() != S_OK)
+        hr = E_FAIL;
+    return hr;
+}
+
 HRESULT CalculationClassRegistry::SaveSettings(DWORD settingsClassId, IUnknown* settings, IStream* stream)
 {
     if (!settings || !stream)
         return E_POINTER;
     if (!SettingsClass(settingsClassId))
         return E_INVALIDARG;
-    const auto persist = vx::com::Query<IPersistStreamInit>(settings);
-    if (!persist)
+    if (!vx::com::Query<IPersistObject>(settings))
         return E_NOINTERFACE;
     ULONG written = 0;
     HRESULT hr = stream->Write(&settingsClassId, sizeof settingsClassId, &written);
     if (SUCCEEDED(hr) && written != sizeof settingsClassId)
         hr = E_FAIL;
     if (SUCCEEDED(hr))
-        hr = persist->Save(stream, 1);
+        hr = SavePersistObject(settings, stream, nullptr);
     return hr;
 }
 
@@ -114,7 +130,7 @@ HRESULT CalculationClassRegistry::LoadSettings(IStream* stream, IUnknown** out)
     return *out ? hr : E_FAIL;
 }
 
-HRESULT CalculationClassRegistry::LoadSettingsOfType(const GUID& type, IStream* stream, IUnknown** out)
+HRESULT CalculationClassRegistry::LoadSettingsOfType(WORD type, IStream* stream, IUnknown** out)
 {
     if (!out)
         return E_POINTER;
@@ -122,21 +138,14 @@ HRESULT CalculationClassRegistry::LoadSettingsOfType(const GUID& type, IStream* 
     if (!stream)
         return E_POINTER;
     for (const auto& [id, c] : mSettings) {
-        vx::com::Ref<IUnknown> made;
-        if (FAILED(c->CreateInstance(nullptr, IUnknown::kIid, made.PutVoid())) || !made)
+        if (type == 0 || (id >> 16) != type)
             continue;
-        GUID madeType {};
-        HRESULT hr = E_INVALIDARG;
-        if (const auto persist = vx::com::Query<IPersistStreamInit>(made.Get())) {
-            if (SUCCEEDED(persist->GetClassID(&madeType)) && madeType == type)
-                hr = persist->Load(stream);
-        }
-        if (hr == S_OK) {
-            *out = made.Detach();
-            return S_OK;
-        }
-        if (hr != E_INVALIDARG)
-            return FAILED(hr) ? hr : E_FAIL; // the class of the type, but the stream does not load
+        vx::com::Ref<IUnknown> loaded; // the class hands out its defaults with a failed load: let go of
+        const HRESULT hr = c->LoadObject(stream, loaded.Put());
+        if (FAILED(hr))
+            return hr; // the class of the type, but the stream does not load
+        *out = loaded.Detach();
+        return *out ? S_OK : E_FAIL;
     }
     return E_INVALIDARG;
 }

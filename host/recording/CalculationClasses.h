@@ -12,6 +12,11 @@
 
 namespace vx::host {
 
+// A settings object's own stream: the object (a persisted object of the host's, IPersistObject)
+// saves itself into the binary stream format written on `stream`; *classId (may be null) gets the
+// class id it reports.
+HRESULT SavePersistObject(IUnknown* object, IStream* stream, DWORD* classId);
+
 class CalculationClassRegistry {
 public:
     CalculationClassRegistry() = default;
@@ -38,10 +43,11 @@ public:
     HRESULT SaveSettings(DWORD settingsClassId, IUnknown* settings, IStream* stream);
     // Loads settings stored by SaveSettings through their class; on failure *out is null.
     HRESULT LoadSettings(IStream* stream, IUnknown** out);
-    // Loads settings from their own stream through the settings class whose objects report
-    // `type` as their class (a type that outlives the process, unlike the class ids).
-    // E_INVALIDARG when no registered class makes such settings; on failure *out is null.
-    HRESULT LoadSettingsOfType(const GUID& type, IStream* stream, IUnknown** out);
+    // Loads settings from their own stream through the settings class of the host type index
+    // `type` (the high half of its class id: a type's GUID outlives the process, its index and
+    // so the class ids do not). E_INVALIDARG when no registered class is of that type; on
+    // failure *out is null.
+    HRESULT LoadSettingsOfType(WORD type, IStream* stream, IUnknown** out);
 
     // Has a named channel of the document computed by the calculation class `classId` with the
     // settings (HostDocument::ComputeChannel). E_INVALIDARG for an unknown class.

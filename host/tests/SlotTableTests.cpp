@@ -1541,9 +1541,15 @@ std::vector<Row> Rows::All()
                 VariantInit(&v);
                 EXPECT_EQ(Slot<GetValue>(data.Get(), 7)(data.Get(), 0, 0, &v), E_FAIL);
                 EXPECT_EQ(v.vt, VT_EMPTY);
-                // Detach at 14 lets go of it; 13 is the function's own slot.
+                // Detach at 14 lets go of it; 13 is the function's deleting destructor, which ends it
+                // whatever its references: the test hands it its last one.
                 EXPECT_EQ(Slot<Reserved>(data.Get(), 14)(data.Get()), S_OK);
-                EXPECT_EQ(Slot<Reserved>(pad.Get(), 13)(pad.Get()), E_NOTIMPL);
+                IUnknown* last = pad.Get();
+                data.Reset();
+                made.Reset();
+                (void)pad.Detach();
+                using Delete = void (*)(IUnknown*);
+                Slot<Delete>(last, 13)(last);
             } },
         // {CA800C32-F889-11D3-80EE-00A0C9E26433} the extension's channel-calculation class.
         { "CalculationClass_3_to_9_ClassOperations",

@@ -8,9 +8,12 @@ DWORD CachedId(std::atomic<DWORD>& cache, const GUID& guid, WORD number)
 {
     DWORD id = cache.load();
     if (id == 0) {
-        // Computed without a lock: every thread computes the same value.
-        id = (DWORD(HostTypeIndex(guid)) << 16) | number;
-        cache.store(id);
+        // Computed without a lock: every thread computes the same value. Not kept until the host
+        // has given the type its index.
+        const WORD type = HostTypeIndex(guid);
+        id = (DWORD(type) << 16) | number;
+        if (type != 0)
+            cache.store(id);
     }
     return id;
 }

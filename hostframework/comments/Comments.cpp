@@ -325,7 +325,7 @@ HRESULT ShowComment2Msg::Clone(IMessage** out)
 {
     if (!out)
         return E_POINTER;
-    auto copy = vx::com::MakeRef<ShowComment2Msg>(mComment.Get(), mValue);
+    auto copy = vx::com::MakeRef<ShowComment2Msg>(mComment, mValue);
     copy->mSender = mSender;
     *out = copy.Detach();
     return S_OK;
@@ -350,7 +350,9 @@ HRESULT ShowComment2Msg::IsSender(ULONGLONG sender, WORD* isSender)
 HRESULT ShowComment2Msg::GetComment(IVarnComment** out)
 {
     if (out) {
-        *out = vx::com::Ref<IVarnComment>(mComment).Detach();
+        *out = mComment;
+        if (mComment)
+            mComment->AddRef();
     }
     return S_OK;
 }

@@ -116,7 +116,9 @@ void CommentMarkerRect(LONG dpi, LONG x, LONG y, LONG* rect);
 // zero or positive.
 int CompareComments(IVarnComment* a, IVarnComment* b);
 
-// The message that asks the host to show a comment. It holds its comment until its last release.
+// The message that asks the host to show a comment. It does not count its comment: the sender
+// keeps the comment alive while the message is in use, and neither a clone nor the message's end
+// touches the comment's count. The comment is handed out with a reference.
 class ShowComment2Msg final : public SimpleUnknownImp2<IMessage, IShowComment2Message, 0> {
 public:
     ShowComment2Msg(IVarnComment* comment, DWORD value);
@@ -135,7 +137,7 @@ public:
     static constexpr DWORD kMessageId = IShowComment2Message::kMessageId;
 
 private:
-    vx::com::Ref<IVarnComment> mComment;
+    IVarnComment* mComment; // not counted
     DWORD mValue;
     ULONGLONG mSender = 0;
 };

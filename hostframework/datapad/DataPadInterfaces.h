@@ -35,9 +35,8 @@ struct IDataPadFunction : IUnknown {
     virtual HRESULT GetClassId(DWORD* id) = 0;
     // The class object that made the function, with a reference; its slot 3 is the class id.
     virtual HRESULT GetClassObject(ICAFClassObject** out) = 0;
-    // The object's own slot (its deleting destructor where the host's objects have one); the host
-    // never calls it.
-    virtual HRESULT Reserved13() { return E_NOTIMPL; }
+    // Destroys and frees the function, whatever its count (what its last Release does).
+    virtual void DeleteThis() = 0;
     // Computes the result for the state the host gave; Evaluate runs it and keeps its result.
     virtual HRESULT CalculateValue(VARIANT* result) = 0;
     // The value as a text of the function's own, with a reference: the data pad shows it in place

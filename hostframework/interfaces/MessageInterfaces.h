@@ -27,8 +27,8 @@ struct IMessage : IPersistObject {
     virtual HRESULT SetSender(ULONGLONG sender) = 0;
     // *isSender is 0xFFFF when `sender` sent the message, 0 otherwise.
     virtual HRESULT IsSender(ULONGLONG sender, WORD* isSender) = 0;
-    // Slot 12 is the message object's own destructor (the implementing class declares it after
-    // these operations); nobody calls it through this table.
+    // Slot 12 is the message object's deleting destructor (its reference-counting base declares
+    // it after these operations).
 
 protected:
     ~IMessage() = default;

@@ -214,6 +214,15 @@ template <typename T> void MakeRoom(std::vector<T>& list, std::size_t readHere, 
     list.reserve(size + static_cast<std::size_t>(more));
 }
 
+// Whether a beat joins the beat list (the classifier plot's points and the extents): a beat with
+// a position, an RR and a delta-RR. The batch and the online path take the same beats, so that a
+// sampled record plots as its analysis afterwards does; a record's second beat, whose delta-RR
+// is NaN (a record starts without a previous beat), is left out by both.
+bool TakesBeat(const FiducialEvent& e)
+{
+    return e.mPosition != kEventEnd && !std::isnan(e.mRR) && !std::isnan(e.mDeltaRR);
+}
+
 } // namespace
 
 std::size_t AnalysisEngine::ReadRecord(
@@ -234,7 +243,7 @@ std::size_t AnalysisEngine::ReadRecord(
     std::vector<FiducialEvent> block;
     while (reader.Fill(endOffset, block)) {
         for (const FiducialEvent& e : block) {
-            if (e.mPosition == kEventEnd || std::isnan(e.mRR) || std::isnan(e.mDeltaRR))
+            if (!TakesBeat(e))
                 continue;
             const int64_t walked = int64_t(e.mPosition) - startOffset, left = walkEnd - e.mPosition;
             const BeatPoint beat { e.mRR, e.mComplexity, e.mBeatNumber, e.mPosition, record };
@@ -387,7 +396,7 @@ int AnalysisEngine::ProcessOnline()
     std::vector<FiducialEvent> block;
     while (mOnline && mReader.IsOpen() && mReader.Fill(mReaderEnd, block)) {
         for (const FiducialEvent& e : block) {
-            if (std::isnan(e.mRR) || e.mPosition == kEventEnd)
+            if (!TakesBeat(e))
                 continue;
             const int32_t record = mRecording->SampledRecord();
             const BeatPoint beat { e.mRR, e.mComplexity, e.mBeatNumber, e.mPosition, record };

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "hrv/stats/DurationTies.h"
+
 namespace HRV {
 
 namespace {
@@ -277,7 +279,9 @@ uint32_t Classify(const FiducialParams& p, const FiducialEvent& e, uint32_t last
     if (std::isnan(e.mRR) || std::isnan(e.mComplexity))
         return kClassUnclassified;
     uint32_t c = 0;
-    if (e.mRR < p.mRRMin || e.mRR > p.mRRMax)
+    // The box is closed: an RR that stands for an edge (a whole number of samples that the
+    // division by the rate takes a hair past it) is inside, by the statistics' tie rule.
+    if (ClearlyAbove(p.mRRMin, e.mRR) || ClearlyAbove(e.mRR, p.mRRMax))
         c |= kClassRROutside;
     if (e.mComplexity < p.mComplexityMin || e.mComplexity > p.mComplexityMax)
         c |= kClassComplexityOutside;

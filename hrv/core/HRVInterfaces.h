@@ -59,14 +59,4 @@ struct CalculationChoice {
 // The host type of the HRV channel calculation; its class ids are built from the type's index.
 inline constexpr GUID GUID_HRVCalculationType = vx::com::MakeGuid("{1B4573BB-889E-4782-BCA3-9BA29C75270E}");
 
-// The settings of an HRV channel calculation, as the document reads them: the measure the channel
-// shows and whether the normal-beat box is marked on it with guide lines.
-struct IChannelCalcChoice : IUnknown {
-    static constexpr IID kIid = vx::com::MakeGuid("{0B7D4E61-2C93-4A5F-B81E-6F3A2D94C075}");
-    virtual HRESULT GetChoice(CalculationChoice* choice) = 0;
-
-protected:
-    ~IChannelCalcChoice() = default;
-};
-
 } // namespace HRV

@@ -9,7 +9,6 @@
 #include "hostframework/services/CafFrameWork.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "foundation/String.h"
 #include "foundation/base/MakeRef.h"
 #include "hostframework/calcglue/ChannelManager.h"
+#include "hrv/core/ChannelCalcSettings.h"
 #include "hrv/core/HRVInterfaces.h"
 #include "hrv/core/UserEventData.h"
 #include "hrv/document/Document.h"
@@ -110,6 +110,7 @@ void Document::ShowBeatComment(Position position)
     NextEventComment(walk, comment.Put());
     if (!comment)
         return;
+    // The message does not count its comment: `comment` keeps it alive until the message is gone.
     const auto message = vx::com::MakeRef<vx::hf::ShowComment2Msg>(comment.Get(), 0xE0000000u);
     RouteMessage(message.Get());
 }
@@ -331,36 +332,26 @@ void Document::ClearGuideLines(int32_t channel)
 }
 
 namespace {
-// The class id of the HRV channel calculation, computed once: number 1 of its type, as the module
-// registers the class.
-DWORD HRVCalcClassId()
-{
-    static std::atomic<DWORD> id { 0 };
-    if (id.load() == 0) {
-        // Not kept until the host has given the type its index.
-        const WORD type = HostTypeIndex(GUID_HRVCalculationType);
-        if (type != 0)
-            id.store(DWORD(type) << 16 | 1);
-    }
-    return id.load();
-}
-
 // The HRV channel calculation of a host channel of the recording: its calculation interface and
-// its choice, held; empty when the channel has no calculation or one of another kind.
+// its choice, held; empty when the channel has no calculation or one of another kind. The
+// calculation's settings (its slot 6) count only when their class id (their slot 5) is that of
+// the calculation's settings.
 vx::com::Ref<IChannelCalc> HRVCalcOf(
     IUnknown* recording, int32_t channel, CalculationChoice* choice, vx::com::Ref<IUnknown>* settingsOut = nullptr)
 {
     vx::com::Ref<IChannelCalc> calc;
-    if (!recording || channel < 0
-        || !ExtLib::GetChannelCalcOfClass(recording, static_cast<ULONG>(channel), HRVCalcClassId(), calc.Put())
-        || !calc)
+    const DWORD classId = CalculationClassId();
+    if (!recording || channel < 0 || (classId >> 16) == 0
+        || !ExtLib::GetChannelCalcOfClass(recording, static_cast<ULONG>(channel), classId, calc.Put()) || !calc)
         return {};
     vx::com::Ref<IUnknown> settings;
-    vx::com::Ref<IChannelCalcChoice> read;
+    const ChannelCalcSettings* read = nullptr;
     if (SUCCEEDED(calc->GetSettings(settings.Put())) && settings)
-        read = vx::com::Query<IChannelCalcChoice>(settings.Get());
-    if (!read || FAILED(read->GetChoice(choice)))
+        read = ChannelCalcSettings::Of(settings.Get());
+    if (!read)
         return {};
+    choice->mParameter = read->mParameter;
+    choice->mSetGuideLines = read->mSetGuideLines;
     if (settingsOut)
         *settingsOut = std::move(settings);
     return calc;

@@ -20,22 +20,6 @@
 
 namespace HRV {
 
-CalcClassRecord& CalculationClassRecord()
-{
-    static CalcClassRecord record { &GUID_HRVCalculationType, 1, 1 };
-    return record;
-}
-
-DWORD CalculationClassId()
-{
-    return CalculationClassRecord().CalcClassId();
-}
-
-DWORD CalculationSettingsClassId()
-{
-    return CalculationClassRecord().SettingsClassId();
-}
-
 namespace {
 
 const wchar_t* MeasureName(std::uint32_t measure)
@@ -100,69 +84,6 @@ std::wstring CalcFormula(std::uint32_t measure, bool interpolate)
     return L"HRVSelector(HRV_vFID," + std::to_wstring(measure) + L"," + (interpolate ? L"1" : L"0") + L")";
 }
 
-HRESULT ChannelCalcSettings::GetClassID(CLSID* clsid)
-{
-    if (!clsid)
-        return E_POINTER;
-    *clsid = GUID_HRVCalculationType;
-    return S_OK;
-}
-
-HRESULT ChannelCalcSettings::Load(IStream* stream)
-{
-    if (!stream)
-        return E_POINTER;
-    KEL::StorageBinIStreamLite in(stream);
-    const std::uint32_t version = in.GetU32();
-    if (!in.Good())
-        return E_FAIL;
-    if (version > kVersion)
-        return KEL::kStreamVersionTooNew;
-    const std::uint32_t parameter = in.GetU32();
-    const std::uint16_t guides = in.GetU16();
-    const std::uint16_t interpolate = in.GetU16();
-    if (!in.Good())
-        return E_FAIL; // a short stream changes nothing
-    mParameter = parameter;
-    mSetGuideLines = guides != 0;
-    mInterpolate = interpolate != 0;
-    mDirty = false;
-    return S_OK;
-}
-
-HRESULT ChannelCalcSettings::Save(IStream* stream, BOOL clearDirty)
-{
-    if (!stream)
-        return E_POINTER;
-    KEL::StorageBinOStreamLite out(stream);
-    out.PutU32(kVersion);
-    out.PutU32(mParameter);
-    out.PutU16(mSetGuideLines ? 1 : 0);
-    out.PutU16(mInterpolate ? 1 : 0);
-    if (out.Flush() != S_OK)
-        return E_FAIL;
-    if (clearDirty)
-        mDirty = false;
-    return S_OK;
-}
-
-HRESULT ChannelCalcSettings::GetSizeMax(ULARGE_INTEGER* size)
-{
-    if (!size)
-        return E_POINTER;
-    size->QuadPart = 4 + 4 + 4 + 2 + 2; // header word, version, measure, two flags
-    return S_OK;
-}
-
-HRESULT ChannelCalcSettings::InitNew()
-{
-    mParameter = kMeasureBeatPeriod;
-    mSetGuideLines = true;
-    mInterpolate = false;
-    mDirty = false;
-    return S_OK;
-}
-
 // --- ChannelCalc --------------------------------------------------------------------------------
 
 namespace {
@@ -224,10 +145,7 @@ HRESULT ChannelCalc::Setup(IUnknown* settings)
 {
     if (!settings)
         return E_POINTER;
-    const auto persist = Query<IPersistStreamInit>(settings);
-    if (!persist)
-        return E_INVALIDARG;
-    const auto* given = dynamic_cast<const ChannelCalcSettings*>(persist.Get());
+    const ChannelCalcSettings* given = ChannelCalcSettings::Of(settings);
     if (!given)
         return E_INVALIDARG; // not ours: nothing changes
     mSettings->mParameter = given->mParameter;
@@ -315,7 +233,7 @@ HRESULT ChannelCalc::GetSettings(IUnknown** settings)
 {
     if (!settings)
         return E_POINTER;
-    *settings = static_cast<IPersistStreamInit*>(Ref(mSettings).Detach());
+    *settings = static_cast<IPersistObject*>(Ref(mSettings).Detach());
     return S_OK;
 }
 
@@ -368,10 +286,11 @@ HRESULT CalcClass<HRV::ChannelCalc>::SettingsClass::LoadObject(IStream* stream, 
     *out = nullptr;
     if (!stream)
         return E_POINTER;
-    const HRESULT made = CreateInstance(nullptr, IPersistStreamInit::kIid, reinterpret_cast<void**>(out));
+    const HRESULT made = CreateInstance(nullptr, IPersistObject::kIid, reinterpret_cast<void**>(out));
     if (FAILED(made))
         return made;
-    return static_cast<IPersistStreamInit*>(*out)->Load(stream);
+    KEL::StorageBinIStreamLite in(stream);
+    return static_cast<IPersistObject*>(*out)->Load(&in);
 }
 
 CalcClass<HRV::ChannelCalc>::CalcClass()
@@ -392,13 +311,11 @@ HRESULT CalcClass<HRV::ChannelCalc>::Configure(void* parentWindow, IUnknown* cur
         // The dialog edits a copy: of the given settings when they are ours, else of the defaults.
         HRV::CalculationChoice choice;
         auto copy = vx::com::MakeRef<HRV::ChannelCalcSettings>();
-        const auto persist = vx::com::Query<IPersistStreamInit>(current);
-        if (persist)
-            if (const auto* given = dynamic_cast<const HRV::ChannelCalcSettings*>(persist.Get())) {
-                copy->mParameter = given->mParameter;
-                copy->mSetGuideLines = given->mSetGuideLines;
-                copy->mInterpolate = given->mInterpolate;
-            }
+        if (const auto* given = HRV::ChannelCalcSettings::Of(current)) {
+            copy->mParameter = given->mParameter;
+            copy->mSetGuideLines = given->mSetGuideLines;
+            copy->mInterpolate = given->mInterpolate;
+        }
         choice.mParameter = copy->mParameter;
         choice.mSetGuideLines = copy->mSetGuideLines;
         HRV::Dialog dialog(static_cast<vx::ui::HWND>(parentWindow), 0, choice);
@@ -406,7 +323,7 @@ HRESULT CalcClass<HRV::ChannelCalc>::Configure(void* parentWindow, IUnknown* cur
             return 1; // cancelled: no settings
         copy->mParameter = choice.mParameter;
         copy->mSetGuideLines = choice.mSetGuideLines;
-        *out = static_cast<IPersistStreamInit*>(copy.Detach()); // the caller's reference
+        *out = static_cast<IPersistObject*>(copy.Detach()); // the caller's reference
         return S_OK;
     });
 }

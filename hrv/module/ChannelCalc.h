@@ -6,30 +6,16 @@
 #include <cstdint>
 #include <string>
 
-#include "com/Persist.h"
 #include "com/Ref.h"
 #include "com/Storage.h"
 #include "foundation/base/SimpleUnknownImp.h"
 #include "hostframework/calcglue/CalcClass.h"
 #include "hostframework/calcglue/EnumGetter.h"
+#include "hrv/core/ChannelCalcSettings.h"
 #include "hrv/core/HRVInterfaces.h"
 #include "hrv/core/ModuleObjects.h"
 
 namespace HRV {
-
-// The class ids, kept here only: the calculation and its settings are both T << 16 | 1, T being
-// the host type index of GUID_HRVCalculationType (the host keeps calculation classes and settings
-// classes apart). Each is computed once.
-DWORD CalculationClassId();
-DWORD CalculationSettingsClassId();
-
-// The measures with a name.
-enum CalcMeasure : std::uint32_t {
-    kMeasureBeatPeriod = 0,
-    kMeasureDeltaBeatPeriod = 1,
-    kMeasureBeatRate = 2,
-    kMeasureBeatComplexity = 5,
-};
 
 struct CalcChannelSetup {
     std::wstring unit; // "s", "BPM" or none
@@ -43,37 +29,6 @@ CalcChannelSetup CalcSetupFor(std::uint32_t measure);
 // "HRVSelector(HRV_vFID,<measure>,<0|1>)" in the classic locale: the formula language has numbers,
 // not words, so the interpolation flag is written as a stream writes a bool, 0 or 1.
 std::wstring CalcFormula(std::uint32_t measure, bool interpolate);
-
-// The settings persisted with a channel that carries the calculation.
-class ChannelCalcSettings final : public SimpleUnknownImp2<IPersistStreamInit, IChannelCalcChoice, 0> {
-public:
-    HRESULT GetChoice(CalculationChoice* choice) override
-    {
-        if (!choice)
-            return E_POINTER;
-        choice->mParameter = static_cast<std::int32_t>(mParameter);
-        choice->mSetGuideLines = mSetGuideLines;
-        return S_OK;
-    }
-
-    // Layout: u32 version 1, u32 measure, u16 set-guide-lines, u16 interpolate (non-zero: true).
-    static constexpr std::uint32_t kVersion = 1;
-
-    HRESULT GetClassID(CLSID* clsid) override;
-    HRESULT IsDirty() override { return mDirty ? S_OK : S_FALSE; }
-    // A version above 1 is refused with 0xA0048205 and changes nothing.
-    HRESULT Load(IStream* stream) override;
-    HRESULT Save(IStream* stream, BOOL clearDirty) override;
-    HRESULT GetSizeMax(ULARGE_INTEGER* size) override;
-    HRESULT InitNew() override;
-
-    std::uint32_t mParameter = kMeasureBeatPeriod;
-    bool mSetGuideLines = true;
-    bool mInterpolate = false;
-
-private:
-    bool mDirty = false;
-};
 
 // The channel calculation "HRV Calculation": its channel shows one measure of every beat, as a
 // host formula channel over the detector's fiducial channel. Its samples hold each beat's value
@@ -117,10 +72,6 @@ private:
     vx::com::Ref<ICalculationSite> mSite;
     CalcChannelSetup mSetup; // unit and nominal range of the measure, for the host's scaling
 };
-
-// The calculation's record: its class ids are both T << 16 | 1, T the host type index of
-// GUID_HRVCalculationType.
-CalcClassRecord& CalculationClassRecord();
 
 } // namespace HRV
 

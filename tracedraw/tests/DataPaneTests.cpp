@@ -1262,6 +1262,11 @@ TEST_F(DataPaneTest, PreviewSwitchesBetweenDocumentSamplingAndPause)
             messages.push_back(text + L"|" + caption + L"|" + std::to_wstring(style));
         };
         ASSERT_TRUE(preview.Create(top, { 0, 0, kWindowWidth, kWindowHeight }));
+        // The pane's observers hear each button as the sampling notification.
+        const auto observer = vx::com::Ref<PaneObserver>::Adopt(new PaneObserver);
+        const auto subject = vx::com::Query<ISubject>(static_cast<IPaneDataSink*>(&preview));
+        ASSERT_TRUE(subject);
+        ASSERT_EQ(subject->Attach(observer.Get()), S_OK);
         auto* control = dynamic_cast<PreviewControlWin*>(preview.GetPreviewControl());
         ASSERT_NE(control, nullptr);
         EXPECT_NE(preview.GetTraceControl(), nullptr);
@@ -1306,6 +1311,25 @@ TEST_F(DataPaneTest, PreviewSwitchesBetweenDocumentSamplingAndPause)
         EXPECT_EQ(preview.SamplingState(), kStateDocumentView);
         EXPECT_EQ(control->Pressed(), static_cast<UINT>(kStateDocumentView));
         EXPECT_EQ(preview.Document(), view);
+
+        // Each notification of a button: (type index of the preview's sampling type << 16) | 0,
+        // with 1 and the sampling document after start and pause, 0 and the view document after
+        // the return to the document.
+        subject->Detach(observer.Get());
+        const DWORD sampling = DWORD(HostTypeIndex(vx::com::MakeGuid("{F525785A-CA60-4A47-89A3-97D42CBA98E9}"))) << 16;
+        ASSERT_NE(sampling, 0u);
+        std::vector<std::pair<std::int64_t, std::int64_t>> heard;
+        for (const auto& h : observer->heard)
+            if (h.notification.kind == PaneNotification::kSampling) {
+                EXPECT_EQ(h.eventId, sampling);
+                heard.emplace_back(h.notification.a, h.notification.b);
+            }
+        const auto address = [](IPaneDocument* document) {
+            return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(document));
+        };
+        ASSERT_GE(heard.size(), 3u);
+        EXPECT_EQ(heard.front(), std::make_pair(std::int64_t { 1 }, address(view->sampling)));
+        EXPECT_EQ(heard.back(), std::make_pair(std::int64_t { 0 }, address(view)));
     }
     EXPECT_EQ(source.refs, 1u);
     view->Release();

@@ -3,6 +3,9 @@
 #include "Bindings.h"
 
 #include "foundation/IKELString.h"
+#include "foundation/base/SimpleUnknownImp.h"
+#include "foundation/stream/PersistObject.h"
+#include "hostframework/calcglue/EnumGetter.h"
 #include "hostframework/datapad/DataPadInterfaces.h"
 #include "hostframework/interfaces/AnalysisHostInterfaces.h"
 #include "hostframework/interfaces/CalcEnumInterfaces.h"
@@ -30,6 +33,12 @@
 namespace vx::contract {
 
 namespace {
+
+// The reference-counting base's deleting destructor of objects whose interface leaves it to the
+// base, in the slot right after the interface's operations.
+using MessageBase = SimpleUnknownImp1<IMessage, 0>;
+using PersistObjectBase = SimpleUnknownImp1<IPersistObject, 0>;
+using DataChildBase = SimpleUnknownImp1<IVarnDataChildData, 0>;
 
 #define VX_BIND(INTERFACE, OPERATION, TYPE, METHOD)                                                                    \
     detail::Bind<TYPE, &TYPE::METHOD>(INTERFACE, OPERATION, #TYPE "::" #METHOD)
@@ -82,6 +91,11 @@ const std::vector<Binding>& All()
         VX_BIND("{D0C7F633-2902-11CF-8E78-00C0DF48DF77}", "get data object", IMessage, GetData),
         VX_BIND("{D0C7F633-2902-11CF-8E78-00C0DF48DF77}", "set sender", IMessage, SetSender),
         VX_BIND("{D0C7F633-2902-11CF-8E78-00C0DF48DF77}", "is sender", IMessage, IsSender),
+        VX_BIND("{D0C7F633-2902-11CF-8E78-00C0DF48DF77}", "deleting destructor", MessageBase, DeleteThis),
+        VX_BIND("{5E0C7B1A-6C2D-4F0E-9B7A-3D51C2A0E6F1}", "load", IPersistObject, Load),
+        VX_BIND("{5E0C7B1A-6C2D-4F0E-9B7A-3D51C2A0E6F1}", "save", IPersistObject, Save),
+        VX_BIND("{5E0C7B1A-6C2D-4F0E-9B7A-3D51C2A0E6F1}", "class id", IPersistObject, GetClassId),
+        VX_BIND("{5E0C7B1A-6C2D-4F0E-9B7A-3D51C2A0E6F1}", "deleting destructor", PersistObjectBase, DeleteThis),
         VX_BIND("{F7D6C0D1-331F-11D1-8CEC-00C0D1570D74}", "notify", ISubject, Notify),
         VX_BIND("{F7D6C0D1-331F-11D1-8CEC-00C0D1570D74}", "attach", ISubject, Attach),
         VX_BIND("{F7D6C0D1-331F-11D1-8CEC-00C0D1570D74}", "detach", ISubject, Detach),
@@ -253,6 +267,7 @@ const std::vector<Binding>& All()
         VX_BIND("{C4AEA2A0-0F3D-11D4-80F2-00A0C9E26433}", "record end", IOnlineDataSink, RecordEnd),
         VX_BIND("{C4AEA2A0-0F3D-11D4-80F2-00A0C9E26433}", "sampling end", IOnlineDataSink, SamplingEnd),
         VX_BIND("{C4AEA2A0-0F3D-11D4-80F2-00A0C9E26433}", "new data", IOnlineDataSink, NewData),
+        VX_BIND("{C4AEA2A0-0F3D-11D4-80F2-00A0C9E26433}", "deleting destructor", ExtLib::EnumGetterBase, DeleteThis),
 
         VX_BIND("{4021A443-7899-11D4-8110-00A0C9E26433}", "channel setting", IDataPadFunction, GetChannelSetting),
         VX_BIND("{4021A443-7899-11D4-8110-00A0C9E26433}", "name", IDataPadFunction, GetName),
@@ -264,6 +279,8 @@ const std::vector<Binding>& All()
         VX_BIND("{4021A443-7899-11D4-8110-00A0C9E26433}", "group id", IDataPadFunction, GetGroupId),
         VX_BIND("{4021A443-7899-11D4-8110-00A0C9E26433}", "class id", IDataPadFunction, GetClassId),
         VX_BIND("{4021A443-7899-11D4-8110-00A0C9E26433}", "class object", IDataPadFunction, GetClassObject),
+        VX_BIND("{4021A443-7899-11D4-8110-00A0C9E26433}", "deleting destructor", IDataPadFunction, DeleteThis),
+        VX_BIND("{4021A443-7899-11D4-8110-00A0C9E26433}", "calculate value", IDataPadFunction, CalculateValue),
         VX_BIND("{4021A443-7899-11D4-8110-00A0C9E26433}", "value text", IDataPadFunction, GetValueText),
         VX_BIND("{4F494211-007B-43D4-8E02-384898BAC8EC}", "set data access", IKELDataFunction, SetDataAccess),
         VX_BIND("{4F494211-007B-43D4-8E02-384898BAC8EC}", "set channels", IKELDataFunction, SetChannels),
@@ -435,6 +452,7 @@ const std::vector<Binding>& All()
         VX_BIND("{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", "notify5", IVarnDataChildData, Notify5),
         VX_BIND("{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", "notify6", IVarnDataChildData, Notify6),
         VX_BIND("{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", "notify7", IVarnDataChildData, Notify7),
+        VX_BIND("{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", "deleting destructor", DataChildBase, DeleteThis),
         VX_BIND("{39138841-3892-11D2-B795-008048C36FE8}", "range", ISelectionRange, GetRange),
         VX_BIND("{CD8A64F0-48D2-11D1-8D03-00C0D1570D74}", "store object", IChildSiteStore, StoreObject),
         VX_BIND("{4790D321-302C-4D78-89FD-D11897CEFEA7}", "register", IAnalysisManager, Register),
@@ -459,6 +477,7 @@ const std::vector<Binding>& All()
         VX_BIND("{8FC37F01-9357-11D4-8112-00A0C9E26433}", "extra", IChannelCalc, GetExtra),
         VX_BIND("{8FC37F01-9357-11D4-8112-00A0C9E26433}", "description", IChannelCalc, GetDescription),
         VX_BIND("{8FC37F01-9357-11D4-8112-00A0C9E26433}", "refresh", IChannelCalc, Refresh),
+        VX_BIND("{8FC37F01-9357-11D4-8112-00A0C9E26433}", "deleting destructor", ChannelCalcBase, DeleteThis),
         VX_BIND("{6786FCE0-0F95-11D1-8CC5-00C0D1570D74}", "window name", IDocumentWindowName, GetWindowName),
         VX_BIND("{812082B5-B7F0-11D3-80C8-005004AD3C53}", "on command", ICAFCommandHandler, OnCommand),
         VX_BIND("{812082B5-B7F0-11D3-80C8-005004AD3C53}", "on command enable", ICAFCommandHandler, OnCommandEnable),

@@ -93,6 +93,9 @@ constexpr const char* kDataSource = "{53E49452-8EE6-11D2-8211-00C0DFE13362}";
 constexpr const char* kString = "{3904AA0E-3E8D-11D1-997F-00C0DF492697}";
 constexpr const char* kChannelValues = "{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}";
 constexpr const char* kEnumFloat = "{4236EDC0-23A0-11D3-80CA-00A0C9E26433}";
+// Persisted objects and a document's data children.
+constexpr const char* kPersistObject = "{5E0C7B1A-6C2D-4F0E-9B7A-3D51C2A0E6F1}";
+constexpr const char* kDataChild = "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}";
 
 const std::vector<Row> kRows = {
     // The framework's services, fetched once and called by slot.
@@ -148,6 +151,8 @@ const std::vector<Row> kRows = {
     { kMessage, 9, "get data object", "(out object)", B },
     { kMessage, 10, "set sender", "(sender or null)", B },
     { kMessage, 11, "is sender", "(sender, out u16 flag)", B },
+    // The comment's show message: "12 deleting destructor (frees the message only)".
+    { kMessage, 12, "deleting destructor", "()", B },
     { kSubject, 3, "notify", "(event id, value)", B },
     { kSubject, 4, "attach", "(observer)", B },
     { kSubject, 5, "detach", "(observer)", B },
@@ -172,10 +177,45 @@ const std::vector<Row> kRows = {
     { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 3, "setting", "(0x40000000, channel, 0xC0000000, out setting)", H },
     { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 10, "data position", "(0x80000000, out end position)", H },
     { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 12, "count", "(which, out count)", H },
+    // The beat marks' walk over a selection asks the host document, record by record, "(its slot
+    // 31) for the events of the channel with (0x80000004 when the low byte of the reference's kind
+    // word is 4, else 0xC0000000; the channel number; 0x40000000; the position {F, r}; T; 0; out
+    // object)".
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 31, "events",
+        "(0x80000004 or 0xC0000000, channel number, 0x40000000, position, end offset, 0, out object)", H, 6,
+        "IUnknown" },
+    // Whether the analysis range still stands: the host document is asked "whether the region from
+    // start to end exists (its slot 57) and whether the source channel holds data from the start
+    // record to the end record (its slot 60, with the channel kind, start record, end record and
+    // channel)".
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 57, "region exists", "(start, end)", H },
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 60, "channel has data",
+        "(channel kind, start record, end record, channel)", H },
+    // The online-mode command is "enabled when the recording-document interface's query in its slot
+    // 50 gives a positive value".
+    // A record's information as the online sink reads it: the engine's host recording is asked
+    // "for the record's 48-byte information ... (its slot 40)".
+    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 40, "record information", "(record, out 48-byte information)", H },
+    { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}", 50, "can sample", "()", H },
+    // The document window's name: the document-view interface "is asked ... and its first own
+    // operation returns a BSTR".
+    { "{6786FCE0-0F95-11D1-8CC5-00C0D1570D74}", 3, "window name", "(out BSTR)", H },
     { "stored messages", 3, "next", "(count, out items, out fetched)", H },
     { kMessageRecord, 3, "record", "(out bytes, out size)", H },
 
     // The document class and the document; the host's counterparts and command objects.
+    // A command handler's "3 command(id) ...; 4 enable(id, enabler) ...; 5 notify(id, code, a, b)".
+    { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", 3, "on command", "(id)", H },
+    { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", 4, "on command enable", "(id, enabler)", H },
+    { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", 5, "on command notify", "(id, code, a, b)", H },
+    // The data children: "slot 3 gives the object's data-child id ..., slot 4 clones the object ...
+    // Slots 5 to 7 do nothing and return S_OK; slot 8 is the deleting destructor".
+    { kDataChild, 3, "child data id", "(out u32)", H },
+    { kDataChild, 4, "clone", "(out copy)", H, 0, kDataChild },
+    { kDataChild, 5, "notify5", "(): S_OK", H },
+    { kDataChild, 6, "notify6", "(): S_OK", H },
+    { kDataChild, 7, "notify7", "(): S_OK", H },
+    { kDataChild, 8, "deleting destructor", "()", H },
     { "ICustomDocClass", 3, "class id", "(out u32)", E },
     { "ICustomDocClass", 4, "class GUID", "(out GUID pointer)", E },
     { "ICustomDocClass", 5, "display name", "(out text)", E },
@@ -311,6 +351,12 @@ const std::vector<Row> kRows = {
     { kViewRange, 5, "scale", "(out double)", H },
     { "selection", 7, "positions", "(out start, out end)", H },
     { "selection", 10, "not empty", "(out u16 flag)", H },
+    // Adding a beat marker: "the selection's range interface {39138841-3892-11D2-B795-008048C36FE8}
+    // (slot 10) gives an end exactly one sample after its start".
+    { "{39138841-3892-11D2-B795-008048C36FE8}", 10, "range", "(out start, out end)", H },
+    // Storing settings and data: "the host store of the child site ({CD8A64F0-...}, its slot 7)
+    // under index 0 (settings) or 1 (data), with the data holder ... and an empty name".
+    { "{CD8A64F0-48D2-11D1-8D03-00C0D1570D74}", 7, "store object", "(index, object, data holder, empty name)", H },
     { "document data", 10, "tick valid", "(tick)", H },
     { "document data", 60, "position to tick", "(position, out tick)", H },
     { "document data", 61, "tick to position", "(tick, out position)", H },
@@ -329,12 +375,35 @@ const std::vector<Row> kRows = {
     { kChannelCalc, 8, "extra", "(out null object): E_NOTIMPL", B, 0, "IUnknown" },
     { kChannelCalc, 9, "description", "(out text)", B },
     { kChannelCalc, 10, "refresh", "(): S_OK", B },
+    // "11 the deleting destructor, which releases the settings, the held source and the host
+    // interfaces".
+    { kChannelCalc, 11, "deleting destructor", "()", B },
+    // The calculation's settings, a persisted object of the binary stream format: "Load (stream),
+    // Save (stream), class id (the calculation's class id), deleting destructor". The contract
+    // names the interface without an id; the id is ours.
+    { kPersistObject, 3, "load", "(binary in stream)", B },
+    { kPersistObject, 4, "save", "(binary out stream)", B },
+    { kPersistObject, 5, "class id", "(out u32)", B },
+    { kPersistObject, 6, "deleting destructor", "()", B },
     // The recording's document as the enumerators and the data children reach it: its data-child
     // container, a source's value query, a source's data object and its source object. Slot 9 is
     // the container, as removing the data children uses it; the document's channel count, said
     // elsewhere to read slot 9 among its counts, reads the counts of slots 10 and 12 only.
     { kRecordingDocument, 9, "data child container", "(out container)", H, 0,
         "{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}" },
+    // The document's channel count, read of "a host document interface": "the largest of three
+    // counts that it reports (its slots 10 and 9, and slot 12 with a first argument 0), each 16
+    // when not reported". Slot 9 stays the data-child container above.
+    { kRecordingDocument, 10, "shown channel count", "(out count)", H },
+    { kRecordingDocument, 12, "calculated channel count", "(0, out count)", H },
+    // A beat's comment: "the document ... converts the event position (its slot 44) into a record
+    // number and an offset" and is asked "(slot 19 with 0xC0000000 and the record number) for the
+    // record object".
+    { kRecordingDocument, 19, "record object", "(0xC0000000, record, out record object)", H, 2, "IUnknown" },
+    { kRecordingDocument, 44, "record and offset", "(position, out record, out offset)", H },
+    // A channel's value range: the document is asked "(its slot 51) for its data object" (the
+    // object's id is ours).
+    { kRecordingDocument, 51, "channel values", "(out data object)", H, 0, kChannelValues },
     { kRecordingDocument, 20, "sample interval", "(kind, record, channel, in out double)", H },
     { kRecordingDocument, 32, "data object", "(kind | 0x1000, channel, position, 0x7FFFFFFF, 0, out object)", H, 5,
         "IUnknown" },
@@ -343,6 +412,9 @@ const std::vector<Row> kRows = {
     // The host's analysis manager, as a document registers with it, reports its stored settings
     // and range, and confirms a request.
     { kAnalysisManager, 3, "register", "(title, group text, out client id)", H },
+    // When sampling has finished, the manager confirms the client and is told "to drop the client
+    // (its slot 4, mClientId)".
+    { kAnalysisManager, 4, "drop", "(client id)", H },
     { kAnalysisManager, 5, "report stored", "(client id, 0, stream object, 65535 or 0)", H },
     { kAnalysisManager, 8, "confirm", "(client id)", H },
     { kAnalysisManager, 9, "report range", "(client id, value, range start, range end)", H },
@@ -373,6 +445,9 @@ const std::vector<Row> kRows = {
     { kOnlineDataSink, 6, "record end", "()", E },
     { kOnlineDataSink, 7, "sampling end", "()", E },
     { kOnlineDataSink, 8, "new data", "()", E },
+    // The enumerator getter's sink: "15 deleting destructor". The document's own sink has no
+    // destructor slot.
+    { kOnlineDataSink, 15, "deleting destructor", "()", E },
 
     // The data pad: the functions, their class objects, and the host's data access.
     { kDataPadFunction, 3, "channel setting", "(out object)", E },
@@ -385,6 +460,9 @@ const std::vector<Row> kRows = {
     { kDataPadFunction, 10, "group id", "(out u32)", E },
     { kDataPadFunction, 11, "class id", "(out u32)", E },
     { kDataPadFunction, 12, "class object", "(out class object)", E, 0, kDataPadFunctionClass2 },
+    // "13 deleting destructor, 14 CalculateValue ... 15 GetValueText".
+    { kDataPadFunction, 13, "deleting destructor", "()", E },
+    { kDataPadFunction, 14, "calculate value", "(out VARIANT)", E },
     { kDataPadFunction, 15, "value text", "(out text)", E },
     { kKelDataFunction, 3, "set data access", "(data access)", E },
     { kKelDataFunction, 4, "set channels", "(channel set)", E },
@@ -582,57 +660,33 @@ const std::vector<RecordObject> kRecordObjects = {
 // written yet, as our headers have them: their objects get built tables like the others', so a
 // call of the extension at a slot our headers leave free traps there too.
 const std::vector<Row> kOwnIdRows = {
+    // The view's host object "also gives the current time-display mode and turns a position into
+    // time text": the operations without their slots.
     { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}", 4, "time display mode", "(DWORD* mode)", H },
     { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}", 5, "position to text",
         "(std::int64_t position, DWORD flags, DWORD mode, IKELString** out)", H },
-    { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}", 50, "can sample", "()", H },
-    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 10, "shown channel count", "(ULONG* count)", H },
-    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 12, "calculated channel count", "(DWORD reserved, ULONG* count)", H },
+    // The host state service's busy query and the notice of a changed child: "the host document's
+    // services ... outside the file", named by what passes and not by slot.
     { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 15, "state flag", "(DWORD reserved, WORD* flag)", H },
-    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 19, "record object", "(DWORD kind, LONG record, IUnknown** out)", H, 2,
-        "IUnknown" },
     { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 39, "child changed", "(DWORD reserved)", H },
-    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 44, "record and offset",
-        "(std::int64_t position, LONG* record, LONG* offset)", H },
-    { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}", 51, "channel values", "(IChannelValues** out)", H, 0,
-        "{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}" },
+    // The data-child container (its id is ours): the document adds a data child "with container
+    // slot 14", finds one "(container slot 15 with the data-child id)" and removes them "(its slot
+    // 16 with their data-child ids)".
     { "{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}", 14, "add child", "(IVarnDataChildData* child)", H },
     { "{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}", 15, "find child", "(DWORD id, IVarnDataChildData** out)", H, 1,
         "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}" },
     { "{E6B328AE-A0F8-4009-9D89-BAF85C9AC8F2}", 16, "remove child", "(DWORD id)", H },
+    // The document's data object (its id is ours), which fills a channel's value range "through
+    // that object's slot 8 with (0, channel, 2, range)" and reads a channel's setting at "slot 42
+    // with (code, record, channel, out)".
     { "{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}", 8, "value range",
         "(DWORD reserved, ULONG channel, DWORD kind, vx::hf::ValueRange* range)", H },
     { "{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}", 42, "setting", "(DWORD code, LONG record, ULONG channel, void* out)",
         H },
-    { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", 3, "child data id", "(DWORD* id)", H },
-    { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", 4, "clone", "(IVarnDataChildData** copy)", H, 0,
-        "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}" },
-    { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", 5, "notify5", "()", H },
-    { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", 6, "notify6", "()", H },
-    { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", 7, "notify7", "()", H },
-    { "{39138841-3892-11D2-B795-008048C36FE8}", 10, "range", "(vx::hf::DocPosition* start, vx::hf::DocPosition* end)",
-        H },
-    { "{CD8A64F0-48D2-11D1-8D03-00C0D1570D74}", 7, "store object",
-        "(DWORD index, IPersist* object, IUnknown* holder, const wchar_t* name)", H },
-    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}", 4, "drop", "(std::int32_t clientId)", H },
-    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 31, "events",
-        "(DWORD kind, ULONG channel, DWORD flags, std::int64_t position, LONG end, DWORD reserved, IUnknown** out)", H,
-        6, "IUnknown" },
-    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 40, "record information",
-        "(LONG record, vx::hf::RecordInformation* info)", H },
-    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 57, "region exists",
-        "(const vx::hf::DocPosition* start, const vx::hf::DocPosition* end)", H },
-    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}", 60, "channel has data",
-        "(DWORD kind, LONG startRecord, LONG endRecord, ULONG channel)", H },
     { "{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}", 3, "document", "(IUnknown** out)", H, 0, "IUnknown" },
     { "{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}", 4, "object factory", "(IHostClassObject** out)", H, 0,
         "{3CAD4551-2F23-11D1-8CE9-00C0D1570D74}" },
     { "{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}", 12, "data object", "(IUnknown** out)", H, 0, "IUnknown" },
-    { "{6786FCE0-0F95-11D1-8CC5-00C0D1570D74}", 3, "window name", "(BSTR* out)", H },
-    { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", 3, "on command", "(DWORD id)", H },
-    { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", 4, "on command enable", "(DWORD id, ICommandEnabler* enabler)", H },
-    { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", 5, "on command notify",
-        "(DWORD id, DWORD code, ULONGLONG a, ULONGLONG b)", H },
     { "{BAD397BB-482D-4B88-862F-22F6A1184601}", 7, "host object", "(IUnknown** out)", H, 0, "IUnknown" },
     { "{DB0B866F-45F3-4E16-8304-37F74F411B40}", 25, "service object", "(DWORD classId, DWORD reserved, IUnknown** out)",
         H, 2, "IUnknown" },
@@ -737,27 +791,15 @@ const std::vector<Row> kOwnIdRows = {
 // them, and the host's own ids for services the contract describes without an id of their own.
 const std::vector<OwnId> kOwnIds = {
     { "{864B2DE1-3F7F-11D1-9981-00C0DF492697}",
-        "the contract's: the recording document, the view's host object (its settings-object row goes by the "
-        "role's name, the rows of its other operations are not in the table)" },
+        "the contract's: the recording document, the view's host object (slots 21 and 50 are the table's; the "
+        "time-display mode and the time text of a position are given without their slots)" },
     { "{2BC6F321-B62F-11D2-8227-00C0DFE13362}",
-        "the contract's: the recording's document (slots 9, 20, 32 and 46 are the table's; the rows of its counts, "
-        "state flag, record object, child notice, record and offset and channel values carry our headers' slots)" },
-    { "{D14754F8-65A9-4EF3-9D7B-1C7070A4FBE8}", "the contract's: a document's stored data (rows not in the table)" },
-    { "{39138841-3892-11D2-B795-008048C36FE8}", "the contract's: the selection range (rows not in the table)" },
-    { "{CD8A64F0-48D2-11D1-8D03-00C0D1570D74}", "the contract's: the child site's store (rows not in the table)" },
-    { "{4790D321-302C-4D78-89FD-D11897CEFEA7}",
-        "the contract's: the analysis manager (slots 3, 5, 8 and 9 are the table's; the row of its slot 4, which the "
-        "contract does not name, carries our headers' slot)" },
-    { "{8C9C3423-CD9C-11D1-B2EA-00600894D72A}",
-        "the contract's: the display settings, the settings registrar and the host document (slots 3, 10, 12 and 25 "
-        "are the table's; the rows of its events, record information, region test and channel test carry our "
-        "headers' slots)" },
-    { "{6786FCE0-0F95-11D1-8CC5-00C0D1570D74}", "the contract's: the document window's name (rows not in the table)" },
+        "the contract's: the recording's document (slots 9, 10, 12, 19, 20, 32, 44, 46 and 51 are the table's; its "
+        "state flag and child notice are services named without their slots)" },
     { "{A4C2E918-5D37-4B06-9F1E-7C30B85D2A64}",
         "own: a calculation's site, which its class is given with the channels to find the document and the object "
         "factory it makes its formula with; described without an id" },
     { "{CD8A64F1-48D2-11D1-8D03-00C0D1570D74}", "the contract's: the view class (its rows are the view class's)" },
-    { "{812082B5-B7F0-11D3-80C8-005004AD3C53}", "the contract's: a command handler (rows not in the table)" },
     { "{CD8A64F3-48D2-11D1-8D03-00C0D1570D74}",
         "the contract's: a document class's and its counterpart's class data (passed along only)" },
     { "{7B3091F0-7395-11D2-81F7-00C0DFE13362}", "the contract's: a formula's settings object (rows not in the table)" },
@@ -795,6 +837,9 @@ const std::vector<OwnId> kOwnIds = {
         "own: the host document's data-child container, handed out at its slot 9; described without an id" },
     { "{5E7A1C92-3D48-4F0B-A6E5-9B2C4D7F1A83}",
         "own: the host document's channel values, handed out at its slot 51; described without an id" },
+    { "{5E0C7B1A-6C2D-4F0E-9B7A-3D51C2A0E6F1}",
+        "own: a persisted object of the binary stream format (a channel calculation's settings), named without an "
+        "id" },
     { "{EBAD47D1-A398-11D3-80C0-005004AD3C53}",
         "the contract's: the host's scale, made by the scale factory; its operations are left to the host" },
     { "{E84A1D73-6C2B-4F59-A0E3-5B71C9D2846A}",

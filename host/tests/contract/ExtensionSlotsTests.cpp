@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,15 +17,61 @@
 #include "Journey.h"
 #include "com/Ref.h"
 #include "foundation/String.h"
+#include "foundation/stream/MemoryStream.h"
+#include "foundation/stream/StorageBinStream.h"
 #include "host/caf/CafHost.h"
+#include "host/childdoc/ChildHostDocument.h"
+#include "host/recording/Recording.h"
 #include "hostframework/docview/DocView.h"
 #include "ui/DeviceContext.h"
 #include "ui/Geometry.h"
 #include "ui/Window.h"
 
+// Whether a call at a slot frees the object: the program's own operator new and delete (the
+// library's objects are made and freed through them too), noting when the watched block is freed.
+// The compiler's destructor entries come in pairs, the first only destroying the object; a slot
+// that holds that one would end the object without handing its memory back.
+namespace {
+std::atomic<void*> gWatched { nullptr };
+std::atomic<bool> gWatchedFreed { false };
+void NoteFreed(void* block) noexcept
+{
+    if (block && block == gWatched.load())
+        gWatchedFreed = true;
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept
+{
+    NoteFreed(block);
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept
+{
+    NoteFreed(block);
+    std::free(block);
+}
+
 namespace {
 
 using vx::com::Ref;
+
+// Runs `call` and answers whether it freed the block at `object` (the object's start: its first
+// table is the one called).
+template <class Call> bool Frees(void* object, Call call)
+{
+    gWatchedFreed = false;
+    gWatched = object;
+    call();
+    gWatched = nullptr;
+    return gWatchedFreed.load();
+}
 
 // The table's slot of an operation; fails the test when the table has none.
 int SlotOf(const char* interface, const char* operation)
@@ -170,7 +218,7 @@ TEST_F(ExtensionSlots, DataPadClassesAndTheirFunctions)
             // The source is the host document; a class object stands in, as the function only holds it.
             ASSERT_EQ(
                 At<Create>(o, kDataPadFunctionClass2, "create function")(o, c.Get(), 0, nullptr, function.Put()), S_OK);
-            const auto dp = Ask(function.Get(), kDataPadFunction);
+            auto dp = Ask(function.Get(), kDataPadFunction);
             ASSERT_TRUE(dp) << "the function does not answer " << kDataPadFunction;
             ASSERT_EQ(At<GetTextOf>(dp.Get(), kDataPadFunction, "name")(dp.Get(), 0, &text), S_OK);
             EXPECT_EQ(Text(text), "Average RR");
@@ -182,7 +230,7 @@ TEST_F(ExtensionSlots, DataPadClassesAndTheirFunctions)
             At<GetU32>(owner.Get(), kDataPadFunctionClass2, "class id")(owner.Get(), &ownerId);
             At<GetU32>(o, kDataPadFunctionClass2, "class id")(o, &classId);
             EXPECT_EQ(ownerId, classId);
-            const auto kel = Ask(function.Get(), kKelDataFunction);
+            auto kel = Ask(function.Get(), kKelDataFunction);
             ASSERT_TRUE(kel) << "the function does not answer " << kKelDataFunction;
             ASSERT_EQ(At<GetText>(kel.Get(), kKelDataFunction, "format text")(kel.Get(), &text), S_OK);
             EXPECT_EQ(Text(text), "0.0###");
@@ -200,6 +248,15 @@ TEST_F(ExtensionSlots, DataPadClassesAndTheirFunctions)
             EXPECT_EQ(result.vt, VT_EMPTY);
             using Detach = HRESULT (*)(void*);
             EXPECT_EQ(At<Detach>(kel.Get(), kKelDataFunction, "detach")(kel.Get()), S_OK);
+            // The deleting destructor (slot 13) frees the function whatever its references: the
+            // test lets go of its interfaces and hands it the last reference.
+            void* object = dp.Get();
+            kel.Reset();
+            dp.Reset();
+            (void)function.Detach();
+            using Delete = void (*)(void*);
+            EXPECT_TRUE(Frees(object, [&] { At<Delete>(object, kDataPadFunction, "deleting destructor")(object); }))
+                << "slot 13 did not free the function";
             return;
         }
         FAIL() << "no MeanRR class";
@@ -428,6 +485,91 @@ TEST_F(ExtensionSlots, EnumeratorClasses)
             EXPECT_EQ(At<Move>(events.Get(), kEventEnum, "move")(events.Get(), -8), E_NOTIMPL) << names.back();
         }
         EXPECT_EQ(names, (std::vector<std::string> { "HRVFiducialEnum", "HRVSelectorEnum" }));
+    });
+}
+
+// The channel calculation the extension registers, as a host channel carries it: its settings,
+// made by the settings class, at their table's slots (3 load and 4 save in the binary stream
+// format, 5 the calculation's class id, 6 the deleting destructor), and the calculation, whose
+// slot 6 hands out its settings and whose slot 11, its deleting destructor, frees it and lets go
+// of them.
+TEST_F(ExtensionSlots, ChannelCalculationAndItsSettings)
+{
+    Isolated([&] {
+        constexpr const char* kPersist = "{5E0C7B1A-6C2D-4F0E-9B7A-3D51C2A0E6F1}";
+        constexpr const char* kCalc = "{8FC37F01-9357-11D4-8112-00A0C9E26433}";
+        using Stream = HRESULT (*)(void*, void*);
+        using Delete = void (*)(void*);
+        auto recording = std::make_shared<vx::host::Recording>();
+        vx::host::ChannelSetup setup;
+        setup.title = L"ECG";
+        recording->AddChannel(setup);
+        recording->records[static_cast<std::size_t>(recording->AddRecord(0.001))].length = 1000;
+        vx::host::ChildHostDocument host(recording);
+        Ref<ITypeIdRegistry> types;
+        mFramework->Object()->QueryInterface(ITypeIdRegistry::kIid, types.PutVoid());
+        host.RegisterCalculationClasses(mClassObjects, types.Get());
+        vx::host::CalculationClassRegistry& classes = host.CalculationClasses();
+        const std::vector<DWORD> ids = classes.CalculationClassIds();
+        ASSERT_EQ(ids.size(), 1u);
+        const DWORD calcId = ids[0];
+
+        // New settings: the calculation's class id at slot 5, the defaults written at slot 4 as the
+        // format has them (header word, version 1, measure 0, guide lines 1, interpolation 0).
+        Ref<IUnknown> made;
+        ASSERT_EQ(classes.CreateSettings(calcId, made.Put()), S_OK);
+        const auto settings = Ask(made.Get(), kPersist);
+        ASSERT_TRUE(settings) << "the settings do not answer " << kPersist;
+        void* p = settings.Get();
+        DWORD id = 0;
+        ASSERT_EQ(At<GetU32>(p, kPersist, "class id")(p, &id), S_OK);
+        EXPECT_EQ(id, calcId);
+        const auto saved = [&](void* object) {
+            const auto stream = Ref<KEL::MemoryStream>::Adopt(KEL::MemoryStream::Create());
+            KEL::StorageBinOStreamLite out(stream.Get());
+            EXPECT_EQ(At<Stream>(object, kPersist, "save")(object, &out), S_OK);
+            EXPECT_EQ(out.Flush(), S_OK);
+            const std::vector<std::uint8_t> bytes = stream->Bytes();
+            return std::vector<std::uint8_t>(bytes.begin() + std::min<std::size_t>(4, bytes.size()), bytes.end());
+        };
+        EXPECT_EQ(saved(p), (std::vector<std::uint8_t> { 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0 }));
+        // Slot 3 loads the beat rate without guide lines; a newer version is refused.
+        const auto load = [&](std::vector<std::uint8_t> body) {
+            std::vector<std::uint8_t> bytes = { 0xAA, 0xAA, 0x15, 0x55 };
+            bytes.insert(bytes.end(), body.begin(), body.end());
+            const auto stream = Ref<KEL::MemoryStream>::Adopt(KEL::MemoryStream::Create(bytes, STGM_READ));
+            KEL::StorageBinIStreamLite in(stream.Get());
+            return At<Stream>(p, kPersist, "load")(p, &in);
+        };
+        ASSERT_EQ(load({ 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0 }), S_OK);
+        EXPECT_EQ(saved(p), (std::vector<std::uint8_t> { 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0 }));
+        EXPECT_EQ(load({ 2, 0, 0, 0, 5, 0, 0, 0, 1, 0, 1, 0 }), static_cast<HRESULT>(0xA0048205u));
+
+        // A channel computed with them; the calculation hands out its own settings at slot 6.
+        vx::hf::ChannelRef ref;
+        ASSERT_EQ(host.Document().CreateNamedChannel(0, L"HRV Rate", nullptr, &ref), S_OK);
+        ASSERT_TRUE(SUCCEEDED(
+            classes.ComputeChannel(host.Document(), ref.number, calcId, made.Get(), host.CalculationFactory())));
+        auto calc = Ask(host.Document().ChannelCalcOf(ref.number), kCalc);
+        ASSERT_TRUE(calc);
+        IUnknown* held = nullptr;
+        ASSERT_EQ(At<GetObject>(calc.Get(), kCalc, "settings")(calc.Get(), &held), S_OK);
+        ASSERT_NE(held, nullptr);
+        auto heldSettings = Ask(held, kPersist);
+        ASSERT_TRUE(heldSettings);
+        EXPECT_EQ(saved(heldSettings.Get()), (std::vector<std::uint8_t> { 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0 }));
+        // The host computes the channel anew: the test's reference is the calculation's last, and
+        // its deleting destructor frees it and lets go of its settings, leaving the test's.
+        ASSERT_TRUE(SUCCEEDED(
+            classes.ComputeChannel(host.Document(), ref.number, calcId, made.Get(), host.CalculationFactory())));
+        void* object = calc.Detach();
+        EXPECT_TRUE(Frees(object, [&] { At<Delete>(object, kCalc, "deleting destructor")(object); }))
+            << "slot 11 did not free the calculation";
+        EXPECT_EQ(held->Release(), 1u) << "the calculation kept its settings";
+        // The settings' deleting destructor frees them whatever their count.
+        void* last = heldSettings.Detach();
+        EXPECT_TRUE(Frees(last, [&] { At<Delete>(last, kPersist, "deleting destructor")(last); }))
+            << "slot 6 did not free the settings";
     });
 }
 
@@ -667,6 +809,20 @@ void CallTheShowMessageAtItsSlots(IMessage* message)
     EXPECT_NE(first, nullptr);
     EXPECT_EQ(first, second);
     EXPECT_EQ(value, copiedValue);
+    // The message does not count its comment: a clone made and ended at its deleting destructor
+    // (slot 12) leaves the comment's count as it was, and that slot frees the clone.
+    if (first) {
+        const auto count = [&] { return first->AddRef(), first->Release(); };
+        const ULONG before = count();
+        IUnknown* another = nullptr;
+        ASSERT_EQ(At<GetObject>(m, kMessage, "clone")(m, &another), S_OK);
+        ASSERT_NE(another, nullptr);
+        EXPECT_EQ(count(), before) << "the clone counted the comment";
+        using Delete = void (*)(void*);
+        EXPECT_TRUE(Frees(another, [&] { At<Delete>(another, kMessage, "deleting destructor")(another); }))
+            << "slot 12 did not free the message";
+        EXPECT_EQ(count(), before) << "the message's end touched the comment's count";
+    }
     if (first)
         first->Release();
     if (second)

@@ -440,13 +440,15 @@ TEST(EventComments, MarkerGeometryOrderAndWhatTheyShow)
     EXPECT_EQ(position, (std::int64_t(300) << 32) | 2);
     EXPECT_EQ(a->GetAbsolutePosition(nullptr), E_INVALIDARG);
 
-    // The message keeps its comment until its last release, also in its clone.
+    // The message does not count its comment, nor does its clone or its end; the comment is
+    // handed out with a reference of the asker's. The sender (here the test) keeps it alive.
     auto* message = new vx::hf::ShowComment2Msg(b, 0xE0000000u);
     message->AddRef();
-    EXPECT_EQ(b->Release(), 1u);
+    EXPECT_EQ(b->AddRef(), 2u) << "the message took no reference";
     IMessage* clone = nullptr;
     ASSERT_EQ(message->Clone(&clone), S_OK);
     EXPECT_EQ(message->Release(), 0u);
+    EXPECT_EQ(b->Release(), 1u) << "neither the clone nor the message's end touched the count";
     IShowComment2Message* show = nullptr;
     ASSERT_EQ(clone->QueryInterface(IShowComment2Message::kIid, reinterpret_cast<void**>(&show)), S_OK);
     IVarnComment* kept = nullptr;
@@ -460,7 +462,8 @@ TEST(EventComments, MarkerGeometryOrderAndWhatTheyShow)
     EXPECT_EQ(show->GetComment(nullptr), S_OK);
     show->Release();
     EXPECT_EQ(clone->Release(), 0u);
-    EXPECT_EQ(kept->Release(), 0u);
+    EXPECT_EQ(kept->Release(), 1u) << "the asker's reference";
+    EXPECT_EQ(b->Release(), 0u);
     EXPECT_EQ(a->Release(), 0u);
 }
 

@@ -314,8 +314,8 @@ TEST(AnalysisEngine, OnlineAddsBeatsAndComputesOneSpectrumPerBlock)
     for (std::size_t i = 0; i < 30; ++i)
         online->Add(beats[i]);
     EXPECT_EQ(engine.ProcessOnline(), 0);
-    // The second beat (NaN delta-RR) is in the beats but not in the series.
-    EXPECT_EQ(engine.mBeats.size(), 29u);
+    // The second beat (NaN delta-RR) is neither in the beats nor in the series, as in the batch.
+    EXPECT_EQ(engine.mBeats.size(), 28u);
     EXPECT_EQ(engine.mRR.size(), 28u);
     EXPECT_EQ(engine.mStats.mCount, 28u);
     EXPECT_EQ(engine.mSpectrumUpdates, 1u);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <sstream>
 
 using namespace HRV;
 using HRV::test::FakeEvents;
@@ -59,11 +60,9 @@ struct Fixture {
     FiducialEnumerator* e;
 
     Fixture(std::vector<float> samples, const std::vector<int32_t>& refs, const std::wstring& params,
-        std::shared_ptr<const FiducialContext> context = {}, int32_t record = 0)
+        std::shared_ptr<const FiducialContext> context = {}, int32_t record = 0, double dt = kDt)
     {
-        const auto length = static_cast<int64_t>(samples.size());
-        (void)length;
-        signal = new FakeStream(std::move(samples), kDt);
+        signal = new FakeStream(std::move(samples), dt);
         reference = new FakeEvents(FakeEvents::PeakEvents(refs), 16);
         e = new FiducialEnumerator("Fiducial", std::move(context));
         e->AddRef();
@@ -71,7 +70,7 @@ struct Fixture {
         EXPECT_EQ(e->SetParams(params.c_str(), &flags), S_OK);
         EXPECT_EQ(flags, 0x40000000u);
         IUnknown* sources[] = { signal, reference };
-        EXPECT_EQ(e->Init(record, 2, sources, nullptr, kDt, 0), S_OK);
+        EXPECT_EQ(e->Init(record, 2, sources, nullptr, dt, 0), S_OK);
     }
     ~Fixture()
     {
@@ -177,6 +176,45 @@ TEST(FiducialEnumerator, UserMarksAndExclusion)
     // Normal again, but after an ectopic interval: its delta-RR is not usable.
     EXPECT_EQ(beats[4].mClass, kClassIntervalUsable);
     EXPECT_EQ(beats[5].mClass, kClassIntervalUsable | kClassDeltaUsable);
+}
+
+// The normal-RR box is closed at every rate: an interval of exactly an edge is inside it, also
+// where the division by the rate takes it a hair past the edge (252 samples at 360 Hz come to
+// 0.7000000000000001 s), and one sample more or less is outside. The edges: Mouse's 0.12 s,
+// Rabbit's 0.35 s, and 0.5 and 0.7 s as set on record 100.
+TEST(FiducialEnumerator, AnIntervalOfExactlyABoxEdgeIsInsideTheBoxAtEveryRate)
+{
+    const double rates[] = { 200, 250, 360, 500, 1000, 2000, 5000, 10000 };
+    const double edges[] = { 0.12, 0.35, 0.5, 0.7 };
+    int cases = 0, hairPast = 0;
+    for (const double rate : rates)
+        for (const double edge : edges) {
+            const double samples = edge * rate;
+            if (std::abs(samples - std::round(samples)) > 1e-9)
+                continue; // no whole number of samples is the edge at this rate
+            const auto n = static_cast<int32_t>(std::lround(samples));
+            const double dt = 1.0 / rate;
+            if (double(n) * dt != edge)
+                ++hairPast;
+            ++cases;
+            // Intervals of n, n, n + 1, n and n - 1 samples against the box [edge, edge].
+            std::vector<int32_t> at { 100 };
+            for (const int32_t step : { n, n, n + 1, n, n - 1 })
+                at.push_back(at.back() + step);
+            std::wostringstream params;
+            params << L"Fiducial 2 0.04 0 " << edge << L' ' << edge << L" 0 1000000 0 0 0 0 0";
+            Fixture f(Beats(at.back() + 100, at), at, params.str(), {}, 0, dt);
+            const auto beats = f.Read(0, at.back() + 100);
+            ASSERT_EQ(beats.size(), at.size()) << rate << " Hz, " << edge << " s";
+            const bool outside[] = { false, false, true, false, true };
+            for (std::size_t i = 1; i < beats.size(); ++i) {
+                ASSERT_NE(beats[i].mClass & 0xFF, 0xFFu) << rate << " Hz, " << edge << " s, beat " << i;
+                EXPECT_EQ((beats[i].mClass & kClassRROutside) != 0, outside[i - 1])
+                    << rate << " Hz, " << edge << " s, beat " << i << ": RR " << beats[i].mRR;
+            }
+        }
+    EXPECT_GE(cases, 20);
+    EXPECT_GT(hairPast, 0) << "the table has no edge the division by the rate misses";
 }
 
 TEST(FiducialEnumerator, RangeAndBeatNumbersAcrossRecords)

@@ -139,24 +139,25 @@ TEST_F(DocumentTest, OnlineRunMatchesTheOfflineAnalysisOfTheSameRange)
     const AnalysisEngine& a = online.doc->Engine();
     const AnalysisEngine& b = offline.doc->Engine();
     ASSERT_GT(b.mBeats.size(), 1200u);
-    // Where the online results are defined differently: the online path keeps in the beat list
-    // the sampled record's second beat, whose delta-RR is NaN (a record starts without a
-    // previous beat); the batch leaves it out. It never enters the interval series.
+    // The beat list is the classifier plot's points: the same beats online and offline. The
+    // sampled record's second beat, whose delta-RR is NaN (a record starts without a previous
+    // beat), is in neither.
     const auto fiducial = vx::integration::ReadBeats(offline.host.Engine(), L"HRV_vFID", 1, 0, 1 << 20);
     ASSERT_GE(fiducial.size(), 3u);
     ASSERT_TRUE(std::isnan(fiducial[1].mDeltaRR));
-    std::vector<BeatPoint> onlineBeats = a.mBeats;
-    const auto extra
-        = std::find_if(onlineBeats.begin(), onlineBeats.end(), [](const BeatPoint& p) { return p.mRecord == 1; });
-    ASSERT_NE(extra, onlineBeats.end());
-    EXPECT_EQ(extra->mOffset, fiducial[1].mPosition);
-    onlineBeats.erase(extra);
-    ASSERT_EQ(onlineBeats.size(), b.mBeats.size());
-    for (std::size_t i = 0; i < onlineBeats.size(); ++i) {
-        ASSERT_EQ(onlineBeats[i].mOffset, b.mBeats[i].mOffset) << i;
-        ASSERT_EQ(onlineBeats[i].mRecord, b.mBeats[i].mRecord) << i;
-        ASSERT_DOUBLE_EQ(onlineBeats[i].mRR, b.mBeats[i].mRR) << i;
+    const auto isSecond = [&](const BeatPoint& p) { return p.mRecord == 1 && p.mOffset == fiducial[1].mPosition; };
+    EXPECT_TRUE(std::none_of(a.mBeats.begin(), a.mBeats.end(), isSecond));
+    ASSERT_EQ(a.mBeats.size(), b.mBeats.size());
+    for (std::size_t i = 0; i < a.mBeats.size(); ++i) {
+        ASSERT_EQ(a.mBeats[i].mOffset, b.mBeats[i].mOffset) << i;
+        ASSERT_EQ(a.mBeats[i].mRecord, b.mBeats[i].mRecord) << i;
+        ASSERT_DOUBLE_EQ(a.mBeats[i].mRR, b.mBeats[i].mRR) << i;
+        ASSERT_EQ(a.mBeats[i].mComplexity, b.mBeats[i].mComplexity) << i;
     }
+    EXPECT_EQ(a.mMinRR, b.mMinRR);
+    EXPECT_EQ(a.mMaxRR, b.mMaxRR);
+    EXPECT_EQ(a.mMinComplexity, b.mMinComplexity);
+    EXPECT_EQ(a.mMaxComplexity, b.mMaxComplexity);
     ASSERT_EQ(a.mRR, b.mRR);
     ASSERT_EQ(a.mBeatTimes.size(), b.mBeatTimes.size());
     for (std::size_t i = 0; i < a.mBeatTimes.size(); ++i)

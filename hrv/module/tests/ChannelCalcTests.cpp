@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "com/ClassObjects.h"
+#include "foundation/stream/StorageBinStream.h"
 #include "host/caf/CafHost.h"
 #include "host/caf/tests/RegisteredFramework.h"
 #include "host/childdoc/ChildDataPadHost.h"
@@ -44,8 +45,13 @@ TEST(ChannelCalc, SettingsRoundTripAndRefuseANewerVersion)
     s.mParameter = kMeasureBeatRate;
     s.mSetGuideLines = false;
     s.mInterpolate = true;
+    // Saved as the host saves a persisted object: into the binary stream format on its stream.
     StreamRef saved;
-    ASSERT_EQ(s.Save(saved.Get(), 1), S_OK);
+    {
+        KEL::StorageBinOStreamLite out(saved.Get());
+        ASSERT_EQ(s.Save(&out), S_OK);
+        ASSERT_EQ(out.Flush(), S_OK);
+    }
     const std::vector<std::uint8_t> bytes = saved.Bytes();
     // Header word, then version 1, measure 2, flags 0 and 1.
     ASSERT_EQ(bytes.size(), 16u);
@@ -54,8 +60,12 @@ TEST(ChannelCalc, SettingsRoundTripAndRefuseANewerVersion)
 
     ChannelCalcSettings loaded;
     loaded.AddRef();
-    StreamRef in(bytes);
-    ASSERT_EQ(loaded.Load(in.Get()), S_OK);
+    const auto load = [&](const std::vector<std::uint8_t>& from) {
+        StreamRef stream(from);
+        KEL::StorageBinIStreamLite in(stream.Get());
+        return loaded.Load(&in);
+    };
+    ASSERT_EQ(load(bytes), S_OK);
     EXPECT_EQ(loaded.mParameter, 2u);
     EXPECT_FALSE(loaded.mSetGuideLines);
     EXPECT_TRUE(loaded.mInterpolate);
@@ -64,14 +74,16 @@ TEST(ChannelCalc, SettingsRoundTripAndRefuseANewerVersion)
     std::vector<std::uint8_t> newer = bytes;
     newer[4] = 2;
     newer[8] = 5;
-    StreamRef newerIn(newer);
-    EXPECT_EQ(loaded.Load(newerIn.Get()), static_cast<HRESULT>(0xA0048205u));
+    EXPECT_EQ(load(newer), static_cast<HRESULT>(0xA0048205u));
     EXPECT_EQ(loaded.mParameter, 2u);
     std::vector<std::uint8_t> flags = bytes;
     flags[12] = 7;
-    StreamRef flagsIn(flags);
-    ASSERT_EQ(loaded.Load(flagsIn.Get()), S_OK);
+    ASSERT_EQ(load(flags), S_OK);
     EXPECT_TRUE(loaded.mSetGuideLines);
+    // A stream cut short changes nothing.
+    loaded.mParameter = 5;
+    EXPECT_EQ(load(std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 2)), E_FAIL);
+    EXPECT_EQ(loaded.mParameter, 5u);
 }
 
 TEST(ChannelCalc, MeasuresGiveTheirTextsUnitsRangesAndFormula)
@@ -163,7 +175,7 @@ struct Bench {
     {
         IUnknown* settings = nullptr;
         EXPECT_EQ(registry.CreateSettings(CalculationSettingsClassId(), &settings), S_OK);
-        auto* s = dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistStreamInit*>(settings));
+        auto* s = dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistObject*>(settings));
         EXPECT_NE(s, nullptr);
         if (s)
             s->mParameter = measure;
@@ -314,7 +326,7 @@ TEST_F(CalcHost, AChannelComputedThroughTheHostShowsTheBeatsOfTheAnalysis)
         EXPECT_EQ(b.doc->Engine().Formula(L"HRV Rate"), L"HRVSelector(HRV_vFID,2,0)");
         IUnknown* kept = nullptr;
         ASSERT_EQ(calc->GetSettings(&kept), S_OK);
-        EXPECT_EQ(dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistStreamInit*>(kept))->mParameter, 2u);
+        EXPECT_EQ(dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistObject*>(kept))->mParameter, 2u);
         kept->Release();
         ULONG written = 7;
         float one = 0;
@@ -334,7 +346,7 @@ TEST_F(CalcHost, AChannelComputedThroughTheHostShowsTheBeatsOfTheAnalysis)
             EXPECT_NE(calc->Setup(other), E_INVALIDARG) << measure;
             other->Release();
             ASSERT_EQ(calc->GetSettings(&kept), S_OK);
-            EXPECT_EQ(dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistStreamInit*>(kept))->mParameter, measure);
+            EXPECT_EQ(dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistObject*>(kept))->mParameter, measure);
             kept->Release();
         }
 
@@ -354,7 +366,7 @@ TEST_F(CalcHost, SettingsRoundTripThroughTheirRegisteredClass)
 {
     Bench b;
     IUnknown* settings = b.SettingsFor(kMeasureBeatComplexity);
-    auto* s = dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistStreamInit*>(settings));
+    auto* s = dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistObject*>(settings));
     s->mSetGuideLines = false;
     s->mInterpolate = true;
     StreamRef saved;
@@ -365,7 +377,7 @@ TEST_F(CalcHost, SettingsRoundTripThroughTheirRegisteredClass)
     IUnknown* loaded = nullptr;
     StreamRef in(bytes);
     ASSERT_EQ(b.registry.LoadSettings(in.Get(), &loaded), S_OK);
-    auto* l = dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistStreamInit*>(loaded));
+    auto* l = dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistObject*>(loaded));
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->mParameter, kMeasureBeatComplexity);
     EXPECT_FALSE(l->mSetGuideLines);
@@ -394,7 +406,7 @@ TEST_F(CalcHost, SettingsRoundTripThroughTheirRegisteredClass)
     StreamRef again(std::vector<std::uint8_t>(newer.begin() + 4, newer.end()));
     EXPECT_EQ(ChannelCalcClass().Settings().LoadObject(again.Get(), &defaults), static_cast<HRESULT>(0xA0048205u));
     ASSERT_NE(defaults, nullptr);
-    EXPECT_EQ(dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistStreamInit*>(defaults))->mParameter, 0u);
+    EXPECT_EQ(dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistObject*>(defaults))->mParameter, 0u);
     defaults->Release();
 
     // A class registers once under its id.
@@ -425,7 +437,7 @@ TEST_F(CalcHost, TheDocumentMarksTheNormalBeatBoxOnChannelsThatShowBeatMeasures)
     const auto settingsFor = [&](std::uint32_t measure, bool guides) {
         IUnknown* settings = nullptr;
         EXPECT_EQ(registry.CreateSettings(CalculationSettingsClassId(), &settings), S_OK);
-        auto* s = dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistStreamInit*>(settings));
+        auto* s = dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistObject*>(settings));
         s->mParameter = measure;
         s->mSetGuideLines = guides;
         return settings;
@@ -502,7 +514,7 @@ TEST_F(CalcHost, ConfiguringAChannelRunsTheCalculationsDialog)
         Bench b;
         const std::uint32_t channel = b.Named(L"HRV Measure");
         IUnknown* settings = b.SettingsFor(c.stored);
-        dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistStreamInit*>(settings))->mSetGuideLines = c.storedGuides;
+        dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistObject*>(settings))->mSetGuideLines = c.storedGuides;
         b.registry.ComputeChannel(*b.doc, channel, CalculationClassId(), settings, b.factory);
         settings->Release();
 
@@ -536,7 +548,7 @@ TEST_F(CalcHost, ConfiguringAChannelRunsTheCalculationsDialog)
         }
         IUnknown* now = nullptr;
         ASSERT_EQ(b.doc->ChannelCalcOf(channel)->GetSettings(&now), S_OK);
-        const auto* s = dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistStreamInit*>(now));
+        const auto* s = dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistObject*>(now));
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->mParameter, c.parameter);
         EXPECT_EQ(s->mSetGuideLines, c.guides);
@@ -554,8 +566,7 @@ TEST_F(CalcHost, ConfiguringAChannelRunsTheCalculationsDialog)
     IUnknown* out = nullptr;
     EXPECT_EQ(ChannelCalcClass().Configure(nullptr, sFramework, &out), S_OK);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(
-        dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistStreamInit*>(out))->mParameter, kMeasureBeatPeriod);
+    EXPECT_EQ(dynamic_cast<ChannelCalcSettings*>(static_cast<IPersistObject*>(out))->mParameter, kMeasureBeatPeriod);
     out->Release();
     EXPECT_EQ(ChannelCalcClass().Configure(nullptr, nullptr, nullptr), E_POINTER);
     SetDialogScript(previous);
@@ -616,8 +627,9 @@ TEST_F(CalcHost, TheSettingsClassCreatesThroughTheGenericClassInterface)
         HRESULT hr;
     };
     const Case cases[] = {
-        { false, IPersistStreamInit::kIid, S_OK },
+        { false, IPersistObject::kIid, S_OK },
         { false, IUnknown::kIid, S_OK },
+        { false, IPersistStreamInit::kIid, E_NOINTERFACE },
         { false, ICAFClassObject::kIid, E_NOINTERFACE },
         { true, IUnknown::kIid, CLASS_E_NOAGGREGATION },
     };
