@@ -38,6 +38,8 @@ function(vx_add_fuzzer)
     file(MAKE_DIRECTORY "${_work}")
     add_test(NAME fuzz.${F_NAME}
       COMMAND ${F_NAME} -seed=1 -max_total_time=20 -rss_limit_mb=2048 -timeout=60 "${_work}" ${F_CORPUS})
+    # Each runs its 20 s: started before the many short tests, they do not trail at the end.
+    set_tests_properties(fuzz.${F_NAME} PROPERTIES COST 20)
   else()
     # The replay driver is compiled once for all the fuzz targets.
     if(NOT TARGET vxfuzzreplay)
@@ -61,4 +63,11 @@ function(vx_signal_path)
       target_compile_options(${_target} PRIVATE -O1)
     endforeach()
   endif()
+endfunction()
+
+# vx_no_unity(source...): sources whose file-local names (in an anonymous namespace, or static)
+# clash with another file's of their target; with VX_UNITY each compiles alone, outside the batches.
+# Call it in the folder that adds the target.
+function(vx_no_unity)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -9,10 +9,8 @@
 #include "com/Unknown.h"
 #include "time/FileTime.h"
 
-// 64-bit offsets and sizes. Only the whole 64-bit value is used by this system.
-struct LARGE_INTEGER {
-    LONGLONG QuadPart = 0;
-};
+// 64-bit offsets and sizes (LARGE_INTEGER, with the clock's, in time/FileTime.h). Only the whole
+// 64-bit value is used by this system.
 struct ULARGE_INTEGER {
     ULONGLONG QuadPart = 0;
 };

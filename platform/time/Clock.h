@@ -3,10 +3,6 @@
 // IClock: the system's by default, or one that a test puts in place to feed fixed values.
 #include "time/FileTime.h"
 
-struct LARGE_INTEGER {
-    LONGLONG QuadPart = 0;
-};
-
 // UTC = local time + Bias (+ DaylightBias while daylight saving time is in effect), in minutes.
 struct TIME_ZONE_INFORMATION {
     LONG Bias = 0;

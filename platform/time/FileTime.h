@@ -11,6 +11,11 @@ struct FILETIME {
     DWORD dwHighDateTime = 0;
 };
 
+// A 64-bit count: performance-counter readings, and offsets and sizes in storage.
+struct LARGE_INTEGER {
+    LONGLONG QuadPart = 0;
+};
+
 struct SYSTEMTIME {
     WORD wYear = 0;
     WORD wMonth = 0; // 1-12
