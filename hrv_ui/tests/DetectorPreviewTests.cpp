@@ -119,6 +119,16 @@ std::vector<int> ColumnsOf(VarnDraw::PreviewDataWinWButtons& pane, const std::ve
     return columns;
 }
 
+// A click on one button of a strip (the preview's or the trace modes'), as the mouse gives it.
+template <class Strip> void ClickButton(Strip* strip, UINT command)
+{
+    const ui::Rect r = strip->Gadget(static_cast<int>(command))->Bounds();
+    const ui::LPARAM at = ui::MAKELPARAM(static_cast<unsigned>(r.left + 2), static_cast<unsigned>(r.top + 2));
+    ui::SendMessage(strip->GetHandle(), ui::WM_LBUTTONDOWN, 0, at);
+    ui::SendMessage(strip->GetHandle(), ui::WM_LBUTTONUP, 0, at);
+    ui::RunUntilIdle();
+}
+
 void Type(HWND dialog, int id, const std::wstring& text)
 {
     HWND edit = ui::GetDlgItem(dialog, id);
@@ -274,13 +284,7 @@ TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
         ASSERT_TRUE(control->ButtonEnabled(VarnDraw::kStateSampling)) << "the host offers a sampling source";
         auto* traceModes = dynamic_cast<VarnDraw::TraceControlWin*>(pane.GetTraceControl());
         ASSERT_NE(traceModes, nullptr);
-        const auto press = [&](auto* strip, UINT command) {
-            const ui::Rect r = strip->Gadget(static_cast<int>(command))->Bounds();
-            const ui::LPARAM at = ui::MAKELPARAM(static_cast<unsigned>(r.left + 2), static_cast<unsigned>(r.top + 2));
-            ui::SendMessage(strip->GetHandle(), ui::WM_LBUTTONDOWN, 0, at);
-            ui::SendMessage(strip->GetHandle(), ui::WM_LBUTTONUP, 0, at);
-            ui::RunUntilIdle();
-        };
+        const auto press = [&](auto* strip, UINT command) { ClickButton(strip, command); };
         const auto click = [&](UINT command) { press(control, command); };
         // The share of the channel strip's pixels in the background of a record being sampled.
         const auto sampledBackground = [&] {
@@ -413,13 +417,7 @@ TEST_F(DetectorPreviewTest, SamplingDetectsOnEveryStretchSampledAfterEachPause)
         auto* control = dynamic_cast<VarnDraw::PreviewControlWin*>(pane.GetPreviewControl());
         ASSERT_NE(control, nullptr);
         ui::RunUntilIdle();
-        const auto click = [&](UINT command) {
-            const ui::Rect r = control->Gadget(static_cast<int>(command))->Bounds();
-            const ui::LPARAM at = ui::MAKELPARAM(static_cast<unsigned>(r.left + 2), static_cast<unsigned>(r.top + 2));
-            ui::SendMessage(control->GetHandle(), ui::WM_LBUTTONDOWN, 0, at);
-            ui::SendMessage(control->GetHandle(), ui::WM_LBUTTONUP, 0, at);
-            ui::RunUntilIdle();
-        };
+        const auto click = [&](UINT command) { ClickButton(control, command); };
         // Three starts, each followed by a pause: the first, then two after a pause. Each runs
         // longer than the preview's stretch of the document, so beats past its end are sampled too.
         const std::int32_t stretch = static_cast<std::int32_t>(AdvancedSettingsDialog::kDefaultPreviewSeconds * 360);
@@ -495,13 +493,7 @@ TEST_F(DetectorPreviewTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
         auto* modes = dynamic_cast<VarnDraw::TraceControlWin*>(pane.GetTraceControl());
         ASSERT_NE(modes, nullptr);
         ui::RunUntilIdle();
-        const auto press = [&](UINT command) {
-            const ui::Rect r = modes->Gadget(static_cast<int>(command))->Bounds();
-            const ui::LPARAM at = ui::MAKELPARAM(static_cast<unsigned>(r.left + 2), static_cast<unsigned>(r.top + 2));
-            ui::SendMessage(modes->GetHandle(), ui::WM_LBUTTONDOWN, 0, at);
-            ui::SendMessage(modes->GetHandle(), ui::WM_LBUTTONUP, 0, at);
-            ui::RunUntilIdle();
-        };
+        const auto press = [&](UINT command) { ClickButton(modes, command); };
         VarnDraw::ChannelPane* strip = pane.ChannelStrip(0);
         const auto range = [&](int number) {
             const auto scale = vx::com::Ref<IHostScale>::Adopt(number == 1 ? strip->GetScale1() : strip->GetScale2());
@@ -647,13 +639,7 @@ TEST_F(DetectorPreviewTest, AnEditKeepsTheTraceButtonsModeAndTheScalesUnits)
         auto* modes = dynamic_cast<VarnDraw::TraceControlWin*>(pane.GetTraceControl());
         ASSERT_NE(modes, nullptr);
         ui::RunUntilIdle();
-        const auto press = [&](UINT command) {
-            const ui::Rect r = modes->Gadget(static_cast<int>(command))->Bounds();
-            const ui::LPARAM at = ui::MAKELPARAM(static_cast<unsigned>(r.left + 2), static_cast<unsigned>(r.top + 2));
-            ui::SendMessage(modes->GetHandle(), ui::WM_LBUTTONDOWN, 0, at);
-            ui::SendMessage(modes->GetHandle(), ui::WM_LBUTTONUP, 0, at);
-            ui::RunUntilIdle();
-        };
+        const auto press = [&](UINT command) { ClickButton(modes, command); };
         // The buttons whose pressed look shows: 2 for 209, 4 for 210, 8 for 211.
         const auto down = [&] {
             DWORD flags = 0;
