@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -379,6 +380,7 @@ TEST_F(DesktopWindows, TheDocumentFillsThePlotsSubmenuAndOpensTheChosenPlot)
 struct ChartMarks {
     std::vector<int> marks;
     int selectionLeft = -1;
+    int stripTop = -1; // the first strip's top
 };
 
 ChartMarks MarksOf(varnex::Desktop& desktop, ui::HWND frame)
@@ -394,6 +396,8 @@ ChartMarks MarksOf(varnex::Desktop& desktop, ui::HWND frame)
                 found.marks.push_back(x);
         else if (key == "selection")
             fields >> found.selectionLeft;
+        else if (int strip = -1, left = 0; key == "strip" && fields >> strip >> left && strip == 0)
+            fields >> found.stripTop;
     }
     return found;
 }
@@ -545,6 +549,65 @@ TEST_F(DesktopWindows, FileExportWritesWhatAnalyseWritesAndRefusesTheRecordsOwnF
     EXPECT_EQ(ReadBytes(mDir / "a" / "100.dat"), data);
     EXPECT_TRUE(fs::is_symlink(mDir / "link-to-header"));
     EXPECT_FALSE(fs::exists(mDir / "a" / "100.hea.varnex-session"));
+}
+
+// A click on a beat's disc, at its centre or near its rim, puts the cursor on that beat, so that
+// Delete Beat Marker deletes the beat clicked: each pixel column spans several samples, and the
+// tick under the pointer is seldom the beat's own.
+TEST_F(DesktopWindows, AClickOnABeatsDiscDeletesThatBeat)
+{
+    varnex::Desktop desktop(HRV_EXTENSION_PATH);
+    ui::HWND a = nullptr, b = nullptr;
+    OpenBoth(desktop, a, b, true);
+    ChartMarks shown = MarksOf(desktop, a);
+    ASSERT_GE(shown.marks.size(), 6u) << State(desktop, a);
+    ASSERT_GE(shown.stripTop, 0) << State(desktop, a);
+    constexpr int kRadius = 3; // the disc's radius at 96 dots per inch; its top is the strip's
+    long beats = kBeatsOf100;
+    for (const int dx : { 0, -2, 2 }) {
+        SCOPED_TRACE("a click " + std::to_string(dx) + " pixels beside the disc's centre");
+        shown = MarksOf(desktop, a);
+        const int x = shown.marks[2], left = shown.marks[1], right = shown.marks[3];
+        ui::Point at { x + dx, shown.stripTop + kRadius };
+        ui::ScreenToClient(a, &at);
+        ui::InjectMouse(a, ui::WM_MOUSEMOVE, at);
+        ui::InjectMouse(a, ui::WM_LBUTTONDOWN, at, ui::MK_LBUTTON);
+        ui::InjectMouse(a, ui::WM_LBUTTONUP, at);
+        ui::RunUntilIdle();
+        ASSERT_TRUE(Choose(a, L"HRV|Delete Beat Marker")) << State(desktop, a);
+        EXPECT_TRUE(ui::TakeMessageBoxRequests().empty()) << State(desktop, a);
+        EXPECT_EQ(Beats(desktop, a), --beats) << State(desktop, a);
+        // The clicked mark went; its neighbours stay.
+        const std::vector<int> after = MarksOf(desktop, a).marks;
+        EXPECT_EQ(std::count(after.begin(), after.end(), x), 0) << State(desktop, a);
+        EXPECT_EQ(std::count(after.begin(), after.end(), left), 1) << State(desktop, a);
+        EXPECT_EQ(std::count(after.begin(), after.end(), right), 1) << State(desktop, a);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A record whose analysis was saved shows its beat count again when it is opened anew, though no
+// command of the new window made the analysis.
+TEST_F(DesktopWindows, AReopenedSessionShowsItsBeatCount)
+{
+    varnex::Desktop desktop(HRV_EXTENSION_PATH);
+    std::ostringstream said;
+    ui::HWND a = desktop.OpenWindow(Record("a"), said);
+    ASSERT_TRUE(a) << said.str();
+    ui::RunUntilIdle();
+    EXPECT_EQ(Beats(desktop, a), -1) << "a record never analysed counts no beats\n" << State(desktop, a);
+    ASSERT_TRUE(Choose(a, L"HRV|Analyze Channel"));
+    ASSERT_EQ(Beats(desktop, a), kBeatsOf100) << State(desktop, a);
+    ASSERT_TRUE(Choose(a, L"File|Save"));
+    ASSERT_TRUE(Choose(a, L"File|Close"));
+    ASSERT_TRUE(desktop.Windows().empty());
+    a = desktop.OpenWindow(Record("a"), said);
+    ASSERT_TRUE(a) << said.str();
+    ui::RunUntilIdle();
+    EXPECT_EQ(Beats(desktop, a), kBeatsOf100) << State(desktop, a);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "host/varnex/desktop/OpenCommand.h"
 #include "host/varnex/desktop/Summary.h"
 #include "hostframework/interfaces/BeatEvents.h"
+#include "ui/Backend.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
 #include "ui/EventLoop.h"
@@ -165,7 +166,7 @@ TEST(DesktopHelp, AMessageNamesThePageWhenNoBrowserOpensIt)
         vx::ui::TakeMessageBoxRequests();
         std::filesystem::remove(seen);
         const auto asked = std::chrono::steady_clock::now();
-        EXPECT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"HRV_Settings2", c.opener, 5000), c.result) << c.what;
+        EXPECT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"HRV_Settings2", c.opener), c.result) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(900))
             << c.what << ": the window waited for the opener";
         // A box comes at once only when nothing could be started; otherwise when the opener ends.
@@ -178,16 +179,41 @@ TEST(DesktopHelp, AMessageNamesThePageWhenNoBrowserOpensIt)
             EXPECT_NE(boxes[0].text.find((folder / "varnex-help" / "HRV_Settings2.html").wstring()), std::wstring::npos)
                 << c.what;
             EXPECT_EQ(boxes[0].owner, window) << c.what;
+            EXPECT_EQ(boxes[0].type, vx::ui::MB_OK | vx::ui::MB_ICONWARNING) << c.what;
         }
         EXPECT_TRUE(std::filesystem::exists(folder / "varnex-help" / "HRV_Settings2.html")) << c.what;
     }
     // A topic without a page opens nothing.
-    EXPECT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"NoSuchTopic", FakeOpener(folder, 0, seen), 5000), E_INVALIDARG);
-    // An opener that stays (it runs the browser itself) has shown the page.
-    const std::filesystem::path slow = folder / "slow";
-    std::ofstream(slow) << "#!/bin/sh\nsleep 2\nexit 1\n";
-    std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
-    EXPECT_TRUE(vx::host::OpenWith(slow.string(), folder / "page.html", 200));
+    EXPECT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"NoSuchTopic", FakeOpener(folder, 0, seen)), E_INVALIDARG);
+    // An opener that stays while the browser it started shows its window has shown the page, as
+    // soon as the display shows that window; a window of another program does not count, and
+    // the opener that then fails is told.
+    const std::filesystem::path browser = folder / "browser", pid = folder / "browser-pid";
+    std::ofstream(browser) << "#!/bin/sh\nsh -c 'echo $$ > \"" << pid.string() << ".new\"; mv \"" << pid.string()
+                           << ".new\" \"" << pid.string() << "\"; exec sleep 3' &\nwait\nexit 1\n";
+    std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+    const auto backend = ui::GetBackend();
+    for (const bool itsOwn : { true, false }) {
+        SCOPED_TRACE(itsOwn ? "the browser's window" : "another program's window");
+        std::filesystem::remove(pid);
+        backend->ShownWindowProcesses = [&] {
+            std::ifstream in(pid);
+            long shown = 0;
+            return std::vector<long> { itsOwn && in >> shown ? shown : static_cast<long>(getpid()) };
+        };
+        vx::ui::TakeMessageBoxRequests();
+        ASSERT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"HRV_Settings2", browser.string()), S_OK);
+        // The browser's window is seen before the opener ends, and no box comes when it does;
+        // with another's window the box comes once the opener has failed.
+        const auto asked = std::chrono::steady_clock::now();
+        const auto boxes = BoxesOnceTheWindowHasRunItsCalls(true);
+        EXPECT_EQ(boxes.size(), itsOwn ? 0u : 1u);
+        if (!itsOwn) {
+            EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2))
+                << "told before the opener ended";
+        }
+    }
+    backend->ShownWindowProcesses = nullptr;
     ui::GetApplication().mainWindow = nullptr;
     ui::DestroyWindow(window);
     std::filesystem::remove_all(folder);
@@ -270,7 +296,7 @@ TEST(DesktopHelp, PagesGoToAFolderOfTheUsersOwn)
         if (c.before)
             c.before();
         fs::remove(seen);
-        ASSERT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"HRV_Settings2", opener, 5000), S_OK);
+        ASSERT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"HRV_Settings2", opener), S_OK);
         const fs::path page = pageShown();
         EXPECT_EQ(page.filename(), "HRV_Settings2.html");
         if (c.expected.empty()) {
@@ -296,7 +322,7 @@ TEST(DesktopHelp, PagesGoToAFolderOfTheUsersOwn)
     std::ofstream(elsewhere / "victim") << "not a help page";
     fs::create_symlink(elsewhere / "victim", page);
     vx::ui::TakeMessageBoxRequests();
-    EXPECT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"HRV_Settings2", opener, 5000), E_FAIL);
+    EXPECT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"HRV_Settings2", opener), E_FAIL);
     EXPECT_EQ(vx::ui::TakeMessageBoxRequests().size(), 1u);
     std::ifstream victim(elsewhere / "victim");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "not a help page");

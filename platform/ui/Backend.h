@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/Messages.h"
 #include "ui/Region.h"
@@ -45,6 +46,9 @@ struct Backend {
     // Where the pointer is on the screen now, also over what the window system does not see (a
     // web view's own widget); false when the backend cannot tell.
     std::function<bool(Point&)> QueryPointer;
+    // The processes (by id) whose top-level windows the display shows now, any program's, as
+    // each window names its own process.
+    std::function<std::vector<long>()> ShownWindowProcesses;
 
     // Event integration. PumpEvents turns the backend's pending input into messages; it runs each
     // time a thread looks for messages. A backend that offers WaitEvents and SendWakeup waits in

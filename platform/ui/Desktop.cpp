@@ -421,6 +421,12 @@ bool OpenWithDesktop(const std::wstring& target)
     return handler && handler(target);
 }
 
+std::vector<long> ProcessesShowingWindows()
+{
+    const std::shared_ptr<Backend> backend = GetBackend();
+    return backend && backend->ShownWindowProcesses ? backend->ShownWindowProcesses() : std::vector<long> {};
+}
+
 // ---- File dialogs -----------------------------------------------------------------------------
 
 namespace {

@@ -145,6 +145,9 @@ void ReportPrintOutcome(const PrintOutcome& outcome);
 using OpenHandler = std::function<bool(const std::wstring& target)>;
 OpenHandler SetOpenHandler(OpenHandler handler);
 bool OpenWithDesktop(const std::wstring& target);
+// The processes (by id) whose windows the display shows now, any program's: how a program that
+// started another sees it come up with a window. Empty when the backend cannot tell (headless).
+std::vector<long> ProcessesShowingWindows();
 
 // ---- File dialogs ---------------------------------------------------------------------------
 

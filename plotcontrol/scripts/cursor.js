@@ -32,7 +32,18 @@ etch.Cursor.prototype.draw = function (g, ctx) {
   var p = this.props, t = this.text();
   var tx = p.dynamic_readout_pos ? Math.min(x + 8, a.right() - 4) : a.right() - 4;
   var ty = p.dynamic_readout_pos ? Math.max(y - 8, a.y + 2) : a.y + 4;
-  g.rect(tx - t.length * p.fontsize * 0.6 - 6, ty - 2, t.length * p.fontsize * 0.6 + 8, p.fontsize + 6, { fill: new etch.Colour(255, 255, 255, 220), stroke: etch.colours.darkgrey });
+  var tw = t.length * p.fontsize * 0.6;
+  // The readout goes down below any label it would cover (a band line's value at the top).
+  var box = function () { return new etch.Rect(tx - tw - 6, ty - 2, tw + 8, p.fontsize + 6); };
+  for (var moved = true; moved;) {
+    moved = false;
+    (ctx.labels || []).forEach(function (l) {
+      var b = box();
+      if (b.x < l.right() && l.x < b.right() && b.y < l.bottom() && l.y < b.bottom()) { ty = l.bottom() + 4; moved = true; }
+    });
+  }
+  var r = box();
+  g.rect(r.x, r.y, r.w, r.h, { fill: new etch.Colour(255, 255, 255, 220), stroke: etch.colours.darkgrey });
   g.text(t, tx, ty, { fill: etch.colours.black, size: p.fontsize, family: p.fontfamily, anchor: 'end', baseline: 'top' });
 };
 etch.register_plotter(['cursor'], etch.Cursor);

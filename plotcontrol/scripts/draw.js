@@ -45,8 +45,12 @@ etch.plot_drawing.draw_back = function (g, ctx) {
   this.scales.forEach(function (s) { s.draw(g, ctx); });
 };
 // A copy (for the clipboard or the printer) leaves out what only follows the mouse.
+// What follows the mouse is drawn last, so that it can keep clear of the labels the others drew
+// (ctx.labels, rectangles they put there).
 etch.plot_drawing.draw_overlay = function (g, ctx, copy) {
   var list = this.plotters.filter(function (pl) { return pl.layer === 'overlay' && pl.draw && !(copy && pl.hover_only); });
+  list = list.filter(function (pl) { return !pl.hover_only; }).concat(list.filter(function (pl) { return pl.hover_only; }));
+  ctx.labels = [];
   // Plotters in data units stay inside the plot area; regions (legend, text) may lie anywhere.
   g.clip(ctx.area, function () { list.forEach(function (pl) { if (!pl.free) pl.draw(g, ctx); }); });
   list.forEach(function (pl) { if (pl.free) pl.draw(g, ctx); });

@@ -27,7 +27,10 @@ etch.VLines.prototype.draw = function (g, ctx) {
     var shown = self.values.indexOf(v) === i;   // a value shared by two bands is labelled once
     if (x < a.x - 0.5 || x > a.right() + 0.5) return;
     g.line(x, a.y, x, a.bottom(), { stroke: p.colour, width: 1 });
-    if (p.showvalues && shown) g.text(etch.Scaling.label(v, p.scalesigfigs), x + 2, a.y + 2, { fill: p.textcolour, size: p.fontsize, family: p.fontfamily });
+    if (!p.showvalues || !shown) return;
+    var label = etch.Scaling.label(v, p.scalesigfigs);
+    g.text(label, x + 2, a.y + 2, { fill: p.textcolour, size: p.fontsize, family: p.fontfamily });
+    if (ctx.labels) ctx.labels.push(new etch.Rect(x + 2, a.y + 2, label.length * p.fontsize * 0.6, p.fontsize + 2));
   });
   self.last_ctx = ctx;
 };

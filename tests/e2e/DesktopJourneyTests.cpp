@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -31,6 +32,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -357,6 +359,34 @@ public:
                 return found;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+    }
+    // Whether a shown top-level window names `pid` as its process (_NET_WM_PID).
+    bool ShowsWindowOf(long pid)
+    {
+        const Atom pidAtom = XInternAtom(mX, "_NET_WM_PID", True);
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (pidAtom == None || !XQueryTree(mX, DefaultRootWindow(mX), &root, &parent, &children, &count))
+            return false;
+        bool found = false;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a;
+            Atom type = None;
+            int format = 0;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowAttributes(mX, children[i], &a) && a.map_state == IsViewable
+                && XGetWindowProperty(
+                       mX, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data)
+                    == Success
+                && data && n == 1)
+                found = static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid;
+            if (data)
+                XFree(data);
+        }
+        if (children)
+            XFree(children);
+        return found;
     }
     // The mapped top-level windows that hold no title (menus, tooltips and other popups), with
     // their places on the screen.
@@ -1372,6 +1402,35 @@ TEST_F(Journey, DeleteTheMarksOfASelectionThenReselectTheAnalysedRange)
     mHands->Shoot(s.chart, Shot("reselected"));
 }
 
+// At 10:1 a click on the centre of a beat's disc, then Delete Beat Marker, deletes that beat, for
+// each of three beats: the click selects the beat's own position, which the pixel's first sample
+// seldom is.
+TEST_F(Journey, AClickOnABeatsDiscThenDeleteBeatMarkerDeletesThatBeat)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse" });
+    s = w->WaitFor([](const State& st) { return st.Beats() == 2273 && st.marks.size() > 8; });
+    ASSERT_EQ(s.Beats(), 2273) << s.raw;
+    ASSERT_EQ(s.zoom, "10:1") << s.raw;
+    constexpr int kRadius = 3; // the disc's, at 96 dots per inch; its top is the strip's
+    long beats = s.Beats();
+    for (const std::size_t i : { 2u, 4u, 6u }) {
+        SCOPED_TRACE("the beat marked at the " + std::to_string(i) + "th mark");
+        const int x = s.marks[i], left = s.marks[i - 1], right = s.marks[i + 1];
+        mHands->Click(x, s.strips[0].top + kRadius);
+        s = w->WaitFor([](const State& st) { return st.summary.find("Cursor: ") != std::string::npos; });
+        Choose(*w, "HRV|Delete Beat Marker");
+        s = w->WaitFor([&](const State& st) { return st.Beats() != beats; }, kPatient);
+        ASSERT_EQ(s.Beats(), beats - 1) << s.raw;
+        beats = s.Beats();
+        EXPECT_EQ(s.MarksIn(x, x + 1), 0) << "the clicked beat stays\n" << s.raw;
+        EXPECT_EQ(s.MarksIn(left, left + 1), 1) << s.raw;
+        EXPECT_EQ(s.MarksIn(right, right + 1), 1) << s.raw;
+        EXPECT_EQ(s.raw.find("no beat marker in the selection"), std::string::npos) << s.raw;
+    }
+    mHands->Shoot(s.chart, Shot("three-beats-deleted"));
+}
+
 // HRV|Show Beat Markers takes the marks away and brings them back; its menu item shows the check
 // mark while they are shown.
 TEST_F(Journey, ShowBeatMarkersOffAndOn)
@@ -2385,14 +2444,13 @@ TEST_F(Journey, ThreeStripsKeepTheirLabelsApartAndTheirColoursInASavedSession)
             EXPECT_EQ(s.Beats(), -1) << "analysed before the calculation was added\n" << s.raw;
             Choose(*w, "HRV|Analyze");
         }
-        // The session opened again shows the kept beats; the summary counts them once analysed.
+        // The session opened again shows the kept beats, and the summary counts them, as it does
+        // once analysed.
         s = w->WaitFor(
-            [round](const State& st) {
-                return st.strips.size() == 3 && !st.marks.empty() && (round == 1 || st.Beats() > 0);
-            },
-            60);
+            [](const State& st) { return st.strips.size() == 3 && !st.marks.empty() && st.Beats() > 0; }, 60);
         ASSERT_EQ(s.strips.size(), 3u) << s.raw;
         ASSERT_FALSE(s.marks.empty()) << s.raw;
+        EXPECT_GT(s.Beats(), 0) << "round " << round << "\n" << s.raw;
         Settle(*w);
         s = w->Ask();
         mHands->Shoot(s.chart, Shot("three-strips-" + std::to_string(round)));
@@ -2633,35 +2691,137 @@ TEST_F(Journey, F1InHRVSettingsShowsItsHelpPage)
         mHands->EscapeFromFocused();
 }
 
+// In the question on closing ("Save the changes to 100 before closing?"), each Tab moves a ring
+// a user can see from one button to the next.
+TEST_F(Journey, TabInTheQuestionOnClosingRingsTheButtonItMovesTo)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse" });
+    s = w->WaitFor([](const State& st) { return st.Beats() == 2273; });
+    ASSERT_EQ(s.Beats(), 2273) << s.raw;
+    Choose(*w, "File|Close"); // the analysis is unsaved: the window asks
+    Box question;
+    const ::Window prompt = mHands->AwaitWindowTitled("Varnex", question, kPatient);
+    ASSERT_NE(prompt, 0u) << "no question on closing";
+    mHands->Focus(prompt);
+    s = w->WaitFor([](const State& st) { return st.controls.size() >= 3; });
+    ASSERT_GE(s.controls.size(), 3u) << s.raw;
+    // The buttons that show the dotted focus ring, four pixels inside their edge: its top row
+    // is dark every other pixel, where a button's face is plain.
+    const auto ringed = [&] {
+        std::vector<int> ids;
+        mHands->GrabSteady(question);
+        for (const auto& [id, control] : s.controls) {
+            if (control.kind != "Button")
+                continue;
+            const Box& b = control.place;
+            const int dark = DarkPixels(mHands->Grab({ b.left + 6, b.top + 4, b.right - 6, b.top + 5 }));
+            if (dark > (b.Width() - 12) / 3)
+                ids.push_back(id);
+        }
+        return ids;
+    };
+    // Save, the default button, has the keyboard first.
+    std::vector<int> ids = ringed();
+    EXPECT_EQ(ids, std::vector<int> { 6 }) << s.raw;
+    std::set<int> visited;
+    for (int tab = 1; tab <= 3; ++tab) {
+        mHands->Tap(XK_Tab);
+        ids = ringed();
+        mHands->Shoot(question, Shot("question-tab-" + std::to_string(tab)));
+        ASSERT_EQ(ids.size(), 1u) << "after Tab " << tab << ", buttons ringed: " << ids.size() << "\n" << s.raw;
+        visited.insert(ids[0]);
+    }
+    EXPECT_EQ(visited, (std::set<int> { 6, 7, 2 })) << "Tab did not move the ring over the three buttons";
+    mHands->Tap(XK_Escape); // Cancel
+}
+
+// The warning icon's pixels in a box: the yellow of the theme's warning sign.
+int WarningPixels(const std::vector<std::uint32_t>& pixels)
+{
+    return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) {
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        return r > 200 && g > 120 && g < 235 && b < 110;
+    }));
+}
+
 // F1 hands the help page to the desktop's opener without waiting for it: the window goes on
-// answering while a slow opener works, and when it fails the box about the browser comes.
+// answering while a slow opener works, and when it fails the box about the browser comes, with
+// its warning sign, every time F1 is pressed, however long the opener took to fail.
 TEST_F(Journey, F1sOpenerIsAwaitedOffTheWindowsThread)
 {
-    // An opener that takes its time and then finds no browser, first on the window's PATH.
+    // An opener that takes longer than a browser's start and then finds no browser, first on the
+    // window's PATH.
     const fs::path bin = gHome->Path() / "bin";
     fs::create_directories(bin);
     const fs::path started = gHome->Path() / "opener-started";
     fs::remove(started);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\n: > '" << started.string() << "'\nsleep 3\nexit 3\n";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\n: > '" << started.string() << "'\nsleep 6\nexit 3\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     std::unique_ptr<Window> w;
     ASSERT_NO_FATAL_FAILURE(PressF1InSettings(w));
-    // While the opener sleeps, the window answers at once, again and again.
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(started); })) << "F1 started no opener";
-    for (int i = 0; i < 5; ++i) {
-        const auto asked = Clock::now();
-        const State s = w->Ask();
-        EXPECT_FALSE(s.chart.Empty()) << s.raw;
-        EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1000)) << "the window froze for the opener";
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE("F1 pressed " + std::to_string(time) + " times");
+        if (time == 2) {
+            fs::remove(started);
+            ASSERT_TRUE(mHands->FocusWindowTitled("HRV Settings", kPatient)) << "the settings went";
+            mHands->Tap(XK_F1);
+        }
+        // While the opener sleeps, the window answers at once, again and again.
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(started); })) << "F1 started no opener";
+        for (int i = 0; i < 5; ++i) {
+            const auto asked = Clock::now();
+            const State s = w->Ask();
+            EXPECT_FALSE(s.chart.Empty()) << s.raw;
+            EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(1000)) << "the window froze for the opener";
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        Box box;
+        const ::Window said = mHands->AwaitWindowTitled("Help", box, kPatient);
+        ASSERT_NE(said, 0u) << "no box when the opener failed";
+        const std::vector<std::uint32_t> shown = mHands->GrabSteady(box);
+        EXPECT_GT(WarningPixels(shown), 100) << "the box shows no warning sign";
+        mHands->Shoot(box, Shot("help-no-browser-" + std::to_string(time)));
+        mHands->Focus(said);
+        mHands->Tap(XK_Return);
+        Box gone;
+        EXPECT_TRUE(WaitUntil([&] { return mHands->AwaitWindowTitled("Help", gone, 1) == 0; })) << "the box stayed";
     }
+    fs::remove(bin / "xdg-open");
+    Box place;
+    for (int i = 0; i < 2 && mHands->AwaitWindowTitled("HRV Settings", place, 2); ++i) {
+        mHands->FocusWindowTitled("HRV Settings", 2);
+        mHands->EscapeFromFocused();
+    }
+}
+
+// F1 whose opener runs a browser itself, which shows its window and keeps the opener from ending:
+// the page counts as shown once the browser's window is up, and no box comes, not even when the
+// browser then ends with a failure (a browser that stands in: another varnex window).
+TEST_F(Journey, F1sOpenerThatRunsTheBrowserItselfSaysNothingOnceItsWindowShows)
+{
+    const fs::path bin = gHome->Path() / "bin";
+    fs::create_directories(bin);
+    const fs::path browserPid = gHome->Path() / "browser-pid";
+    fs::remove(browserPid);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\n"
+                                    << VX_VARNEX << " open " << VX_SAMPLE_RECORD << " &\necho $! > '"
+                                    << browserPid.string() << "'\nwait $!\nexit 5\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    std::unique_ptr<Window> w;
+    ASSERT_NO_FATAL_FAILURE(PressF1InSettings(w));
+    long browser = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        std::ifstream in(browserPid);
+        return static_cast<bool>(in >> browser) && browser > 0;
+    })) << "F1 started no opener";
+    ASSERT_TRUE(WaitUntil([&] { return mHands->ShowsWindowOf(browser); }, std::chrono::seconds(60)))
+        << "the browser's window did not come";
+    // The window is seen within a look or two; then the browser ends badly.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ::kill(static_cast<pid_t>(browser), SIGKILL);
     Box box;
-    const ::Window said = mHands->AwaitWindowTitled("Help", box, kPatient);
-    ASSERT_NE(said, 0u) << "no box when the opener failed";
-    mHands->GrabSteady(box);
-    mHands->Shoot(box, Shot("help-no-browser"));
-    mHands->Focus(said);
-    mHands->Tap(XK_Return);
+    EXPECT_EQ(mHands->AwaitWindowTitled("Help", box, 4), 0u) << "a box said no browser opened the page";
     fs::remove(bin / "xdg-open");
     Box place;
     for (int i = 0; i < 2 && mHands->AwaitWindowTitled("HRV Settings", place, 2); ++i) {

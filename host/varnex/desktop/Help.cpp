@@ -6,12 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "foundation/String.h"
 #include "foundation/Utf.h"
@@ -141,13 +145,37 @@ bool StartOpener(const std::string& opener, const std::filesystem::path& page, p
     return spawned == 0;
 }
 
-// Waits for a started opener: true when it ended well, or still runs after `waitMs` (it runs the
-// browser itself, has shown the page by then, and is reaped when it ends).
-bool OpenerSucceeded(pid_t child, int waitMs)
+// Whether `pid` is `ancestor` or was started by it, directly or through others.
+bool Descends(long pid, pid_t ancestor)
 {
-    // An opener ends as soon as it has handed the page to a browser, or failed to; one that runs
-    // the browser itself stays until the browser ends.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+        if (pid == ancestor)
+            return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            return false;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        if (!(rest >> state >> parent))
+            return false;
+        pid = parent;
+    }
+    return false;
+}
+
+// Waits for a started opener's verdict: true when it ends well, or when the opener or a program
+// it started (the browser it runs itself, which keeps it from ending until the browser does)
+// shows a window, which `showsWindow` tells; false when it fails. However long it takes: a
+// browser that starts slowly and then refuses to run is a failure like a quick one.
+bool OpenerSucceeded(pid_t child, const std::function<bool(pid_t)>& showsWindow)
+{
+    constexpr auto kLookEvery = std::chrono::milliseconds(250);
+    auto nextLook = std::chrono::steady_clock::now() + kLookEvery;
     for (;;) {
         int status = 0;
         const pid_t done = waitpid(child, &status, WNOHANG);
@@ -155,9 +183,12 @@ bool OpenerSucceeded(pid_t child, int waitMs)
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (done < 0)
             return false;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            std::thread([child] { waitpid(child, nullptr, 0); }).detach();
-            return true;
+        if (showsWindow && std::chrono::steady_clock::now() >= nextLook) {
+            if (showsWindow(child)) {
+                std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+                return true;
+            }
+            nextLook = std::chrono::steady_clock::now() + kLookEvery;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -173,27 +204,32 @@ void SayNoBrowserOpened(const std::filesystem::path& file)
 
 } // namespace
 
-bool OpenWith(const std::string& opener, const std::filesystem::path& page, int waitMs)
-{
-    pid_t child = 0;
-    return StartOpener(opener, page, child) && OpenerSucceeded(child, waitMs);
-}
-
-bool OpenWithLater(
-    const std::string& opener, const std::filesystem::path& page, int waitMs, std::function<void(bool opened)> ended)
+bool OpenWithLater(const std::string& opener, const std::filesystem::path& page, std::function<bool(pid_t)> showsWindow,
+    std::function<void(bool opened)> ended)
 {
     pid_t child = 0;
     if (!StartOpener(opener, page, child))
         return false;
-    std::thread([child, waitMs, ended = std::move(ended)] {
-        const bool opened = OpenerSucceeded(child, waitMs);
+    std::thread([child, showsWindow = std::move(showsWindow), ended = std::move(ended)] {
+        const bool opened = OpenerSucceeded(child, showsWindow);
         if (ended)
             ended(opened);
     }).detach();
     return true;
 }
 
-HRESULT ShowHelpPage(const std::wstring& helpFile, const std::wstring& topic, const std::string& opener, int waitMs)
+std::function<bool(pid_t)> WindowOfOpenerShown(vx::ui::HWND window)
+{
+    // The display is asked on the window's thread, which owns it.
+    return [window](pid_t opener) {
+        std::vector<long> shown;
+        if (!window || !vx::ui::SendCall(window, [&shown] { shown = vx::ui::ProcessesShowingWindows(); }))
+            return false;
+        return std::any_of(shown.begin(), shown.end(), [opener](long pid) { return Descends(pid, opener); });
+    };
+}
+
+HRESULT ShowHelpPage(const std::wstring& helpFile, const std::wstring& topic, const std::string& opener)
 {
     const std::optional<std::string> page = HelpPage(helpFile, topic);
     if (!page)
@@ -210,7 +246,7 @@ HRESULT ShowHelpPage(const std::wstring& helpFile, const std::wstring& topic, co
     // The opener is watched off this thread, so the windows go on answering while it works; when
     // it fails, the box says so on the thread of the window that asked.
     const vx::ui::HWND window = vx::ui::GetApplication().mainWindow;
-    const bool started = OpenWithLater(opener, file, waitMs, [window, file](bool opened) {
+    const bool started = OpenWithLater(opener, file, WindowOfOpenerShown(window), [window, file](bool opened) {
         if (!opened && !(window && vx::ui::PostCall(window, [file] { SayNoBrowserOpened(file); })))
             vx::log::WriteLine("Help: no browser opened " + file.string() + ", and no window is left to say so");
     });
@@ -223,15 +259,16 @@ HRESULT ShowHelpPage(const std::wstring& helpFile, const std::wstring& topic, co
 void InstallDesktopHelp()
 {
     caf::SetHelpHandler([](const std::wstring& helpFile, const std::wstring& topic) -> HRESULT {
-        return ShowHelpPage(helpFile, topic, "xdg-open", 5000);
+        return ShowHelpPage(helpFile, topic, "xdg-open");
     });
     // Links the windows open (a balloon's link target) go to the desktop's browser or viewer.
     vx::ui::SetOpenHandler([](const std::wstring& target) {
         return !target.empty()
-            && OpenWithLater("xdg-open", KEL::Utf16ToUtf8(target.c_str(), target.size()), 5000, [target](bool opened) {
-                   if (!opened)
-                       vx::log::WriteLine("Help: nothing opened " + KEL::Utf16ToUtf8(target.c_str(), target.size()));
-               });
+            && OpenWithLater("xdg-open", KEL::Utf16ToUtf8(target.c_str(), target.size()),
+                WindowOfOpenerShown(vx::ui::GetApplication().mainWindow), [target](bool opened) {
+                    if (!opened)
+                        vx::log::WriteLine("Help: nothing opened " + KEL::Utf16ToUtf8(target.c_str(), target.size()));
+                });
     });
 }
 

@@ -389,24 +389,25 @@ std::wstring Describe(const Session& s)
             text += L"\n  " + (name ? *name : std::wstring()) + (what ? L" (" + std::wstring(what) + L")" : L"");
             SysFreeString(what);
         }
-    if (!s.lastCommand.empty()) {
-        const std::wstring refusal = DetectorRefusal(s);
+    // The beats of an analysis are counted whether a command of this window made it or it came
+    // back with the record's saved session.
+    const std::wstring refusal = s.lastCommand.empty() ? std::wstring() : DetectorRefusal(s);
+    if (!s.lastCommand.empty())
         text += L"\n" + s.lastCommand
             + (!refusal.empty()               ? L": no beats"
                     : s.lastCancelled         ? L": cancelled"
                     : s.lastUnchanged         ? L": nothing changed"
                     : SUCCEEDED(s.lastResult) ? L": done"
                                               : L": failed");
-        if (s.beats >= 0)
-            text += L"\nBeats detected: " + std::to_wstring(s.beats);
-        else if (s.beatsUnlinked && refusal.empty())
-            text += L"\nBeats not shown: they are shown on the analysed channel only while HRV > Show Beat Markers "
-                    L"is checked.";
-        if (!s.exclusion.empty())
-            text += L"\n" + s.exclusion + L".";
-        if (!refusal.empty())
-            text += L"\n" + refusal;
-    }
+    if (s.beats >= 0)
+        text += L"\nBeats detected: " + std::to_wstring(s.beats);
+    else if (!s.lastCommand.empty() && s.beatsUnlinked && refusal.empty())
+        text += L"\nBeats not shown: they are shown on the analysed channel only while HRV > Show Beat Markers "
+                L"is checked.";
+    if (!s.exclusion.empty())
+        text += L"\n" + s.exclusion + L".";
+    if (!refusal.empty())
+        text += L"\n" + refusal;
     if (const std::wstring selection = DescribeSelection(s); !selection.empty())
         text += L"\n" + selection;
     return text;

@@ -41,6 +41,9 @@ CloseChoice AskToSaveChanges(ui::HWND owner, const std::wstring& title)
     const ui::INT_PTR answer = ui::DialogBoxIndirectParam(
         SaveChangesTemplate(title), owner,
         [](ui::HWND dialog, UINT message, ui::WPARAM wParam, ui::LPARAM) -> ui::INT_PTR {
+            // The keyboard starts on Save, the default button, ringed; Tab moves the ring on.
+            if (message == ui::WM_INITDIALOG)
+                return 1;
             if (message != ui::WM_COMMAND)
                 return 0;
             const int id = ui::LOWORD(wParam);

@@ -19,6 +19,7 @@
 #include "ui/gtk/GtkFileChooser.h"
 #include "ui/gtk/GtkPrinting.h"
 #include "ui/gtk/GtkText.h"
+#include "ui/gtk/GtkWindowProcesses.h"
 
 namespace vx::ui {
 
@@ -604,6 +605,21 @@ int RunMessageBox(const MessageBoxRequest& request)
     GtkWidget* dialog
         = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_NONE, "%s", Utf8(request.text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), Utf8(request.caption).c_str());
+    // GTK's message dialogs no longer show their kind's icon: the box of the text gets it back
+    // at its left, as the box's type asks.
+    const char* iconName = icon == MB_ICONERROR ? "dialog-error"
+        : icon == MB_ICONWARNING                ? "dialog-warning"
+        : icon == MB_ICONQUESTION               ? "dialog-question"
+        : icon == MB_ICONINFORMATION            ? "dialog-information"
+                                                : nullptr;
+    GtkWidget* words = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    if (GtkWidget* row = iconName && words ? gtk_widget_get_parent(words) : nullptr; row && GTK_IS_BOX(row)) {
+        GtkWidget* image = gtk_image_new_from_icon_name(iconName, GTK_ICON_SIZE_DIALOG);
+        gtk_widget_set_valign(image, GTK_ALIGN_START);
+        gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
+        gtk_box_reorder_child(GTK_BOX(row), image, 0);
+        gtk_widget_show(image);
+    }
     struct Button {
         const char* label;
         int id;
@@ -1038,6 +1054,7 @@ std::shared_ptr<Backend> CreateGtkBackend(std::string& error)
         gdk_device_get_position(pointer, nullptr, &at.x, &at.y);
         return true;
     };
+    backend->ShownWindowProcesses = GtkShownWindowProcesses;
     backend->PumpEvents = [] {
         for (int i = 0; i < 100 && gtk_events_pending(); ++i)
             gtk_main_iteration_do(FALSE);

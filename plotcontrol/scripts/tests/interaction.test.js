@@ -194,3 +194,30 @@ test('a click on a data point reports its index and plotter, select = selectable
     assert.strictEqual(calls.filter((k) => k[0] === 'BoxResized').length, c.box ? 1 : 0, c.what);
   }
 });
+
+test('the cursor readout keeps clear of the band lines\' values at the top of the plot', async () => {
+  const bands = (showvalues) => axes.concat([{ property_name: 'xscalemax', markup: 0.5 }, { property_name: 'tplot', markup: {
+    id: 'hrv_spectrum_view', cursor: { readout: 'Power spectrum at {0} Hz = {1} ms²' },
+    vlines: { id: 'spectrum_freq_bands', showvalues, positions: [[0, 0.04], [0.04, 0.15], [0.15, 0.45]] },
+    xdata: [0.1, 0.2, 0.3, 0.4], ydata: [0.9, 0.5, 0.2, 0.1] } }]);
+  const texts = (plot) => Array.from(plot.overlay_el.querySelectorAll('text')).map((t) => ({
+    words: t.textContent, x: +t.getAttribute('x'), y: +t.getAttribute('y') }));
+  for (const showvalues of [true, false]) {
+    const { window, plot, ctx } = await plotWith(bands(showvalues));
+    plot.root.dispatchEvent(new window.MouseEvent('mousemove', { clientX: ctx.sx.to_pix(0.3), clientY: ctx.sy.to_pix(0.2), bubbles: true }));
+    plot.paint();
+    const shown = texts(plot);
+    const readout = shown.find((t) => t.words.startsWith('Power spectrum at 0.3'));
+    assert.ok(readout, JSON.stringify(shown));
+    const label = shown.find((t) => t.words === '0.45');
+    if (!showvalues) {
+      assert.strictEqual(label, undefined);
+      assert.strictEqual(readout.y, ctx.area.y + 4, 'without labels the readout stays at the top');
+      continue;
+    }
+    // The readout ends at the plot's right, over the last band line's value: it goes below it.
+    const fs = plot.props.fontsize;
+    assert.ok(label.x < readout.x, JSON.stringify(shown));
+    assert.ok(readout.y - 2 >= label.y + fs + 2, `readout at ${readout.y}, label at ${label.y}`);
+  }
+});

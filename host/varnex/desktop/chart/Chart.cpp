@@ -199,8 +199,17 @@ RecordingChart::RecordingChart(ui::HWND parent, const ui::Rect& rect, std::share
     }
 
     mParts->selection = std::make_shared<SelectionObject>([parts = mParts.get()](const ChartSelection& s) {
+        // A click on a beat's disc puts the cursor on that beat's own position, not on the
+        // pixel's first tick a few samples beside it, so that the beat-mark commands act on the
+        // beat the user clicked.
+        ChartSelection chosen = s;
+        if (!chosen.empty && chosen.point && parts->hint && parts->hint->PressedBeat() >= 0) {
+            chosen.start = parts->hint->PressedBeat();
+            chosen.end = chosen.start + 1;
+            parts->selection->SetSelection(*parts->window, chosen);
+        }
         if (parts->listener)
-            parts->listener(s);
+            parts->listener(chosen);
     });
     pane.AddInteractiveObject(kSelectionObject, mParts->selection);
     if (eventDraw) {
