@@ -7,6 +7,12 @@
 
 // One interface I (deriving from IUnknown). The count starts at n: 0 for objects whose creator
 // takes the first reference explicitly, 1 for objects born holding their creator's reference.
+#if defined(__clang__)
+#pragma clang diagnostic push
+// DeleteThis overrides the interface's own where the interface declares one, and is a new slot
+// where it does not: the same declaration serves both.
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
 template <class I, ULONG n = 0> class SimpleUnknownImp1 : public I {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override
@@ -56,6 +62,9 @@ protected:
 private:
     std::atomic<ULONG> mRefCount { n };
 };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 // Two interfaces with one count (that of the first base). IUnknown reached through I2 forwards
 // to the first base, since the final overriders below serve both.
