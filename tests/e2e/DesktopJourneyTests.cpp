@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "VanishedWindows.h"
 #include "VirtualDisplay.h"
 #include "WaitUntil.h"
 #include "ui/Gdi.h"
@@ -2173,11 +2174,10 @@ TEST_F(Journey, AfterAnOnlinePlayTheReportAndTheSixViewsShowWhatWasSampled)
 }
 
 // HRV > Analyze while Sampling and the tachogram chosen from the menus, then five minutes of
-// record 100 played into the window at 20 times real time, and the RR histogram chosen from the
-// menus during the play: while the record is sampled both plots draw its intervals, the chart
-// marks its beats, the summary counts them and gives the growing length, and the window's event
-// loop answers pings throughout. Once the play has ended, HRV > Analyze of both records finds
-// each sampled beat twice: the online analysis is the offline one.
+// record 100 played into the window at 20 times real time (5 in the instrumented build), and the RR histogram chosen
+// from the menus during the play: while the record is sampled both plots draw its intervals, the chart marks its beats,
+// the summary counts them and gives the growing length, and the window's event loop answers pings throughout. Once the
+// play has ended, HRV > Analyze of both records finds each sampled beat twice: the online analysis is the offline one.
 TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
 {
     // Its first five minutes, which a build with the address checker also plays in a minute or so.
@@ -2209,7 +2209,14 @@ TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
     Settle(*w);
     EXPECT_LT(coloured(mHands->Grab(tachogram)), 100) << "the tachogram shows intervals before any were sampled";
 
-    ASSERT_TRUE(w->Play(20));
+#ifdef VX_INSTRUMENTED
+    // The instrumented window on a loaded machine of two cores takes its time over each step
+    // below: a slower play keeps the record sampling until the last of them.
+    constexpr int kSpeed = 5;
+#else
+    constexpr int kSpeed = 20;
+#endif
+    ASSERT_TRUE(w->Play(kSpeed));
     // Pings every 20 ms while the window is watched: the longest answer.
     double longest = 0;
     std::string phase = "sampling", longestIn;
@@ -2265,6 +2272,7 @@ TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
         return at == std::string::npos ? -1.0 : std::atof(st.summary.c_str() + at + 12);
     };
     const State mid = w->Ask();
+    ASSERT_TRUE(playing) << "the play ended before the summary's growth could be watched";
     const long counted = mid.Beats();
     for (int i = 0; i < 100 && playing; ++i) {
         ping();
@@ -3514,5 +3522,6 @@ TEST_F(Journey, ThePreviewsTraceButtonsHoldAcrossAnEdit)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    vx::e2e::IgnoreVanishedWindows();
     return vx::e2e::RunTestsOnDisplay("vx_journey_e2e_", 240, gWhy, gDisplay, gHome);
 }

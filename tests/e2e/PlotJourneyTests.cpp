@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "VanishedWindows.h"
 #include "VirtualDisplay.h"
 #include "WaitUntil.h"
 
@@ -650,6 +651,7 @@ TEST_F(PlotJourney, PrintingIntoABadFileFailsWithTheReasonAndARelativeNameIsTheW
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    vx::e2e::IgnoreVanishedWindows();
     TemporaryHome home("vx_plot_journeys_");
     home.Apply();
     gHome = &home;

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "VanishedWindows.h"
 #include "VirtualDisplay.h"
 
 extern char** environ;
@@ -649,6 +650,7 @@ TEST_F(ViewFrames, TheRegionalSettingsBoxNeverHoldsUpAScriptedRun)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    vx::e2e::IgnoreVanishedWindows();
     // Frames are made larger than the usual screen: the display is larger still.
     return vx::e2e::RunTestsOnDisplay("vx_viewframe_e2e_", 240, gWhy, gDisplay, gHome, "1800x1100x24");
 }

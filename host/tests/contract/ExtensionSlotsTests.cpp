@@ -47,6 +47,17 @@ void* operator new(std::size_t size)
         return block;
     throw std::bad_alloc();
 }
+// The library's temporary buffers (a stable sort's) come from the non-throwing form and go back
+// through the plain delete above: both forms are the program's own.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    NoteFreed(block);
+    std::free(block);
+}
 void operator delete(void* block) noexcept
 {
     NoteFreed(block);

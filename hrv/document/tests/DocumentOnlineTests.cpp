@@ -151,8 +151,11 @@ TEST_F(DocumentTest, OnlineRunMatchesTheOfflineAnalysisOfTheSameRange)
     for (std::size_t i = 0; i < a.mBeats.size(); ++i) {
         ASSERT_EQ(a.mBeats[i].mOffset, b.mBeats[i].mOffset) << i;
         ASSERT_EQ(a.mBeats[i].mRecord, b.mBeats[i].mRecord) << i;
-        ASSERT_DOUBLE_EQ(a.mBeats[i].mRR, b.mBeats[i].mRR) << i;
-        ASSERT_EQ(a.mBeats[i].mComplexity, b.mBeats[i].mComplexity) << i;
+        // The points are packed (28 bytes each): their doubles are copied out before comparing.
+        const double rrA = a.mBeats[i].mRR, rrB = b.mBeats[i].mRR;
+        const double complexityA = a.mBeats[i].mComplexity, complexityB = b.mBeats[i].mComplexity;
+        ASSERT_DOUBLE_EQ(rrA, rrB) << i;
+        ASSERT_EQ(complexityA, complexityB) << i;
     }
     EXPECT_EQ(a.mMinRR, b.mMinRR);
     EXPECT_EQ(a.mMaxRR, b.mMaxRR);
