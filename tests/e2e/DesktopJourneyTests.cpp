@@ -3599,12 +3599,16 @@ TEST_F(Manners, ABoxAndTheSettingsDialogHoldThePlotsAndTheMenus)
     const auto expectHeld = [&](const std::string& what) {
         mHands->Drag(line, y, line + 80, y, 16);
         Settle(*w);
-        EXPECT_EQ(Bands(place), bands) << "the band edge moved behind " << what;
+        // The edge between the bands (a dialog may cover the spectrum's left, away from it).
+        const std::string held = Bands(place);
+        EXPECT_TRUE(held.rfind('L') == lfEnd && held.find('H') == hfStart)
+            << "the band edge moved behind " << what << "\n"
+            << held;
         mHands->Click(bar.MidX(), bar.MidY());
         Settle(*w);
-        const State held = w->Ask();
-        const MenuItem* analyse = held.Menu("HRV|Analyse");
-        EXPECT_TRUE(!analyse || !analyse->enabled) << "the HRV menu opened behind " << what << "\n" << held.raw;
+        const State menus = w->Ask();
+        const MenuItem* analyse = menus.Menu("HRV|Analyse");
+        EXPECT_TRUE(!analyse || !analyse->enabled) << "the HRV menu opened behind " << what << "\n" << menus.raw;
         if (analyse)
             mHands->Tap(XK_Escape);
     };
@@ -3810,6 +3814,7 @@ TEST_F(Manners, APlotWindowOpensBesideItsMainWindowAndReopensAtItsSize)
     ASSERT_TRUE(s.views.empty()) << s.raw;
     Box again;
     openTachogram(again);
+    WaitUntil([&] { return ColouredPixels(mHands->GrabSteady(again)) > 50; }); // the plot drawn, to look at
     mHands->Shoot(screen, Shot("plot-opens-beside"));
     EXPECT_EQ(again.Width(), 300);
     EXPECT_EQ(again.Height(), 400);
