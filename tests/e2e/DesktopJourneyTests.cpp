@@ -1643,7 +1643,7 @@ TEST_F(Journey, APlotChosenAgainComesForward)
     s = w->WaitFor([](const State& st) { return st.views.size() == 1; });
     ASSERT_EQ(s.views.size(), 1u) << s.raw;
     const std::string tachogram = s.views[0].title;
-    // Each view opens over the main window: the user moves it aside to reach the menus.
+    // Each view opens cascaded over the main window: the user moves it aside to see the chart.
     ASSERT_TRUE(mHands->MoveWindowTitled(tachogram, 0, 420));
     ASSERT_TRUE(ChooseNested(*w, "HRV|Analysis Plots|Power Spectrum")) << w->Ask().raw;
     s = w->WaitFor([](const State& st) { return st.views.size() == 2 && st.views[1].active; });
@@ -3692,9 +3692,9 @@ TEST_F(Manners, ClosingTheMainWindowWithTwoPlotsOpenAsksAndEachAnswerWorks)
         EXPECT_TRUE(w->Ended(said, kPatient)) << "the window did not close after the answer\n" << said;
         bool sessionWritten = false;
         for (const auto& entry : fs::directory_iterator(folder))
-            sessionWritten = sessionWritten || (entry.path().filename().string().rfind("100.", 0) == 0
-                                                   && entry.path().extension() != ".hea"
-                                                   && entry.path().extension() != ".dat");
+            sessionWritten = sessionWritten
+                || (entry.path().filename().string().rfind("100.", 0) == 0 && entry.path().extension() != ".hea"
+                    && entry.path().extension() != ".dat");
         EXPECT_EQ(sessionWritten, save) << "a session file beside the record after " << answer;
     }
 }
@@ -3731,10 +3731,10 @@ TEST_F(Manners, AfterTheWindowSystemMovesADialogItsBalloonAndTooltipOpenAtTheirA
     Box tip;
     ASSERT_TRUE(WaitUntil([&] { return newPopup(before, tip); })) << "no tooltip over the preview's button";
     mHands->Shoot(OnScreen({ bx - 200, by - 100, bx + 300, by + 120 }), Shot("moved-dialog-tooltip"));
-    EXPECT_LE(std::abs(tip.left - bx), 4) << "the tooltip opened at " << tip.left << "," << tip.top
-                                         << ", the pointer is at " << bx << "," << by;
-    EXPECT_LE(std::abs(tip.top - (by + 20)), 4) << "the tooltip opened at " << tip.left << "," << tip.top
-                                               << ", the pointer is at " << bx << "," << by;
+    EXPECT_LE(std::abs(tip.left - bx), 4)
+        << "the tooltip opened at " << tip.left << "," << tip.top << ", the pointer is at " << bx << "," << by;
+    EXPECT_LE(std::abs(tip.top - (by + 20)), 4)
+        << "the tooltip opened at " << tip.left << "," << tip.top << ", the pointer is at " << bx << "," << by;
     mHands->Tap(XK_Escape); // the detector settings go; HRV Settings is in front
 
     // HRV Settings, moved: 99 in Maximum frequency, and the balloon of its marker.
@@ -3746,7 +3746,9 @@ TEST_F(Manners, AfterTheWindowSystemMovesADialogItsBalloonAndTooltipOpenAtTheirA
     const Box field = s.controls[130].place, marker = s.controls[131].place, inWindow = s.dialog;
     ASSERT_TRUE(mHands->MoveWindowTitled("HRV Settings", place.left + 140, place.top + 90));
     ASSERT_NE(mHands->AwaitWindowTitled("HRV Settings", place, kPatient), 0u);
-    const auto onScreen = [&](int x, int y) { return std::pair { place.left + x - inWindow.left, place.top + y - inWindow.top }; };
+    const auto onScreen = [&](int x, int y) {
+        return std::pair { place.left + x - inWindow.left, place.top + y - inWindow.top };
+    };
     mHands->Focus(settings);
     const auto [fx, fy] = onScreen(field.MidX(), field.MidY());
     mHands->Click(fx, fy);
@@ -3797,8 +3799,8 @@ TEST_F(Manners, APlotWindowOpensBesideItsMainWindowAndReopensAtItsSize)
     const std::string title = openTachogram(first);
     mHands->Shoot(screen, Shot("plot-opens-cascaded"));
     EXPECT_TRUE(first.left >= main.left + 16 && first.top >= main.top + 16)
-        << "the plot opened at " << first.left << "," << first.top << " over the main window's corner at "
-        << main.left << "," << main.top;
+        << "the plot opened at " << first.left << "," << first.top << " over the main window's corner at " << main.left
+        << "," << main.top;
     EXPECT_TRUE(first.left >= screen.left && first.top >= screen.top && first.right <= screen.right
         && first.bottom <= screen.bottom)
         << "the plot is not wholly on the screen";

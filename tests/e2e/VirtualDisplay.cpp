@@ -83,7 +83,8 @@ bool VirtualDisplay::Start(std::string& why, const std::string& screen)
         return false;
     }
     mDisplay = ":" + number;
-    if (const char* manager = std::getenv("VX_E2E_WINDOW_MANAGER"); manager && *manager && !StartManager(manager, why)) {
+    if (const char* manager = std::getenv("VX_E2E_WINDOW_MANAGER");
+        manager && *manager && !StartManager(manager, why)) {
         Stop();
         return false;
     }

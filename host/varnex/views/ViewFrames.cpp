@@ -123,7 +123,8 @@ HRESULT ViewFrames::Open(DWORD classId)
     return S_OK;
 }
 
-vx::ui::Rect ViewFrames::PlaceFrame(const vx::ui::Rect& main, vx::ui::Size size, const vx::ui::Rect& workArea, int opened)
+vx::ui::Rect ViewFrames::PlaceFrame(
+    const vx::ui::Rect& main, vx::ui::Size size, const vx::ui::Rect& workArea, int opened)
 {
     // Apart from the main window by a frame's border, and each further frame a title bar's height
     // further on.

@@ -60,7 +60,8 @@ public:
     // The place of a new frame of `size` (fitted to the work area): beside the main window on its
     // right, else on its left, else cascaded from its top-left corner; `opened` frames already
     // open step it down (beside) or down and right (cascaded), and it stays within the work area.
-    static vx::ui::Rect PlaceFrame(const vx::ui::Rect& main, vx::ui::Size size, const vx::ui::Rect& workArea, int opened);
+    static vx::ui::Rect PlaceFrame(
+        const vx::ui::Rect& main, vx::ui::Size size, const vx::ui::Rect& workArea, int opened);
     // The host's Copy and Print for that view, as that view's family takes them: the
     // plot views copy with their own command (SetPlotCopyCommand) and print with 0x80010008, the
     // report view copies with 0x80010008 and prints with 0x8001000B. S_FALSE without a view.
