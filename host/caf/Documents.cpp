@@ -103,13 +103,17 @@ vx::ui::LRESULT ClientWindowProc(vx::ui::HWND hwnd, UINT message, vx::ui::WPARAM
 }
 
 // A view frame keeps its views' client windows filling it, whatever size the user gives it, and
-// tells its site when it becomes the active window.
+// tells its site when it becomes the active window and when the user's close takes it away.
 vx::ui::LRESULT FrameWindowProc(vx::ui::HWND hwnd, UINT message, vx::ui::WPARAM wParam, vx::ui::LPARAM lParam)
 {
     if (message == vx::ui::WM_ACTIVATE && wParam != 0)
         if (const auto* site
             = reinterpret_cast<const HostViewSite*>(vx::ui::GetWindowLongPtr(hwnd, vx::ui::GWLP_USERDATA)))
             site->FrameActivated();
+    if (message == vx::ui::WM_DESTROY)
+        if (const auto* site
+            = reinterpret_cast<const HostViewSite*>(vx::ui::GetWindowLongPtr(hwnd, vx::ui::GWLP_USERDATA)))
+            site->FrameClosing();
     if (message == vx::ui::WM_SIZE) {
         vx::ui::Rect area;
         vx::ui::GetClientRect(hwnd, &area);

@@ -211,10 +211,19 @@ public:
         if (mActivated)
             mActivated();
     }
+    // Called when the user's close takes the frame away (its window is being destroyed, with its
+    // last place still readable); not when the site itself goes. None by default.
+    void SetClosingListener(std::function<void()> listener) { mClosing = std::move(listener); }
+    void FrameClosing() const
+    {
+        if (mClosing)
+            mClosing();
+    }
 
 private:
     WindowHandle mFrameWindow = nullptr;
     std::function<void()> mActivated;
+    std::function<void()> mClosing;
     // Let go of in this order when the site goes: the frame, the document, the host document.
     vx::com::Ref<IUnknown> mHostDocument; // the last given to OpenView or at construction; may be null
     vx::com::Ref<IUnknown> mDocument;

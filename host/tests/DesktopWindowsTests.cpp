@@ -136,6 +136,8 @@ protected:
                 fs::copy_file(fs::path(VX_SAMPLE_RECORD).parent_path() / file, mDir / folder / file,
                     fs::copy_options::overwrite_existing);
         }
+        // The views' frames keep their sizes in the configuration folder: this test's own.
+        setenv("XDG_CONFIG_HOME", (mDir / "config").c_str(), 1);
         ui::TakeMessageBoxRequests();
     }
     void TearDown() override

@@ -23,6 +23,8 @@ struct Backend {
     std::function<void(HWND)> WindowDestroyed;
     std::function<void(HWND, bool visible)> WindowShown;
     std::function<void(HWND, const Rect& screenRect)> WindowMoved;
+    // A top-level window was disabled (a modal dialog or box holds it) or enabled again.
+    std::function<void(HWND, bool enabled)> WindowEnabled;
     std::function<void(HWND, const std::wstring& text)> WindowTextChanged;
     // A top-level window is brought in front of the others (SetForegroundWindow).
     std::function<void(HWND)> WindowRaised;

@@ -258,7 +258,10 @@ int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption
             return answer;
         }
     }
+    // A box the user answers holds every window of the program until it is answered.
+    ModalHold hold(nullptr);
     const int answer = handler(request);
+    hold.Release();
     run.Answer(answer);
     return answer;
 }
@@ -448,7 +451,10 @@ std::optional<std::string> ChooseFile(const FileDialogRequest& request)
             gFileDialogAnswers.pop_front();
         }
     }
-    return handler ? handler(request) : answer;
+    if (!handler)
+        return answer;
+    ModalHold hold(nullptr);
+    return handler(request);
 }
 
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler)

@@ -143,9 +143,9 @@ HWND Build(const DialogTemplate& t, HWND owner, DialogProc proc, LPARAM param)
     record->font = DialogFont(t.fontPoints, t.fontFace, GetDpiForWindow(owner));
     record->base = GetDialogBaseUnits(record->font);
     const Rect size = DialogUnitsToPixels(t.units, record->base);
-    // Centred over the owner, or on the work area of the primary monitor.
+    // Centred over the owner's window (a control's too), or on the work area of the primary monitor.
     Rect over;
-    if (!owner || !GetWindowRect(owner, &over)) {
+    if (!owner || !GetWindowRect(GetAncestor(owner, GA_ROOT), &over)) {
         Monitor m;
         GetMonitorInfo(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &m);
         over = m.workArea;
@@ -320,9 +320,7 @@ INT_PTR DialogBoxIndirectParam(const DialogTemplate& dialog, HWND owner, DialogP
         return -1;
     ModalRun run(hwnd);
     std::shared_ptr<DialogRecord> record = Record(hwnd);
-    const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
-    if (ownerWasEnabled)
-        EnableWindow(owner, false);
+    ModalHold hold(hwnd);
     const int translator = AddMessageTranslator([hwnd](const MSG& msg) { return IsDialogMessage(hwnd, msg); });
     if (!record->ended) {
         ShowWindow(hwnd, SW_SHOW);
@@ -354,8 +352,7 @@ INT_PTR DialogBoxIndirectParam(const DialogTemplate& dialog, HWND owner, DialogP
         }
     }
     RemoveMessageTranslator(translator);
-    if (ownerWasEnabled && IsWindow(owner))
-        EnableWindow(owner, true);
+    hold.Release();
     const INT_PTR result = record->result;
     run.Answer(result);
     if (IsWindow(hwnd))
@@ -363,6 +360,23 @@ INT_PTR DialogBoxIndirectParam(const DialogTemplate& dialog, HWND owner, DialogP
     if (owner && IsWindow(owner))
         SetActiveWindow(owner);
     return result;
+}
+
+ModalHold::ModalHold(HWND window)
+{
+    for (HWND other : GetThreadTopLevelWindows())
+        if (other != window && IsWindowEnabled(other)) {
+            EnableWindow(other, false);
+            mHeld.push_back(other);
+        }
+}
+
+void ModalHold::Release()
+{
+    // Handles are never reused: one that is still a window is the window that was held.
+    for (HWND held : std::exchange(mHeld, {}))
+        if (IsWindow(held))
+            EnableWindow(held, true);
 }
 
 bool EndDialog(HWND dialog, INT_PTR result)

@@ -2,9 +2,11 @@
 // Dialogs built from templates: the dialog window (class "#32770") with its controls laid out
 // from dialog units of its font, a dialog procedure, keyboard navigation (Tab and Shift+Tab
 // through WS_TABSTOP controls in creation order, arrows among a group's radio buttons, Enter for
-// the default button, Escape for IDCANCEL), and modal runs that disable the owner until EndDialog.
+// the default button, Escape for IDCANCEL), and modal runs that disable every other top-level
+// window of the thread until EndDialog.
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "ui/Controls.h"
 #include "ui/Resources.h"
@@ -62,6 +64,23 @@ public:
 
 private:
     std::intptr_t mAnswer = 0;
+};
+
+// Holds every other top-level window of the calling thread while a modal dialog or box is up,
+// as a task-modal box does: each window that was enabled is disabled (its input, menus and closing
+// go nowhere) until Release or the end of the hold, which enable again the ones still there.
+// Windows made during the hold (the dialog's own popups, a nested dialog) are not held.
+class ModalHold {
+public:
+    // `window`: the modal dialog itself (null for a box shown by the backend).
+    explicit ModalHold(HWND window);
+    ~ModalHold() { Release(); }
+    void Release();
+    ModalHold(const ModalHold&) = delete;
+    ModalHold& operator=(const ModalHold&) = delete;
+
+private:
+    std::vector<HWND> mHeld;
 };
 
 // Headless runs: called once a modal dialog is up (after WM_INITDIALOG), so a test or a script

@@ -939,6 +939,7 @@ bool IsWindowEnabled(HWND hwnd)
 bool EnableWindow(HWND hwnd, bool enable)
 {
     bool wasDisabled = false;
+    bool topLevel = false;
     {
         Lock lock(S().lock);
         Window* window = OwnWindowLocked(hwnd);
@@ -949,9 +950,29 @@ bool EnableWindow(HWND hwnd, bool enable)
         if (!changes)
             return wasDisabled;
         window->style ^= WS_DISABLED;
+        topLevel = window->IsTopLevel();
     }
+    // The display shows a disabled top-level window as one that takes nothing (its menu bar too).
+    if (topLevel)
+        CallBackend([&](Backend& backend) {
+            if (backend.WindowEnabled)
+                backend.WindowEnabled(hwnd, enable);
+        });
     SendMessage(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
     return wasDisabled;
+}
+
+std::vector<HWND> GetThreadTopLevelWindows()
+{
+    std::vector<HWND> windows;
+    detail::ThreadQueue* queue = detail::ExistingQueue();
+    if (!queue)
+        return windows;
+    Lock lock(S().lock);
+    for (const auto& [key, window] : S().windows)
+        if (window->IsTopLevel() && !window->destroying && window->queue.get() == queue)
+            windows.push_back(window->handle);
+    return windows;
 }
 
 bool InvalidateRect(HWND hwnd, const Rect* rect, bool erase)

@@ -8,6 +8,7 @@
 // (IsWindow, GetParent, GetWindowLongPtr, ...) may be made from any thread. A child's parent must
 // belong to the same thread.
 #include <string>
+#include <vector>
 
 #include "ui/Messages.h"
 
@@ -94,6 +95,8 @@ bool IsZoomed(HWND hwnd);
 bool IsWindowEnabled(HWND hwnd);
 // Sends WM_ENABLE when the state changes; returns whether the window was disabled before.
 bool EnableWindow(HWND hwnd, bool enable);
+// The calling thread's top-level windows (owned ones included), in creation order.
+std::vector<HWND> GetThreadTopLevelWindows();
 
 // Invalidation. The update area is kept as one bounding rectangle within the client area; a
 // visible window with a non-empty update area gets WM_PAINT when its thread has no other messages

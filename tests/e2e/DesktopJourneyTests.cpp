@@ -302,25 +302,13 @@ public:
     // window manager; false when there is none.
     bool MoveWindowTitled(const std::string& title, int x, int y)
     {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        bool moved = false;
-        if (!XQueryTree(mX, DefaultRootWindow(mX), &root, &parent, &children, &count))
-            return false;
         ::Window window = 0;
-        for (unsigned i = 0; i < count && !moved; ++i) {
-            char* name = nullptr;
-            if (XFetchName(mX, children[i], &name) && name) {
-                if (title == name) {
-                    window = children[i];
-                    XMoveWindow(mX, window, x, y);
-                    moved = true;
-                }
-                XFree(name);
-            }
-        }
-        if (children)
-            XFree(children);
+        for (const ::Window w : TopLevels())
+            if (!window && NameOf(w) == title)
+                window = w;
+        const bool moved = window != 0;
+        if (moved)
+            XMoveWindow(mX, window, x, y);
         XSync(mX, False);
         // Moved once the display shows it there.
         return moved && WaitUntil([&] {
@@ -336,30 +324,84 @@ public:
     {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
         for (;;) {
-            ::Window root = 0, parent = 0, *children = nullptr, found = 0;
-            unsigned count = 0;
-            if (XQueryTree(mX, DefaultRootWindow(mX), &root, &parent, &children, &count)) {
-                for (unsigned i = 0; i < count && !found; ++i) {
-                    char* name = nullptr;
-                    XWindowAttributes a;
-                    if (XFetchName(mX, children[i], &name) && name) {
-                        if (title == name && XGetWindowAttributes(mX, children[i], &a) && a.map_state == IsViewable) {
-                            found = children[i];
-                            int x = 0, y = 0;
-                            ::Window child = 0;
-                            XTranslateCoordinates(mX, found, DefaultRootWindow(mX), 0, 0, &x, &y, &child);
-                            place = { x, y, x + a.width, y + a.height };
-                        }
-                        XFree(name);
-                    }
+            ::Window found = 0;
+            for (const ::Window w : TopLevels()) {
+                XWindowAttributes a;
+                if (!found && NameOf(w) == title && XGetWindowAttributes(mX, w, &a) && a.map_state == IsViewable) {
+                    found = w;
+                    int x = 0, y = 0;
+                    ::Window child = 0;
+                    XTranslateCoordinates(mX, found, DefaultRootWindow(mX), 0, 0, &x, &y, &child);
+                    place = { x, y, x + a.width, y + a.height };
                 }
-                if (children)
-                    XFree(children);
             }
             if (found || Clock::now() > deadline)
                 return found;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+    }
+    // The programs' top-level windows: the screen's own children, and under a window manager the
+    // windows its frames hold (a frame has no name of its own).
+    std::vector<::Window> TopLevels()
+    {
+        std::vector<::Window> windows;
+        const auto childrenOf = [&](::Window w) {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            std::vector<::Window> out;
+            if (XQueryTree(mX, w, &root, &parent, &children, &count))
+                out.assign(children, children + count);
+            if (children)
+                XFree(children);
+            return out;
+        };
+        for (const ::Window w : childrenOf(DefaultRootWindow(mX))) {
+            windows.push_back(w);
+            if (NameOf(w).empty())
+                for (const ::Window held : childrenOf(w))
+                    windows.push_back(held);
+        }
+        return windows;
+    }
+    std::string NameOf(::Window w)
+    {
+        char* name = nullptr;
+        std::string text;
+        if (XFetchName(mX, w, &name) && name) {
+            text = name;
+            XFree(name);
+        }
+        return text;
+    }
+    // Makes the top-level window titled `title` width x height, as a window manager would.
+    bool ResizeWindowTitled(const std::string& title, int width, int height)
+    {
+        for (const ::Window w : TopLevels())
+            if (NameOf(w) == title) {
+                XResizeWindow(mX, w, unsigned(width), unsigned(height));
+                Flush();
+                return true;
+            }
+        return false;
+    }
+    // Asks the top-level window titled `title` to close, as its title bar's close button does;
+    // false when there is none.
+    bool CloseWindowTitled(const std::string& title)
+    {
+        for (const ::Window w : TopLevels())
+            if (NameOf(w) == title) {
+                XEvent e {};
+                e.xclient.type = ClientMessage;
+                e.xclient.window = w;
+                e.xclient.message_type = XInternAtom(mX, "WM_PROTOCOLS", False);
+                e.xclient.format = 32;
+                e.xclient.data.l[0] = long(XInternAtom(mX, "WM_DELETE_WINDOW", False));
+                e.xclient.data.l[1] = CurrentTime;
+                XSendEvent(mX, w, False, NoEventMask, &e);
+                XSync(mX, False);
+                return true;
+            }
+        return false;
     }
     // Whether a shown top-level window names `pid` as its process (_NET_WM_PID).
     bool ShowsWindowOf(long pid)
@@ -962,6 +1004,9 @@ protected:
             GTEST_SKIP() << "no virtual display: " << gWhy;
         mHands = std::make_unique<Hands>();
         ASSERT_TRUE(mHands->Ok()) << "no XTest on the display";
+        // Each journey starts with no view sizes kept from another.
+        std::error_code ec;
+        fs::remove(gHome->Path() / "config" / "varnex" / "view-sizes", ec);
     }
 
     // Opens the window (with extra arguments, on the sample record or another) and gives its first
@@ -1599,7 +1644,7 @@ TEST_F(Journey, APlotChosenAgainComesForward)
     s = w->WaitFor([](const State& st) { return st.views.size() == 1; });
     ASSERT_EQ(s.views.size(), 1u) << s.raw;
     const std::string tachogram = s.views[0].title;
-    // Each view opens over the main window: the user moves it aside to reach the menus.
+    // Each view opens cascaded over the main window: the user moves it aside to see the chart.
     ASSERT_TRUE(mHands->MoveWindowTitled(tachogram, 0, 420));
     ASSERT_TRUE(ChooseNested(*w, "HRV|Analysis Plots|Power Spectrum")) << w->Ask().raw;
     s = w->WaitFor([](const State& st) { return st.views.size() == 2 && st.views[1].active; });
@@ -3515,6 +3560,283 @@ TEST_F(Journey, ThePreviewsTraceButtonsHoldAcrossAnEdit)
         }
     }
     CloseDetectorPreview();
+}
+
+// The journeys about the windows themselves: what a modal dialog or box holds, where popups open
+// after the window system moved their window, and where view windows open. They also run under
+// a window manager (e2e.journeys.windowmanager).
+class Manners : public Journey {
+protected:
+    // The box of the screen that `box` covers (a window may reach past its edges).
+    Box OnScreen(const Box& box)
+    {
+        const Box screen = mHands->Screen();
+        return { std::max(box.left, screen.left), std::max(box.top, screen.top), std::min(box.right, screen.right),
+            std::min(box.bottom, screen.bottom) };
+    }
+    // The spectrum's band columns where it shows, with the pointer off it.
+    std::string Bands(const Box& place)
+    {
+        mHands->Move(place.right - 2, place.bottom - 2);
+        return BandColumns(mHands->GrabSteady(place), place);
+    }
+};
+
+// While the question on closing, and then HRV Settings, is up, a drag of the spectrum's band edge
+// moves nothing and the main window's menus do not open; once they are answered the same drag
+// moves the edge.
+TEST_F(Manners, ABoxAndTheSettingsDialogHoldThePlotsAndTheMenus)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse", "--run", "HRV|AnalysisPlots|Spectrum" });
+    s = w->WaitFor([](const State& st) { return st.views.size() == 1 && st.Beats() == 2273; });
+    ASSERT_EQ(s.views.size(), 1u) << s.raw;
+    // The spectrum aside, right of where the dialogs open over the main window.
+    ASSERT_TRUE(mHands->MoveWindowTitled(s.views[0].title, 700, 90));
+    Box place;
+    ASSERT_NE(mHands->AwaitWindowTitled(s.views[0].title, place, kPatient), 0u);
+    place = OnScreen(place);
+    const std::string bands = Bands(place);
+    const std::size_t lfEnd = bands.rfind('L'), hfStart = bands.find('H');
+    ASSERT_TRUE(lfEnd != std::string::npos && hfStart != std::string::npos && lfEnd < hfStart) << bands;
+    const int line = place.left + int(lfEnd + hfStart) / 2, y = place.top + place.Height() / 2;
+    const MenuItem* hrv = s.Menu("HRV");
+    ASSERT_TRUE(hrv) << s.raw;
+    const Box bar = hrv->place;
+
+    const auto expectHeld = [&](const std::string& what) {
+        mHands->Drag(line, y, line + 80, y, 16);
+        Settle(*w);
+        // The edge between the bands (a dialog may cover the spectrum's left, away from it).
+        const std::string held = Bands(place);
+        EXPECT_TRUE(held.rfind('L') == lfEnd && held.find('H') == hfStart)
+            << "the band edge moved behind " << what << "\n"
+            << held;
+        mHands->Click(bar.MidX(), bar.MidY());
+        Settle(*w);
+        const State menus = w->Ask();
+        const MenuItem* analyse = menus.Menu("HRV|Analyse");
+        EXPECT_TRUE(!analyse || !analyse->enabled) << "the HRV menu opened behind " << what << "\n" << menus.raw;
+        if (analyse)
+            mHands->Tap(XK_Escape);
+    };
+
+    Choose(*w, "File|Close"); // the analysis is unsaved: the window asks
+    Box question;
+    const ::Window prompt = mHands->AwaitWindowTitled("Varnex", question, kPatient);
+    ASSERT_NE(prompt, 0u) << "no question on closing";
+    expectHeld("the question on closing");
+    mHands->Shoot(mHands->Screen(), Shot("held-by-question"));
+    mHands->Focus(prompt);
+    mHands->Tap(XK_Escape); // Cancel: the window stays
+    ASSERT_TRUE(WaitUntil([&] {
+        Box gone;
+        return !mHands->AwaitWindowTitled("Varnex", gone, 0);
+    })) << "the question stayed";
+
+    Choose(*w, "HRV|Settings");
+    Box settings;
+    const ::Window dialog = mHands->AwaitWindowTitled("HRV Settings", settings, kPatient);
+    ASSERT_NE(dialog, 0u) << "the settings dialog did not come up";
+    ASSERT_FALSE(settings.Contains(line, y)) << "the dialog covers the spectrum's band edge";
+    expectHeld("HRV Settings");
+    mHands->Shoot(mHands->Screen(), Shot("held-by-settings"));
+    mHands->Focus(dialog);
+    mHands->Tap(XK_Escape);
+    ASSERT_TRUE(WaitUntil([&] {
+        Box gone;
+        return !mHands->AwaitWindowTitled("HRV Settings", gone, 0);
+    })) << "the settings stayed";
+
+    // Nothing holds the spectrum now: the same drag moves the edge.
+    mHands->Drag(line, y, line + 80, y, 16);
+    std::string after;
+    WaitUntil([&] {
+        after = Bands(place);
+        return after.rfind('L') != lfEnd;
+    });
+    EXPECT_GT(after.rfind('L'), lfEnd + 40) << "the drag, free again, did not move the edge\n" << after;
+}
+
+// Closing the main window with two plot windows open asks about the unsaved analysis, and each
+// answer does what it says: Cancel keeps the window and its plots, No closes it, Save writes the
+// session and closes it.
+TEST_F(Manners, ClosingTheMainWindowWithTwoPlotsOpenAsksAndEachAnswerWorks)
+{
+    for (const char* answer : { "cancel-then-no", "save" }) {
+        SCOPED_TRACE(answer);
+        const bool save = std::string(answer) == "save";
+        const fs::path folder = SampleRecordIn(std::string("closing-") + answer);
+        std::unique_ptr<Window> w;
+        State s = Open(w,
+            { "--run", "HRV|Analyse", "--run", "HRV|AnalysisPlots|Tachogram", "--run", "HRV|AnalysisPlots|Spectrum" },
+            (folder / "100.hea").string());
+        s = w->WaitFor([](const State& st) { return st.views.size() == 2 && st.Beats() == 2273; });
+        ASSERT_EQ(s.views.size(), 2u) << s.raw;
+        const std::vector<Window::Main> mains = w->Windows();
+        ASSERT_EQ(mains.size(), 1u);
+        const auto ask = [&] {
+            EXPECT_TRUE(mHands->CloseWindowTitled(mains[0].title));
+            Box question;
+            const ::Window prompt = mHands->AwaitWindowTitled("Varnex", question, kPatient);
+            if (prompt)
+                mHands->Focus(prompt);
+            return prompt;
+        };
+        ASSERT_NE(ask(), 0u) << "no question on closing with two plots open";
+        if (!save) {
+            mHands->Tap(XK_Escape);
+            s = w->WaitFor([](const State& st) { return st.views.size() == 2; });
+            EXPECT_EQ(s.views.size(), 2u) << "Cancel kept the plots\n" << s.raw;
+            EXPECT_EQ(w->Windows().size(), 1u) << "Cancel kept the window";
+            ASSERT_NE(ask(), 0u) << "no question the second time";
+            const State q = w->WaitFor([](const State& st) { return st.controls.count(7) != 0; });
+            ASSERT_TRUE(q.controls.count(7)) << "no No button\n" << q.raw;
+            mHands->Click(q.controls.at(7).place.MidX(), q.controls.at(7).place.MidY());
+        } else {
+            mHands->Tap(XK_Return); // Save, the default
+        }
+        std::string said;
+        EXPECT_TRUE(w->Ended(said, kPatient)) << "the window did not close after the answer\n" << said;
+        bool sessionWritten = false;
+        for (const auto& entry : fs::directory_iterator(folder))
+            sessionWritten = sessionWritten
+                || (entry.path().filename().string().rfind("100.", 0) == 0 && entry.path().extension() != ".hea"
+                    && entry.path().extension() != ".dat");
+        EXPECT_EQ(sessionWritten, save) << "a session file beside the record after " << answer;
+    }
+}
+
+// Moved by the window system, HRV Settings opens its field's balloon at the field's marker, and
+// the detector preview's button shows its tooltip under the pointer, not where the dialogs were.
+TEST_F(Manners, AfterTheWindowSystemMovesADialogItsBalloonAndTooltipOpenAtTheirAnchors)
+{
+    std::unique_ptr<Window> w;
+    Box detectorPlace;
+    OpenDetectorPreview(w, detectorPlace);
+    if (HasFatalFailure())
+        return;
+    // The detector settings, moved: its button's tooltip opens under the pointer.
+    ASSERT_TRUE(mHands->MoveWindowTitled("HRV Detector Settings", detectorPlace.left + 60, detectorPlace.top + 40));
+    Box moved;
+    ASSERT_NE(mHands->AwaitWindowTitled("HRV Detector Settings", moved, kPatient), 0u);
+    State s = w->WaitFor([](const State& st) { return st.gadgets.count(209) != 0 && !st.dialog.Empty(); });
+    ASSERT_TRUE(s.gadgets.count(209)) << s.raw;
+    // The button's place in the dialog, as the window tells both, on the screen where the dialog is.
+    const Box button = s.gadgets[209].place;
+    const int bx = moved.left + (button.MidX() - s.dialog.left), by = moved.top + (button.MidY() - s.dialog.top);
+    const auto newPopup = [&](const std::map<::Window, Box>& before, Box& found) {
+        for (const auto& [window, at] : mHands->Popups())
+            if (!before.count(window)) {
+                found = at;
+                return true;
+            }
+        return false;
+    };
+    std::map<::Window, Box> before = mHands->Popups();
+    mHands->Move(bx - 1, by);
+    mHands->Move(bx, by);
+    Box tip;
+    ASSERT_TRUE(WaitUntil([&] { return newPopup(before, tip); })) << "no tooltip over the preview's button";
+    mHands->Shoot(OnScreen({ bx - 200, by - 100, bx + 300, by + 120 }), Shot("moved-dialog-tooltip"));
+    EXPECT_LE(std::abs(tip.left - bx), 4)
+        << "the tooltip opened at " << tip.left << "," << tip.top << ", the pointer is at " << bx << "," << by;
+    EXPECT_LE(std::abs(tip.top - (by + 20)), 4)
+        << "the tooltip opened at " << tip.left << "," << tip.top << ", the pointer is at " << bx << "," << by;
+    mHands->Tap(XK_Escape); // the detector settings go; HRV Settings is in front
+
+    // HRV Settings, moved: 99 in Maximum frequency, and the balloon of its marker.
+    Box place;
+    const ::Window settings = mHands->AwaitWindowTitled("HRV Settings", place, kPatient);
+    ASSERT_NE(settings, 0u);
+    s = w->WaitFor([](const State& st) { return st.dialogTitle == "HRV Settings" && st.controls.count(130); });
+    ASSERT_TRUE(s.controls.count(130) && s.controls.count(131)) << s.raw;
+    const Box field = s.controls[130].place, marker = s.controls[131].place, inWindow = s.dialog;
+    ASSERT_TRUE(mHands->MoveWindowTitled("HRV Settings", place.left + 140, place.top + 90));
+    ASSERT_NE(mHands->AwaitWindowTitled("HRV Settings", place, kPatient), 0u);
+    const auto onScreen = [&](int x, int y) {
+        return std::pair { place.left + x - inWindow.left, place.top + y - inWindow.top };
+    };
+    mHands->Focus(settings);
+    const auto [fx, fy] = onScreen(field.MidX(), field.MidY());
+    mHands->Click(fx, fy);
+    mHands->Tap(XK_End);
+    for (int i = 0; i < 10; ++i)
+        mHands->Tap(XK_BackSpace);
+    mHands->Type("99");
+    s = w->WaitFor([](const State& st) { return st.controls.count(131) && st.controls.at(131).visible; });
+    ASSERT_TRUE(s.controls[131].visible) << "no marker for 99 Hz\n" << s.raw;
+    const auto [mx, my] = onScreen(marker.MidX(), marker.MidY());
+    before = mHands->Popups();
+    mHands->Move(mx - 1, my);
+    mHands->Move(mx, my);
+    Box balloon;
+    ASSERT_TRUE(WaitUntil([&] { return newPopup(before, balloon); })) << "no balloon over the marker";
+    mHands->Shoot(OnScreen({ balloon.left - 40, balloon.top - 40, balloon.right + 40, balloon.bottom + 40 }),
+        Shot("moved-dialog-balloon"));
+    // The balloon's tail points at the marker: the marker's centre lies on the balloon's edge.
+    const int dx = std::max({ balloon.left - mx, 0, mx - (balloon.right - 1) });
+    const int dy = std::max({ balloon.top - my, 0, my - (balloon.bottom - 1) });
+    EXPECT_LE(std::max(dx, dy), 4) << "the balloon opened at " << balloon.left << "," << balloon.top << " "
+                                   << balloon.right << "," << balloon.bottom << ", the marker is at " << mx << ","
+                                   << my;
+    CloseDetectorPreview();
+}
+
+// A plot window opens clear of its main window's top-left corner, on the screen, cascaded from
+// the main window or beside it, and opens again at the size it was closed with: in the same run,
+// and in the next one.
+TEST_F(Manners, APlotWindowOpensBesideItsMainWindowAndReopensAtItsSize)
+{
+    std::unique_ptr<Window> w;
+    State s = Open(w, { "--run", "HRV|Analyse" });
+    const std::vector<Window::Main> mains = w->Windows();
+    ASSERT_EQ(mains.size(), 1u);
+    Box main;
+    ASSERT_NE(mHands->AwaitWindowTitled(mains[0].title, main, kPatient), 0u);
+    const Box screen = mHands->Screen();
+    const auto openTachogram = [&](Box& place) {
+        EXPECT_TRUE(ChooseNested(*w, "HRV|Analysis Plots|Tachogram")) << w->Ask().raw;
+        const State st = w->WaitFor([](const State& x) { return x.views.size() == 1; });
+        EXPECT_EQ(st.views.size(), 1u) << st.raw;
+        const std::string title = st.views.empty() ? "" : st.views[0].title;
+        EXPECT_NE(mHands->AwaitWindowTitled(title, place, kPatient), 0u);
+        return title;
+    };
+    Box first;
+    const std::string title = openTachogram(first);
+    mHands->Shoot(screen, Shot("plot-opens-cascaded"));
+    EXPECT_TRUE(first.left >= main.left + 16 && first.top >= main.top + 16)
+        << "the plot opened at " << first.left << "," << first.top << " over the main window's corner at " << main.left
+        << "," << main.top;
+    EXPECT_TRUE(first.left >= screen.left && first.top >= screen.top && first.right <= screen.right
+        && first.bottom <= screen.bottom)
+        << "the plot is not wholly on the screen";
+    // The user makes it narrow and closes it: it opens again as narrow, beside the main window.
+    ASSERT_TRUE(mHands->ResizeWindowTitled(title, 300, 400));
+    Box resized;
+    ASSERT_TRUE(WaitUntil([&] {
+        return mHands->AwaitWindowTitled(title, resized, 1) && resized.Width() == 300 && resized.Height() == 400;
+    }));
+    w->Ask();
+    ASSERT_TRUE(mHands->CloseWindowTitled(title));
+    s = w->WaitFor([](const State& st) { return st.views.empty(); });
+    ASSERT_TRUE(s.views.empty()) << s.raw;
+    Box again;
+    openTachogram(again);
+    WaitUntil([&] { return ColouredPixels(mHands->GrabSteady(again)) > 50; }); // the plot drawn, to look at
+    mHands->Shoot(screen, Shot("plot-opens-beside"));
+    EXPECT_EQ(again.Width(), 300);
+    EXPECT_EQ(again.Height(), 400);
+    EXPECT_GE(again.left, main.right) << "the narrow plot does not open beside the main window";
+    EXPECT_LE(again.right, screen.right);
+    // The next run opens it at that size too, once its main window closed with it open.
+    w.reset();
+    Open(w, { "--run", "HRV|Analyse" });
+    Box next;
+    openTachogram(next);
+    EXPECT_EQ(next.Width(), 300) << "the size was not kept for the next run";
+    EXPECT_EQ(next.Height(), 400) << "the size was not kept for the next run";
 }
 
 } // namespace

@@ -385,6 +385,9 @@ protected:
     {
         if (!gDisplay)
             GTEST_SKIP() << "no virtual display: " << gWhy;
+        // Each journey starts with no view sizes kept from another.
+        std::error_code ec;
+        std::filesystem::remove(gHome->Path() / "config" / "varnex" / "view-sizes", ec);
         const Record& r = Record100();
         ASSERT_FALSE(r.beats.empty()) << "varnex analyse gave no beats";
         // The RR settings of the journeys: SD1 43.8 ms, SD2 51.9 ms.

@@ -432,6 +432,9 @@ protected:
             GTEST_SKIP() << "no virtual display: " << gWhy;
         mHands = std::make_unique<Hands>();
         ASSERT_TRUE(mHands->Ok()) << "no XTest on the display";
+        // Each journey starts with no view sizes kept from another.
+        std::error_code ec;
+        std::filesystem::remove(gHome->Path() / "config" / "varnex" / "view-sizes", ec);
     }
     std::unique_ptr<Hands> mHands;
 };

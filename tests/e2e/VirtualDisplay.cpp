@@ -83,11 +83,66 @@ bool VirtualDisplay::Start(std::string& why, const std::string& screen)
         return false;
     }
     mDisplay = ":" + number;
+    if (const char* manager = std::getenv("VX_E2E_WINDOW_MANAGER");
+        manager && *manager && !StartManager(manager, why)) {
+        Stop();
+        return false;
+    }
     return true;
+}
+
+bool VirtualDisplay::StartManager(const std::string& manager, std::string& why)
+{
+    if (manager != "openbox") {
+        why = "unknown window manager " + manager;
+        return false;
+    }
+    // Openbox runs its start-up command once it manages the screen: the file it touches says so.
+    char folder[] = "/tmp/vx_wm_XXXXXX";
+    if (!mkdtemp(folder)) {
+        why = "no folder for the window manager";
+        return false;
+    }
+    const std::string ready = std::string(folder) + "/ready";
+    std::vector<std::string> args = { "openbox", "--sm-disable", "--startup", "touch " + ready };
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = { "DISPLAY=" + mDisplay, "PATH=/usr/bin:/bin", "HOME=" + std::string(folder) };
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&mManagerPid, "openbox", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        mManagerPid = 0;
+        why = "openbox is not installed";
+        std::filesystem::remove_all(folder);
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool started = std::filesystem::exists(ready);
+    std::filesystem::remove_all(folder);
+    if (!started)
+        why = "openbox did not start";
+    return started;
 }
 
 void VirtualDisplay::Stop()
 {
+    if (mManagerPid > 0) {
+        kill(mManagerPid, SIGTERM);
+        waitpid(mManagerPid, nullptr, 0);
+        mManagerPid = 0;
+    }
     if (mPid > 0) {
         kill(mPid, SIGTERM);
         waitpid(mPid, nullptr, 0);

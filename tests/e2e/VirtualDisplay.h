@@ -42,7 +42,9 @@ inline std::string WithoutSpace(const std::string& text)
     return out;
 }
 
-// Xvfb started with -displayfd; Start waits at most 10 s for it to name its display.
+// Xvfb started with -displayfd; Start waits at most 10 s for it to name its display. With
+// VX_E2E_WINDOW_MANAGER=openbox in the environment, openbox manages the display's windows too
+// (Start waits at most 10 s for it), as a user's desktop does.
 class VirtualDisplay {
 public:
     // `screen`: the screen's width, height and depth, as Xvfb reads them.
@@ -53,7 +55,10 @@ public:
     pid_t Pid() const { return mPid; }
 
 private:
+    bool StartManager(const std::string& manager, std::string& why);
+
     pid_t mPid = 0;
+    pid_t mManagerPid = 0;
     std::string mDisplay;
 };
 

@@ -246,6 +246,10 @@ public:
         session.views = &mFrames;
         // A view's frame the user activates is what Print and Copy act on.
         mFrames.SetChoiceListener([this] { mSession.chartChosen = false; });
+        // Views open beside their main window, each class at the size its frame closed with last.
+        mFrames.SetMainWindow([this] { return mSession.frame; });
+        if (const auto sizes = ViewSizes::UserFile(); !sizes.empty())
+            mFrames.KeepSizesIn(sizes);
         mFrames.SetPlotCopyCommand(
             DWORD(TypeIndex(loaded.framework->Object(), vx::com::MakeGuid("{62B62191-A1AD-4304-A362-A926FFAF0819}")))
             << 16);

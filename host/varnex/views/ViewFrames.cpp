@@ -53,14 +53,20 @@ ViewFrames::~ViewFrames()
 void ViewFrames::CloseAll()
 {
     // A frame that closes makes another the active one: none of them reorders the list meanwhile.
-    for (const auto& site : mSites)
+    for (const auto& site : mSites) {
         site->SetActivationListener(nullptr);
+        site->SetClosingListener(nullptr);
+        // Frames that close with their main window keep their sizes as those the user closes do.
+        if (!site->Views().empty())
+            KeepSizeOf(site.Get());
+    }
     for (auto it = mSites.rbegin(); it != mSites.rend(); ++it) {
         (*it)->CloseViews();
         *it = {};
     }
     mSites.clear();
     mClassIds.clear();
+    mClassNames.clear();
 }
 
 HRESULT ViewFrames::Open(DWORD classId)
@@ -99,6 +105,10 @@ HRESULT ViewFrames::Open(DWORD classId)
     // over, so the document's next change reaches it.
     SendCommand(view, kResetRefreshLatch);
     vx::ui::SetWindowText(site->Frame(), TitleOf(view));
+    const std::wstring className = ClassNameOf(view);
+    PlaceNewFrame(site->Frame(), className);
+    mClassNames[site.Get()] = className;
+    site->SetClosingListener([this, closing = site.Get()] { KeepSizeOf(closing); });
     vx::ui::ShowWindow(site->Frame(), vx::ui::SW_SHOW);
     vx::ui::UpdateWindow(site->Frame());
     mClassIds[site.Get()] = classId;
@@ -111,6 +121,60 @@ HRESULT ViewFrames::Open(DWORD classId)
     });
     mSites.push_back(std::move(site));
     return S_OK;
+}
+
+vx::ui::Rect ViewFrames::PlaceFrame(
+    const vx::ui::Rect& main, vx::ui::Size size, const vx::ui::Rect& workArea, int opened)
+{
+    // Apart from the main window by a frame's border, and each further frame a title bar's height
+    // further on.
+    constexpr int kGap = 16, kStep = 32;
+    const int w = std::clamp(size.cx, 1, std::max(1, workArea.Width()));
+    const int h = std::clamp(size.cy, 1, std::max(1, workArea.Height()));
+    const int step = kStep * std::max(0, opened);
+    int x = main.right + kGap, y = main.top + step;
+    if (x + w > workArea.right) {
+        x = main.left - kGap - w;
+        if (x < workArea.left) {
+            x = main.left + kStep + step;
+            y = main.top + kStep + step;
+        }
+    }
+    x = std::clamp(x, workArea.left, workArea.right - w);
+    y = std::clamp(y, workArea.top, workArea.bottom - h);
+    return vx::ui::Rect::FromPointSize({ x, y }, { w, h });
+}
+
+void ViewFrames::PlaceNewFrame(vx::ui::HWND frame, const std::wstring& viewClass) const
+{
+    vx::ui::Rect now;
+    vx::ui::GetWindowRect(frame, &now);
+    vx::ui::Size size = now.GetSize();
+    if (mSizes)
+        if (const auto kept = mSizes->Find(viewClass))
+            size = *kept;
+    const vx::ui::HWND main = mMainWindow ? mMainWindow() : nullptr;
+    vx::ui::Rect mainRect;
+    if (!main || !vx::ui::GetWindowRect(main, &mainRect)) {
+        vx::ui::MoveWindow(frame, now.left, now.top, size.cx, size.cy, false);
+        return;
+    }
+    vx::ui::Monitor screen;
+    vx::ui::GetMonitorInfo(vx::ui::MonitorFromWindow(main, vx::ui::MONITOR_DEFAULTTONEAREST), &screen);
+    int opened = 0;
+    for (const auto& site : mSites)
+        opened += !site->Views().empty() && vx::ui::IsWindow(site->Frame());
+    const vx::ui::Rect place = PlaceFrame(mainRect, size, screen.workArea, opened);
+    vx::ui::MoveWindow(frame, place.left, place.top, place.Width(), place.Height(), false);
+}
+
+void ViewFrames::KeepSizeOf(const caf::HostViewSite* site) const
+{
+    const auto name = mClassNames.find(site);
+    vx::ui::Rect frame;
+    if (!mSizes || name == mClassNames.end() || !vx::ui::GetWindowRect(site->Frame(), &frame))
+        return;
+    mSizes->Keep(name->second, frame.GetSize());
 }
 
 void ViewFrames::BringToEnd(const caf::HostViewSite* site)

@@ -2,13 +2,17 @@
 // The desktop host's view frames: when a document asks for a view, the host finds the view class
 // with that class id among the extension's class objects and opens a view of it in a frame
 // window of its own, captioned with the view's title.
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "com/Ref.h"
 #include "host/caf/Documents.h"
+#include "host/varnex/views/ViewSizes.h"
+#include "ui/Geometry.h"
 
 namespace varnex {
 
@@ -47,6 +51,17 @@ public:
     IDocView2* LastView() const;
     // Called when the user makes a view's frame the active window (none by default).
     void SetChoiceListener(std::function<void()> listener) { mChosen = std::move(listener); }
+    // The main window the views belong to: a new frame opens beside it, or cascaded from it, on
+    // its screen. Without one a frame opens where the window system puts it.
+    void SetMainWindow(std::function<vx::ui::HWND()> mainWindow) { mMainWindow = std::move(mainWindow); }
+    // Where each view class's frame size is kept when its frame closes, and read when one opens.
+    // Without it sizes are neither kept nor read.
+    void KeepSizesIn(std::filesystem::path file) { mSizes.emplace(std::move(file)); }
+    // The place of a new frame of `size` (fitted to the work area): beside the main window on its
+    // right, else on its left, else cascaded from its top-left corner; `opened` frames already
+    // open step it down (beside) or down and right (cascaded), and it stays within the work area.
+    static vx::ui::Rect PlaceFrame(
+        const vx::ui::Rect& main, vx::ui::Size size, const vx::ui::Rect& workArea, int opened);
     // The host's Copy and Print for that view, as that view's family takes them: the
     // plot views copy with their own command (SetPlotCopyCommand) and print with 0x80010008, the
     // report view copies with 0x80010008 and prints with 0x8001000B. S_FALSE without a view.
@@ -79,12 +94,19 @@ private:
     static HRESULT SendMessageTo(IDocView2* view, DWORD messageId, DWORD code);
     // The site becomes the last of the list: the one Copy and Print act on.
     void BringToEnd(const caf::HostViewSite* site);
+    // Sizes and places a new frame before it shows.
+    void PlaceNewFrame(vx::ui::HWND frame, const std::wstring& viewClass) const;
+    // Keeps the size of a site's frame for its view class.
+    void KeepSizeOf(const caf::HostViewSite* site) const;
 
     std::vector<IUnknown*> mClassObjects;
     IUnknown* mDocument; // not held
     IUnknown* mHostDocument; // not held
     DWORD mPlotCopy = 0;
     std::function<void()> mChosen;
+    std::function<vx::ui::HWND()> mMainWindow;
+    std::optional<ViewSizes> mSizes;
+    std::map<const caf::HostViewSite*, std::wstring> mClassNames; // the view class each frame shows
     std::vector<vx::com::Ref<caf::HostViewSite>> mSites;
     std::map<const caf::HostViewSite*, DWORD> mClassIds; // the view class each site was opened with
 };

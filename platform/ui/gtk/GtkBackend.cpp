@@ -225,6 +225,9 @@ gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer)
     HWND hwnd = WindowOf(widget);
     if (!hwnd)
         return FALSE;
+    // A window held by a modal dialog or box takes no keys.
+    if (!IsWindowEnabled(hwnd))
+        return TRUE;
     // An embedded widget with the focus takes its own keys.
     if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(widget))))
         for (const auto& [anchor, e] : gEmbedded)
@@ -324,16 +327,42 @@ void OnSizeAllocate(GtkWidget* widget, GdkRectangle* allocation, gpointer)
     UpdateWindow(hwnd);
 }
 
+// The window system moved a top-level window (a window manager, another program): the window
+// follows, so that what it places by screen coordinates (its popups, tips and balloons) lands where
+// the window is now. Sizes come through size-allocate.
+gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer)
+{
+    HWND hwnd = WindowOf(widget);
+    auto it = hwnd ? gWindows.find(hwnd) : gWindows.end();
+    if (it == gWindows.end() || it->second.sizing || !gtk_widget_get_realized(it->second.area))
+        return FALSE;
+    // The drawing area is the window's client area; its place is asked of the server, so it is
+    // where the window is now, whichever configure this is.
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(it->second.area), &x, &y);
+    Rect r;
+    GetWindowRect(hwnd, &r);
+    if (r.left == x && r.top == y)
+        return FALSE;
+    it->second.sizing = true;
+    SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (auto again = gWindows.find(hwnd); again != gWindows.end())
+        again->second.sizing = false;
+    return FALSE;
+}
+
 gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer)
 {
-    if (HWND hwnd = WindowOf(widget))
+    // A window held by a modal dialog or box is not closed behind it.
+    if (HWND hwnd = WindowOf(widget); hwnd && IsWindowEnabled(hwnd))
         PostMessage(hwnd, WM_CLOSE, 0, 0);
     return TRUE;
 }
 
 gboolean OnFocusIn(GtkWidget* widget, GdkEvent*, gpointer)
 {
-    if (HWND hwnd = WindowOf(widget))
+    // A window held by a modal dialog or box does not become the active one: the dialog stays it.
+    if (HWND hwnd = WindowOf(widget); hwnd && IsWindowEnabled(hwnd))
         if (GetActiveWindow() != hwnd)
             SetActiveWindow(hwnd);
     return FALSE;
@@ -605,6 +634,8 @@ int RunMessageBox(const MessageBoxRequest& request)
     GtkWidget* dialog
         = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_NONE, "%s", Utf8(request.text).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), Utf8(request.caption).c_str());
+    // Centred on the window it belongs to, or on the screen for a box of no window.
+    gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     // GTK's message dialogs no longer show their kind's icon: the box of the text gets it back
     // at its left, as the box's type asks.
     const char* iconName = icon == MB_ICONERROR ? "dialog-error"
@@ -852,6 +883,8 @@ bool Created(HWND hwnd)
     GetWindowRect(hwnd, &r);
     gtk_widget_set_size_request(t.area, 1, 1);
     gtk_window_set_default_size(GTK_WINDOW(t.window), std::max(1, r.Width()), std::max(1, r.Height()));
+    // The window's place is that of its own area, whatever frame a window manager puts round it.
+    gtk_window_set_gravity(GTK_WINDOW(t.window), GDK_GRAVITY_STATIC);
     gtk_window_move(GTK_WINDOW(t.window), r.left, r.top);
     gtk_window_set_title(GTK_WINDOW(t.window), Utf8(GetWindowText(hwnd)).c_str());
     if (HWND owner = GetOwner(hwnd); owner && gWindows.count(owner))
@@ -874,6 +907,7 @@ bool Created(HWND hwnd)
     g_signal_connect(t.window, "key-press-event", G_CALLBACK(OnKey), nullptr);
     g_signal_connect(t.window, "key-release-event", G_CALLBACK(OnKey), nullptr);
     g_signal_connect(t.window, "delete-event", G_CALLBACK(OnDelete), nullptr);
+    g_signal_connect(t.window, "configure-event", G_CALLBACK(OnConfigure), nullptr);
     g_signal_connect(t.window, "focus-in-event", G_CALLBACK(OnFocusIn), nullptr);
     g_signal_connect(t.window, "focus-out-event", G_CALLBACK(OnFocusOut), nullptr);
     gWindows[hwnd] = t;
@@ -931,6 +965,14 @@ void Moved(HWND hwnd, const Rect& r)
     if (it == gWindows.end() || it->second.sizing)
         return;
     Place(it->second, r);
+}
+
+// A held window's menu bar and widgets (a web view) take nothing and look it.
+void Enabled(HWND hwnd, bool enabled)
+{
+    auto it = gWindows.find(hwnd);
+    if (it != gWindows.end())
+        gtk_widget_set_sensitive(it->second.box, enabled);
 }
 
 void Painted(HWND hwnd, const Rect& area)
@@ -1004,6 +1046,7 @@ std::shared_ptr<Backend> CreateGtkBackend(std::string& error)
     backend->WindowDestroyed = Destroyed;
     backend->WindowShown = Shown;
     backend->WindowMoved = Moved;
+    backend->WindowEnabled = Enabled;
     backend->WindowTextChanged = [](HWND hwnd, const std::wstring& text) {
         auto it = gWindows.find(hwnd);
         if (it != gWindows.end())

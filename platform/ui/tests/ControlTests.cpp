@@ -494,6 +494,80 @@ TEST_F(Dialogs, AModalRunBlocksTheMouseOverItsOwnerUntilItEnds)
     EXPECT_EQ(after.second, 2);
 }
 
+// A modal dialog, a box the user answers and a file dialog each hold every other window of the
+// program (a second frame, not only the owner), a nested dialog holds the dialog under it, and
+// only what each hold disabled is enabled again: a window disabled before stays so.
+TEST_F(Dialogs, EveryModalRunHoldsEveryOtherWindowOfTheProgramUntilItEnds)
+{
+    HWND owner = Top(L"owner", WS_POPUP | WS_VISIBLE, { 0, 0, 300, 200 });
+    HWND frame = Top(L"frame", WS_POPUP | WS_VISIBLE, { 400, 0, 700, 200 });
+    Child(frame, L"plot", 1, WS_CHILD | WS_VISIBLE, { 10, 10, 110, 60 });
+    HWND asleep = Top(L"asleep", WS_POPUP | WS_VISIBLE, { 0, 300, 100, 400 });
+    EnableWindow(asleep, false);
+    RunUntilIdle();
+    const auto enabled = [&] {
+        return std::vector<bool> { IsWindowEnabled(owner), IsWindowEnabled(frame), IsWindowEnabled(asleep) };
+    };
+    const std::vector<bool> held { false, false, false }, free { true, true, false };
+    auto proc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+            EndDialog(hwnd, LOWORD(wParam));
+            return 1;
+        }
+        return message == WM_INITDIALOG;
+    };
+    std::vector<bool> duringDialog, duringBox, duringFile;
+    bool frameTookTheMouse = true, outerHeldByInner = false, outerFreeAfterInner = false;
+    int depth = 0;
+    SetDialogScript([&](HWND dialog) {
+        if (++depth == 2) { // the nested dialog
+            outerHeldByInner = !IsWindowEnabled(GetOwner(dialog));
+            InjectKey(WM_KEYDOWN, VK_ESCAPE);
+            return;
+        }
+        duringDialog = enabled();
+        Take();
+        InjectMouse(frame, WM_LBUTTONDOWN, { 30, 30 });
+        InjectMouse(frame, WM_LBUTTONUP, { 30, 30 });
+        RunUntilIdle();
+        const std::vector<Recorded> got = Take();
+        frameTookTheMouse = std::any_of(got.begin(), got.end(), [](const Recorded& r) {
+            return (r.window == "plot" || r.window == "frame") && r.message == WM_LBUTTONDOWN;
+        });
+        DialogBoxIndirectParam(SampleDialog(), dialog, proc, 0);
+        outerFreeAfterInner = IsWindowEnabled(dialog);
+        InjectKey(WM_KEYDOWN, VK_ESCAPE);
+    });
+    EXPECT_EQ(DialogBoxIndirectParam(SampleDialog(), owner, proc, 0), IDCANCEL);
+    SetDialogScript({});
+    EXPECT_EQ(duringDialog, held) << "a dialog of the owner holds the other frame too";
+    EXPECT_FALSE(frameTookTheMouse) << "a click on the other frame reached it behind the dialog";
+    EXPECT_TRUE(outerHeldByInner) << "a nested dialog holds the dialog under it";
+    EXPECT_TRUE(outerFreeAfterInner) << "the dialog under it is free again once it ends";
+    EXPECT_EQ(enabled(), free) << "after the dialog";
+
+    const MessageBoxHandler boxBefore = SetMessageBoxHandler([&](const MessageBoxRequest&) {
+        duringBox = enabled();
+        return IDNO;
+    });
+    EXPECT_EQ(MessageBox(owner, L"Save the changes?", L"Q", MB_YESNOCANCEL), IDNO);
+    SetMessageBoxHandler(boxBefore);
+    EXPECT_EQ(duringBox, held) << "a box holds every window, its owner's and the others";
+    EXPECT_EQ(enabled(), free) << "after the box";
+
+    const FileDialogHandler fileBefore = SetFileDialogHandler([&](const FileDialogRequest&) {
+        duringFile = enabled();
+        return std::optional<std::string> {};
+    });
+    FileDialogRequest open;
+    open.owner = owner;
+    open.title = L"Open";
+    ChooseFile(open);
+    SetFileDialogHandler(fileBefore);
+    EXPECT_EQ(duringFile, held) << "a file dialog holds every window";
+    EXPECT_EQ(enabled(), free) << "after the file dialog";
+}
+
 // How the outermost modal runs ended: a dialog's result or a message box's button, counted once
 // for a dialog and everything it opened, with the dialog's own answer last.
 TEST_F(Dialogs, TheLastAnswerOfTheOutermostModalRunIsKept)
