@@ -119,11 +119,11 @@ std::string FakeOpener(const std::filesystem::path& folder, int status, const st
 }
 
 // The message boxes asked for since the last look, once the window's thread has run what other
-// threads posted to it, waiting for one for at most five seconds.
+// threads posted to it, waiting for one for at most twenty seconds (a loaded machine).
 std::vector<vx::ui::MessageBoxRequest> BoxesOnceTheWindowHasRunItsCalls(bool awaitOne)
 {
     std::vector<vx::ui::MessageBoxRequest> boxes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
         vx::ui::RunUntilIdle();
         for (auto& b : vx::ui::TakeMessageBoxRequests())
@@ -146,9 +146,12 @@ TEST(DesktopHelp, AMessageNamesThePageWhenNoBrowserOpensIt)
     const ui::HWND window = ui::CreateWindowEx(0, ui::kStaticClass, L"", 0, 0, 0, 10, 10, nullptr, 0, nullptr);
     ASSERT_TRUE(window);
     ui::GetApplication().mainWindow = window;
-    // An opener that takes its time before it fails: the call does not wait for it.
-    const std::filesystem::path late = folder / "late";
-    std::ofstream(late) << "#!/bin/sh\nsleep 1\nexit 4\n";
+    // An opener that fails only once the test lets it (a file `go`, or after 60 s), and leaves a
+    // file `done` as it ends: the call does not wait for it.
+    const std::filesystem::path late = folder / "late", go = folder / "go", done = folder / "done";
+    std::ofstream(late) << "#!/bin/sh\ni=0\nwhile [ ! -e '" << go.string()
+                        << "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                        << "touch '" << done.string() << "'\nexit 4\n";
     std::filesystem::permissions(late, std::filesystem::perms::owner_all);
     struct Case {
         const char* what;
@@ -165,10 +168,11 @@ TEST(DesktopHelp, AMessageNamesThePageWhenNoBrowserOpensIt)
     for (const Case& c : cases) {
         vx::ui::TakeMessageBoxRequests();
         std::filesystem::remove(seen);
-        const auto asked = std::chrono::steady_clock::now();
         EXPECT_EQ(vx::host::ShowHelpPage(L"HRVHelp", L"HRV_Settings2", c.opener), c.result) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(900))
-            << c.what << ": the window waited for the opener";
+        if (c.opener == late.string()) {
+            EXPECT_FALSE(std::filesystem::exists(done)) << "the window waited for the opener";
+            std::ofstream { go };
+        }
         // A box comes at once only when nothing could be started; otherwise when the opener ends.
         EXPECT_EQ(vx::ui::TakeMessageBoxRequests().size(), c.result == E_FAIL ? 1u : 0u) << c.what;
         const auto boxes = c.result == E_FAIL ? std::vector<vx::ui::MessageBoxRequest> {}
