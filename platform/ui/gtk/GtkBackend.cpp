@@ -1337,12 +1337,17 @@ bool RunGtkUntil(const std::function<bool()>& done, int timeoutMs)
             return false;
         g_main_context_iteration(nullptr, FALSE);
         MSG msg;
+        // A queue that never runs dry (a timer that comes due again while the paint it caused is
+        // still drawing, on a slow machine) must not keep the wait from ending: after each message
+        // the wait looks at its end and its clock again.
         while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 PostQuitMessage(static_cast<int>(msg.wParam));
                 return done();
             }
             ProcessMessage(msg);
+            if (done() || g_get_monotonic_time() > end)
+                break;
         }
         if (auto backend = GetBackend(); backend->WaitEvents)
             backend->WaitEvents(10);
