@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <regex>
+#include <thread>
 
 #include "PlotControlHarness.h"
 #include "PrintableSvgSubset.h"
@@ -26,6 +28,7 @@
 #include "ui/Dialog.h"
 #include "ui/EventLoop.h"
 #include "ui/MessageQueue.h"
+#include "ui/Timer.h"
 #include "ui/Window.h"
 #include "ui/gtk/GtkBackend.h"
 #include "webview/WebKitEngine.h"
@@ -416,6 +419,29 @@ TEST(ScaleRangeDialog, OpensAtThePointerOverThePlot)
         EXPECT_EQ(placed->top, pointer.y);
     }
     XCloseDisplay(x);
+}
+
+// A wait on the desktop ends at its time even when the window's queue never runs dry: here a
+// timer whose work takes longer than its period, so that it is due again each time it has run
+// (as a sampled record's timer is while a slow paint draws what it brought).
+TEST(DesktopWait, EndsAtItsTimeWhileTheQueueNeverRunsDry)
+{
+    if (!gReady)
+        GTEST_SKIP() << "no desktop here: " << gWhy;
+    int ticks = 0;
+    const ui::UINT_PTR timer = ui::SetTimer(nullptr, 0, 10, [&](ui::HWND, UINT, ui::UINT_PTR, DWORD) {
+        ++ticks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    });
+    ASSERT_NE(timer, 0u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ui::RunGtkUntil([] { return false; }, 300));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ui::KillTimer(nullptr, timer);
+    EXPECT_GT(ticks, 5) << "the timer did not keep the queue busy";
+    // Without the look at the clock after each message the wait never ends (the test's watchdog
+    // ends the program); the bound only leaves room for a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 } // namespace
