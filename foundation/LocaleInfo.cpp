@@ -15,7 +15,8 @@ namespace {
 
 // The warning goes to the process's handler, which the host puts in place once for every module;
 // without one, to the log. The warning of a process-wide record is given once in the process, by
-// the first module's record that finds it.
+// the first record that finds it (a module may keep a copy of this library, and its record, to
+// itself).
 void ShowWarning(const String& text, const String& caption, bool processWide)
 {
     if (processWide && !vx::locale::FirstProcessWideWarning())

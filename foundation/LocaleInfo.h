@@ -47,9 +47,10 @@ class LocaleInfo {
 public:
     enum DateOrder : std::uint16_t { kMonthDayYear = 0, kDayMonthYear = 1, kYearMonthDay = 2 };
 
-    // The process-wide record, built on the first call from the settings in force then. Every
-    // module that carries this library has one of its own, read from the same settings; its
-    // warning is given once in the process, by the first of them to find it.
+    // The process-wide record, built on the first call from the settings in force then. The host
+    // and its extensions share one instance of this library and so one record; a module that
+    // keeps a copy of the library to itself has a record of its own, read from the same settings,
+    // and the warning is given once in the process, by the first record to find it.
     static const LocaleInfo& Build();
 
     // A record read and built from the settings in force now; its warning (if any) goes to the
@@ -89,8 +90,8 @@ private:
 
 // Where the build's warning goes: (text, caption). Without a handler it is a boot-log line; the
 // host puts its message box or its error stream here. The handler is the process's
-// (vx::locale::SetWarningHandler): one for the records of every module, whichever copy of this
-// library it is set through. Returns the handler it replaces.
+// (vx::locale::SetWarningHandler): one for every record, whichever copy of this library it is set
+// through. Returns the handler it replaces.
 using LocaleWarningHandler = vx::locale::WarningHandler;
 LocaleWarningHandler SetLocaleWarningHandler(LocaleWarningHandler handler);
 

@@ -1,8 +1,8 @@
 #include "foundation/ResString.h"
 
-#include <atomic>
 #include <string>
 
+#include "foundation/ModuleHooks.h"
 #include "foundation/Utf.h"
 
 namespace KEL {
@@ -47,7 +47,12 @@ bool ReadEntry(HMODULE module, HRSRC found, unsigned index, std::u16string& text
     }
 }
 
-std::atomic<UiLanguageLookup> gUiLanguageLookup { nullptr };
+// Kept to the end of the process: a module's glue may withdraw its lookup as late as its own exit.
+ModuleHooks<UiLanguageLookup>& UiLanguageLookups()
+{
+    static auto* hooks = new ModuleHooks<UiLanguageLookup>;
+    return *hooks;
+}
 
 } // namespace
 
@@ -86,14 +91,19 @@ const std::vector<BrandingRow>& BrandingTable()
     return rows;
 }
 
-void SetUiLanguageLookup(UiLanguageLookup lookup)
+void AddUiLanguageLookup(UiLanguageLookup lookup)
 {
-    gUiLanguageLookup.store(lookup);
+    UiLanguageLookups().Add(lookup);
+}
+
+void RemoveUiLanguageLookup(UiLanguageLookup lookup)
+{
+    UiLanguageLookups().Remove(lookup);
 }
 
 LANGID UiLanguage()
 {
-    const UiLanguageLookup lookup = gUiLanguageLookup.load();
+    const UiLanguageLookup lookup = UiLanguageLookups().Current();
     return lookup ? lookup() : 0;
 }
 

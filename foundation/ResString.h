@@ -9,11 +9,13 @@
 
 namespace KEL {
 
-// The user-interface language the host reports: the framework glue installs the lookup (it asks
-// the host's application services) as it is loaded. 0 without a lookup, or when the host's
-// services are not there.
+// The user-interface language the host reports: the framework glue of each module adds its lookup
+// (it asks the host's application services) as the module is loaded and removes it as the module
+// is unloaded; the latest one still added answers (ModuleHooks). 0 without a lookup, or when the
+// host's services are not there.
 using UiLanguageLookup = LANGID (*)();
-void SetUiLanguageLookup(UiLanguageLookup lookup);
+void AddUiLanguageLookup(UiLanguageLookup lookup);
+void RemoveUiLanguageLookup(UiLanguageLookup lookup);
 LANGID UiLanguage();
 
 // Loads string `id` of `module` (null: the host executable) into `out`; never fails. Id 0, a

@@ -1,5 +1,6 @@
-// A second module with its own copy of the foundation library, as an extension library and the
-// host each carry one: its string representations have their own table of virtual operations.
+// A second module with a copy of the foundation library kept to itself, as a module built apart
+// from ours may have (ours link the shared library): its string representations have their own
+// table of virtual operations, and it has its own locale record.
 #include "foundation/LocaleInfo.h"
 #include "foundation/String.h"
 

@@ -176,10 +176,10 @@ TEST(LocaleInfoTest, UnreadableSettingsKeepTheClassicLocaleAndSayWhy)
 
 extern "C" bool ForeignModuleLocaleWarns();
 
-// The host and an extension each carry a copy of this library, each with its own process-wide
-// record. The warning the extension's record finds reaches the handler the host put in place
-// through its copy, and the user is told it once, not once a copy. In a fresh process, whose
-// records are not built yet.
+// A module that keeps a copy of this library to itself has its own process-wide record. The
+// warning its record finds reaches the handler the host put in place through the shared library,
+// and the user is told it once, not once a copy. In a fresh process, whose records are not built
+// yet.
 TEST(LocaleInfoDeathTest, EveryModulesRecordWarnsThroughTheOneHandlerOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -192,7 +192,7 @@ TEST(LocaleInfoDeathTest, EveryModulesRecordWarnsThroughTheOneHandlerOnce)
             KEL::SetLocaleWarningHandler(
                 [&shown](const std::wstring& text, const std::wstring&) { shown.push_back(text); });
             const vx::log::Capture logged;
-            // The extension's copy builds its record first, as in `varnex analyse`.
+            // The module's copy builds its record first.
             const bool foreignWarns = ForeignModuleLocaleWarns();
             const LocaleInfo& own = LocaleInfo::Build();
             std::fprintf(stderr, "foreign %d own %d shown %zu logged %zu first %ls\n", foreignWarns,

@@ -61,12 +61,24 @@ TEST(ResString, LoadsByIdAndBrandsOnRequest)
 
 namespace {
 LANGID gReported = 0;
+LANGID Reported()
+{
+    return gReported;
+}
+LANGID GermanLanguage()
+{
+    return MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT);
+}
+LANGID FrenchLanguage()
+{
+    return MAKELANGID(LANG_FRENCH, SUBLANG_DEFAULT);
+}
 } // namespace
 
 TEST(ResString, PrefersTheLanguageTheHostReports)
 {
     EXPECT_EQ(KEL::GetResString(nullptr, 40, false), L"neutral forty");
-    KEL::SetUiLanguageLookup([] { return gReported; });
+    KEL::AddUiLanguageLookup(&Reported);
     gReported = MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT);
     EXPECT_EQ(KEL::UiLanguage(), gReported);
     EXPECT_EQ(KEL::GetResString(nullptr, 40, false), L"Deutsch vierzig");
@@ -77,8 +89,35 @@ TEST(ResString, PrefersTheLanguageTheHostReports)
     EXPECT_EQ(KEL::GetResString(nullptr, 40, false), L"neutral forty");
     gReported = 0;
     EXPECT_EQ(KEL::GetResString(nullptr, 40, false), L"neutral forty");
-    KEL::SetUiLanguageLookup(nullptr);
+    KEL::RemoveUiLanguageLookup(&Reported);
     EXPECT_EQ(KEL::UiLanguage(), 0);
+}
+
+// Every module's framework glue adds its lookup to the one library and removes it when the
+// module is unloaded, in whatever order the modules go: the latest lookup still added answers,
+// and one that was removed is never asked again.
+TEST(ResString, LookupsOfModulesThatComeAndGo)
+{
+    using KEL::UiLanguageLookup;
+    struct Step {
+        bool add;
+        UiLanguageLookup lookup;
+        LANGID expected; // UiLanguage() after the step
+    };
+    const Step steps[] = {
+        { true, &GermanLanguage, GermanLanguage() }, { true, &FrenchLanguage, FrenchLanguage() },
+        { false, &GermanLanguage, FrenchLanguage() }, // the earlier module goes first
+        { false, &GermanLanguage, FrenchLanguage() }, // removed twice: nothing changes
+        { true, &GermanLanguage, GermanLanguage() }, { false, &GermanLanguage, FrenchLanguage() },
+        { false, &FrenchLanguage, 0 }, { true, nullptr, 0 }, // a null lookup is not added
+    };
+    for (const Step& step : steps) {
+        if (step.add)
+            KEL::AddUiLanguageLookup(step.lookup);
+        else
+            KEL::RemoveUiLanguageLookup(step.lookup);
+        EXPECT_EQ(KEL::UiLanguage(), step.expected) << "after step " << (&step - steps);
+    }
 }
 
 TEST(ResString, ReplacementIsNotExpandedAgain)

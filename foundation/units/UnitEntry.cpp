@@ -1,10 +1,10 @@
 #include "foundation/units/UnitEntry.h"
 
-#include <atomic>
 #include <locale>
 #include <sstream>
 
 #include "com/Ref.h"
+#include "foundation/ModuleHooks.h"
 #include "foundation/base/ExceptionBoundary.h"
 #include "foundation/base/MakeRef.h"
 #include "foundation/units/Prefix.h"
@@ -14,7 +14,12 @@ namespace KEL {
 namespace {
 constexpr GUID kUnitClassType = vx::com::MakeGuid("{C203FC30-7AAA-11D3-80B9-005004AD3C53}");
 
-std::atomic<TypeIndexLookup> gTypeIndexLookup { nullptr };
+// Kept to the end of the process: a module's glue may withdraw its lookup as late as its own exit.
+ModuleHooks<TypeIndexLookup>& TypeIndexLookups()
+{
+    static auto* hooks = new ModuleHooks<TypeIndexLookup>;
+    return *hooks;
+}
 
 HRESULT HandOut(const String& text, IKELString** out)
 {
@@ -157,14 +162,19 @@ HRESULT UnitEntry::GetClassId(DWORD* id)
 {
     if (!id)
         return E_INVALIDARG;
-    const TypeIndexLookup lookup = gTypeIndexLookup.load();
+    const TypeIndexLookup lookup = TypeIndexLookups().Current();
     *id = (DWORD(lookup ? lookup(kUnitClassType) : 0) << 16) | 19;
     return S_OK;
 }
 
-void SetTypeIndexLookup(TypeIndexLookup lookup)
+void AddTypeIndexLookup(TypeIndexLookup lookup)
 {
-    gTypeIndexLookup.store(lookup);
+    TypeIndexLookups().Add(lookup);
+}
+
+void RemoveTypeIndexLookup(TypeIndexLookup lookup)
+{
+    TypeIndexLookups().Remove(lookup);
 }
 
 } // namespace KEL

@@ -18,9 +18,11 @@ constexpr DWORD kFormatScaleToPrefix = 0x0400;
 constexpr DWORD kFormatAutoPrefix = 0x0800;
 
 // The host's type index of a class, by its GUID: persisted class ids carry it. The framework
-// glue gives it as it is loaded; until then the index is 0.
+// glue of each module adds its lookup as the module is loaded and removes it as the module is
+// unloaded; the latest one still added answers (ModuleHooks). Without one the index is 0.
 using TypeIndexLookup = WORD (*)(const GUID& type);
-void SetTypeIndexLookup(TypeIndexLookup lookup);
+void AddTypeIndexLookup(TypeIndexLookup lookup);
+void RemoveTypeIndexLookup(TypeIndexLookup lookup);
 
 class UnitEntry : public SimpleUnknownImp2<IUnitName, IPersistObject, 0> {
 public:
@@ -50,7 +52,7 @@ public:
     HRESULT Load(IBinInStream* stream) override;
     HRESULT Save(IBinOutStream* stream) override;
     // The host id (type index of the unit class << 16) | 19, the type index as the lookup given
-    // to SetTypeIndexLookup answers.
+    // to AddTypeIndexLookup answers.
     HRESULT GetClassId(DWORD* id) override;
 
 private:

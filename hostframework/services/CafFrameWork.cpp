@@ -148,9 +148,14 @@ IUnitName* CreateUnitName(const PrefixedUnit& unit)
     return created;
 }
 
-// The unit names persisted by the foundation carry the host's type index of their class.
+// The unit names persisted by the foundation carry the host's type index of their class. The
+// foundation is shared by every module of the process: the lookup, which lives in this module,
+// is taken back when the module is unloaded.
 struct UnitTypeIndexes {
-    UnitTypeIndexes() { SetTypeIndexLookup(&HostTypeIndex); }
+    UnitTypeIndexes() { AddTypeIndexLookup(&HostTypeIndex); }
+    ~UnitTypeIndexes() { RemoveTypeIndexLookup(&HostTypeIndex); }
+    UnitTypeIndexes(const UnitTypeIndexes&) = delete;
+    UnitTypeIndexes& operator=(const UnitTypeIndexes&) = delete;
 };
 const UnitTypeIndexes kUnitTypeIndexes;
 
@@ -169,7 +174,10 @@ LANGID HostUiLanguage()
     return language;
 }
 struct UiLanguageFromHost {
-    UiLanguageFromHost() { SetUiLanguageLookup(&HostUiLanguage); }
+    UiLanguageFromHost() { AddUiLanguageLookup(&HostUiLanguage); }
+    ~UiLanguageFromHost() { RemoveUiLanguageLookup(&HostUiLanguage); }
+    UiLanguageFromHost(const UiLanguageFromHost&) = delete;
+    UiLanguageFromHost& operator=(const UiLanguageFromHost&) = delete;
 };
 const UiLanguageFromHost kUiLanguageFromHost;
 } // namespace KEL

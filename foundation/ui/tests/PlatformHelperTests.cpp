@@ -157,7 +157,8 @@ TEST(Dialogs, DialogBaseTakesTheLanguageOfTheApplicationOrTheHost)
     AddDialogTemplate(module, 300, MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT), german);
 
     // The host reports German (the framework glue installs the lookup in the product).
-    KEL::SetUiLanguageLookup([]() -> LANGID { return MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT); });
+    const KEL::UiLanguageLookup hostReportsGerman = []() -> LANGID { return MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT); };
+    KEL::AddUiLanguageLookup(hostReportsGerman);
     KEL::DialogBase noParent(nullptr, 300, module);
     ASSERT_TRUE(noParent.HasTemplate());
     EXPECT_EQ(noParent.Template()->caption, L"Einstellungen");
@@ -169,7 +170,7 @@ TEST(Dialogs, DialogBaseTakesTheLanguageOfTheApplicationOrTheHost)
     EXPECT_EQ(withParent.Template()->caption, L"Settings");
     GetApplication().language = 0;
     // Without a host that reports a language the neutral lookup order serves.
-    KEL::SetUiLanguageLookup(nullptr);
+    KEL::RemoveUiLanguageLookup(hostReportsGerman);
     KEL::DialogBase noHost(nullptr, 300, module);
     ASSERT_TRUE(noHost.HasTemplate());
     EXPECT_EQ(noHost.Template()->caption, L"Settings");

@@ -236,13 +236,13 @@ TEST(UnitEntry, ClassIdCarriesTheTypeIndexTheLookupGives)
     DWORD id = 0;
     ASSERT_EQ(S_OK, unit.entry->GetClassId(&id));
     EXPECT_EQ(19u, id);
-    SetTypeIndexLookup(&LookUp);
+    AddTypeIndexLookup(&LookUp);
     for (const WORD index : { WORD(0x2A), WORD(0xFFFF) }) {
         gIndexOfUnitClass = index;
         ASSERT_EQ(S_OK, unit.entry->GetClassId(&id));
         EXPECT_EQ((DWORD(index) << 16) | 19u, id);
     }
-    SetTypeIndexLookup(nullptr);
+    RemoveTypeIndexLookup(&LookUp);
     ASSERT_EQ(S_OK, unit.entry->GetClassId(&id));
     EXPECT_EQ(19u, id);
     EXPECT_EQ(E_INVALIDARG, unit.entry->GetClassId(nullptr));
