@@ -118,15 +118,23 @@ void DialogSettingsWarningDlg::SetupWindow()
     mIcon = LoadStockIcon(StockIcon::Error, true, dpi);
     SendMessage(GetDlgItem(dialog, kIconId), STM_SETIMAGE, 0, reinterpret_cast<LPARAM>(&mIcon));
 
-    // Centred on the work area of the nearest monitor, then kept inside it; the top-left corner
-    // wins when the dialog is larger than the work area.
+    // Centred on the window it warns about (its owner's top-level window), or on the work area of
+    // the nearest monitor when it has none, then kept inside that work area; the top-left corner
+    // wins when the dialog is larger than the work area. Centred on the work area, it covered
+    // the OK and Cancel of a settings dialog that had been moved.
     Rect window;
     GetWindowRect(dialog, &window);
     Monitor monitor;
     GetMonitorInfo(MonitorFromRect(window, MONITOR_DEFAULTTONEAREST), &monitor);
     const Rect& work = monitor.workArea;
-    int x = work.left + (work.Width() - window.Width()) / 2;
-    int y = work.top + (work.Height() - window.Height()) / 2;
+    Rect over = work;
+    if (const HWND owner = GetOwner(dialog)) {
+        Rect ownerRect;
+        if (GetWindowRect(GetAncestor(owner, GA_ROOT), &ownerRect))
+            over = ownerRect;
+    }
+    int x = over.left + (over.Width() - window.Width()) / 2;
+    int y = over.top + (over.Height() - window.Height()) / 2;
     if (y + window.Height() > work.bottom)
         y = work.bottom - window.Height();
     if (x + window.Width() > work.right)

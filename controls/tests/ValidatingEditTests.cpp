@@ -788,6 +788,31 @@ TEST_F(Controls, TheWarningIsCentredOnTheWorkAreaAndKeepsItsCornerOnASmallOne)
     }
 }
 
+TEST_F(Controls, TheWarningOfAWindowIsCentredOnThatWindowInsideTheWorkArea)
+{
+    SetMonitors({ { { 0, 0, 1600, 1000 }, { 0, 0, 1600, 960 }, 96, true } });
+    // The settings dialog it warns about, moved to the right; then pushed to the bottom-right
+    // corner, where the warning stays inside the work area.
+    for (const Point at : { Point { 900, 200 }, Point { 1500, 900 } }) {
+        const HWND settings = CreateWindowEx(
+            0, L"ControlsTestTop", L"Settings", WS_POPUP | WS_VISIBLE, at.x, at.y, 500, 300, nullptr, 0, nullptr);
+        ASSERT_TRUE(settings);
+        Rect window;
+        SetDialogScript([&](HWND dialog) {
+            GetWindowRect(dialog, &window);
+            EndDialog(dialog, IDCANCEL);
+        });
+        DialogSettingsWarningDlg(settings).Execute();
+        SetDialogScript({});
+        ASSERT_FALSE(window.IsEmpty()) << "the warning did not open";
+        const int x = std::min(at.x + (500 - window.Width()) / 2, 1600 - window.Width());
+        const int y = std::min(at.y + (300 - window.Height()) / 2, 960 - window.Height());
+        EXPECT_EQ(window.left, x) << at.x;
+        EXPECT_EQ(window.top, y) << at.y;
+        DestroyWindow(settings);
+    }
+}
+
 // ---- A settings dialog, end to end ------------------------------------------------------------------
 
 TEST_F(Controls, ABadValueShowsTheMarkerTheBalloonAndTheWarningUntilCorrected)

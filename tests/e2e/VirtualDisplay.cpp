@@ -22,6 +22,18 @@ extern char** environ;
 
 namespace vx::e2e {
 
+namespace {
+// A program's arguments or environment as posix_spawn takes them; `strings` outlives the list.
+std::vector<char*> SpawnList(std::vector<std::string>& strings)
+{
+    std::vector<char*> list;
+    for (auto& s : strings)
+        list.push_back(s.data());
+    list.push_back(nullptr);
+    return list;
+}
+} // namespace
+
 void SkipUnlessInstalled(std::initializer_list<const char*> programs)
 {
     const char* path = std::getenv("PATH");
@@ -51,10 +63,7 @@ bool VirtualDisplay::Start(std::string& why, const std::string& screen)
     }
     const std::string fd = std::to_string(fds[1]);
     std::vector<std::string> args = { "Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp" };
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = SpawnList(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -105,15 +114,9 @@ bool VirtualDisplay::StartManager(const std::string& manager, std::string& why)
     }
     const std::string ready = std::string(folder) + "/ready";
     std::vector<std::string> args = { "openbox", "--sm-disable", "--startup", "touch " + ready };
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = SpawnList(args);
     std::vector<std::string> env = { "DISPLAY=" + mDisplay, "PATH=/usr/bin:/bin", "HOME=" + std::string(folder) };
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = SpawnList(env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
