@@ -791,6 +791,7 @@ TEST_F(Controls, TheWarningIsCentredOnTheWorkAreaAndKeepsItsCornerOnASmallOne)
 TEST_F(Controls, TheWarningOfAWindowIsCentredOnThatWindowInsideTheWorkArea)
 {
     SetMonitors({ { { 0, 0, 1600, 1000 }, { 0, 0, 1600, 960 }, 96, true } });
+    RegisterClass({ L"ControlsTestTop", 0, &DefWindowProc });
     // The settings dialog it warns about, moved to the right; then pushed to the bottom-right
     // corner, where the warning stays inside the work area.
     for (const Point at : { Point { 900, 200 }, Point { 1500, 900 } }) {

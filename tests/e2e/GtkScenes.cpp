@@ -62,15 +62,17 @@ DialogTemplate SettingsTemplate()
     DialogTemplate t;
     t.caption = L"Detector settings";
     t.style = WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_SETFONT;
-    t.units = { 0, 0, 200, 80 };
+    // The size of the product's settings dialog: the warning, centred on it, leaves its field and
+    // marker at the top and its OK and Cancel at the bottom in sight.
+    t.units = { 0, 0, 422, 236 };
     // As in the product's dialogs, the group box comes first and so lies above the controls it frames.
     t.items = {
         { kButtonClass, L"Detection", -1, WS_CHILD | WS_VISIBLE | BS_GROUPBOX, { 4, 2, 196, 30 } },
         { kStaticClass, L"Window (s):", -1, WS_CHILD | WS_VISIBLE, { 10, 12, 60, 22 } },
         { kEditClass, L"", kValueId, WS_CHILD | WS_VISIBLE | WS_TABSTOP, { 62, 10, 130, 22 } },
         { kStaticClass, L"", kMarkerId, WS_CHILD | WS_VISIBLE, { 134, 10, 146, 22 } },
-        { kButtonClass, L"OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, { 70, 55, 120, 69 } },
-        { kButtonClass, L"Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP, { 130, 55, 180, 69 } },
+        { kButtonClass, L"OK", IDOK, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, { 308, 214, 358, 228 } },
+        { kButtonClass, L"Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP, { 365, 214, 415, 228 } },
     };
     return t;
 }
@@ -122,7 +124,7 @@ int Hover(const std::string& out)
         0);
     if (!dialog)
         return Fail("the dialog cannot be made");
-    // Up and left, clear of the warning, which comes up in the middle of the screen.
+    // Up and left on the screen; the warning comes up centred on it.
     Rect placed;
     GetWindowRect(dialog, &placed);
     MoveWindow(dialog, 60, 60, placed.Width(), placed.Height(), true);
@@ -182,6 +184,10 @@ int Hover(const std::string& out)
             std::printf("at-warning %d %d %d %d\n", r.left - area.left, r.top - area.top, r.Width(), r.Height());
             GetWindowRect(marker->BalloonWindow(), &r);
             std::printf("at-balloon %d %d %d %d\n", r.left - area.left, r.top - area.top, r.Width(), r.Height());
+            for (const int button : { IDOK, IDCANCEL }) {
+                GetWindowRect(GetDlgItem(dialog, button), &r);
+                std::printf("at-button %d %d %d %d\n", r.left - area.left, r.top - area.top, r.Width(), r.Height());
+            }
         }
         PostMessage(GetDlgItem(warning, IDCANCEL), BM_CLICK, 0, 0);
     });

@@ -432,6 +432,16 @@ TEST_F(Desktop, HoveringTheMarkerShowsTheBalloonAndOkShowsTheWarning)
     EXPECT_GT(CountPixels(*image, balloon, [&](vx::ui::Colour c) { return c == tip; }),
         balloon.Width() * balloon.Height() / 3);
     EXPECT_GT(CountPixels(*image, balloon, dark), 100);
+    // The warning, centred on its dialog, leaves the dialog's OK and Cancel in sight.
+    int buttons = 0;
+    for (std::size_t at = log.find("\nat-button "); at != std::string::npos; at = log.find("\nat-button ", at + 1)) {
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(log.c_str() + at + 11, "%d %d %d %d", &x, &y, &w, &h), 4) << log;
+        ++buttons;
+        const vx::ui::Rect button { x, y, x + w, y + h };
+        EXPECT_TRUE(button.Intersect(warning).IsEmpty()) << "the warning covers a button\n" << log;
+    }
+    EXPECT_EQ(buttons, 2) << log;
 }
 
 // A plot printed on the printer chosen in GTK's print dialog ("Print to File"): one landscape
