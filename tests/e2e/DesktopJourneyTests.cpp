@@ -2832,7 +2832,12 @@ TEST_F(Journey, F1sOpenerIsAwaitedOffTheWindowsThread)
         Box box;
         const ::Window said = mHands->AwaitWindowTitled("Help", box, kPatient);
         ASSERT_NE(said, 0u) << "no box when the opener failed";
-        const std::vector<std::uint32_t> shown = mHands->GrabSteady(box);
+        // A loaded machine may show the box a while before it has drawn its sign.
+        std::vector<std::uint32_t> shown;
+        WaitUntil([&] {
+            shown = mHands->GrabSteady(box);
+            return WarningPixels(shown) > 100;
+        });
         EXPECT_GT(WarningPixels(shown), 100) << "the box shows no warning sign";
         mHands->Shoot(box, Shot("help-no-browser-" + std::to_string(time)));
         mHands->Focus(said);
