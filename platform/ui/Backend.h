@@ -60,6 +60,9 @@ struct Backend {
     std::function<void()> PumpEvents;
     std::function<void(int timeoutMs)> WaitEvents;
     std::function<void(DWORD threadId)> SendWakeup;
+    // Draws what the windows painted and the cursor set on the display now and sends it there, for
+    // a thread about to work a long while without looking at its messages.
+    std::function<void()> DrawNow;
 };
 
 // The backend in use; the headless backend until another is installed. SetBackend(nullptr)

@@ -342,4 +342,18 @@ bool SendCall(HWND hwnd, std::function<void()> call)
     return sent->delivered;
 }
 
+void ShowPaintedNow()
+{
+    auto backend = detail::BackendSnapshot();
+    if (backend->PumpEvents)
+        backend->PumpEvents();
+    // A backend that cannot draw on demand gets a frame of its display's clock.
+    if (backend->DrawNow)
+        backend->DrawNow();
+    else if (backend->WaitEvents)
+        backend->WaitEvents(40);
+    if (backend->PumpEvents)
+        backend->PumpEvents();
+}
+
 } // namespace vx::ui

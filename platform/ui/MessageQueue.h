@@ -41,6 +41,10 @@ LRESULT DispatchMessage(const MSG* msg);
 // threads. PostCall returns at once; SendCall waits until the call has run (directly when the
 // caller owns the window). A call whose window is destroyed before its turn is dropped; SendCall
 // then gives false.
+// Shows on the display what this thread's windows painted so far (a status line, a wait cursor)
+// before it starts a long piece of work that looks at no messages.
+void ShowPaintedNow();
+
 bool PostCall(HWND hwnd, std::function<void()> call);
 bool SendCall(HWND hwnd, std::function<void()> call);
 

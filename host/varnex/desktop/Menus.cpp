@@ -8,7 +8,6 @@
 #include "host/varnex/desktop/CommandEnabling.h"
 #include "host/varnex/desktop/Summary.h"
 #include "hostframework/docview/ViewBase.h"
-#include "ui/Backend.h"
 #include "ui/Desktop.h"
 #include "ui/Dialog.h"
 #include "ui/Input.h"
@@ -103,16 +102,8 @@ void RunDocumentCommand(Session& s, const std::wstring& words, const std::functi
 {
     SetStatus(s, L"Busy: " + words + L"...");
     const int cursor = ui::SetCursor(ui::IDC_WAIT);
-    // The command runs on this thread: let the display show the busy state before it starts (what
-    // is pending, a frame of the display's clock that draws the status line and sets the cursor,
-    // then what that frame queued).
-    auto backend = ui::GetBackend();
-    if (backend->PumpEvents)
-        backend->PumpEvents();
-    if (backend->WaitEvents)
-        backend->WaitEvents(40);
-    if (backend->PumpEvents)
-        backend->PumpEvents();
+    // The command runs on this thread: the display shows the busy state before it starts.
+    ui::ShowPaintedNow();
     s.lastCommand = words;
     const ui::ModalAnswers asked = ui::OutermostModalAnswers();
     const std::size_t updates = s.host ? s.host->UpdateCount() : 0;

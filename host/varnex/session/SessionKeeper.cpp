@@ -3,11 +3,11 @@
 #include "foundation/Utf.h"
 #include "host/childdoc/ChildHostDocument.h"
 #include "host/import/Wfdb.h"
-#include "ui/Backend.h"
 #include "ui/Controls.h"
 #include "ui/Desktop.h"
 #include "ui/Dialog.h"
 #include "ui/Input.h"
+#include "ui/MessageQueue.h"
 
 namespace varnex {
 
@@ -162,15 +162,8 @@ void LoadProgress::Step(const std::wstring& what)
         L"Opening " + mTitle + L": " + what + L" (step " + std::to_wstring(mStep) + L" of " + std::to_wstring(mSteps)
             + L")");
     ui::UpdateWindow(mWindow);
-    // The steps run on this thread: let the display show the new one before it starts (a frame
-    // of the display's clock, then what it drew).
-    auto backend = ui::GetBackend();
-    if (backend->PumpEvents)
-        backend->PumpEvents();
-    if (backend->WaitEvents)
-        backend->WaitEvents(40);
-    if (backend->PumpEvents)
-        backend->PumpEvents();
+    // The steps run on this thread: the display shows the new one before it starts.
+    ui::ShowPaintedNow();
 }
 
 std::wstring LoadProgress::Text() const

@@ -1122,6 +1122,16 @@ std::shared_ptr<Backend> CreateGtkBackend(std::string& error)
         delete timeout;
     };
     backend->SendWakeup = [](DWORD) { g_main_context_wakeup(nullptr); };
+    backend->DrawNow = [] {
+        // The display's clock draws a queued area at its next frame, which a busy machine may
+        // bring later than the work that follows; the windows' updates are drawn here instead.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        for (const auto& [hwnd, t] : gWindows)
+            if (GdkWindow* w = gtk_widget_get_window(t.window))
+                gdk_window_process_updates(w, TRUE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        gdk_display_flush(gdk_display_get_default());
+    };
     SetPopupHandler(RunPopup);
     SetMessageBoxHandler(RunMessageBox);
     SetClipboardListener(PublishClipboard);
