@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -137,7 +138,33 @@ void Type(HWND dialog, int id, const std::wstring& text)
         ui::SendMessage(edit, ui::WM_CHAR, static_cast<ui::WPARAM>(c), 0);
 }
 
-class DetectorPreviewTest : public caf::test::RegisteredFramework { };
+class DetectorPreviewTest : public caf::test::RegisteredFramework {
+protected:
+    // Runs the detector settings dialog over `host` and hands `use` the dialog and its preview
+    // once it shows; the dialog is cancelled afterwards.
+    static void WithPreview(ChildHostDocument& host, Settings& settings,
+        const std::function<void(HWND, HRVPreviewPane&, VarnDraw::PreviewDataWinWButtons&)>& use)
+    {
+        bool ran = false;
+        AdvancedSettingsDialog* running = nullptr;
+        const ui::DialogScript previous = ui::SetDialogScript([&](HWND dialog) {
+            ran = true;
+            HRVPreviewPane* preview = running ? running->Preview() : nullptr;
+            if (preview && preview->Window())
+                use(dialog, *preview, *preview->Window());
+            else
+                ADD_FAILURE() << "the dialog shows no preview";
+            ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
+        });
+        {
+            AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, host.Services());
+            running = &dialog;
+            EXPECT_EQ(dialog.Run(), ui::IDCANCEL);
+        }
+        ui::SetDialogScript(previous);
+        ASSERT_TRUE(ran);
+    }
+};
 
 } // namespace
 
@@ -170,19 +197,12 @@ TEST_F(DetectorPreviewTest, MarksTheBeatsTheDetectorFindsWithTheFieldsValues)
     Settings expected;
     expected.CopyFields(settings);
     std::vector<std::size_t> counts;
-    bool ran = false;
-    AdvancedSettingsDialog* running = nullptr;
-    const ui::DialogScript previous = ui::SetDialogScript([&](HWND dialog) {
-        ran = true;
-        HRVPreviewPane* preview = running ? running->Preview() : nullptr;
-        ASSERT_NE(preview, nullptr);
-        ASSERT_NE(preview->Window(), nullptr);
-        VarnDraw::PreviewDataWinWButtons& pane = *preview->Window();
+    WithPreview(host, settings, [&](HWND dialog, HRVPreviewPane& preview, VarnDraw::PreviewDataWinWButtons& pane) {
         // The preview covers the placeholder, shows the selection and marks its beats.
         EXPECT_FALSE(ui::IsWindowVisible(ui::GetDlgItem(dialog, ExtLib::kPreviewPlaceholderId)));
         EXPECT_GT(pane.PlotWidth(), 400);
-        EXPECT_EQ(preview->First(), kFirst);
-        EXPECT_EQ(preview->Last(), kLast);
+        EXPECT_EQ(preview.First(), kFirst);
+        EXPECT_EQ(preview.Last(), kLast);
         for (const Step& step : steps) {
             SCOPED_TRACE(step.what);
             if (step.text)
@@ -198,7 +218,7 @@ TEST_F(DetectorPreviewTest, MarksTheBeatsTheDetectorFindsWithTheFieldsValues)
             // Each trace on its own scale over the whole strip: the source over the channel's
             // value range, the stage over -10 .. 10 S.D.
             const int height = pane.ChannelStrip(0)->StripRect().Height();
-            const auto source = painted.rows.find(preview->SourceColour());
+            const auto source = painted.rows.find(preview.SourceColour());
             const auto stage = painted.rows.find(HRVPreviewPane::kStageColour);
             ASSERT_NE(source, painted.rows.end());
             ASSERT_NE(stage, painted.rows.end());
@@ -227,15 +247,7 @@ TEST_F(DetectorPreviewTest, MarksTheBeatsTheDetectorFindsWithTheFieldsValues)
         EXPECT_DOUBLE_EQ(rangeOf(1).top, high);
         EXPECT_DOUBLE_EQ(rangeOf(2).bottom, HRVPreviewPane::kStageBottom);
         EXPECT_DOUBLE_EQ(rangeOf(2).top, HRVPreviewPane::kStageTop);
-        ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
     });
-    {
-        AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, host.Services());
-        running = &dialog;
-        EXPECT_EQ(dialog.Run(), ui::IDCANCEL);
-    }
-    ui::SetDialogScript(previous);
-    ASSERT_TRUE(ran);
     // The values changed what was found: a minimum period of 1 s leaves fewer beats.
     ASSERT_EQ(counts.size(), std::size(steps));
     EXPECT_LT(counts[1], counts[0]);
@@ -270,14 +282,7 @@ TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
         return 1;
     });
     Settings settings;
-    bool ran = false;
-    AdvancedSettingsDialog* running = nullptr;
-    const ui::DialogScript previous = ui::SetDialogScript([&](HWND dialog) {
-        ran = true;
-        HRVPreviewPane* preview = running ? running->Preview() : nullptr;
-        ASSERT_NE(preview, nullptr);
-        ASSERT_NE(preview->Window(), nullptr);
-        VarnDraw::PreviewDataWinWButtons& pane = *preview->Window();
+    WithPreview(host, settings, [&](HWND, HRVPreviewPane& preview, VarnDraw::PreviewDataWinWButtons& pane) {
         auto* control = dynamic_cast<VarnDraw::PreviewControlWin*>(pane.GetPreviewControl());
         ASSERT_NE(control, nullptr);
         ui::RunUntilIdle();
@@ -329,7 +334,7 @@ TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
             Record100()->records[0].channels[0].Read(0, want);
             EXPECT_EQ(got, want);
         }
-        EXPECT_NE(Paint(pane).rows.count(preview->SourceColour()), 0u) << "the source trace is drawn";
+        EXPECT_NE(Paint(pane).rows.count(preview.SourceColour()), 0u) << "the source trace is drawn";
         EXPECT_GT(sampledBackground(), 0.5) << "the record being sampled has its own background";
         // Rescaled by the trace-mode buttons while samples keep arriving, it keeps it.
         press(traceModes, VarnDraw::kCmdOverlaid);
@@ -381,16 +386,8 @@ TEST_F(DetectorPreviewTest, StartSamplingShowsDataArrivingAndPauseStopsIt)
         EXPECT_EQ(sampledBackground(), 0.0);
         EXPECT_EQ(Paint(pane).marks, ColumnsOf(pane, DirectBeats(settings, 0, shownLast)))
             << "the document's beats again";
-        ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
     });
-    {
-        AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, host.Services());
-        running = &dialog;
-        EXPECT_EQ(dialog.Run(), ui::IDCANCEL);
-    }
-    ui::SetDialogScript(previous);
     caf::SetMessageBoxHandler(previousBox);
-    ASSERT_TRUE(ran);
 }
 
 // Each Start Sampling after a pause samples into a record of its own: the detector marks the beats
@@ -406,14 +403,7 @@ TEST_F(DetectorPreviewTest, SamplingDetectsOnEveryStretchSampledAfterEachPause)
     ChildHostDocument host(Record100());
     ASSERT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
     Settings settings;
-    bool ran = false;
-    AdvancedSettingsDialog* running = nullptr;
-    const ui::DialogScript previous = ui::SetDialogScript([&](HWND dialog) {
-        ran = true;
-        HRVPreviewPane* preview = running ? running->Preview() : nullptr;
-        ASSERT_NE(preview, nullptr);
-        ASSERT_NE(preview->Window(), nullptr);
-        VarnDraw::PreviewDataWinWButtons& pane = *preview->Window();
+    WithPreview(host, settings, [&](HWND, HRVPreviewPane&, VarnDraw::PreviewDataWinWButtons& pane) {
         auto* control = dynamic_cast<VarnDraw::PreviewControlWin*>(pane.GetPreviewControl());
         ASSERT_NE(control, nullptr);
         ui::RunUntilIdle();
@@ -462,15 +452,7 @@ TEST_F(DetectorPreviewTest, SamplingDetectsOnEveryStretchSampledAfterEachPause)
         click(VarnDraw::kStateDocumentView);
         EXPECT_EQ(Paint(pane).marks, ColumnsOf(pane, DirectBeats(settings, 0, stretch)))
             << "the document's beats over the preview's stretch again";
-        ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
     });
-    {
-        AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, host.Services());
-        running = &dialog;
-        EXPECT_EQ(dialog.Run(), ui::IDCANCEL);
-    }
-    ui::SetDialogScript(previous);
-    ASSERT_TRUE(ran);
 }
 
 // The trace buttons over the preview's source trace (the ECG, scale 1) and the detector's stage
@@ -482,14 +464,7 @@ TEST_F(DetectorPreviewTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
     ChildHostDocument host(Record100());
     ASSERT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
     Settings settings;
-    bool ran = false;
-    AdvancedSettingsDialog* running = nullptr;
-    const ui::DialogScript previous = ui::SetDialogScript([&](HWND dialog) {
-        ran = true;
-        HRVPreviewPane* preview = running ? running->Preview() : nullptr;
-        ASSERT_NE(preview, nullptr);
-        ASSERT_NE(preview->Window(), nullptr);
-        VarnDraw::PreviewDataWinWButtons& pane = *preview->Window();
+    WithPreview(host, settings, [&](HWND, HRVPreviewPane& preview, VarnDraw::PreviewDataWinWButtons& pane) {
         auto* modes = dynamic_cast<VarnDraw::TraceControlWin*>(pane.GetTraceControl());
         ASSERT_NE(modes, nullptr);
         ui::RunUntilIdle();
@@ -518,7 +493,7 @@ TEST_F(DetectorPreviewTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
         EXPECT_GE(low, rows.top - 1) << "the stage is not clipped at the top";
         EXPECT_LE(high, rows.bottom + 1);
         EXPECT_GT(high - low, rows.Height() / 2) << "the stage fills its scale";
-        EXPECT_NE(Paint(pane).rows.count(preview->SourceColour()), 0u);
+        EXPECT_NE(Paint(pane).rows.count(preview.SourceColour()), 0u);
 
         press(VarnDraw::kCmdOverlaid);
         EXPECT_DOUBLE_EQ(range(1).bottom, range(2).bottom);
@@ -528,19 +503,11 @@ TEST_F(DetectorPreviewTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
 
         press(VarnDraw::kCmdSourceOnly);
         const Painted alone = Paint(pane);
-        EXPECT_NE(alone.rows.count(preview->SourceColour()), 0u) << "the ECG is drawn";
+        EXPECT_NE(alone.rows.count(preview.SourceColour()), 0u) << "the ECG is drawn";
         EXPECT_EQ(alone.rows.count(HRVPreviewPane::kStageColour), 0u) << "the stage is not";
         press(VarnDraw::kCmdSourceOnly);
         EXPECT_NE(Paint(pane).rows.count(HRVPreviewPane::kStageColour), 0u) << "the stage again";
-        ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
     });
-    {
-        AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, host.Services());
-        running = &dialog;
-        EXPECT_EQ(dialog.Run(), ui::IDCANCEL);
-    }
-    ui::SetDialogScript(previous);
-    ASSERT_TRUE(ran);
 }
 
 // The preview's details as the screen shows them: every beat disc lies whole inside the strip,
@@ -551,14 +518,7 @@ TEST_F(DetectorPreviewTest, DiscsAndTimeLabelsShowWholeOnTheScreen)
     ChildHostDocument host(Record100());
     ASSERT_EQ(vx::integration::InstallExtensionEnumerators(host.Engine(), {}, CAFFrameWork::GetTypeIdRegistry()), 2);
     Settings settings;
-    bool ran = false;
-    AdvancedSettingsDialog* running = nullptr;
-    const ui::DialogScript previous = ui::SetDialogScript([&](HWND dialog) {
-        ran = true;
-        HRVPreviewPane* preview = running ? running->Preview() : nullptr;
-        ASSERT_NE(preview, nullptr);
-        ASSERT_NE(preview->Window(), nullptr);
-        VarnDraw::PreviewDataWinWButtons& pane = *preview->Window();
+    WithPreview(host, settings, [&](HWND, HRVPreviewPane&, VarnDraw::PreviewDataWinWButtons& pane) {
         ui::RunUntilIdle();
         const ui::Rect strip = pane.ChannelStrip(0)->StripRect();
         const ui::Rect axis = pane.TimeStrip()->StripRect();
@@ -604,15 +564,7 @@ TEST_F(DetectorPreviewTest, DiscsAndTimeLabelsShowWholeOnTheScreen)
                         firstX = x;
             EXPECT_EQ(differing, 0) << "first at x " << firstX << " of " << r.left << " .. " << r.right;
         }
-        ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
     });
-    {
-        AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, host.Services());
-        running = &dialog;
-        EXPECT_EQ(dialog.Run(), ui::IDCANCEL);
-    }
-    ui::SetDialogScript(previous);
-    ASSERT_TRUE(ran);
 }
 
 // An edit of a detector value draws the preview anew in the mode its trace buttons show, as a user
@@ -628,14 +580,7 @@ TEST_F(DetectorPreviewTest, AnEditKeepsTheTraceButtonsModeAndTheScalesUnits)
     host.selectionStart = { kFirst, 0 };
     host.selectionEnd = { kLast, 0 };
     Settings settings;
-    bool ran = false;
-    AdvancedSettingsDialog* running = nullptr;
-    const ui::DialogScript previous = ui::SetDialogScript([&](HWND dialog) {
-        ran = true;
-        HRVPreviewPane* preview = running ? running->Preview() : nullptr;
-        ASSERT_NE(preview, nullptr);
-        ASSERT_NE(preview->Window(), nullptr);
-        VarnDraw::PreviewDataWinWButtons& pane = *preview->Window();
+    WithPreview(host, settings, [&](HWND dialog, HRVPreviewPane& preview, VarnDraw::PreviewDataWinWButtons& pane) {
         auto* modes = dynamic_cast<VarnDraw::TraceControlWin*>(pane.GetTraceControl());
         ASSERT_NE(modes, nullptr);
         ui::RunUntilIdle();
@@ -691,7 +636,7 @@ TEST_F(DetectorPreviewTest, AnEditKeepsTheTraceButtonsModeAndTheScalesUnits)
             EXPECT_EQ(down(), step.down) << "the buttons after the edit";
             EXPECT_EQ(modes->ModeState(), step.down);
             const Painted painted = Paint(pane);
-            const auto ecg = painted.rows.find(preview->SourceColour());
+            const auto ecg = painted.rows.find(preview.SourceColour());
             const auto stage = painted.rows.find(HRVPreviewPane::kStageColour);
             ASSERT_NE(ecg, painted.rows.end()) << "the ECG is drawn";
             // On a range of its own it is drawn tall; overlaid on the stage's wider range, flat.
@@ -719,13 +664,5 @@ TEST_F(DetectorPreviewTest, AnEditKeepsTheTraceButtonsModeAndTheScalesUnits)
             EXPECT_EQ(unit(1), L"mV");
             EXPECT_EQ(unit(2), L"S.D.");
         }
-        ui::SendMessage(dialog, ui::WM_COMMAND, ui::IDCANCEL, 0);
     });
-    {
-        AdvancedSettingsDialog dialog(nullptr, settings, L"mV", {}, host.Services());
-        running = &dialog;
-        EXPECT_EQ(dialog.Run(), ui::IDCANCEL);
-    }
-    ui::SetDialogScript(previous);
-    ASSERT_TRUE(ran);
 }
