@@ -1512,11 +1512,9 @@ struct StripShows {
     }
 };
 
-// The trace buttons as a user presses them, over a source trace on scale 1 (channel 0, a sine of
-// -1..1) and a trace derived from it on scale 2 (channel 1, a ramp of 0..0.99): stacked gives each
-// scale the range of its own trace, overlaid both scales the range of both, and "source only"
-// draws the source trace alone, without scale 2, until it is pressed again.
-TEST_F(DataPaneTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
+// A preview with trace buttons over a recording of two channels, on host scales, built as the
+// window shows it; `use` gets it and what its first strip shows.
+void WithTracePreview(HWND parent, const std::function<void(PreviewDataWinWButtons&, const StripShows&)>& use)
 {
     auto* factory = new vx::host::HostScaleFactory;
     factory->AddRef();
@@ -1527,11 +1525,41 @@ TEST_F(DataPaneTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
     {
         PreviewDataWinWButtons preview(view);
         preview.paintingSuppressed = true;
-        ASSERT_TRUE(preview.Create(top, { 0, 0, kWindowWidth, kWindowHeight }));
-        const StripShows shows { preview.ChannelStrip(0) };
-        const auto range = [&](int number) { return shows.Range(number); };
-        const auto scale2Shown = [&] { return shows.Scale2Shown(); };
-        const auto drawn = [&] { return shows.Drawn(); };
+        if (preview.Create(parent, { 0, 0, kWindowWidth, kWindowHeight }))
+            use(preview, StripShows { preview.ChannelStrip(0) });
+        else
+            ADD_FAILURE() << "the preview was not created";
+    }
+    view->Release();
+    SetHostScaleFactory(nullptr);
+}
+
+// A trace button pressed, and what the strip shows then.
+struct TraceStep {
+    UINT button;
+    vx::hf::DisplayRange scale1, scale2;
+    std::vector<std::int64_t> traces;
+    bool scale2Shown;
+    DWORD pressed;
+};
+
+void ExpectStripShows(const StripShows& shows, const TraceStep& step)
+{
+    EXPECT_NEAR(shows.Range(1).bottom, step.scale1.bottom, 0.02);
+    EXPECT_NEAR(shows.Range(1).top, step.scale1.top, 0.02);
+    EXPECT_NEAR(shows.Range(2).bottom, step.scale2.bottom, 0.02);
+    EXPECT_NEAR(shows.Range(2).top, step.scale2.top, 0.02);
+    EXPECT_EQ(shows.Drawn(), step.traces);
+    EXPECT_EQ(shows.Scale2Shown(), step.scale2Shown);
+}
+
+// The trace buttons as a user presses them, over a source trace on scale 1 (channel 0, a sine of
+// -1..1) and a trace derived from it on scale 2 (channel 1, a ramp of 0..0.99): stacked gives each
+// scale the range of its own trace, overlaid both scales the range of both, and "source only"
+// draws the source trace alone, without scale 2, until it is pressed again.
+TEST_F(DataPaneTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
+{
+    WithTracePreview(top, [](PreviewDataWinWButtons& preview, const StripShows& shows) {
         const auto source = vx::com::MakeRef<PolyLineTraceDrawer>(0, MakeIdentity(0, 0), 1);
         const auto derived = vx::com::MakeRef<PolyLineTraceDrawer>(0, MakeIdentity(1, 0), 2);
         ASSERT_EQ(preview.AddTraceDrawer(source.Get(), PreviewDataWinWButtons::kSourceTrace), S_OK);
@@ -1540,14 +1568,7 @@ TEST_F(DataPaneTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
         preview.SetScaleRange(2, { 5.0, 6.0 });
         auto& modes = *dynamic_cast<TraceControlWin*>(preview.GetTraceControl());
 
-        struct Step {
-            UINT button;
-            vx::hf::DisplayRange scale1, scale2;
-            std::vector<std::int64_t> traces;
-            bool scale2Shown;
-            DWORD pressed;
-        };
-        const Step steps[] = {
+        const TraceStep steps[] = {
             { kCmdStacked, { -1.0, 1.0 }, { 0.0, 0.99 }, { 0, 1 }, true, 2 },
             { kCmdOverlaid, { -1.0, 1.0 }, { -1.0, 1.0 }, { 0, 1 }, true, 4 },
             { kCmdSourceOnly, { -1.0, 1.0 }, { -1.0, 1.0 }, { 0 }, false, 4 | 8 },
@@ -1557,20 +1578,13 @@ TEST_F(DataPaneTest, TraceButtonsStackOverlayAndShowTheSourceAlone)
             { kCmdSourceOnly, { -1.0, 1.0 }, { 0.0, 0.99 }, { 0 }, false, 2 | 8 },
         };
         int n = 0;
-        for (const Step& step : steps) {
+        for (const TraceStep& step : steps) {
             SCOPED_TRACE("press " + std::to_string(++n) + ": button " + std::to_string(step.button));
             ASSERT_TRUE(modes.RunCommand(step.button));
-            EXPECT_NEAR(range(1).bottom, step.scale1.bottom, 0.02);
-            EXPECT_NEAR(range(1).top, step.scale1.top, 0.02);
-            EXPECT_NEAR(range(2).bottom, step.scale2.bottom, 0.02);
-            EXPECT_NEAR(range(2).top, step.scale2.top, 0.02);
-            EXPECT_EQ(drawn(), step.traces);
-            EXPECT_EQ(scale2Shown(), step.scale2Shown);
+            ExpectStripShows(shows, step);
             EXPECT_EQ(modes.ModeState() & 14u, step.pressed);
         }
-    }
-    view->Release();
-    SetHostScaleFactory(nullptr);
+    });
 }
 
 // What the trace strip answers about its buttons, as a toolbar does: each button's pressed look by
@@ -1595,20 +1609,7 @@ std::map<int, bool> ButtonsDown(HWND strip)
 // scales on the range of both); before any press they keep the ranges they were given.
 TEST_F(DataPaneTest, TraceButtonsKeepTheirModeWhenTheTracesAreListedAnew)
 {
-    auto* factory = new vx::host::HostScaleFactory;
-    factory->AddRef();
-    SetHostScaleFactory(factory);
-    factory->Release();
-    auto* view = new vx::host::HostPaneDocument(MakeRecording(5000));
-    view->AddRef();
-    {
-        PreviewDataWinWButtons preview(view);
-        preview.paintingSuppressed = true;
-        ASSERT_TRUE(preview.Create(top, { 0, 0, kWindowWidth, kWindowHeight }));
-        const StripShows shows { preview.ChannelStrip(0) };
-        const auto range = [&](int number) { return shows.Range(number); };
-        const auto scale2Shown = [&] { return shows.Scale2Shown(); };
-        const auto drawn = [&] { return shows.Drawn(); };
+    WithTracePreview(top, [](PreviewDataWinWButtons& preview, const StripShows& shows) {
         const vx::hf::DisplayRange given { 5.0, 6.0 };
         const auto listAnew = [&] {
             preview.ClearDrawers();
@@ -1632,18 +1633,12 @@ TEST_F(DataPaneTest, TraceButtonsKeepTheirModeWhenTheTracesAreListedAnew)
         EXPECT_FALSE(listAnew());
         EXPECT_EQ(ButtonsDown(modes.GetHandle()), down(2));
         EXPECT_EQ(modes.ModeState(), 2u);
-        EXPECT_EQ(range(1).bottom, 5.0);
-        EXPECT_EQ(range(2).top, 6.0);
-        EXPECT_EQ(drawn(), (std::vector<std::int64_t> { 0, 1 }));
+        EXPECT_EQ(shows.Range(1).bottom, 5.0);
+        EXPECT_EQ(shows.Range(2).top, 6.0);
+        EXPECT_EQ(shows.Drawn(), (std::vector<std::int64_t> { 0, 1 }));
 
-        struct Step {
-            UINT button;
-            vx::hf::DisplayRange scale1, scale2; // after the traces are listed anew
-            std::vector<std::int64_t> traces;
-            bool scale2Shown;
-            DWORD pressed;
-        };
-        const Step steps[] = {
+        // What the strip shows after the traces are listed anew.
+        const TraceStep steps[] = {
             { kCmdOverlaid, { -1.0, 1.0 }, { -1.0, 1.0 }, { 0, 1 }, true, 4 },
             // The source alone: scale 1 on it, scale 2 hidden with the ranges it was given.
             { kCmdSourceOnly, { -1.0, 1.0 }, given, { 0 }, false, 4 | 8 },
@@ -1654,7 +1649,7 @@ TEST_F(DataPaneTest, TraceButtonsKeepTheirModeWhenTheTracesAreListedAnew)
             { kCmdOverlaid, { -1.0, 1.0 }, { -1.0, 1.0 }, { 0, 1 }, true, 4 },
         };
         int n = 0;
-        for (const Step& step : steps) {
+        for (const TraceStep& step : steps) {
             SCOPED_TRACE("press " + std::to_string(++n) + ": button " + std::to_string(step.button));
             ASSERT_TRUE(modes.RunCommand(step.button));
             EXPECT_EQ(ButtonsDown(modes.GetHandle()), down(step.pressed));
@@ -1663,17 +1658,10 @@ TEST_F(DataPaneTest, TraceButtonsKeepTheirModeWhenTheTracesAreListedAnew)
                 EXPECT_TRUE(listAnew());
                 EXPECT_EQ(ButtonsDown(modes.GetHandle()), down(step.pressed));
                 EXPECT_EQ(modes.ModeState(), step.pressed);
-                EXPECT_NEAR(range(1).bottom, step.scale1.bottom, 0.02);
-                EXPECT_NEAR(range(1).top, step.scale1.top, 0.02);
-                EXPECT_NEAR(range(2).bottom, step.scale2.bottom, 0.02);
-                EXPECT_NEAR(range(2).top, step.scale2.top, 0.02);
-                EXPECT_EQ(drawn(), step.traces);
-                EXPECT_EQ(scale2Shown(), step.scale2Shown);
+                ExpectStripShows(shows, step);
             }
         }
-    }
-    view->Release();
-    SetHostScaleFactory(nullptr);
+    });
 }
 
 TEST_F(DataPaneTest, PreviewWithoutDocumentButtonStartsAtSampling)
