@@ -37,14 +37,14 @@ int GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last);
 // message's window. A message of a destroyed window is dropped and gives 0.
 LRESULT DispatchMessage(const MSG* msg);
 
-// Runs a call on the thread that owns a window, in order with the messages sent to it from other
-// threads. PostCall returns at once; SendCall waits until the call has run (directly when the
-// caller owns the window). A call whose window is destroyed before its turn is dropped; SendCall
-// then gives false.
 // Shows on the display what this thread's windows painted so far (a status line, a wait cursor)
 // before it starts a long piece of work that looks at no messages.
 void ShowPaintedNow();
 
+// Runs a call on the thread that owns a window, in order with the messages sent to it from other
+// threads. PostCall returns at once; SendCall waits until the call has run (directly when the
+// caller owns the window). A call whose window is destroyed before its turn is dropped; SendCall
+// then gives false.
 bool PostCall(HWND hwnd, std::function<void()> call);
 bool SendCall(HWND hwnd, std::function<void()> call);
 
