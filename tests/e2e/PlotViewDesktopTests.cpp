@@ -315,6 +315,13 @@ TEST_F(PlotViewDesktop, AScriptedPrintOfEachPlotHoldsItsDataOnABusyProcessor)
 {
     ASSERT_TRUE(gDisplay) << "no virtual display: " << gWhy;
     vx::e2e::SkipUnlessInstalled({ "pdftoppm", "taskset" });
+    // A run has a quarter of one processor, and the instrumented build's program, checks and exit
+    // take three times as long again (on two cores one such run took over 300 s).
+#ifdef VX_INSTRUMENTED
+    constexpr int kSeconds = 900;
+#else
+    constexpr int kSeconds = 300;
+#endif
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
@@ -333,7 +340,7 @@ TEST_F(PlotViewDesktop, AScriptedPrintOfEachPlotHoldsItsDataOnABusyProcessor)
             ASSERT_EQ(vx::e2e::RunOnDisplay({ "taskset", "-c", std::to_string(cpu), VX_VARNEX, "open", VX_SAMPLE_RECORD,
                                                 "--run", "HRV|Analyse", "--run", plot, "--print-to", pdf.string(),
                                                 "--run", "File|Print...", "--exit" },
-                          gDisplay->Display(), mHome, out, 300),
+                          gDisplay->Display(), mHome, out, kSeconds),
                 0)
                 << out;
         }
