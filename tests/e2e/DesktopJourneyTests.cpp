@@ -148,6 +148,16 @@ struct State {
         const std::size_t at = summary.find("Beats detected: ");
         return at == std::string::npos ? -1 : std::atol(summary.c_str() + at + 16);
     }
+    // The view opened since `before`, by its title: the list ends with the view activated last,
+    // which need not be the newest.
+    const View* OpenedSince(const State& before) const
+    {
+        for (const View& view : views)
+            if (std::none_of(
+                    before.views.begin(), before.views.end(), [&](const View& old) { return old.title == view.title; }))
+                return &view;
+        return nullptr;
+    }
 };
 
 State Parse(const std::string& text)
@@ -2181,18 +2191,19 @@ TEST_F(Journey, AfterAnOnlinePlayTheReportAndTheSixViewsShowWhatWasSampled)
     const auto shown = [&](const std::string& command, const std::string& name,
                            const std::function<bool(const std::vector<std::uint32_t>&)>& drawn) {
         SCOPED_TRACE(command);
-        const std::size_t before = w->Ask().views.size();
+        const State before = w->Ask();
         EXPECT_TRUE(w->Run(command));
-        State st = w->WaitFor([&](const State& now) { return now.views.size() == before + 1; });
-        EXPECT_EQ(st.views.size(), before + 1) << st.raw;
-        if (st.views.empty())
+        State st = w->WaitFor([&](const State& now) { return now.OpenedSince(before) != nullptr; });
+        EXPECT_EQ(st.views.size(), before.views.size() + 1) << st.raw;
+        if (!st.OpenedSince(before))
             return std::vector<std::uint32_t> {};
         Box place;
         WaitUntil([&] {
             st = w->Ask();
-            if (st.views.empty())
+            const State::View* opened = st.OpenedSince(before);
+            if (!opened)
                 return false;
-            place = st.views.back().place;
+            place = opened->place;
             place.right = std::min(place.right, 1280);
             place.bottom = std::min(place.bottom, 800);
             return drawn(mHands->Grab(place));
@@ -2237,11 +2248,12 @@ TEST_F(Journey, WhileARecordIsSampledThePlotsTheChartAndTheSummaryFollowIt)
     };
     // The view a menu item opens, once it is shown: its place.
     const auto choose = [&](const std::string& item) {
-        const std::size_t before = w->Ask().views.size();
+        const State before = w->Ask();
         EXPECT_TRUE(ChooseNested(*w, item)) << item;
-        const State st = w->WaitFor([&](const State& now) { return now.views.size() == before + 1; });
-        EXPECT_EQ(st.views.size(), before + 1) << st.raw;
-        return st.views.empty() ? Box {} : onScreen(st.views.back().place);
+        const State st = w->WaitFor([&](const State& now) { return now.OpenedSince(before) != nullptr; });
+        EXPECT_EQ(st.views.size(), before.views.size() + 1) << st.raw;
+        const State::View* opened = st.OpenedSince(before);
+        return opened ? onScreen(opened->place) : Box {};
     };
     const Box opened = choose("HRV|Analysis Plots|Tachogram");
     ASSERT_GT(opened.Width(), 100);
