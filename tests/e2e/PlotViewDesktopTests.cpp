@@ -315,12 +315,15 @@ TEST_F(PlotViewDesktop, AScriptedPrintOfEachPlotHoldsItsDataOnABusyProcessor)
 {
     ASSERT_TRUE(gDisplay) << "no virtual display: " << gWhy;
     vx::e2e::SkipUnlessInstalled({ "pdftoppm", "taskset" });
-    // A run has a quarter of one processor, and the instrumented build's program, checks and exit
-    // take three times as long again (on two cores one such run took over 300 s).
+    // A run of the release build has a quarter of one processor. The instrumented build's program
+    // is several times slower by itself: one busy loop leaves it half a processor, which still
+    // makes it slower than the release build's beside three, and its runs take three times as
+    // long again (on two cores one such run took over 300 s). The loops' processor is one the
+    // other tests of the run cannot use meanwhile.
 #ifdef VX_INSTRUMENTED
-    constexpr int kSeconds = 900;
+    constexpr int kSeconds = 900, kLoops = 1;
 #else
-    constexpr int kSeconds = 300;
+    constexpr int kSeconds = 300, kLoops = 3;
 #endif
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -336,7 +339,7 @@ TEST_F(PlotViewDesktop, AScriptedPrintOfEachPlotHoldsItsDataOnABusyProcessor)
         fs::remove(pdf);
         std::string out;
         {
-            const BusyCore busy(cpu, 3);
+            const BusyCore busy(cpu, kLoops);
             ASSERT_EQ(vx::e2e::RunOnDisplay({ "taskset", "-c", std::to_string(cpu), VX_VARNEX, "open", VX_SAMPLE_RECORD,
                                                 "--run", "HRV|Analyse", "--run", plot, "--print-to", pdf.string(),
                                                 "--run", "File|Print...", "--exit" },
