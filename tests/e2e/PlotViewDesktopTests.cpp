@@ -316,10 +316,10 @@ TEST_F(PlotViewDesktop, AScriptedPrintOfEachPlotHoldsItsDataOnABusyProcessor)
     ASSERT_TRUE(gDisplay) << "no virtual display: " << gWhy;
     vx::e2e::SkipUnlessInstalled({ "pdftoppm", "taskset" });
     // A run of the release build has a quarter of one processor. The instrumented build's program
-    // is several times slower by itself: one busy loop leaves it half a processor, which still
-    // makes it slower than the release build's beside three, and its runs take three times as
-    // long again (on two cores one such run took over 300 s). The loops' processor is one the
-    // other tests of the run cannot use meanwhile.
+    // is several times slower by itself: beside one busy loop (half a processor) its six prints
+    // took about as long as the release build's beside three (172 s and 184 s, alone on two
+    // cores), and the loops' processor is one the other tests of the run cannot use meanwhile. Its
+    // limit is three times as long (on two cores one such run once took over 300 s).
 #ifdef VX_INSTRUMENTED
     constexpr int kSeconds = 900, kLoops = 1;
 #else
