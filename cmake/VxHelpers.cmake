@@ -3,10 +3,15 @@ include(GoogleTest)
 
 # vx_test_code(target...): test programs and their harnesses. An optimised build compiles their
 # own sources at -Og: the code under test keeps the build's optimisation, and the test sources
-# (large GoogleTest expansions) build in two thirds of the time.
+# (large GoogleTest expansions) build in two thirds of the time. The sanitizer build compiles them
+# at -O0 and the code under test at -O1.
 function(vx_test_code)
   foreach(_target IN LISTS ARGN)
-    target_compile_options(${_target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+    if(VX_SANITIZE)
+      target_compile_options(${_target} PRIVATE -O0)
+    else()
+      target_compile_options(${_target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+    endif()
   endforeach()
 endfunction()
 
@@ -50,21 +55,6 @@ function(vx_add_fuzzer)
     if(F_CORPUS)
       add_test(NAME fuzz-replay.${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})
     endif()
-  endif()
-endfunction()
-
-# vx_hot_path(target...): libraries where the instrumented programs spend their time: the signal
-# path that every analysis runs through (decoding, filters, beat detection, the HRV measures) and
-# the printable-SVG renderer that every copy, print and picture of a plot runs through. The
-# sanitizer build compiles them at -O1, which keeps every check: at -O0 an analysis of record 100
-# took twenty times as long as in the release build, and the tests that analyse it spent twice the
-# time they do now; a scripted print of the Poincare plot took 11.4 s with the renderer at -O0 and
-# 8.2 s at -O1.
-function(vx_hot_path)
-  if(VX_SANITIZE)
-    foreach(_target IN LISTS ARGN)
-      target_compile_options(${_target} PRIVATE -O1)
-    endforeach()
   endif()
 endfunction()
 
