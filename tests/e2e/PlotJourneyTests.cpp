@@ -463,20 +463,24 @@ TEST_F(PlotJourney, PoincareEllipseLiesAlongIdentityAndAClickedPointShowsItsBeat
         cy = oy + int(std::lround(top.second));
     };
     aim();
-    // A slow build may still be laying the plot out when the first click comes: every few
-    // seconds the plot is copied and the point aimed at again, and clicked until the comment
-    // opens (a second click on the point opens the same comment).
+    // A slow build may still be laying the plot out when the first click comes: the plot is
+    // copied and the point aimed at again, and clicked until the comment opens (a second click on
+    // the point opens the same comment). The copy's own click goes into the plot, and on a loaded
+    // machine the comment of the click before may still be on its way: each wait is twice the
+    // last, up to 20 s, so a slow answer is not cut off again and again.
     std::string popup;
     auto clicked = std::chrono::steady_clock::time_point {};
+    std::chrono::seconds again = 2s;
     ASSERT_TRUE(WaitFor(
         [&] {
             if (const auto w = screen.Find([](const std::string& n) { return n.rfind("t = ", 0) == 0; }))
                 popup = screen.Name(*w);
-            if (popup.empty() && std::chrono::steady_clock::now() - clicked > 4s) {
+            if (popup.empty() && std::chrono::steady_clock::now() - clicked > again) {
                 if (clicked != std::chrono::steady_clock::time_point {} && copy() && Markers(svg).size() > 1000)
                     aim();
                 screen.Click(vx0 + cx, vy0 + cy);
                 clicked = std::chrono::steady_clock::now();
+                again = std::min<std::chrono::seconds>(again * 2, 20s);
             }
             return !popup.empty();
         },
